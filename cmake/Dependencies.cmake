@@ -1,0 +1,21 @@
+# Every third-party library, found in one place, with the reason it is used.
+# scripts/install-deps.sh installs the Debian packages that provide them.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# Unicode general categories and locale-independent case mapping of UTF-16 units.
+find_package(ICU 72 REQUIRED COMPONENTS uc)
+
+# Text formatting (g++ 12 has no <format>).
+find_package(fmt REQUIRED)
+
+if(KELV_BUILD_TESTS)
+  # Unit and end-to-end tests.
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(KELV_BUILD_BENCH)
+  # In-process benchmarks under bench/.
+  find_package(benchmark REQUIRED)
+endif()

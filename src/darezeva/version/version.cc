@@ -1,0 +1,1 @@
+#include "darezeva/version/version.h"

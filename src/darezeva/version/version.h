@@ -1,0 +1,2 @@
+// Versions and their order.
+#pragma once

@@ -1,0 +1,89 @@
+// The hash recipes of the system's records, in wrapping 32-bit arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/utf16.h"
+
+namespace platform {
+
+// Hash of a flag in the records' recipes.
+constexpr std::int32_t hashBool(bool b) noexcept { return b ? 1231 : 1237; }
+
+// The plain record hash: start from 17 + textHash(name); for each field
+// h = 37 * h + fieldHash; the result is 37 * h.
+class RecordHash {
+ public:
+  explicit RecordHash(std::string_view typeName) noexcept
+      : h_(17u + static_cast<std::uint32_t>(textHash(typeName))) {}
+  RecordHash& add(std::int32_t fieldHash) noexcept {
+    h_ = 37u * h_ + static_cast<std::uint32_t>(fieldHash);
+    return *this;
+  }
+  RecordHash& addText(std::string_view text) noexcept { return add(textHash(text)); }
+  RecordHash& addBool(bool b) noexcept { return add(hashBool(b)); }
+  std::int32_t result() const noexcept { return static_cast<std::int32_t>(37u * h_); }
+
+ private:
+  std::uint32_t h_;
+};
+
+// MurmurHash3 (32-bit, x86 variant) mixing steps, as used by the product and
+// collection hashes of the records.
+namespace murmur3 {
+
+constexpr std::uint32_t rotl(std::uint32_t x, int r) noexcept {
+  return (x << r) | (x >> (32 - r));
+}
+
+// Mixes one 32-bit value into the running hash, without the final scrambling.
+constexpr std::uint32_t mixLast(std::uint32_t h, std::uint32_t k) noexcept {
+  k *= 0xcc9e2d51u;
+  k = rotl(k, 15);
+  k *= 0x1b873593u;
+  return h ^ k;
+}
+
+// Mixes one 32-bit value into the running hash.
+constexpr std::uint32_t mix(std::uint32_t h, std::uint32_t k) noexcept {
+  h = mixLast(h, k);
+  h = rotl(h, 13);
+  return h * 5u + 0xe6546b64u;
+}
+
+// Final avalanche.
+constexpr std::uint32_t avalanche(std::uint32_t h) noexcept {
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
+// Finalises a hash over `length` mixed elements.
+constexpr std::int32_t finalizeHash(std::uint32_t h, std::uint32_t length) noexcept {
+  return static_cast<std::int32_t>(avalanche(h ^ length));
+}
+
+// The product hash of a record: from `seed`, each element hash mixed in order, then
+// finalised with the element count. With a type name (mixed in first), this is the
+// "seed, then type name, then fields" recipe; the count excludes the name.
+inline std::int32_t productHash(std::uint32_t seed,
+                                std::initializer_list<std::int32_t> elements) noexcept {
+  std::uint32_t h = seed;
+  for (std::int32_t e : elements) h = mix(h, static_cast<std::uint32_t>(e));
+  return finalizeHash(h, static_cast<std::uint32_t>(elements.size()));
+}
+
+inline std::int32_t namedProductHash(std::uint32_t seed, std::string_view typeName,
+                                     std::initializer_list<std::int32_t> elements) noexcept {
+  std::uint32_t h = mix(seed, static_cast<std::uint32_t>(textHash(typeName)));
+  for (std::int32_t e : elements) h = mix(h, static_cast<std::uint32_t>(e));
+  return finalizeHash(h, static_cast<std::uint32_t>(elements.size()));
+}
+
+}  // namespace murmur3
+}  // namespace platform

@@ -1,0 +1,69 @@
+// Derived values computed on first use and kept with their record.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+// A value computed exactly once, under its own lock; concurrent first users wait,
+// later reads take no lock (acquire/release publication). A copy starts empty.
+template <class T>
+class OnceValue {
+ public:
+  OnceValue() = default;
+  OnceValue(const OnceValue&) noexcept {}
+  OnceValue& operator=(const OnceValue&) = delete;
+
+  template <class F>
+  const T& get(F&& compute) const {
+    if (!computed_.load(std::memory_order_acquire)) {
+      std::call_once(once_, [&] {
+        value_.emplace(std::forward<F>(compute)());
+        computed_.store(true, std::memory_order_release);
+      });
+    }
+    return *value_;
+  }
+  // Whether the value has been computed (for printed forms that must not compute it).
+  bool isComputed() const noexcept { return computed_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::optional<T> value_;
+  mutable std::atomic<bool> computed_{false};
+};
+
+// A value computed without locking: two threads that compute it at once produce
+// equal values and the first stored is kept; a reader sees either nothing (and
+// computes) or a complete value. A copy starts empty.
+template <class T>
+class RacyLazy {
+ public:
+  RacyLazy() = default;
+  RacyLazy(const RacyLazy&) noexcept {}
+  RacyLazy& operator=(const RacyLazy&) = delete;
+  ~RacyLazy() { delete ptr_.load(std::memory_order_relaxed); }
+
+  template <class F>
+  const T& get(F&& compute) const {
+    if (const T* p = ptr_.load(std::memory_order_acquire)) return *p;
+    T* fresh = new T(std::forward<F>(compute)());
+    const T* expected = nullptr;
+    if (ptr_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      return *fresh;
+    }
+    delete fresh;
+    return *expected;
+  }
+  // The stored value, or nullptr when none has been computed yet.
+  const T* peek() const noexcept { return ptr_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::atomic<const T*> ptr_{nullptr};
+};
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// Printed forms of records: "Name(f1, f2)", "None" / "Some(x)", "List(a, b)",
+// "Set(a, b)", "Map(k -> v)". The resolver separates fields by ", ", the launcher's
+// records by ",".
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+inline constexpr std::string_view kResolverSeparator = ", ";
+inline constexpr std::string_view kLauncherSeparator = ",";
+
+template <class T>
+concept HasToString = requires(const T& t) {
+  { t.toString() } -> std::convertible_to<std::string>;
+};
+
+// The printed form of one value: texts as they are, flags as "true"/"false",
+// integers in decimal, records through their toString(), optionals as None/Some(x),
+// vectors as List(...).
+inline std::string printed(std::string_view s) { return std::string(s); }
+inline std::string printed(const std::string& s) { return s; }
+inline std::string printed(const char* s) { return std::string(s); }
+inline std::string printed(bool b) { return b ? "true" : "false"; }
+template <std::integral T>
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+std::string printed(T v) {
+  return std::to_string(v);
+}
+template <HasToString T>
+std::string printed(const T& v) {
+  return v.toString();
+}
+template <class T>
+std::string printed(const std::optional<T>& v);
+template <class T>
+std::string printed(const std::vector<T>& v);
+
+template <class T>
+std::string printed(const std::optional<T>& v) {
+  if (!v) return "None";
+  return "Some(" + printed(*v) + ")";
+}
+
+// "Prefix(" + printed elements joined by sep + ")".
+template <class Range>
+std::string printedSequence(std::string_view prefix, const Range& range,
+                            std::string_view sep = kResolverSeparator) {
+  std::string out(prefix);
+  out += '(';
+  bool first = true;
+  for (const auto& e : range) {
+    if (!first) out += sep;
+    first = false;
+    out += printed(e);
+  }
+  out += ')';
+  return out;
+}
+
+template <class T>
+std::string printed(const std::vector<T>& v) {
+  return printedSequence("List", v);
+}
+
+// "Map(k1 -> v1, k2 -> v2)" over a range of pairs, in the range's order.
+template <class Range>
+std::string printedMap(const Range& range, std::string_view prefix = "Map",
+                       std::string_view sep = kResolverSeparator) {
+  std::string out(prefix);
+  out += '(';
+  bool first = true;
+  for (const auto& [k, v] : range) {
+    if (!first) out += sep;
+    first = false;
+    out += printed(k);
+    out += " -> ";
+    out += printed(v);
+  }
+  out += ')';
+  return out;
+}
+
+// Builds "Name(" field sep field ... ")".
+class RecordPrinter {
+ public:
+  explicit RecordPrinter(std::string_view name, std::string_view sep = kResolverSeparator)
+      : out_(name), sep_(sep) {
+    out_ += '(';
+  }
+  template <class T>
+  RecordPrinter& field(const T& value) {
+    if (!first_) out_ += sep_;
+    first_ = false;
+    out_ += printed(value);
+    return *this;
+  }
+  std::string str() && {
+    out_ += ')';
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::string_view sep_;
+  bool first_ = true;
+};
+
+// "Name(a, b)" in one call.
+template <class... Fields>
+std::string printRecord(std::string_view name, const Fields&... fields) {
+  RecordPrinter p(name);
+  (p.field(fields), ...);
+  return std::move(p).str();
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Unicode character classes and case mapping of single UTF-16 code units, and
+// locale-independent lower-casing of whole texts. Backed by ICU, with ASCII fast paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Letter: general category Lu, Ll, Lt, Lm or Lo. A surrogate unit is never a letter.
+bool isLetter(char16_t unit) noexcept;
+
+// Decimal digit: general category Nd.
+bool isDigit(char16_t unit) noexcept;
+
+// isLetter or isDigit.
+bool isLetterOrDigit(char16_t unit) noexcept;
+
+// The decimal value (0-9) of an Nd unit, or -1.
+int digitValue(char16_t unit) noexcept;
+
+// Simple (one unit to one unit) case mappings of a single unit.
+char16_t toLowerUnit(char16_t unit) noexcept;
+char16_t toUpperUnit(char16_t unit) noexcept;
+
+// The locale-independent (root locale) full lower-case mapping of a UTF-8 text.
+std::string toLowerCase(std::string_view text);
+
+// Lower-cases ASCII letters only; other bytes are copied.
+std::string toLowerAscii(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/printing.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace platform {
+namespace {
+
+struct Leaf {
+  std::string v;
+  std::string toString() const { return "Leaf(" + v + ")"; }
+};
+
+TEST(Printing, RecordsOptionalsAndCollections) {
+  EXPECT_EQ(printed(std::optional<Leaf>{}), "None");
+  EXPECT_EQ(printed(std::optional<Leaf>{Leaf{"x"}}), "Some(Leaf(x))");
+  EXPECT_EQ(printed(std::vector<int>{1, 2}), "List(1, 2)");
+  EXPECT_EQ(printedSequence("Set", std::vector<std::string>{"a", "b"}), "Set(a, b)");
+  EXPECT_EQ(printedMap(std::map<std::string, int>{{"k", 1}, {"l", 2}}), "Map(k -> 1, l -> 2)");
+  EXPECT_EQ(printRecord("R", std::string("a"), true, 3, std::optional<int>{}),
+            "R(a, true, 3, None)");
+  RecordPrinter launcher("C", kLauncherSeparator);
+  launcher.field(false).field(std::vector<std::string>{});
+  EXPECT_EQ(std::move(launcher).str(), "C(false,List())");
+}
+
+}  // namespace
+}  // namespace platform
