@@ -1,0 +1,48 @@
+// The process-wide table of named string settings ("system properties").
+//
+// Filled on first use with the platform's values ("os.name", "os.arch", "os.version",
+// "user.home", "user.dir", "user.name", "path.separator", "file.separator",
+// "line.separator", "java.io.tmpdir", "file.encoding", and the fixed "java.version"
+// "23.0.1" with "java.specification.version" "23"), then by the launcher with the
+// "-D" arguments of the command line. Thread-safe; every operation takes the table's
+// lock for a short time only.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class Environment;
+
+class SystemProperties {
+ public:
+  // An empty table (tests build their own tables instead of touching the global one).
+  SystemProperties() = default;
+  SystemProperties(const SystemProperties&) = delete;
+  SystemProperties& operator=(const SystemProperties&) = delete;
+
+  // The process-wide table, filled with the platform values on first use.
+  static SystemProperties& global();
+
+  // A table with the platform values read through `env` (HOME, USER) and the OS.
+  static void fillPlatformDefaults(SystemProperties& props, const Environment& env);
+
+  std::optional<std::string> get(std::string_view key) const;
+  std::string getOr(std::string_view key, std::string_view fallback) const;
+  void set(std::string_view key, std::string_view value);
+  void remove(std::string_view key);
+  // Every entry, in ascending key order (by UTF-16 units, as the keys are compared).
+  std::vector<std::pair<std::string, std::string>> entries() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> table_;
+};
+
+}  // namespace platform
