@@ -34,9 +34,7 @@ class RecordHash {
 // collection hashes of the records.
 namespace murmur3 {
 
-constexpr std::uint32_t rotl(std::uint32_t x, int r) noexcept {
-  return (x << r) | (x >> (32 - r));
-}
+constexpr std::uint32_t rotl(std::uint32_t x, int r) noexcept { return (x << r) | (x >> (32 - r)); }
 
 // Mixes one 32-bit value into the running hash, without the final scrambling.
 constexpr std::uint32_t mixLast(std::uint32_t h, std::uint32_t k) noexcept {

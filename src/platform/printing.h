@@ -30,8 +30,7 @@ inline std::string printed(const std::string& s) { return s; }
 inline std::string printed(const char* s) { return std::string(s); }
 inline std::string printed(bool b) { return b ? "true" : "false"; }
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string printed(T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string printed(T v) {
   return std::to_string(v);
 }
 template <HasToString T>

@@ -37,7 +37,7 @@ class SystemProperties {
   std::string getOr(std::string_view key, std::string_view fallback) const;
   void set(std::string_view key, std::string_view value);
   void remove(std::string_view key);
-  // Every entry, in ascending key order (by UTF-16 units, as the keys are compared).
+  // Every entry, in ascending byte order of the UTF-8 keys.
   std::vector<std::pair<std::string, std::string>> entries() const;
 
  private:

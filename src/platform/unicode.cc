@@ -63,10 +63,9 @@ std::string toLowerCase(std::string_view text) {
   std::u16string dst(src.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(dst.data()),
-                                   static_cast<int32_t>(dst.size()),
-                                   reinterpret_cast<const UChar*>(src.data()),
-                                   static_cast<int32_t>(src.size()), "", &status);
+    const int32_t n = u_strToLower(
+        reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
+        reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       dst.assign(static_cast<std::size_t>(n), u'\0');
       continue;

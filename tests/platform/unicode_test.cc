@@ -12,14 +12,18 @@ TEST(UnicodeClasses, LettersAndDigitsOfEveryScript) {
     int value;
   };
   const Case cases[] = {
-      {u'a', true, false, -1},     {u'Z', true, false, -1},   {u'7', false, true, 7},
-      {u'_', false, false, -1},    {u'.', false, false, -1},  {u'+', false, false, -1},
-      {u'\u00E9', true, false, -1},  // é, Ll
-      {u'\u01C5', true, false, -1},  // Dž, Lt
-      {u'\u02B0', true, false, -1},  // modifier letter, Lm
-      {u'\u4E2D', true, false, -1},  // CJK, Lo
-      {u'\u0663', false, true, 3},   // Arabic-Indic three, Nd
-      {u'\u00B2', false, false, -1}, // superscript two, No: not a decimal digit
+      {u'a', true, false, -1},
+      {u'Z', true, false, -1},
+      {u'7', false, true, 7},
+      {u'_', false, false, -1},
+      {u'.', false, false, -1},
+      {u'+', false, false, -1},
+      {u'\u00E9', true, false, -1},          // é, Ll
+      {u'\u01C5', true, false, -1},          // Dž, Lt
+      {u'\u02B0', true, false, -1},          // modifier letter, Lm
+      {u'\u4E2D', true, false, -1},          // CJK, Lo
+      {u'\u0663', false, true, 3},           // Arabic-Indic three, Nd
+      {u'\u00B2', false, false, -1},         // superscript two, No: not a decimal digit
       {char16_t(0xD83D), false, false, -1},  // high surrogate
       {u' ', false, false, -1},
   };
@@ -35,7 +39,7 @@ TEST(UnicodeClasses, LettersAndDigitsOfEveryScript) {
 TEST(UnicodeCase, LowerCasingIsLocaleIndependent) {
   EXPECT_EQ(toLowerCase("RC1-SNAPSHOT"), "rc1-snapshot");
   EXPECT_EQ(toLowerCase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(toLowerCase("I"), "i");                                   // never dotless
+  EXPECT_EQ(toLowerCase("I"), "i");                                  // never dotless
   EXPECT_EQ(toLowerAscii("AbC\xC3\x89"), "abc\xC3\x89");
   EXPECT_EQ(toLowerUnit(u'\u00C9'), u'\u00E9');
   EXPECT_EQ(toUpperUnit(u'\u00E9'), u'\u00C9');

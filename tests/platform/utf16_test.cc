@@ -41,12 +41,16 @@ TEST(Utf16, RoundTripsThroughUtf16) {
 }
 
 TEST(Utf16, MalformedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(toUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(toUtf16("\xC3"), u"\uFFFD");           // truncated sequence
-  EXPECT_EQ(toUtf16("\xC3" "a"), u"\uFFFDa");      // broken by an ASCII byte
-  EXPECT_EQ(toUtf16("\xED\xA0\x80"), u"\uFFFD");   // encoded surrogate
+  EXPECT_EQ(toUtf16("a\xFF"
+                    "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(toUtf16("\xC3"), u"\uFFFD");  // truncated sequence
+  EXPECT_EQ(toUtf16("\xC3"
+                    "a"),
+            u"\uFFFDa");                            // broken by an ASCII byte
+  EXPECT_EQ(toUtf16("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate
   EXPECT_EQ(toUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
-  EXPECT_EQ(toUtf8(u"\xD800x"), "\xEF\xBF\xBDx");  // lone surrogate
+  EXPECT_EQ(toUtf8(u"\xD800x"), "\xEF\xBF\xBDx");   // lone surrogate
 }
 
 TEST(CompareUtf16, OrdersByUnitsThenLength) {

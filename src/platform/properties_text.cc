@@ -1,0 +1,149 @@
+#include "platform/properties_text.h"
+
+#include <vector>
+
+#include "platform/utf16.h"
+
+namespace platform {
+namespace {
+
+bool isBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// The characters of the text, decoded once.
+std::vector<char32_t> decode(std::string_view bytes, PropertiesEncoding encoding) {
+  std::vector<char32_t> out;
+  out.reserve(bytes.size());
+  if (encoding == PropertiesEncoding::kLatin1) {
+    for (char b : bytes) out.push_back(static_cast<unsigned char>(b));
+  } else {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) out.push_back(decodeUtf8(bytes, pos));
+  }
+  return out;
+}
+
+// Splits the characters into logical lines: comment and blank lines dropped,
+// continuation lines joined (their leading blanks removed), each kept raw (escapes
+// still in place).
+std::vector<std::u32string> logicalLines(const std::vector<char32_t>& chars) {
+  std::vector<std::u32string> lines;
+  std::size_t i = 0;
+  const std::size_t n = chars.size();
+  while (i < n) {
+    // Skip the leading blanks of a natural line.
+    while (i < n && isBlank(chars[i])) ++i;
+    if (i >= n) break;
+    if (chars[i] == '\n' || chars[i] == '\r') {
+      ++i;
+      continue;
+    }
+    const bool comment = chars[i] == '#' || chars[i] == '!';
+    std::u32string line;
+    for (;;) {
+      // Read to the end of this natural line.
+      std::size_t start = i;
+      while (i < n && chars[i] != '\n' && chars[i] != '\r') ++i;
+      line.append(chars.begin() + static_cast<std::ptrdiff_t>(start),
+                  chars.begin() + static_cast<std::ptrdiff_t>(i));
+      // Consume the line end (\r, \n or \r\n).
+      if (i < n && chars[i] == '\r') {
+        ++i;
+        if (i < n && chars[i] == '\n') ++i;
+      } else if (i < n) {
+        ++i;
+      }
+      if (comment) break;
+      std::size_t backslashes = 0;
+      for (auto it = line.rbegin(); it != line.rend() && *it == '\\'; ++it) ++backslashes;
+      if (backslashes % 2 == 0) break;
+      line.pop_back();  // the continuation backslash
+      while (i < n && isBlank(chars[i])) ++i;
+      if (i >= n) break;
+    }
+    if (!comment) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+int hexValue(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+// Resolves the escapes of a key or value into UTF-16 units, then UTF-8.
+std::string unescape(std::u32string_view raw) {
+  std::u16string units;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char32_t c = raw[i];
+    if (c == '\\' && i + 1 < raw.size()) {
+      c = raw[++i];
+      if (c == 'u') {
+        if (i + 4 >= raw.size()) {
+          throw PropertiesSyntaxError("Malformed \\uxxxx encoding.");
+        }
+        int v = 0;
+        for (int k = 1; k <= 4; ++k) {
+          const int h = hexValue(raw[i + static_cast<std::size_t>(k)]);
+          if (h < 0) throw PropertiesSyntaxError("Malformed \\uxxxx encoding.");
+          v = v * 16 + h;
+        }
+        i += 4;
+        units.push_back(static_cast<char16_t>(v));
+        continue;
+      }
+      if (c == 't')
+        c = '\t';
+      else if (c == 'n')
+        c = '\n';
+      else if (c == 'r')
+        c = '\r';
+      else if (c == 'f')
+        c = '\f';
+    }
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return toUtf8(units);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> readPropertiesText(std::string_view bytes,
+                                                      PropertiesEncoding encoding) {
+  std::map<std::string, std::string> table;
+  for (const std::u32string& line : logicalLines(decode(bytes, encoding))) {
+    // The key runs to the first unescaped '=', ':' or blank.
+    std::size_t k = 0;
+    bool escaped = false;
+    for (; k < line.size(); ++k) {
+      const char32_t c = line[k];
+      if (escaped) {
+        escaped = false;
+        continue;
+      }
+      if (c == '\\') {
+        escaped = true;
+        continue;
+      }
+      if (c == '=' || c == ':' || isBlank(c)) break;
+    }
+    std::size_t v = k;
+    while (v < line.size() && isBlank(line[v])) ++v;
+    if (v < line.size() && (line[v] == '=' || line[v] == ':')) {
+      ++v;
+      while (v < line.size() && isBlank(line[v])) ++v;
+    }
+    const std::u32string_view view(line);
+    table[unescape(view.substr(0, k))] = unescape(view.substr(v));
+  }
+  return table;
+}
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#include "platform/system_properties.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/environment.h"
+#include "platform/os.h"
+
+namespace platform {
+namespace {
+
+std::string passwdField(bool home) {
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) != 0 || result == nullptr) return {};
+  const char* v = home ? pw.pw_dir : pw.pw_name;
+  return v != nullptr ? std::string(v) : std::string();
+}
+
+std::string currentDirectory() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) != nullptr) return buf;
+  return ".";
+}
+
+}  // namespace
+
+SystemProperties& SystemProperties::global() {
+  static SystemProperties* const props = [] {
+    auto* p = new SystemProperties();  // never destroyed: threads may read it at exit
+    fillPlatformDefaults(*p, Environment::process());
+    return p;
+  }();
+  return *props;
+}
+
+void SystemProperties::fillPlatformDefaults(SystemProperties& props, const Environment& env) {
+  const OsDescriptor& os = OsDescriptor::current();
+  props.set("os.name", os.name);
+  props.set("os.arch", os.arch);
+  props.set("os.version", os.version);
+  // The home folder follows HOME, so a run (or a test) with another HOME keeps its
+  // caches and settings there; the password database is the fallback.
+  const auto home = env.get("HOME");
+  props.set("user.home", home && !home->empty() ? *home : passwdField(true));
+  const auto user = env.get("USER");
+  props.set("user.name", user && !user->empty() ? *user : passwdField(false));
+  props.set("user.dir", currentDirectory());
+  props.set("path.separator", ":");
+  props.set("file.separator", "/");
+  props.set("line.separator", "\n");
+  const auto tmp = env.get("TMPDIR");
+  props.set("java.io.tmpdir", tmp && !tmp->empty() ? *tmp : "/tmp");
+  props.set("file.encoding", "UTF-8");
+  props.set("java.version", "23.0.1");
+  props.set("java.specification.version", "23");
+}
+
+std::optional<std::string> SystemProperties::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(key);
+  if (it == table_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string SystemProperties::getOr(std::string_view key, std::string_view fallback) const {
+  auto v = get(key);
+  return v ? *v : std::string(fallback);
+}
+
+void SystemProperties::set(std::string_view key, std::string_view value) {
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(key);
+  if (it == table_.end()) {
+    table_.emplace(std::string(key), std::string(value));
+  } else {
+    it->second = value;
+  }
+}
+
+void SystemProperties::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(key);
+  if (it != table_.end()) table_.erase(it);
+}
+
+std::vector<std::pair<std::string, std::string>> SystemProperties::entries() const {
+  std::lock_guard lock(mutex_);
+  return {table_.begin(), table_.end()};
+}
+
+}  // namespace platform
