@@ -10,6 +10,18 @@ find_package(ICU 72 REQUIRED COMPONENTS uc)
 # Text formatting (g++ 12 has no <format>).
 find_package(fmt REQUIRED)
 
+# Regular expressions with look-around (the launcher's regex value format): ICU's i18n part.
+find_package(ICU 72 REQUIRED COMPONENTS i18n)
+
+# The launcher's command-line option parser.
+find_package(CLI11 REQUIRED)
+
+# JSON reading and writing (the launcher's value formats).
+find_package(nlohmann_json 3.11 REQUIRED)
+
+# Base64 of the launcher's byte value format.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
 if(KELV_BUILD_TESTS)
   # Unit and end-to-end tests.
   find_package(GTest REQUIRED)

@@ -1,0 +1,146 @@
+#include "kelv/api/value_codecs.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+
+namespace kelv::api {
+namespace {
+
+bool isBase64Letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// Characters a URI path may hold as they are: unreserved, sub-delims, ":", "@" and "/".
+bool isPathChar(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string base64Encode(const Bytes& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+Bytes base64Decode(std::string_view text) {
+  // The decoder skips blanks and accepts input without padding only when told its length, so
+  // the characters are checked here and the padding completed before it runs.
+  std::size_t letters = 0;
+  while (letters < text.size() && isBase64Letter(text[letters])) ++letters;
+  const std::size_t padding = text.size() - letters;
+  for (std::size_t i = letters; i < text.size(); ++i) {
+    if (text[i] != '=') {
+      throw CodecError(std::string("Illegal base64 character '") + text[i] + "' at index " +
+                       std::to_string(i));
+    }
+  }
+  if (letters % 4 == 1 || padding > 2 || (padding > 0 && (letters + padding) % 4 != 0)) {
+    throw CodecError("Invalid base64 length or padding: " + std::to_string(text.size()));
+  }
+  std::string padded(text.substr(0, letters));
+  const std::size_t fill = (4 - letters % 4) % 4;
+  padded.append(fill, '=');
+  Bytes out(padded.size() / 4 * 3);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(padded.data()),
+                                static_cast<int>(padded.size()));
+  if (n < 0) throw CodecError("Invalid base64 text");
+  out.resize(static_cast<std::size_t>(n) - fill);
+  return out;
+}
+
+std::string fileUriOf(const std::filesystem::path& path) {
+  const std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char ch : abs.native()) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isPathChar(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::filesystem::path pathOfFileUri(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    throw CodecError("URI is not absolute: " + std::string(uri));
+  }
+  std::string scheme(uri.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "file") throw CodecError("URI scheme is not \"file\": " + std::string(uri));
+  std::string_view rest = uri.substr(colon + 1);
+  if (rest.find('?') != std::string_view::npos) {
+    throw CodecError("URI has a query component: " + std::string(uri));
+  }
+  if (rest.find('#') != std::string_view::npos) {
+    throw CodecError("URI has a fragment component: " + std::string(uri));
+  }
+  if (rest.starts_with("//")) {
+    const std::size_t slash = rest.find('/', 2);
+    if (slash != 2) throw CodecError("URI has an authority component: " + std::string(uri));
+    rest = rest.substr(2);
+  }
+  if (!rest.starts_with('/')) throw CodecError("URI is not hierarchical: " + std::string(uri));
+  std::string decoded;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    if (c == '%') {
+      const int hi = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
+      const int lo = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+      if (hi < 0 || lo < 0) throw CodecError("Malformed escape in URI: " + std::string(uri));
+      const char byte = static_cast<char>(hi * 16 + lo);
+      if (byte == '\0') throw CodecError("URI names a path with a NUL: " + std::string(uri));
+      decoded += byte;
+      i += 2;
+    } else if (isPathChar(c) || c >= 0x80) {
+      decoded += static_cast<char>(c);
+    } else {
+      const auto index = static_cast<std::size_t>(rest.data() - uri.data()) + i;
+      throw CodecError("Illegal character in URI at index " + std::to_string(index) + ": " +
+                       std::string(uri));
+    }
+  }
+  return std::filesystem::path(decoded);
+}
+
+}  // namespace kelv::api

@@ -1,0 +1,94 @@
+#include "kelv/internal/cli_values.h"
+
+#include <algorithm>
+
+#include "kelv/api/daemon/result.h"
+#include "platform/hashing.h"
+#include "platform/printing.h"
+#include "platform/utf16.h"
+
+namespace kelv::internal {
+namespace {
+
+namespace m3 = platform::murmur3;
+using api::daemon::kProductSeed;
+
+std::int32_t pairHash(const std::string& k, const std::string& v) noexcept {
+  return m3::namedProductHash(kProductSeed, "Tuple2",
+                              {platform::textHash(k), platform::textHash(v)});
+}
+
+}  // namespace
+
+std::int32_t Flag::hashCode() const noexcept {
+  return m3::namedProductHash(kProductSeed, "Flag", {platform::hashBool(value_)});
+}
+
+std::string Flag::toString() const {
+  return std::move(platform::RecordPrinter("Flag", platform::kLauncherSeparator).field(value_))
+      .str();
+}
+
+std::int32_t Leftover::hashCode() const noexcept {
+  return m3::namedProductHash(kProductSeed, "Leftover", {textListHash(value_)});
+}
+
+std::string Leftover::toString() const {
+  return std::move(platform::RecordPrinter("Leftover", platform::kLauncherSeparator).field(value_))
+      .str();
+}
+
+TextMap::TextMap(std::initializer_list<std::pair<std::string, std::string>> entries) {
+  for (const auto& [k, v] : entries) put(k, v);
+}
+
+void TextMap::put(std::string key, std::string value) {
+  for (auto& e : entries_) {
+    if (e.first == key) {
+      e.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+std::optional<std::string> TextMap::get(std::string_view key) const {
+  for (const auto& [k, v] : entries_) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+bool TextMap::operator==(const TextMap& o) const {
+  if (entries_.size() != o.entries_.size()) return false;
+  return std::all_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+    const auto other = o.get(e.first);
+    return other && *other == e.second;
+  });
+}
+
+// Order-independent: the sum, the xor and the product of the entry hashes are mixed in.
+std::int32_t TextMap::hashCode() const noexcept {
+  std::uint32_t a = 0, b = 0, c = 1;
+  for (const auto& [k, v] : entries_) {
+    const auto h = static_cast<std::uint32_t>(pairHash(k, v));
+    a += h;
+    b ^= h;
+    c *= h | 1u;
+  }
+  std::uint32_t h = static_cast<std::uint32_t>(platform::textHash("Map"));
+  h = m3::mix(h, a);
+  h = m3::mix(h, b);
+  h = m3::mixLast(h, c);
+  return m3::finalizeHash(h, static_cast<std::uint32_t>(entries_.size()));
+}
+
+std::string TextMap::toString() const { return platform::printedMap(entries_); }
+
+std::int32_t textListHash(const std::vector<std::string>& list) noexcept {
+  std::uint32_t h = static_cast<std::uint32_t>(platform::textHash("Seq"));
+  for (const auto& s : list) h = m3::mix(h, static_cast<std::uint32_t>(platform::textHash(s)));
+  return m3::finalizeHash(h, static_cast<std::uint32_t>(list.size()));
+}
+
+}  // namespace kelv::internal
