@@ -204,39 +204,36 @@ std::string_view typeNameOf(Reader r) {
 
 constexpr int kWidth = 100;
 
+// The parser's group of the listed options; the others stand in a group no listing shows.
+constexpr std::string_view kListedGroup = "Options";
+constexpr std::string_view kUnlistedGroup = "Unlisted";
+
 // Word-wraps one documentation text into `width` columns. The texts carry line breaks and
-// indentation of their own; each line is trimmed and wrapped on its own.
+// indentation laid out for another column; their words are reflowed as one paragraph.
 std::vector<std::string> wrapDoc(std::string_view doc, std::size_t width) {
   std::vector<std::string> lines;
+  std::string current;
   std::size_t pos = 0;
-  while (pos <= doc.size()) {
-    std::size_t end = doc.find('\n', pos);
-    if (end == std::string_view::npos) end = doc.size();
-    std::string_view line = doc.substr(pos, end - pos);
-    pos = end + 1;
-    std::string current;
-    std::size_t w = 0;
-    while (w < line.size()) {
-      while (w < line.size() && line[w] == ' ') ++w;
-      if (w >= line.size()) break;
-      std::size_t e = line.find(' ', w);
-      if (e == std::string_view::npos) e = line.size();
-      const std::string_view word = line.substr(w, e - w);
-      w = e;
-      if (!current.empty() && current.size() + 1 + word.size() > width) {
-        lines.push_back(std::move(current));
-        current.clear();
-      }
-      if (!current.empty()) current += ' ';
-      current += word;
+  while (pos < doc.size()) {
+    while (pos < doc.size() && (doc[pos] == ' ' || doc[pos] == '\n')) ++pos;
+    if (pos >= doc.size()) break;
+    std::size_t end = pos;
+    while (end < doc.size() && doc[end] != ' ' && doc[end] != '\n') ++end;
+    const std::string_view word = doc.substr(pos, end - pos);
+    pos = end;
+    if (!current.empty() && current.size() + 1 + word.size() > width) {
+      lines.push_back(std::move(current));
+      current.clear();
     }
-    if (!current.empty()) lines.push_back(std::move(current));
+    if (!current.empty()) current += ' ';
+    current += word;
   }
+  if (!current.empty()) lines.push_back(std::move(current));
   return lines;
 }
 
 // Lays out the usage texts: options sorted by long name, each documentation beside its name,
-// at most 100 columns; options outside every group are the hidden ones and are left out.
+// at most 100 columns; only the options of the listed group are shown.
 class UsageFormatter : public CLI::Formatter {
  public:
   std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
@@ -244,8 +241,9 @@ class UsageFormatter : public CLI::Formatter {
   }
 
   std::string listing(const CLI::App* app) const {
-    std::vector<const CLI::Option*> named = app->get_options(
-        [](const CLI::Option* o) { return !o->get_group().empty() && !o->get_positional(); });
+    std::vector<const CLI::Option*> named = app->get_options([](const CLI::Option* o) {
+      return o->get_group() == kListedGroup && !o->get_positional();
+    });
     std::sort(named.begin(), named.end(), [](const CLI::Option* a, const CLI::Option* b) {
       return a->get_lnames().front() < b->get_lnames().front();
     });
@@ -256,8 +254,9 @@ class UsageFormatter : public CLI::Formatter {
       if (!o->get_type_name().empty()) name += " <" + o->get_type_name() + ">";
       entries.emplace_back(std::move(name), o->get_description());
     }
-    for (const CLI::Option* o : app->get_options(
-             [](const CLI::Option* o) { return !o->get_group().empty() && o->get_positional(); })) {
+    for (const CLI::Option* o : app->get_options([](const CLI::Option* o) {
+           return o->get_group() == kListedGroup && o->get_positional();
+         })) {
       entries.emplace_back("    <" + o->get_name() + ">...", o->get_description());
     }
     std::size_t column = 0;
@@ -341,7 +340,7 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
     CLI::Option* opt = nullptr;
     if (spec.reader == Reader::kLeftover) {
       opt = app.add_option(std::string(spec.explicitName), doc)
-                ->expected(0, CLI::detail::expected_max_vector_size)
+                ->expected(-1)
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else {
       const std::string longName = longNameOf(spec);
@@ -368,7 +367,7 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
                   return v.find('=') == std::string::npos ? std::string(kKeyValueMessage)
                                                           : std::string();
                 },
-                std::string(kKeyValueMessage));
+                std::string());
             opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
             break;
           case Reader::kList:
@@ -381,7 +380,7 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
         }
       }
     }
-    opt->group(listed ? "Options" : "");
+    opt->group(std::string(listed ? kListedGroup : kUnlistedGroup));
     impl->options[static_cast<std::size_t>(i)] = opt;
   }
   return std::unique_ptr<CliDefinition>(new CliDefinition(std::move(impl)));
@@ -461,8 +460,8 @@ std::vector<std::string> CliDefinition::Impl::toParserArgs(
 namespace {
 
 // A value the reader of its option refuses, reported like the parser's own errors.
-[[noreturn]] void refuse(const CLI::Option* opt, const std::string& message) {
-  throw CLI::ValidationError(opt->get_name(), message);
+[[noreturn]] void refuse(int field, const std::string& message) {
+  throw CLI::ValidationError("--" + longNameOf(kOptions[static_cast<std::size_t>(field)]), message);
 }
 
 }  // namespace
@@ -479,7 +478,7 @@ KelvCliConfig CliDefinition::Impl::readRecord() const {
     const auto text = lastText(f);
     if (!text) return std::nullopt;
     const auto v = readBoolean(*text);
-    if (!v) refuse(opt(f), "expected true or false, got: " + *text);
+    if (!v) refuse(f, "expected true or false, got: " + *text);
     return v;
   };
   auto boolean = [&](Field f, bool absent) { return optBool(f).value_or(absent); };
@@ -487,7 +486,7 @@ KelvCliConfig CliDefinition::Impl::readRecord() const {
     const auto text = lastText(f);
     if (!text) return std::nullopt;
     const auto v = readInteger(*text);
-    if (!v) refuse(opt(f), "expected a 32-bit decimal integer, got: " + *text);
+    if (!v) refuse(f, "expected a 32-bit decimal integer, got: " + *text);
     return v;
   };
 
@@ -528,7 +527,7 @@ KelvCliConfig CliDefinition::Impl::readRecord() const {
     try {
       f.home = *api::JsonFormatters::PathTokensReader::instance().read(opt(kHome)->results());
     } catch (const api::PathError& e) {
-      refuse(opt(kHome), e.what());
+      refuse(kHome, e.what());
     }
   }
   f.repl = flag(kRepl);

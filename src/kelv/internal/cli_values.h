@@ -14,14 +14,15 @@ namespace kelv::internal {
 // An option that takes no value: true when it was given.
 class Flag {
  public:
-  explicit Flag(bool value = false) noexcept : value_(value) {}
+  Flag() noexcept = default;
+  explicit Flag(bool value) noexcept : value_(value) {}
   bool value() const noexcept { return value_; }
   bool operator==(const Flag&) const = default;
   std::int32_t hashCode() const noexcept;
   std::string toString() const;  // "Flag(true)"
 
  private:
-  bool value_;
+  bool value_ = false;
 };
 
 // The arguments that follow the options, in their order.
