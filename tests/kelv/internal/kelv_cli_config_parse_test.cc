@@ -147,6 +147,17 @@ TEST(KelvCliConfigParse, AcceptedCommandLinesGiveTheExactRecord) {
        [](Fields& f) {
          f.imports = {"ivy:a:b:1", "x"};
        }},
+      // Each occurrence takes exactly one value.
+      {{"--import", "a", "b"},
+       [](Fields& f) {
+         f.imports = {"a"};
+         f.leftoverArgs = Leftover({"b"});
+       }},
+      {{"-D", "a=1", "b=2"},
+       [](Fields& f) {
+         f.extraSystemProperties = TextMap{{"a", "1"}};
+         f.leftoverArgs = Leftover({"b=2"});
+       }},
       {{"--notify-watch", "false"}, [](Fields& f) { f.watchViaFsNotify = false; }},
       {{"--notify-watch", "TRUE", "--bsp-watch", "False"}, [](Fields& f) { f.bspWatch = false; }},
       {{"--ticker", "TRUE"}, [](Fields& f) { f.ticker = true; }},
