@@ -40,13 +40,13 @@ std::vector<std::string> segmentsOf(const std::filesystem::path& root) {
 }
 
 std::filesystem::path joinAbsolute(const std::vector<std::string>& segments) {
+  if (segments.empty()) return std::filesystem::path("/");
   std::string out;
   for (const auto& s : segments) {
     out += '/';
     out += s;
   }
-  if (out.empty()) out = "/";
-  return std::filesystem::path(out);
+  return std::filesystem::path(std::move(out));
 }
 
 }  // namespace
