@@ -136,9 +136,11 @@ struct Converter {
     switch (fy_node_get_type(node)) {
       case FYNT_SCALAR: {
         std::size_t len = 0;
-        std::string text = fromC(fy_node_get_scalar(node, &len), len);
+        const char* data = fy_node_get_scalar(node, &len);  // sets len: call it first
+        std::string text = fromC(data, len);
         std::size_t tagLen = 0;
-        const std::string tag = fromC(fy_node_get_tag(node, &tagLen), tagLen);
+        const char* tagData = fy_node_get_tag(node, &tagLen);
+        const std::string tag = fromC(tagData, tagLen);
         const bool isString = tag == "!" || tag == "!!str" || tag == "tag:yaml.org,2002:str";
         if (fy_node_get_style(node) != FYNS_PLAIN || isString) {
           value = HeaderValue::scalar(HeaderValue::Kind::String, std::move(text));
@@ -276,6 +278,15 @@ HeaderValue::Ptr ConfigReader::parseYaml(std::string_view text) {
     if (fy_parser_get_stream_error(parser.get())) throw firstError();
     return nullptr;
   }
+  // Converted before the parser moves on: the nodes refer into the parser's input.
+  fy_node* root = fy_document_root(doc.get());
+  HeaderValue::Ptr value;
+  if (root == nullptr) {
+    value = resolvePlain("");
+  } else {
+    Converter converter;
+    value = converter.convert(root, 0);
+  }
   std::unique_ptr<fy_document, decltype(destroyDoc)> next(fy_parse_load_document(parser.get()),
                                                           destroyDoc);
   if (next) {
@@ -285,10 +296,7 @@ HeaderValue::Ptr ConfigReader::parseYaml(std::string_view text) {
     throw YamlParseError(located(mark->line + 1, mark->column + 1, message));
   }
   if (fy_parser_get_stream_error(parser.get())) throw firstError();
-  fy_node* root = fy_document_root(doc.get());
-  if (root == nullptr) return resolvePlain("");
-  Converter converter;
-  return converter.convert(root, 0);
+  return value;
 }
 
 HeaderValue::Ptr ConfigReader::readYaml(const std::filesystem::path& path,
