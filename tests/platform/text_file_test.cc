@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "platform/utf16.h"
 #include "tests/platform/scoped_temp_dir.h"
@@ -77,6 +79,37 @@ TEST(TextFile, FailedWriteKeepsTheOldFile) {
   EXPECT_THROW(writeFileAtomically(path, "new"), std::system_error);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   EXPECT_EQ(readFileBytes(path), "old");
+}
+
+TEST(TextFile, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
+  testing::ScopedTempDir dir;
+  const auto target = dir.path() / "value";
+  std::filesystem::create_directories(target / "inside");
+  EXPECT_THROW(writeFileAtomically(target, "new"), std::system_error);
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(TextFile, ConcurrentReaderSeesOnlyCompleteFiles) {
+  testing::ScopedTempDir dir;
+  const auto path = dir.path() / "value";
+  const std::string small = "\"k\"\n\"v\"";
+  const std::string large(64 * 1024, 'x');
+  writeFileAtomically(path, small);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) writeFileAtomically(path, i % 2 ? small : large);
+  });
+  int bad = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string read = readFileBytes(path);
+    if (read != small && read != large) ++bad;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
