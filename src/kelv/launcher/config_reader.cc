@@ -26,10 +26,12 @@ std::string fromC(const char* data, std::size_t len) {
   return data == nullptr ? std::string() : std::string(data, len);
 }
 
-// Java-style decimal form of a double: plain notation with at least one fractional
-// digit for magnitudes in [1e-3, 1e7), else "d.dddE<exp>"; shortest round-trip digits.
+// The decimal form of a floating-point number: plain notation with at least one
+// fractional digit for magnitudes in [1e-3, 1e7), else "d.dddE<exp>"; shortest
+// round-trip digits. A number too large for a double is "Infinity".
 std::string decimalForm(double d) {
   if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string sci(buf, res.ptr);
