@@ -7,19 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "interval_text.h"
+
 namespace darezeva::version {
 namespace {
 
-// Reads the bracket notation literally (no trimming, no dropping of empty versions), so
-// these tests do not depend on the parser.
-VersionInterval iv(const std::string& text) {
-  const auto comma = text.find(',');
-  const std::string lower = text.substr(1, comma - 1);
-  const std::string upper = text.substr(comma + 1, text.size() - comma - 2);
-  return VersionInterval(lower.empty() ? std::nullopt : std::optional<Version>(Version(lower)),
-                         upper.empty() ? std::nullopt : std::optional<Version>(Version(upper)),
-                         text.front() == '[', text.back() == ']');
-}
+using test_support::iv;
 
 TEST(VersionInterval, Contains) {
   struct Case {
