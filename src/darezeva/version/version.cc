@@ -9,21 +9,9 @@
 
 namespace darezeva::version {
 
-struct Version::Rep {
-  explicit Rep(std::string t) : text(std::move(t)) {}
-  std::string text;
-  platform::RacyLazy<std::vector<Item>> items;
-  platform::OnceValue<std::int32_t> hash;
-};
-
 namespace {
 
 using Item = Version::Item;
-
-const Item& zeroItem() {
-  static const Item kZero = Item::Number(0);
-  return kZero;
-}
 
 bool inNumericPrefix(const Item& item) noexcept {
   switch (item.kind()) {
@@ -37,19 +25,50 @@ bool inNumericPrefix(const Item& item) noexcept {
   }
 }
 
-std::size_t numericPrefix(const std::vector<Item>& items) noexcept {
-  std::size_t n = 0;
-  while (n < items.size() && inNumericPrefix(items[n])) ++n;
-  return n;
+std::size_t numericPrefix(const Item* items, std::size_t n) noexcept {
+  std::size_t p = 0;
+  while (p < n && inNumericPrefix(items[p])) ++p;
+  return p;
+}
+
+// A version's items with what every comparison needs from them, worked out once. The
+// tokenizer only ever puts build metadata last, so the items that count in the order
+// are a prefix of the list.
+struct ItemList {
+  explicit ItemList(std::vector<Item> list) : items(std::move(list)) {
+    ordered = items.size();
+    if (ordered > 0 && items.back().kind() == Item::Kind::BuildMetadata) --ordered;
+    prefix = numericPrefix(items.data(), ordered);
+  }
+  std::vector<Item> items;
+  std::size_t ordered;  // items before the build metadata
+  std::size_t prefix;   // leading numeric items among those
+};
+
+}  // namespace
+
+struct Version::Rep {
+  explicit Rep(std::string t) : text(std::move(t)) {}
+  std::string text;
+  platform::RacyLazy<ItemList> items;
+  platform::OnceValue<std::int32_t> hash;
+};
+
+namespace {
+
+const Item& zeroItem() {
+  static const Item kZero = Item::Number(0);
+  return kZero;
 }
 
 // A list seen with `pad` zeros inserted after its first `prefix` items, without copying.
 struct PaddedList {
-  const std::vector<Item>& items;
+  const Item* items;
+  std::size_t count;
   std::size_t prefix;
   std::size_t pad;
 
-  std::size_t size() const noexcept { return items.size() + pad; }
+  std::size_t size() const noexcept { return count + pad; }
   const Item& operator[](std::size_t i) const noexcept {
     if (i < prefix) return items[i];
     if (i < prefix + pad) return zeroItem();
@@ -87,11 +106,19 @@ std::vector<Item> withoutBuildMetadata(const std::vector<Item>& items) {
   return out;
 }
 
+int comparePadded(const Item* a, std::size_t na, std::size_t pa, const Item* b, std::size_t nb,
+                  std::size_t pb) {
+  return compareLists(PaddedList{a, na, pa, pb > pa ? pb - pa : 0},
+                      PaddedList{b, nb, pb, pa > pb ? pa - pb : 0});
+}
+
 int listCompareWithoutMetadata(const std::vector<Item>& a, const std::vector<Item>& b) {
-  const std::size_t pa = numericPrefix(a);
-  const std::size_t pb = numericPrefix(b);
-  return compareLists(PaddedList{a, pa, pb > pa ? pb - pa : 0},
-                      PaddedList{b, pb, pa > pb ? pa - pb : 0});
+  return comparePadded(a.data(), a.size(), numericPrefix(a.data(), a.size()), b.data(), b.size(),
+                       numericPrefix(b.data(), b.size()));
+}
+
+const ItemList& itemList(const platform::RacyLazy<ItemList>& lazy, const std::string& text) {
+  return lazy.get([&text] { return ItemList(Version::items(text)); });
 }
 
 }  // namespace
@@ -104,13 +131,14 @@ Version::Version(std::string repr)
 const std::string& Version::repr() const noexcept { return rep_->text; }
 
 const std::vector<Version::Item>& Version::items() const {
-  const Rep& rep = *rep_;
-  return rep.items.get([&rep] { return items(rep.text); });
+  return itemList(rep_->items, rep_->text).items;
 }
 
 int Version::compare(const Version& other) const {
   if (rep_ == other.rep_) return 0;
-  return listCompare(items(), other.items());
+  const ItemList& a = itemList(rep_->items, rep_->text);
+  const ItemList& b = itemList(other.rep_->items, other.rep_->text);
+  return comparePadded(a.items.data(), a.ordered, a.prefix, b.items.data(), b.ordered, b.prefix);
 }
 
 bool Version::isEmpty() const {
@@ -145,7 +173,7 @@ int Version::listCompare(const std::vector<Item>& a, const std::vector<Item>& b)
 }
 
 int Version::listCompare0(const std::vector<Item>& a, const std::vector<Item>& b) {
-  return compareLists(PaddedList{a, 0, 0}, PaddedList{b, 0, 0});
+  return compareLists(PaddedList{a.data(), a.size(), 0, 0}, PaddedList{b.data(), b.size(), 0, 0});
 }
 
 std::ostream& operator<<(std::ostream& out, const Version& version) {
