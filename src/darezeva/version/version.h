@@ -28,7 +28,8 @@ class Version {
   class Item;
   class Tokenizer;
 
-  // Any text is a version; nothing is checked or computed here.
+  // Any text is a version; nothing is checked or computed here. Copies share one
+  // representation; a moved-from version may only be assigned to or destroyed.
   Version();
   explicit Version(std::string repr);
   explicit Version(std::string_view repr) : Version(std::string(repr)) {}
