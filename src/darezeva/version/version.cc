@@ -1,6 +1,7 @@
 #include "darezeva/version/version.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,15 +35,34 @@ std::size_t numericPrefix(const Item* items, std::size_t n) noexcept {
 // A version's items with what every comparison needs from them, worked out once. The
 // tokenizer only ever puts build metadata last, so the items that count in the order
 // are a prefix of the list.
+// Short lists (the common case) are held inline, so a comparison reaches the items
+// without a further pointer.
 struct ItemList {
-  explicit ItemList(std::vector<Item> list) : items(std::move(list)) {
-    ordered = items.size();
-    if (ordered > 0 && items.back().kind() == Item::Kind::BuildMetadata) --ordered;
-    prefix = numericPrefix(items.data(), ordered);
+  static constexpr std::size_t kInline = 6;
+
+  explicit ItemList(std::vector<Item> list) : count(list.size()) {
+    if (count <= kInline) {
+      std::move(list.begin(), list.end(), inlineItems.begin());
+      data = inlineItems.data();
+    } else {
+      overflow = std::move(list);
+      data = overflow.data();
+    }
+    ordered = count;
+    if (ordered > 0 && data[ordered - 1].kind() == Item::Kind::BuildMetadata) --ordered;
+    prefix = numericPrefix(data, ordered);
   }
-  std::vector<Item> items;
+  ItemList(const ItemList&) = delete;
+  ItemList& operator=(const ItemList&) = delete;
+
+  std::span<const Item> items() const noexcept { return {data, count}; }
+
+  const Item* data;
+  std::size_t count;
   std::size_t ordered;  // items before the build metadata
   std::size_t prefix;   // leading numeric items among those
+  std::array<Item, kInline> inlineItems;
+  std::vector<Item> overflow;
 };
 
 }  // namespace
@@ -130,19 +150,19 @@ Version::Version(std::string repr)
 
 const std::string& Version::repr() const noexcept { return rep_->text; }
 
-const std::vector<Version::Item>& Version::items() const {
-  return itemList(rep_->items, rep_->text).items;
+std::span<const Version::Item> Version::items() const {
+  return itemList(rep_->items, rep_->text).items();
 }
 
 int Version::compare(const Version& other) const {
   if (rep_ == other.rep_) return 0;
   const ItemList& a = itemList(rep_->items, rep_->text);
   const ItemList& b = itemList(other.rep_->items, other.rep_->text);
-  return comparePadded(a.items.data(), a.ordered, a.prefix, b.items.data(), b.ordered, b.prefix);
+  return comparePadded(a.data, a.ordered, a.prefix, b.data, b.ordered, b.prefix);
 }
 
 bool Version::isEmpty() const {
-  const auto& list = items();
+  const auto list = items();
   return std::all_of(list.begin(), list.end(), [](const Item& i) { return i.isEmpty(); });
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,10 @@ class Version {
   // The text exactly as received.
   const std::string& repr() const noexcept;
 
-  // The comparison items, tokenized on first use and kept. Lock-free: concurrent first
-  // users may each tokenize; one complete list is published and reused.
-  const std::vector<Item>& items() const;
+  // The comparison items, tokenized on first use and kept (the view stays valid while
+  // any copy of this version lives). Lock-free: concurrent first users may each
+  // tokenize; one complete list is published and reused.
+  std::span<const Item> items() const;
 
   // Negative, 0 or positive as this version is below, equal in the order to, or above
   // the other. -1/0/1 except when two tags of the unknown level decide (their text
@@ -86,6 +88,9 @@ class Version::Item {
 
   // The level of every tag word that is not in the level table.
   static constexpr std::int32_t kOtherLevel = -5;
+
+  // Number(0).
+  Item() noexcept : kind_(Kind::Number) {}
 
   static Item Min() noexcept { return Item(Kind::Min); }
   static Item Max() noexcept { return Item(Kind::Max); }

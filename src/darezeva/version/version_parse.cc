@@ -4,8 +4,8 @@
 #include "darezeva/version/version_parse.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "darezeva/version/internal/compatibility.h"
 #include "platform/utf16.h"
@@ -74,9 +74,8 @@ std::size_t lastCodePointStart(std::string_view text) noexcept {
   return i;
 }
 
-std::vector<Version::Item> dropRight(const std::vector<Version::Item>& items, std::size_t n) {
-  return std::vector<Version::Item>(
-      items.begin(), items.end() - static_cast<std::ptrdiff_t>(std::min(n, items.size())));
+std::span<const Version::Item> dropRight(std::span<const Version::Item> items, std::size_t n) {
+  return items.first(items.size() - std::min(n, items.size()));
 }
 
 }  // namespace
@@ -183,7 +182,9 @@ std::optional<VersionInterval> VersionParse::ivyLatestSubRevisionInterval(std::s
   upperText += "max";
   auto upper = version(upperText);
   if (!upper) return std::nullopt;
-  if (dropRight(lower->items(), 1) != dropRight(upper->items(), 2)) return std::nullopt;
+  if (!std::ranges::equal(dropRight(lower->items(), 1), dropRight(upper->items(), 2))) {
+    return std::nullopt;
+  }
   return VersionInterval(std::move(lower), std::move(upper), true, true);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +35,7 @@ const std::vector<std::string>& constraintTexts() {
   return kTexts;
 }
 
-std::string printedItems(const std::vector<Version::Item>& items) {
+std::string printedItems(std::span<const Version::Item> items) {
   std::string out;
   for (const auto& i : items) out += i.toString() + ";";
   return out;
@@ -66,8 +67,8 @@ TEST(VersionConcurrency, FirstUseOfItemsHashAndOrderFromManyThreads) {
           // Half the threads walk the list backwards so first uses overlap differently.
           const std::size_t i = t % 2 == 0 ? k : shared.size() - 1 - k;
           const Version& v = shared[i];
-          const auto& items = v.items();
-          seen[t].push_back(&items);
+          const auto items = v.items();
+          seen[t].push_back(items.data());
           if (printedItems(items) != expectedItems[i]) ++failures;
           if (v.hashCode() != expectedHash[i]) ++failures;
           if (v.compare(shared[(i + 1) % shared.size()]) != expectedCompare[i]) ++failures;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <stdexcept>
 #include <string>
@@ -72,7 +73,8 @@ TEST(VersionTokenizer, ItemsOfSampleTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(printedItems(c.text), c.items);
-    EXPECT_EQ(Version(c.text).items(), Version::items(c.text));
+    const Version version(c.text);
+    EXPECT_TRUE(std::ranges::equal(version.items(), Version::items(c.text)));
   }
 }
 
@@ -361,10 +363,16 @@ TEST(Version, IsEmpty) {
 
 TEST(Version, ItemsAreComputedOnceAndKept) {
   const Version v("1.2.3-rc1");
-  const auto* first = &v.items();
-  EXPECT_EQ(first, &v.items());
+  const Item* first = v.items().data();
+  EXPECT_EQ(first, v.items().data());
   const Version copy = v;  // a copy shares the representation
-  EXPECT_EQ(first, &copy.items());
+  EXPECT_EQ(first, copy.items().data());
+  // Long lists are kept as well.
+  const Version longer("1.2.3.4.5.6.7.8-rc-1+meta");
+  EXPECT_EQ(longer.items().size(), 11u);
+  EXPECT_EQ(longer.items().data(), longer.items().data());
+  EXPECT_EQ(longer.compare(Version("1.2.3.4.5.6.7.8-rc-1")), 0);
+  EXPECT_EQ(longer.compare(Version("1.2.3.4.5.6.7.8-rc-2")), -1);
 }
 
 TEST(VersionListCompare, BuildMetadataIsDroppedAndPrefixPadded) {
