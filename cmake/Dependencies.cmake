@@ -10,6 +10,9 @@ find_package(ICU 72 REQUIRED COMPONENTS uc)
 # Text formatting (g++ 12 has no <format>).
 find_package(fmt REQUIRED)
 
+# YAML 1.2 parsing of the build header, with error positions for its messages.
+pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
+
 # Regular expressions with look-around (the launcher's regex value format): ICU's i18n part.
 find_package(ICU 72 REQUIRED COMPONENTS i18n)
 

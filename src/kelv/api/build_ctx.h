@@ -1,4 +1,4 @@
-// The workspace root against which the launcher resolves user-given paths.
+// The workspace root against which the launcher resolves paths given by the user.
 #pragma once
 
 #include <filesystem>
@@ -13,14 +13,14 @@ class BuildCtx {
  public:
   BuildCtx() = delete;
 
-  // The absolute workspace root, computed once per process on first use (thread-safe) from
-  // the process environment and the working folder.
+  // The workspace root of this process: computed once, on first use, from the process
+  // environment and the working folder; the same for every thread afterwards.
   static const std::filesystem::path& workspaceRoot();
 
-  // The root "KELV_WORKSPACE_ROOT" names (a relative value resolved against `workingFolder`),
-  // or `workingFolder` when the variable is not set; `workingFolder` must be absolute.
-  static std::filesystem::path workspaceRootFrom(const platform::Environment& env,
-                                                 const std::filesystem::path& workingFolder);
+  // "KELV_WORKSPACE_ROOT" when set (a relative value resolved against `workDir`),
+  // else `workDir`; `workDir` must be absolute.
+  static std::filesystem::path computeWorkspaceRoot(const platform::Environment& env,
+                                                    const std::filesystem::path& workDir);
 };
 
 }  // namespace kelv::api

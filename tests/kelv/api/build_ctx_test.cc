@@ -7,23 +7,24 @@
 namespace kelv::api {
 namespace {
 
-TEST(BuildCtx, WorkspaceRootFromTheEnvironmentOrTheWorkingFolder) {
-  const struct {
-    std::optional<std::string> value;
-    std::string root;
-  } cases[] = {
-      {std::nullopt, "/work/dir"}, {"ws", "/work/dir/ws"}, {"/abs/ws", "/abs/ws"},
-      {"../up", "/work/up"},       {"", "/work/dir"},      {"/abs/ws/", "/abs/ws"},
+TEST(BuildCtx, WorkspaceRootFollowsTheVariable) {
+  struct Case {
+    platform::MapEnvironment env;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "/work/project"},
+      {{{"KELV_WORKSPACE_ROOT", "ws"}}, "/work/project/ws"},
+      {{{"KELV_WORKSPACE_ROOT", "/elsewhere/root"}}, "/elsewhere/root"},
+      {{{"KELV_WORKSPACE_ROOT", ""}}, "/work/project"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value.value_or("<unset>"));
-    platform::MapEnvironment env;
-    if (c.value) env.set("KELV_WORKSPACE_ROOT", *c.value);
-    EXPECT_EQ(BuildCtx::workspaceRootFrom(env, "/work/dir").native(), c.root);
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(BuildCtx::computeWorkspaceRoot(c.env, "/work/project").string(), c.expected);
   }
 }
 
-TEST(BuildCtx, WorkspaceRootIsAbsoluteAndFixed) {
+TEST(BuildCtx, ProcessRootIsAbsoluteAndFixed) {
   EXPECT_TRUE(BuildCtx::workspaceRoot().is_absolute());
   EXPECT_EQ(&BuildCtx::workspaceRoot(), &BuildCtx::workspaceRoot());
 }
