@@ -1,0 +1,88 @@
+#include "kelv/internal/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "kelv/internal/usage_formatter.h"
+
+namespace kelv::internal {
+namespace {
+
+TEST(OptionTable, BooleanReaderTakesTrueOrFalseInAnyCase) {
+  const struct {
+    const char* text;
+    std::optional<bool> value;
+  } cases[] = {
+      {"true", true},     {"TRUE", true},          {"tRuE", true},          {"false", false},
+      {"False", false},   {"yes", std::nullopt},   {"1", std::nullopt},     {"on", std::nullopt},
+      {"", std::nullopt}, {"true ", std::nullopt}, {"truex", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(readBoolean(c.text), c.value);
+  }
+}
+
+TEST(OptionTable, IntegerReaderTakesDecimal32BitIntegersOnly) {
+  const struct {
+    const char* text;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-3", -3},
+      {"+7", 7},
+      {"010", 10},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e3", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"--1", std::nullopt},
+      {"one", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(readInteger(c.text), c.value);
+  }
+}
+
+TEST(OptionTable, NamesAreDistinctAndFollowTheFieldNames) {
+  std::set<std::string> longNames;
+  std::set<char> shortNames;
+  for (const OptionSpec& spec : kOptions) {
+    SCOPED_TRACE(std::string(spec.field));
+    EXPECT_TRUE(longNames.insert(longNameOf(spec)).second);
+    if (spec.shortName != '\0') {
+      EXPECT_TRUE(shortNames.insert(spec.shortName).second);
+    }
+  }
+  EXPECT_EQ(shortNames, (std::set<char>{'v', 'b', 'd', 'k', 'D', 'j', 'i', 'w', 'h', 's'}));
+  EXPECT_EQ(kebabCase("noWaitForBuildLock"), "no-wait-for-build-lock");
+  EXPECT_EQ(kebabCase("bsp"), "bsp");
+  EXPECT_EQ(longNameOf(kOptions[kThreadCountRaw]), "jobs");
+  EXPECT_EQ(longNameOf(kOptions[kWatchViaFsNotify]), "notify-watch");
+  EXPECT_EQ(longNameOf(kOptions[kLeftoverArgs]), "task");
+  EXPECT_EQ(longNameOf(kOptions[kNoFilesystemChecker]), "no-filesystem-checker");
+  EXPECT_EQ(kOptions[kJshell].field, "jshell");
+}
+
+TEST(UsageFormatter, WrapDocReflowsWithinTheWidth) {
+  const auto lines = wrapDoc("\n   one two\n      three  four five\n   ", 9);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one two", "three", "four five"}));
+  EXPECT_TRUE(wrapDoc("  \n ", 10).empty());
+  EXPECT_EQ(wrapDoc("averyveryverylongword x", 5),
+            (std::vector<std::string>{"averyveryverylongword", "x"}));
+}
+
+}  // namespace
+}  // namespace kelv::internal
