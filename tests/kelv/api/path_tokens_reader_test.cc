@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelv/api/build_ctx.h"
@@ -39,7 +40,7 @@ TEST(PathTokensReader, ReadsRelativeTextsAgainstTheRoot) {
 TEST(PathTokensReader, RefusesTextsThePathRulesRefuse) {
   const std::filesystem::path root = "/w/p";
   for (const std::string& text : std::vector<std::string>{"../../../x", "a/../../../..", "/..",
-                                                         "/a/../../b", std::string("a\0b", 3)}) {
+                                                          "/a/../../b", std::string("a\0b", 3)}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(Reader::readAgainst(root, text), PathError);
   }
@@ -54,6 +55,24 @@ TEST(PathTokensReader, ReadTakesTheLastTextAgainstTheWorkspaceRoot) {
   EXPECT_EQ(*r, BuildCtx::workspaceRoot() / "b");
   const std::vector<std::string> bad = {"sub", std::string("\0", 1)};
   EXPECT_THROW((void)reader.read(bad), PathError);
+}
+
+TEST(PathTokensReader, ConcurrentFirstUsersGetTheOneInstance) {
+  // Each test runs in a process of its own, so this is the first use of both holders.
+  std::vector<const Reader*> readers(8);
+  std::vector<const JsonFormatters*> shared(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    threads.emplace_back([&, i] {
+      readers[i] = &Reader::instance();
+      shared[i] = &JsonFormatters::instance();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    EXPECT_EQ(readers[i], readers[0]);
+    EXPECT_EQ(shared[i], shared[0]);
+  }
 }
 
 TEST(PathTokensReader, DeclaresItsOptionShape) {

@@ -331,22 +331,33 @@ TEST(KelvCliConfigParse, AFailedParseLeavesNothingBehindForTheNext) {
 }
 
 TEST(KelvCliConfigParse, ConcurrentParsesShareOneDefinition) {
+  // Each test runs in a process of its own: the threads race for the first parse too.
   const Args a = {"-i", "--jobs", "3", "-D", "k=v", "foo.compile"};
   const Args b = {"--meta-level", "2", "bar"};
-  const auto wantA = parseArgs(a).success().value();
-  const auto wantB = parseArgs(b).success().value();
+  std::vector<std::vector<api::daemon::Result<KelvCliConfig>>> results(8);
   std::vector<std::thread> threads;
-  std::atomic<int> mismatches{0};
-  for (int t = 0; t < 8; ++t) {
+  for (std::size_t t = 0; t < results.size(); ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) {
-        const auto r = parseArgs(t % 2 ? a : b);
-        if (!r.isSuccess() || !(r.success().value() == (t % 2 ? wantA : wantB))) ++mismatches;
-      }
+      for (int i = 0; i < 50; ++i) results[t].push_back(parseArgs(t % 2 ? a : b));
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(mismatches.load(), 0);
+  Fields wantA = absentFields();
+  wantA.interactive = Flag(true);
+  wantA.threadCountRaw = "3";
+  wantA.extraSystemProperties = TextMap{{"k", "v"}};
+  wantA.leftoverArgs = Leftover({"foo.compile"});
+  Fields wantB = absentFields();
+  wantB.metaLevel = 2;
+  wantB.leftoverArgs = Leftover({"bar"});
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    SCOPED_TRACE(t);
+    const KelvCliConfig want(t % 2 ? wantA : wantB);
+    for (const auto& r : results[t]) {
+      ASSERT_TRUE(r.isSuccess());
+      EXPECT_EQ(r.success().value(), want);
+    }
+  }
   EXPECT_EQ(&KelvCliConfig::parser(), &KelvCliConfig::parser());
 }
 
