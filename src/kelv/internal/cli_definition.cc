@@ -48,33 +48,33 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
   app.formatter(impl->formatter);
   impl->byShort.fill(-1);
   for (int i = 0; i < kFieldCount; ++i) {
-    const OptionSpec& spec = kOptions[static_cast<std::size_t>(i)];
-    const bool listed = (listing == Listing::kOrdinary) != spec.hidden;
-    const std::string doc(spec.doc);
+    const OptionEntry& entry = kOptions[static_cast<std::size_t>(i)];
+    const bool listed = (listing == Listing::kOrdinary) != entry.hidden;
+    const std::string doc(entry.doc);
     CLI::Option* opt = nullptr;
-    if (spec.reader == Reader::kLeftover) {
-      opt = app.add_option(std::string(spec.explicitName), doc)
+    if (entry.reader == Reader::kLeftover) {
+      opt = app.add_option(std::string(entry.explicitName), doc)
                 ->expected(-1)
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else {
-      const std::string longName = longNameOf(spec);
+      const std::string longName = longNameOf(entry);
       std::string names;
-      if (spec.shortName != '\0') {
-        names = std::string("-") + spec.shortName + ",";
-        impl->byShort[static_cast<unsigned char>(spec.shortName)] = i;
+      if (entry.shortName != '\0') {
+        names = std::string("-") + entry.shortName + ",";
+        impl->byShort[static_cast<unsigned char>(entry.shortName)] = i;
       }
       names += "--" + longName;
       impl->byLong.emplace(longName, i);
       // Options named after their field are also accepted under the field name itself.
-      if (spec.explicitName.empty() && longName != spec.field) {
-        names += ",--" + std::string(spec.field);
-        impl->byLong.emplace(std::string(spec.field), i);
+      if (entry.explicitName.empty() && longName != entry.field) {
+        names += ",--" + std::string(entry.field);
+        impl->byLong.emplace(std::string(entry.field), i);
       }
-      if (spec.reader == Reader::kFlag) {
+      if (entry.reader == Reader::kFlag) {
         opt = app.add_flag(names)->description(doc);
       } else {
-        opt = app.add_option(names, doc)->type_name(std::string(typeNameOf(spec.reader)));
-        switch (spec.reader) {
+        opt = app.add_option(names, doc)->type_name(std::string(typeNameOf(entry.reader)));
+        switch (entry.reader) {
           case Reader::kMap:
             opt->check(
                 [](const std::string& v) {

@@ -19,8 +19,8 @@ std::string kebabCase(std::string_view field) {
   return out;
 }
 
-std::string longNameOf(const OptionSpec& spec) {
-  return spec.explicitName.empty() ? kebabCase(spec.field) : std::string(spec.explicitName);
+std::string longNameOf(const OptionEntry& entry) {
+  return entry.explicitName.empty() ? kebabCase(entry.field) : std::string(entry.explicitName);
 }
 
 std::string_view typeNameOf(Reader r) {

@@ -22,7 +22,7 @@ enum class Reader {
   kPath,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view field;
   std::string_view explicitName;  // empty: the field name in kebab case (and the field name)
   char shortName;                 // '\0': none
@@ -34,7 +34,7 @@ struct OptionSpec {
 inline constexpr int kFieldCount = 35;
 
 // One entry per field of KelvCliConfig, in field order.
-inline constexpr std::array<OptionSpec, kFieldCount> kOptions = {{
+inline constexpr std::array<OptionEntry, kFieldCount> kOptions = {{
     {"noDaemon", "", '\0', false, Reader::kFlag,
      "Run without a long-lived background daemon. Must be the first argument."},
     {"showVersion", "version", 'v', false, Reader::kFlag,
@@ -159,7 +159,7 @@ constexpr bool takesValue(Reader r) { return r != Reader::kFlag && r != Reader::
 
 // The long name of an option: the explicit one, else the field name in kebab case (each
 // upper-case letter becomes "-" and the letter in lower case).
-std::string longNameOf(const OptionSpec& spec);
+std::string longNameOf(const OptionEntry& entry);
 std::string kebabCase(std::string_view field);
 // The name of the option's value in usage texts ("" for flags and the leftover).
 std::string_view typeNameOf(Reader r);

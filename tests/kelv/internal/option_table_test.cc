@@ -59,11 +59,11 @@ TEST(OptionTable, IntegerReaderTakesDecimal32BitIntegersOnly) {
 TEST(OptionTable, NamesAreDistinctAndFollowTheFieldNames) {
   std::set<std::string> longNames;
   std::set<char> shortNames;
-  for (const OptionSpec& spec : kOptions) {
-    SCOPED_TRACE(std::string(spec.field));
-    EXPECT_TRUE(longNames.insert(longNameOf(spec)).second);
-    if (spec.shortName != '\0') {
-      EXPECT_TRUE(shortNames.insert(spec.shortName).second);
+  for (const OptionEntry& entry : kOptions) {
+    SCOPED_TRACE(std::string(entry.field));
+    EXPECT_TRUE(longNames.insert(longNameOf(entry)).second);
+    if (entry.shortName != '\0') {
+      EXPECT_TRUE(shortNames.insert(entry.shortName).second);
     }
   }
   EXPECT_EQ(shortNames, (std::set<char>{'v', 'b', 'd', 'k', 'D', 'j', 'i', 'w', 'h', 's'}));
