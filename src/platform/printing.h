@@ -83,7 +83,13 @@ std::string printed(const std::set<T, Compare>& v) {
 // A pair prints as "(" first "," second ")", without a blank.
 template <class A, class B>
 std::string printed(const std::pair<A, B>& p) {
-  return "(" + printed(p.first) + "," + printed(p.second) + ")";
+  // Appended piece by piece: "(" + std::string&& trips a false -Wrestrict in g++ 12 -O3.
+  std::string out = "(";
+  out += printed(p.first);
+  out += ',';
+  out += printed(p.second);
+  out += ')';
+  return out;
 }
 
 // "Map(k1 -> v1, k2 -> v2)" over a range of pairs, in the range's order.

@@ -8,12 +8,15 @@ namespace {
 // Tried in this order; the first one present is reported.
 constexpr std::array<char, 2> kRejected = {'/', '\\'};
 
-// The first rejected character present in the text, or 0.
+// The first rejected character present in the text, or 0; "/" wins wherever it stands.
+// One pass: coordinate texts are short, so this beats one search per character.
 char firstRejected(std::string_view value) noexcept {
-  for (char c : kRejected) {
-    if (value.find(c) != std::string_view::npos) return c;
+  char found = 0;
+  for (char c : value) {
+    if (c == kRejected[0]) return c;
+    if (c == kRejected[1]) found = c;
   }
-  return 0;
+  return found;
 }
 
 std::string message(std::string_view value, std::string_view name, char c) {
