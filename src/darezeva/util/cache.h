@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace darezeva::util {
 
@@ -112,16 +112,22 @@ class InternMap {
   // which then becomes the map's instance. Thread-safe.
   template <class Matches, class Make>
   InternPtr<Rep> intern(std::int32_t hash, Matches&& matches, Make&& make) {
-    Segment& seg = segmentFor(hash);
+    const std::uint32_t h = scramble(hash);
+    Segment& seg = segments_[h >> 28];
     std::lock_guard lock(seg.mutex);
-    auto [it, end] = seg.entries.equal_range(hash);
-    for (; it != end; ++it) {
-      const Rep* rep = it->second;
-      if (matches(*rep) && rep->tryRetain()) return InternPtr<Rep>(rep);
+    if (!seg.slots.empty()) {
+      for (std::size_t i = seg.home(hash);; i = seg.next(i)) {
+        const Rep* rep = seg.slots[i].rep;
+        if (rep == nullptr) break;
+        // A dying entry (count zero) is skipped; its last handle is removing it.
+        if (seg.slots[i].hash == hash && matches(*rep) && rep->tryRetain()) {
+          return InternPtr<Rep>(rep);
+        }
+      }
     }
     std::unique_ptr<Rep> fresh(make());
     fresh->owner_ = this;
-    seg.entries.emplace(hash, fresh.get());
+    seg.insert(hash, fresh.get());
     return InternPtr<Rep>(fresh.release());
   }
 
@@ -130,7 +136,7 @@ class InternMap {
     std::size_t n = 0;
     for (const Segment& seg : segments_) {
       std::lock_guard lock(seg.mutex);
-      n += seg.entries.size();
+      n += seg.count;
     }
     return n;
   }
@@ -138,30 +144,76 @@ class InternMap {
  private:
   friend class Interned<Rep>;
 
-  struct alignas(64) Segment {
-    mutable std::mutex mutex;
-    std::unordered_multimap<std::int32_t, const Rep*> entries;
+  // The top four bits of this scramble choose the segment.
+  static std::uint32_t scramble(std::int32_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash) * 0x9E3779B1u;
+  }
+
+  struct Slot {
+    const Rep* rep = nullptr;  // nullptr: free
+    std::int32_t hash = 0;
   };
 
-  Segment& segmentFor(std::int32_t hash) noexcept {
-    // The top bits of a multiplicative scramble, so nearby hashes spread.
-    const std::uint32_t h = static_cast<std::uint32_t>(hash) * 0x9E3779B1u;
-    return segments_[h >> 28];
-  }
+  // One lock and one open-addressing table (linear probing, at most 3/4 full, removal
+  // by backward shifting so no tombstones are left); slots grow in powers of two.
+  struct alignas(64) Segment {
+    mutable std::mutex mutex;
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+
+    // A second scramble, independent of the segment choice.
+    std::size_t home(std::int32_t hash) const noexcept {
+      std::uint32_t x = static_cast<std::uint32_t>(hash) * 0x85EBCA6Bu;
+      x ^= x >> 16;
+      return x & (slots.size() - 1);
+    }
+    std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots.size() - 1); }
+
+    void insert(std::int32_t hash, const Rep* rep) {
+      if ((count + 1) * 4 > slots.size() * 3) grow();
+      std::size_t i = home(hash);
+      while (slots[i].rep != nullptr) i = next(i);
+      slots[i] = Slot{rep, hash};
+      ++count;
+    }
+
+    void grow() {
+      std::vector<Slot> old =
+          std::exchange(slots, std::vector<Slot>(slots.empty() ? 8 : slots.size() * 2));
+      for (const Slot& s : old) {
+        if (s.rep == nullptr) continue;
+        std::size_t i = home(s.hash);
+        while (slots[i].rep != nullptr) i = next(i);
+        slots[i] = s;
+      }
+    }
+
+    void erase(const Rep* rep, std::int32_t hash) noexcept {
+      std::size_t i = home(hash);
+      while (slots[i].rep != rep) i = next(i);  // present: only its last handle erases it
+      // Move later members of the probe run back so that no lookup meets a gap early.
+      for (std::size_t j = next(i);; j = next(j)) {
+        if (slots[j].rep == nullptr) break;
+        const std::size_t k = home(slots[j].hash);
+        // The entry at j may fill the gap at i unless its home lies cyclically in (i, j].
+        const bool homeBetween = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (!homeBetween) {
+          slots[i] = slots[j];
+          i = j;
+        }
+      }
+      slots[i] = Slot{};
+      --count;
+    }
+  };
 
   // Called by the last handle: removes the entry (matched by address, since an equal
   // fresh instance may already sit beside it) and frees the representation.
   void discard(const Rep* rep) noexcept {
     {
-      Segment& seg = segmentFor(rep->hashCode());
+      Segment& seg = segments_[scramble(rep->hashCode()) >> 28];
       std::lock_guard lock(seg.mutex);
-      auto [it, end] = seg.entries.equal_range(rep->hashCode());
-      for (; it != end; ++it) {
-        if (it->second == rep) {
-          seg.entries.erase(it);
-          break;
-        }
-      }
+      seg.erase(rep, rep->hashCode());
     }
     delete rep;
   }

@@ -65,6 +65,31 @@ TEST(InternMap, ReleasedEntriesLeaveTheMapAndReinterningBuildsAgain) {
   EXPECT_EQ(f.map.size(), 1u);
 }
 
+TEST(InternMap, GrowthAndRemovalKeepEveryLiveEntryReachable) {
+  // Clustered hashes (many equal, many neighbours) fill long probe runs; releasing in
+  // an interleaved order exercises the backward shifts of removal across wrap-arounds.
+  Fixture f;
+  constexpr int kCount = 2000;
+  std::vector<InternPtr<TextRep>> held;
+  for (int i = 0; i < kCount; ++i) held.push_back(f.intern("v" + std::to_string(i), i % 61));
+  EXPECT_EQ(f.map.size(), static_cast<std::size_t>(kCount));
+  for (int step : {3, 2, 5}) {
+    for (int i = 0; i < kCount; i += step) held[i] = InternPtr<TextRep>();
+    for (int i = 0; i < kCount; ++i) {
+      SCOPED_TRACE(i);
+      if (!held[i]) continue;
+      const int madeBefore = f.made;
+      EXPECT_EQ(f.intern("v" + std::to_string(i), i % 61).get(), held[i].get());
+      EXPECT_EQ(f.made, madeBefore);
+    }
+  }
+  std::size_t live = 0;
+  for (const auto& h : held) live += h ? 1 : 0;
+  EXPECT_EQ(f.map.size(), live);
+  held.clear();
+  EXPECT_EQ(f.map.size(), 0u);
+}
+
 TEST(InternMap, HandlesMoveWithoutCounting) {
   Fixture f;
   auto a = f.intern("a", 1);
