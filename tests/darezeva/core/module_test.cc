@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "darezeva/core/validation.h"
@@ -27,6 +28,10 @@ TEST(Module, FactoryInternsEqualModules) {
   EXPECT_NE(a, mod("org.example", "core2"));
   EXPECT_NE(a, mod("org.example2", "core"));
   EXPECT_NE(a, mod("org.example", "core", {{"k", "v"}}));
+  // Usable as a key of the resolver's hash tables.
+  const std::unordered_set<Module> keys = {a, b, mod("org.example", "core2")};
+  EXPECT_EQ(keys.size(), 2u);
+  EXPECT_TRUE(keys.contains(mod("org.example", "core2")));
 }
 
 TEST(Module, HashIsTheTupleRecipe) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/hashing.h"
@@ -23,6 +24,9 @@ TEST(Publication, FactoryInternsAndEmptyIsTheCompanionInstance) {
   EXPECT_TRUE(pub("", "", "", "").isSameInstance(Publication::empty()));
   EXPECT_TRUE(Publication::empty().isEmpty());
   EXPECT_FALSE(a.isSameInstance(pub("core", "jar", "jar", "sources")));
+  const std::unordered_set<Publication> keys = {a, pub("core", "jar", "jar", ""),
+                                                Publication::empty()};
+  EXPECT_EQ(keys.size(), 2u);
 }
 
 TEST(Publication, EqualityComparesAllFourFieldsInOrder) {
