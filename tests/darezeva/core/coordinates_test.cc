@@ -160,5 +160,35 @@ TEST(Validation, RejectsSlashThenBackslash) {
   }
 }
 
+TEST(Validation, FindsRejectedCharactersAtEveryPosition) {
+  // Lengths and positions across several eight-byte steps and their tails; bytes one
+  // above and below each rejected code must pass.
+  for (std::size_t len = 1; len <= 19; ++len) {
+    const std::string clean(len, 'a');
+    EXPECT_TRUE(Validation::validateCoordinate(clean, "n").has_value());
+    EXPECT_TRUE(Validation::validateCoordinate(std::string(len, '.'), "n").has_value());
+    EXPECT_TRUE(Validation::validateCoordinate(std::string(len, '0'), "n").has_value());
+    EXPECT_TRUE(Validation::validateCoordinate(std::string(len, '['), "n").has_value());
+    EXPECT_TRUE(Validation::validateCoordinate(std::string(len, ']'), "n").has_value());
+    EXPECT_TRUE(Validation::validateCoordinate(std::string(len, '\xAF'), "n").has_value());
+    for (std::size_t at = 0; at < len; ++at) {
+      SCOPED_TRACE(std::to_string(len) + "@" + std::to_string(at));
+      for (char bad : {'/', '\\'}) {
+        std::string text = clean;
+        text[at] = bad;
+        const auto r = Validation::validateCoordinate(text, "n");
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), "n " + text + " contains invalid '" + bad + "'");
+      }
+      // A backslash early and a slash late still reports the slash.
+      std::string both = clean;
+      both[0] = '\\';
+      both[at] = '/';
+      EXPECT_EQ(Validation::validateCoordinate(both, "n").error(),
+                "n " + both + " contains invalid '/'");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace darezeva::core
