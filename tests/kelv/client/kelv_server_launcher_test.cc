@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -66,6 +68,12 @@ TEST(KelvServerLauncher, StartsTheDaemonAndRelaysEveryFrameKind) {
   EXPECT_EQ(o.out->text(), "hello\n" + std::string(300, 'x'));
   EXPECT_EQ(o.err->text(), "oops" + std::string(129, 'y'));
   EXPECT_EQ(ws.starts(), 1);
+  // The folder did not exist: run made it, private, with both lock files.
+  struct stat st;
+  ASSERT_EQ(::stat(ws.folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::exists(ws.file("launcherLock")));
+  EXPECT_TRUE(std::filesystem::exists(ws.file("daemonLock")));
 
   // The first message, byte for byte, as the daemon received it.
   platform::StringOutputStream expected;
@@ -109,14 +117,25 @@ TEST(KelvServerLauncher, ExitCodesPassThroughAndARunningDaemonIsFound) {
   StandInWorkspace ws;
   ws.script("args-out\nexitarg 0\n");
   int connection = 0;
+  // Test failure delays 0 and -1 raise nothing; a given memory lock is used as it is.
   for (int code : {0, 1, 7, 255}) {
     SCOPED_TRACE(code);
     InputPipe input;
     Outputs o;
-    StandInLauncher launcher(ws, {input.readFd(), o.out, o.err}, {}, {std::to_string(code)});
+    std::optional<lock::Locks> memoryLock;
+    if (code == 7) {
+      ensureDaemonFolder(ws.folder());
+      memoryLock = lock::Locks::files(ws.folder());
+    }
+    StandInLauncher launcher(ws, {input.readFd(), o.out, o.err}, {}, {std::to_string(code)},
+                             code == 1 ? 0 : -1, {false, "1.0", [] { return StringMap{}; }},
+                             memoryLock);
     LogLines log;
     EXPECT_EQ(launcher.run(ws.folder(), std::nullopt, log.callback()), code);
     EXPECT_EQ(o.out->text(), std::to_string(code) + "\n");
+    if (memoryLock) {
+      EXPECT_EQ(log.snapshot().at(0), "launchOrConnectToServer: " + memoryLock->toString());
+    }
     ++connection;
     if (connection > 1) {
       expectInOrder(

@@ -39,9 +39,10 @@ inline bool javaAvailable() {
          ::access(kJava, X_OK) == 0;
 }
 
-#define SKIP_WITHOUT_JAVA()                                                                    \
-  if (!::kelv::client::testing::javaAvailable()) GTEST_SKIP() << "no JDK to run the stand-in " \
-                                                                 "daemon"
+#define SKIP_WITHOUT_JAVA()                      \
+  if (!::kelv::client::testing::javaAvailable()) \
+  GTEST_SKIP() << "no JDK to run the stand-in "  \
+                  "daemon"
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -157,9 +158,10 @@ class StandInLauncher final : public KelvServerLauncher {
  public:
   StandInLauncher(StandInWorkspace& workspace, Streams streams, StringMap env,
                   std::vector<std::string> args, int testFailureDelayMs = -1,
-                  ClientValues values = {false, "1.0", [] { return StringMap{}; }})
-      : KelvServerLauncher(std::move(streams), std::move(env), std::move(args), std::nullopt,
-                           testFailureDelayMs, std::move(values)),
+                  ClientValues values = {false, "1.0", [] { return StringMap{}; }},
+                  std::optional<lock::Locks> memoryLock = std::nullopt)
+      : KelvServerLauncher(std::move(streams), std::move(env), std::move(args),
+                           std::move(memoryLock), testFailureDelayMs, std::move(values)),
         workspace_(workspace) {}
 
   std::shared_ptr<LaunchedServer> initServer(const std::string&, const lock::Locks&) override {

@@ -47,10 +47,12 @@ struct Connection {
     }
     return out;
   }
-  // Reads until `count` bytes or the end.
+  // Reads until `count` bytes, the end, or 5 s without progress.
   std::string receivedExactly(std::size_t count) const {
     std::string out;
     while (out.size() < count) {
+      pollfd p{daemon, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
       char buf[4096];
       ssize_t n = ::recv(daemon, buf, std::min(sizeof buf, count - out.size()), 0);
       if (n <= 0) break;
