@@ -296,8 +296,7 @@ TEST(KelvServerLauncher, SixteenClientsOnAColdFolderShareOneDaemon) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
-      char tag[3];
-      std::snprintf(tag, sizeof tag, "%02d", i + 10);
+      std::string tag = std::to_string(i + 10);  // two digits
       StandInLauncher launcher(ws, {inputs[i]->readFd(), outs[i], sharedErr}, {}, {tag});
       LogLines log;
       try {
