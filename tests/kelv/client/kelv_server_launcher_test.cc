@@ -74,6 +74,10 @@ TEST(KelvServerLauncher, StartsTheDaemonAndRelaysEveryFrameKind) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(std::filesystem::exists(ws.file("launcherLock")));
   EXPECT_TRUE(std::filesystem::exists(ws.file("daemonLock")));
+  // The JVM's own lock on "daemonLock" is seen by the client's probe.
+  EXPECT_FALSE(lock::FileLock(ws.file("daemonLock")).probe());
+  ws.stopAll();
+  EXPECT_TRUE(testing::waitFor([&] { return lock::FileLock(ws.file("daemonLock")).probe(); }));
 
   // The first message, byte for byte, as the daemon received it.
   platform::StringOutputStream expected;
