@@ -2,16 +2,18 @@
 
 #include <array>
 
+#include "kelv/client/client_util.h"
+
 namespace kelv::client {
 
 void ClientInitData::write(platform::OutputStream& out) const {
   std::array<std::byte, 1> flag = {std::byte(interactive_ ? 1 : 0)};
   out.write(flag);
-  writeString(out, std::string_view(clientKelvVersion_));
-  writeString(out, clientJavaVersion_);
-  writeArgs(args_, out);
-  writeMap(env_, out);
-  writeMap(userSpecifiedProperties_, out);
+  ClientUtil::writeString(out, clientKelvVersion_);
+  ClientUtil::writeString(out, clientJavaVersion_);
+  ClientUtil::writeArgs(args_, out);
+  ClientUtil::writeMap(env_, out);
+  ClientUtil::writeMap(userSpecifiedProperties_, out);
   out.flush();
 }
 

@@ -7,11 +7,21 @@
 #include <cstdlib>
 #include <thread>
 
+#include "kelv/client/build_info.h"
 #include "kelv/client/client_errors.h"
 #include "kelv/client/client_init_data.h"
+#include "kelv/client/client_util.h"
 #include "kelv/client/daemon_folder.h"
+#include "kelv/constants/util.h"
 
 namespace kelv::client {
+
+KelvServerLauncher::ClientValues KelvServerLauncher::ClientValues::ofProcess() {
+  return ClientValues{constants::Util::hasConsole(), BuildInfo::kelvVersion().value_or(""), [] {
+                        auto props = ClientUtil::getUserSetProperties();
+                        return StringMap(props.begin(), props.end());
+                      }};
+}
 
 KelvServerLauncher::KelvServerLauncher(Streams streams, StringMap env,
                                        std::vector<std::string> args,

@@ -31,6 +31,10 @@ class KelvServerLauncher : public ServerLauncher {
     bool interactive = false;
     std::string kelvVersion;
     std::function<StringMap()> userSetProperties;
+
+    // The launcher's own values: its console, its build version (empty when the build
+    // carries none) and the process's user-set system properties.
+    static ClientValues ofProcess();
   };
 
   KelvServerLauncher(Streams streams, StringMap env, std::vector<std::string> args,

@@ -13,6 +13,7 @@
 #include "kelv/client/client_init_data.h"
 #include "kelv/client/lock/file_lock.h"
 #include "platform/byte_stream.h"
+#include "platform/system_properties.h"
 #include "tests/kelv/client/standin_daemon.h"
 
 namespace kelv::client {
@@ -329,6 +330,26 @@ TEST(KelvServerLauncher, SixteenClientsOnAColdFolderShareOneDaemon) {
   }
   EXPECT_EQ(perClient.size(), static_cast<std::size_t>(kClients));
   for (const auto& [tag, n] : perClient) EXPECT_EQ(n, 10) << tag;
+}
+
+}  // namespace
+}  // namespace kelv::client
+
+namespace kelv::client {
+namespace {
+
+TEST(KelvServerLauncherValues, OfProcessReadsTheBuildVersionAndTheUserSetPropertiesNow) {
+  auto values = KelvServerLauncher::ClientValues::ofProcess();
+  EXPECT_EQ(values.kelvVersion, "1.1.0-RC3-122-0af08c");
+  auto& props = platform::SystemProperties::global();
+  props.set("kelv.client.test.marker", "on");
+  StringMap now = values.userSetProperties();
+  props.remove("kelv.client.test.marker");
+  EXPECT_THAT(now, ::testing::Contains(
+                       std::pair<std::string, std::string>("kelv.client.test.marker", "on")));
+  for (const auto& [name, value] : now) EXPECT_FALSE(name.starts_with("java.")) << name;
+  EXPECT_THAT(values.userSetProperties(),
+              ::testing::Not(::testing::Contains(::testing::Key("kelv.client.test.marker"))));
 }
 
 }  // namespace
