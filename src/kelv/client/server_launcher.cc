@@ -1,13 +1,12 @@
 #include "kelv/client/server_launcher.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "kelv/client/daemon_folder.h"
 #include "kelv/client/identity.h"
 #include "platform/process.h"
+#include "platform/text_file.h"
 #include "platform/thread_name.h"
 
 namespace kelv::client {
@@ -100,11 +99,12 @@ std::optional<ServerLaunchResult> statusAttempt(const lock::Locks& locks,
 }
 
 std::optional<std::string> readOutput(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
+  std::string content;
+  try {
+    content = platform::readFileBytes(path);
+  } catch (const std::exception&) {
+    return std::nullopt;  // a missing or unreadable file has no text
+  }
   if (content.empty()) return std::nullopt;
   return content;
 }
