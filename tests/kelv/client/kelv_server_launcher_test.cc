@@ -338,6 +338,19 @@ TEST(KelvServerLauncher, SixteenClientsOnAColdFolderShareOneDaemon) {
 namespace kelv::client {
 namespace {
 
+TEST(KelvServerLauncherValues, UnsafeDaemonFolderIsRefusedAtOnce) {
+  testing::StandInWorkspace ws;
+  std::filesystem::create_directories(ws.folder());
+  ::chmod(ws.folder().c_str(), 0777);
+  testing::InputPipe input;
+  auto out = std::make_shared<platform::StringOutputStream>();
+  testing::StandInLauncher launcher(ws, {input.readFd(), out, out}, {}, {});
+  testing::LogLines log;
+  EXPECT_THROW(launcher.run(ws.folder(), std::nullopt, log.callback()), UnsafeDaemonFolderError);
+  EXPECT_EQ(ws.starts(), 0);
+  EXPECT_TRUE(log.snapshot().empty());
+}
+
 TEST(KelvServerLauncherValues, OfProcessReadsTheBuildVersionAndTheUserSetPropertiesNow) {
   auto values = KelvServerLauncher::ClientValues::ofProcess();
   EXPECT_EQ(values.kelvVersion, "1.1.0-RC3-122-0af08c");

@@ -185,6 +185,7 @@ TEST_F(FoundDaemon, MissingOrBadPortFailsTheLaunchWithTheLastFailureAsCause) {
     const char* name;
     std::optional<std::string> port;
     std::string cause;
+    mode_t mode = 0644;
   };
   int freePort;
   {
@@ -204,11 +205,15 @@ TEST_F(FoundDaemon, MissingOrBadPortFailsTheLaunchWithTheLastFailureAsCause) {
       {"nothing listens", std::to_string(freePort),
        "platform::IoError: connect to 127.0.0.1:" + std::to_string(freePort) +
            ": Connection refused"},
+      {"writable by others", std::to_string(freePort),
+       "kelv::client::UnsafeDaemonFolderError: Refusing to use the daemon file " + folder_ +
+           "/socketPort: it is writable by group or others (mode 646)",
+       0646},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder_ + "/socketPort");
-    if (c.port) write("socketPort", *c.port);
+    if (c.port) write("socketPort", *c.port, c.mode);
     LogLines log;
     auto [message, cause] = errorOf([&] {
       ServerLauncher::launchOrConnectToServer(
