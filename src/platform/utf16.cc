@@ -143,21 +143,7 @@ int compareUtf16(std::string_view a, std::string_view b) noexcept {
     if (!contA && !contB) break;
     --i;
   }
-  Utf16Cursor ca(a.substr(i));
-  Utf16Cursor cb(b.substr(i));
-  for (;;) {
-    const int ua = ca.next();
-    const int ub = cb.next();
-    if (ua < 0 || ub < 0) {
-      // One text ended: the difference of the lengths, in units.
-      int restA = ua < 0 ? 0 : 1;
-      int restB = ub < 0 ? 0 : 1;
-      while (ca.next() >= 0) ++restA;
-      while (cb.next() >= 0) ++restB;
-      return restA - restB;
-    }
-    if (ua != ub) return ua - ub;
-  }
+  return compareUtf16Mapped(a.substr(i), b.substr(i), [](int u) { return u; });
 }
 
 int Utf16Cursor::next() noexcept {
