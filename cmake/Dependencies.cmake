@@ -10,6 +10,9 @@ find_package(ICU 72 REQUIRED COMPONENTS uc)
 # Text formatting (g++ 12 has no <format>).
 find_package(fmt REQUIRED)
 
+# SHA-256 of the installed terminal native library, compared with the embedded copy.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
 if(KELV_BUILD_TESTS)
   # Unit and end-to-end tests.
   find_package(GTest REQUIRED)
