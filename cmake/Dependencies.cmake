@@ -10,6 +10,9 @@ find_package(ICU 72 REQUIRED COMPONENTS uc)
 # Text formatting (g++ 12 has no <format>).
 find_package(fmt REQUIRED)
 
+# YAML 1.2 parsing of the build header, with error positions for its messages.
+pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
+
 # SHA-256 of the installed terminal native library, compared with the embedded copy.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 

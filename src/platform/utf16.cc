@@ -47,6 +47,17 @@ char32_t decodeUtf8(std::string_view text, std::size_t& pos) noexcept {
   return cp;
 }
 
+std::size_t validUtf8PrefixLength(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (decodeUtf8(text, pos) == kReplacementCharacter && text.substr(start, 3) != "\xEF\xBF\xBD") {
+      return start;
+    }
+  }
+  return pos;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacementCharacter;
   if (cp > 0x10FFFF) cp = kReplacementCharacter;

@@ -19,6 +19,10 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // Requires pos < text.size(). Malformed sequences yield kReplacementCharacter.
 char32_t decodeUtf8(std::string_view text, std::size_t& pos) noexcept;
 
+// The length in bytes of the longest prefix of `text` that is well-formed UTF-8 (the
+// whole size when the text is valid). An encoded U+FFFD counts as valid.
+std::size_t validUtf8PrefixLength(std::string_view text) noexcept;
+
 // Appends the UTF-8 form of a code point (a lone surrogate is written as U+FFFD).
 void appendUtf8(std::string& out, char32_t codePoint);
 

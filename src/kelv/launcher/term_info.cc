@@ -1,10 +1,8 @@
 #include "kelv/launcher/term_info.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 
@@ -12,9 +10,7 @@
 #include "kelv/launcher/native_terminal.h"
 #include "platform/captured_command.h"
 #include "platform/environment.h"
-#include "platform/io_error.h"
-#include "platform/random_uuid.h"
-#include "platform/unique_fd.h"
+#include "platform/text_file.h"
 
 namespace kelv::launcher {
 
@@ -52,31 +48,6 @@ int parseDecimalInt(std::string_view text) {
     throw std::invalid_argument("Not a decimal integer: \"" + std::string(text) + "\"");
   }
   return value;
-}
-
-// Replaces the file's content with `text` in one step: a temporary file next to it,
-// renamed over it.
-void replaceFile(const fs::path& file, std::string_view text) {
-  const fs::path temp =
-      file.parent_path() / (file.filename().string() + "-" + platform::randomUuid());
-  platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!fd) throw platform::IoError::fromErrno("Cannot write " + file.string());
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::unlink(temp.c_str());
-      throw platform::IoError::fromErrno("Cannot write " + file.string(), error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd.release()) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw platform::IoError::fromErrno("Cannot write " + file.string(), error);
-  }
 }
 
 }  // namespace
@@ -164,7 +135,7 @@ void TermInfo::writeTerminalDims(bool tputExists, const fs::path& runFolder) con
   auto current = std::make_shared<const std::string>(text);
   const std::shared_ptr<const std::string> previous =
       state_->memoizedTerminalDims.exchange(std::move(current));
-  if (!previous || *previous != text) replaceFile(runFolder / "terminfo", text);
+  if (!previous || *previous != text) platform::writeFileAtomically(runFolder / "terminfo", text);
 }
 
 }  // namespace kelv::launcher

@@ -1,0 +1,63 @@
+// The strategies that combine the version constraints gathered for one module.
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "darezeva/version/version_constraint.h"
+#include "platform/utf16.h"
+
+namespace darezeva::version {
+
+// Exactly three values, told apart by identity only; all three reconcile by merging.
+// Stateless; safe to use from any number of threads.
+class ConstraintReconciliation {
+ public:
+  static const ConstraintReconciliation Default;
+  static const ConstraintReconciliation SemVer;
+  static const ConstraintReconciliation Strict;
+
+  ConstraintReconciliation(const ConstraintReconciliation&) = delete;
+  ConstraintReconciliation& operator=(const ConstraintReconciliation&) = delete;
+  constexpr virtual ~ConstraintReconciliation() {}
+
+  // VersionConstraint::merge of the constraints, in the caller's order; none is a
+  // conflict.
+  virtual std::optional<VersionConstraint> reconcile(
+      const std::vector<VersionConstraint>& constraints) const {
+    return VersionConstraint::merge(constraints);
+  }
+
+  // Identity.
+  bool operator==(const ConstraintReconciliation& other) const noexcept { return this == &other; }
+  // "Default", "SemVer" or "Strict".
+  std::string toString() const { return std::string(name_); }
+  std::int32_t hashCode() const noexcept { return platform::textHash(name_); }
+  std::string_view recordName() const noexcept { return name_; }
+  std::size_t elementCount() const noexcept { return 0; }
+  // No elements: every index throws std::out_of_range.
+  [[noreturn]] std::any element(std::size_t index) const {
+    throw std::out_of_range(std::to_string(index));
+  }
+
+ private:
+  explicit constexpr ConstraintReconciliation(std::string_view name) noexcept : name_(name) {}
+  std::string_view name_;
+};
+
+inline constexpr ConstraintReconciliation ConstraintReconciliation::Default{"Default"};
+inline constexpr ConstraintReconciliation ConstraintReconciliation::SemVer{"SemVer"};
+inline constexpr ConstraintReconciliation ConstraintReconciliation::Strict{"Strict"};
+
+inline std::ostream& operator<<(std::ostream& out, const ConstraintReconciliation& r) {
+  return out << r.toString();
+}
+
+}  // namespace darezeva::version

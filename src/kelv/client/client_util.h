@@ -1,0 +1,40 @@
+// Client helpers shared with the launcher: the system properties that count as set
+// by the user, and the reader of the legacy one-value-per-line option files.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kelv/constants/util.h"
+
+namespace platform {
+class SystemProperties;
+}
+
+namespace kelv::client {
+
+class ClientUtil {
+ public:
+  ClientUtil() = delete;
+
+  // Every property of `props` whose name's first segment (the text before the first
+  // ".", trailing empty segments dropped) is none of "path", "line", "native", "sun",
+  // "os", "java", "file", "jdk", "user" (exact, case-sensitive). A name made only of
+  // dots has no first segment and counts as user-set. Reads the table as it is now.
+  static std::map<std::string, std::string> getUserSetProperties(
+      const platform::SystemProperties& props);
+  // The same over the process-wide table.
+  static std::map<std::string, std::string> getUserSetProperties();
+
+  // The values of an option file, in file order: each line (ends CR LF, LF, CR, U+0085,
+  // U+2028, U+2029) that is not blank and whose trimmed text does not begin with "#",
+  // untrimmed and interpolated with `vars`. A missing or unopenable file gives no
+  // values; a read failure or bytes that are not UTF-8 end the file at that point.
+  // Raises std::invalid_argument for a reference to a missing variable.
+  static std::vector<std::string> readOptsFileLines(const std::filesystem::path& path,
+                                                    const constants::EnvVars& vars);
+};
+
+}  // namespace kelv::client

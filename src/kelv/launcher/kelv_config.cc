@@ -1,0 +1,135 @@
+#include "kelv/launcher/kelv_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "kelv/client/client_util.h"
+#include "kelv/constants/build_info.h"
+#include "kelv/launcher/config_reader.h"
+#include "kelv/launcher/value_cache.h"
+#include "platform/environment.h"
+
+namespace kelv::launcher {
+
+namespace fs = std::filesystem;
+using constants::Util;
+
+LauncherContext LauncherContext::process() {
+  return LauncherContext{".", constants::OutFiles::OutFiles(), platform::Environment::process()};
+}
+
+namespace KelvProcessLauncher {
+namespace {
+
+constexpr std::string_view kBuildFiles[] = {"build.kelv.yaml", "build.kelv"};
+
+[[noreturn]] void exitOnUnparsableHeader(std::string_view fileName, const YamlParseError& e) {
+  std::fprintf(stderr, "Failed de-serializing build header in %.*s: %s\n",
+               static_cast<int>(fileName.size()), fileName.data(), e.what());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// The values of `key` in the header of `buildFile`.
+std::vector<std::string> valuesFromHeader(const fs::path& buildFile, std::string_view fileName,
+                                          std::string_view key, const constants::EnvVars& vars) {
+  HeaderValue::Ptr doc;
+  try {
+    doc = ConfigReader::readYaml(buildFile, fileName);
+  } catch (const YamlParseError& e) {
+    exitOnUnparsableHeader(fileName, e);
+  }
+  if (!doc || doc->kind() != HeaderValue::Kind::Mapping) return {};
+  const HeaderValue* value = doc->find(key);
+  if (value == nullptr) return {};
+  const std::string where =
+      "build header key \"" + std::string(key) + "\" in " + std::string(fileName);
+  std::vector<std::string> out;
+  switch (value->kind()) {
+    case HeaderValue::Kind::Null:
+      throw std::runtime_error("The " + where + " has no value (null)");
+    case HeaderValue::Kind::Sequence: {
+      const auto& items = value->items();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i]->kind() != HeaderValue::Kind::String) {
+          throw std::runtime_error("Item " + std::to_string(i + 1) + " of the " + where +
+                                   " is not a string: " + items[i]->toString());
+        }
+        out.push_back(Util::interpolateEnvVars(items[i]->text(), vars));
+      }
+      return out;
+    }
+    case HeaderValue::Kind::Mapping:
+      out.push_back(Util::interpolateEnvVars(value->toString(), vars));
+      return out;
+    default:
+      out.push_back(Util::interpolateEnvVars(value->text(), vars));
+      return out;
+  }
+}
+
+std::optional<std::string> firstValue(std::vector<std::string> values) {
+  if (values.empty()) return std::nullopt;
+  return std::move(values.front());
+}
+
+}  // namespace
+
+constants::EnvVars interpolationVariables(const LauncherContext& ctx) {
+  constants::EnvVars vars;
+  for (auto& [name, value] : ctx.env.all()) vars.insert_or_assign(name, value);
+  const std::string pwd = fs::canonical(fs::absolute(ctx.workDir)).string();
+  vars.insert_or_assign("PWD", pwd);
+  vars.insert_or_assign("WORKSPACE", pwd);
+  if (const auto& v = constants::BuildInfo::kelvVersion())
+    vars.insert_or_assign("KELV_VERSION", *v);
+  if (const auto& v = constants::BuildInfo::kelvBinPlatform()) {
+    vars.insert_or_assign("KELV_BIN_PLATFORM", *v);
+  }
+  return vars;
+}
+
+std::vector<std::string> loadKelvConfig(const LauncherContext& ctx, constants::OutFolderMode mode,
+                                        std::string_view key) {
+  const constants::EnvVars vars = interpolationVariables(ctx);
+  const fs::path optsFile = fs::absolute(ctx.workDir / ("." + std::string(key)));
+  std::error_code ec;
+  if (fs::exists(optsFile, ec)) return client::ClientUtil::readOptsFileLines(optsFile, vars);
+
+  for (std::string_view name : kBuildFiles) {
+    const fs::path buildFile = ctx.workDir / name;
+    if (!fs::exists(buildFile, ec)) continue;
+    // Read on every call, so an ill-formed header is reported even when cached.
+    const std::string header = Util::readBuildHeader(buildFile, name);
+    return cachedComputedValue0(
+        valueCacheFolder(ctx.workDir, ctx.outFiles, mode), key, header,
+        [&] { return valuesFromHeader(buildFile, name, key, vars); },
+        [](const std::vector<std::string>&) { return true; });
+  }
+  return {};
+}
+
+std::vector<std::string> loadKelvConfig(constants::OutFolderMode mode, std::string_view key) {
+  return loadKelvConfig(LauncherContext::process(), mode, key);
+}
+
+std::optional<std::string> kelvJvmVersion(const LauncherContext& ctx,
+                                          constants::OutFolderMode mode) {
+  return firstValue(loadKelvConfig(ctx, mode, kKelvJvmVersion));
+}
+std::optional<std::string> kelvJvmVersion(constants::OutFolderMode mode) {
+  return kelvJvmVersion(LauncherContext::process(), mode);
+}
+
+std::optional<std::string> kelvJvmIndexVersion(const LauncherContext& ctx,
+                                               constants::OutFolderMode mode) {
+  return firstValue(loadKelvConfig(ctx, mode, kKelvJvmIndexVersion));
+}
+std::optional<std::string> kelvJvmIndexVersion(constants::OutFolderMode mode) {
+  return kelvJvmIndexVersion(LauncherContext::process(), mode);
+}
+
+}  // namespace KelvProcessLauncher
+}  // namespace kelv::launcher

@@ -1,0 +1,23 @@
+// Whole-file reads and atomic whole-file writes of small files (settings, caches).
+// Failures raise std::system_error whose message names the path and the system's
+// reason, so callers can tell input/output failures from other errors.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The bytes of the file (symbolic links followed).
+std::string readFileBytes(const std::filesystem::path& path);
+
+// The file's text; bytes that are not valid UTF-8 raise an error (EILSEQ).
+std::string readUtf8File(const std::filesystem::path& path);
+
+// Replaces the file's content with `bytes`: the bytes go to a temporary file in the
+// same folder, which is then renamed over the path, so a concurrent reader sees either
+// the complete old or the complete new file and a failure leaves the old one intact.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace platform

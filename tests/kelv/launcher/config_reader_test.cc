@@ -1,0 +1,143 @@
+#include "kelv/launcher/config_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kelv/constants/util.h"
+#include "tests/platform/scoped_temp_dir.h"
+
+namespace kelv::launcher {
+namespace {
+
+using Kind = HeaderValue::Kind;
+
+TEST(ParseYaml, ScalarsResolveByTheJsonSchema) {
+  struct Case {
+    std::string yaml;
+    Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"21", Kind::Integer, "21"},
+      {"-0", Kind::Integer, "0"},
+      {"123456789012345678901234567890", Kind::Integer, "123456789012345678901234567890"},
+      {"1.5", Kind::Float, "1.5"},
+      {"17.0", Kind::Float, "17.0"},
+      {"1e3", Kind::Float, "1000.0"},
+      {"1.", Kind::Float, "1.0"},
+      {"-2.5E-4", Kind::Float, "-2.5E-4"},
+      {"1e10", Kind::Float, "1.0E10"},
+      {"0.001", Kind::Float, "0.001"},
+      {"0.0001", Kind::Float, "1.0E-4"},
+      {"1234567.5", Kind::Float, "1234567.5"},
+      {"12345678.5", Kind::Float, "1.23456785E7"},
+      {"-0.0", Kind::Float, "-0.0"},
+      {"1e400", Kind::Float, "Infinity"},
+      {"true", Kind::Bool, "true"},
+      {"false", Kind::Bool, "false"},
+      {"null", Kind::Null, "null"},
+      // outside the JSON schema: strings
+      {"True", Kind::String, "True"},
+      {"yes", Kind::String, "yes"},
+      {"~", Kind::String, "~"},
+      {"Null", Kind::String, "Null"},
+      {"0x1F", Kind::String, "0x1F"},
+      {"012", Kind::String, "012"},
+      {"+1", Kind::String, "+1"},
+      {".5", Kind::String, ".5"},
+      {".inf", Kind::String, ".inf"},
+      {"1_000", Kind::String, "1_000"},
+      {"zulu:21", Kind::String, "zulu:21"},
+      {"-Xmx4g -Xss4m", Kind::String, "-Xmx4g -Xss4m"},
+      // quoted and tagged scalars are strings
+      {"\"21\"", Kind::String, "21"},
+      {"'true'", Kind::String, "true"},
+      {"!!str 21", Kind::String, "21"},
+      {"\"\"", Kind::String, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    const auto v = ConfigReader::parseYaml("k: " + c.yaml);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->kind(), Kind::Mapping);
+    const HeaderValue* value = v->find("k");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->kind(), c.kind);
+    EXPECT_EQ(value->text(), c.text);
+  }
+}
+
+TEST(ParseYaml, EmptyTextsHaveNoDocumentAndAnEmptyValueIsNull) {
+  for (const char* text : {"", "\n\n", "# only a comment\n", "   "}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ConfigReader::parseYaml(text), nullptr);
+  }
+  const auto v = ConfigReader::parseYaml("k:\n");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->find("k")->kind(), Kind::Null);
+}
+
+TEST(ParseYaml, MappingTextFormAndSharedAliases) {
+  const auto v = ConfigReader::parseYaml("b: [x, 2]\na: &m {q: 1, p: [y, 'z w']}\nc: *m\n");
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->entries().size(), 3u);
+  EXPECT_EQ(v->entries()[0].first->text(), "b");
+  EXPECT_EQ(v->entries()[1].first->text(), "a");
+  EXPECT_EQ(v->toString(), "{b: [x, 2], a: {q: 1, p: [y, z w]}, c: {q: 1, p: [y, z w]}}");
+  EXPECT_EQ(v->find("a"), v->find("c"));  // the alias shares the anchored node
+  EXPECT_EQ(v->find("missing"), nullptr);
+}
+
+TEST(ParseYaml, AliasExpansionIsBoundedInTextForm) {
+  std::string yaml = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  char prev = 'a';
+  for (char c = 'b'; c <= 'j'; ++c) {
+    yaml += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) yaml += std::string(i ? ", *" : "*") + prev;
+    yaml += "]\n";
+    prev = c;
+  }
+  const auto v = ConfigReader::parseYaml(yaml);
+  ASSERT_TRUE(v);
+  EXPECT_THROW((void)v->find("j")->toString(), std::length_error);
+}
+
+TEST(ParseYaml, ErrorsNameTheirPosition) {
+  struct Case {
+    std::string yaml;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a: 1\na: 2\n", "line 2, column 1: duplicate key"},
+      {"a: [1\nb: 2", "flow sequence without a closing bracket"},
+      {"x: *nothing\n", "undefined alias *nothing"},
+      {"a: &a [x, *a]\n", "recursive alias"},
+      {"a: 1\n---\n", "line 2, column 1: expected a single document"},
+      {"a: 1\n---\nb: 2\n", "line 2, column 1: expected a single document"},
+      {"- a\nb: c\n", "line 2, column 1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    try {
+      (void)ConfigReader::parseYaml(c.yaml);
+      ADD_FAILURE() << "expected an error";
+    } catch (const YamlParseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_TRUE(std::string(e.what()).starts_with("line ")) << e.what();
+    }
+  }
+}
+
+TEST(ReadYaml, ReadsTheHeaderOfABuildFile) {
+  platform::testing::ScopedTempDir dir;
+  std::ofstream(dir.path() / "build.kelv") << "//| kelv-opts:\n//|   - --ticker\nobject B\n";
+  const auto v = ConfigReader::readYaml(dir.path() / "build.kelv", "build.kelv");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->toString(), "{kelv-opts: [--ticker]}");
+  std::ofstream(dir.path() / "build.kelv") << "object B\n";
+  EXPECT_EQ(ConfigReader::readYaml(dir.path() / "build.kelv", "build.kelv"), nullptr);
+}
+
+}  // namespace
+}  // namespace kelv::launcher

@@ -1,0 +1,247 @@
+#include "kelv/launcher/value_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/environment.h"
+#include "platform/text_file.h"
+#include "tests/platform/scoped_temp_dir.h"
+
+namespace kelv::launcher::KelvProcessLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using Values = std::vector<std::string>;
+
+// A cache folder in a temporary workspace, with a counting computation.
+class ValueCacheTest : public ::testing::Test {
+ protected:
+  fs::path folder() const { return dir_.path() / "out" / "kelv-launcher"; }
+  fs::path file(std::string_view name) const { return folder() / name; }
+  std::string contents(std::string_view name) const { return platform::readFileBytes(file(name)); }
+  void store(std::string_view name, std::string_view bytes) {
+    fs::create_directories(folder());
+    std::ofstream(file(name), std::ios::binary) << bytes;
+  }
+  ValueComputation computing(Values values) {
+    return [this, values] {
+      ++computations_;
+      return values;
+    };
+  }
+  static bool acceptAll(const Values&) { return true; }
+
+  platform::testing::ScopedTempDir dir_;
+  int computations_ = 0;
+};
+
+TEST_F(ValueCacheTest, StoresKeyAndValuesWithoutFinalLineFeed) {
+  struct Case {
+    std::string key;
+    Values values;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"zulu:21", {"/opt/jdk"}, "\"zulu:21\"\n\"/opt/jdk\""},
+      {"1.0", {"/a.jar", "/b c.jar"}, "\"1.0\"\n\"/a.jar\"\n\"/b c.jar\""},
+      {"k", {}, "\"k\"\n"},
+      {"k", {""}, "\"k\"\n\"\""},
+      {"kelv-opts: [a]\nkelv-jvm-version: 21",
+       {"a"},
+       "\"kelv-opts: [a]\\nkelv-jvm-version: 21\"\n\"a\""},
+      {"\xC3\xA9", {"x\ty\r"}, "\"\\u00e9\"\n\"x\\ty\\r\""},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string name = "entry" + std::to_string(index++);
+    EXPECT_EQ(cachedComputedValue0(folder(), name, c.key, computing(c.values), acceptAll),
+              c.values);
+    EXPECT_EQ(contents(name), c.bytes);
+    // Read back without computing.
+    const int before = computations_;
+    EXPECT_EQ(cachedComputedValue0(folder(), name, c.key, computing({"other"}), acceptAll),
+              c.values);
+    EXPECT_EQ(computations_, before);
+  }
+}
+
+TEST_F(ValueCacheTest, StoredEntryIsReturnedAndTheFileLeftUntouched) {
+  const fs::path jdk = dir_.path() / "jdk";
+  fs::create_directories(jdk);
+  const std::string bytes = "\"zulu:21\"\n\"" + jdk.string() + "\"";
+  store("java-home", bytes);
+  const auto mtime = fs::last_write_time(file("java-home"));
+  EXPECT_EQ(
+      cachedComputedValue0(folder(), "java-home", "zulu:21", computing({"/new"}), firstPathExists),
+      Values{jdk.string()});
+  EXPECT_EQ(computations_, 0);
+  EXPECT_EQ(contents("java-home"), bytes);
+  EXPECT_EQ(fs::last_write_time(file("java-home")), mtime);
+}
+
+TEST_F(ValueCacheTest, ADifferentKeyComputesAndRewrites) {
+  store("java-home", "\"zulu:21\"\n\"/opt/jdk\"");
+  EXPECT_EQ(
+      cachedComputedValue0(folder(), "java-home", "zulu:17", computing({"/opt/jdk17"}), acceptAll),
+      Values{"/opt/jdk17"});
+  EXPECT_EQ(computations_, 1);
+  EXPECT_EQ(contents("java-home"), "\"zulu:17\"\n\"/opt/jdk17\"");
+}
+
+TEST_F(ValueCacheTest, RejectedOrStaleEntriesAreRecomputed) {
+  struct Case {
+    std::string stored;
+    ValueValidator validate;
+  };
+  const Case cases[] = {
+      {"\"zulu:21\"\n\"/does/not/exist\"", firstPathExists},
+      // the key line alone: no Java home stored, so the entry is stale
+      {"\"zulu:21\"\n", firstPathExists},
+      {"\"zulu:21\"", firstPathExists},
+      {"\"zulu:21\"\n\"/x\"", [](const Values&) { return false; }},
+      // no first line at all, and a damaged key line
+      {"", acceptAll},
+      {"\n\n\n", acceptAll},
+      {"zulu:21\n\"/x\"", acceptAll},
+      {"\"zulu:21\"\r\n\"/x\"", acceptAll},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    store("java-home", c.stored);
+    computations_ = 0;
+    const fs::path jdk = dir_.path();
+    EXPECT_EQ(cachedComputedValue0(folder(), "java-home", "zulu:21", computing({jdk.string()}),
+                                   c.validate),
+              Values{jdk.string()});
+    EXPECT_EQ(computations_, 1);
+    EXPECT_EQ(contents("java-home"), "\"zulu:21\"\n\"" + jdk.string() + "\"");
+  }
+}
+
+TEST_F(ValueCacheTest, TrailingEmptyLinesAreIgnoredAndCarriageReturnsKept) {
+  store("e", "\"k\"\n\"a\"\n\"b\"\n\n\n");
+  EXPECT_EQ(cachedComputedValue0(folder(), "e", "k", computing({}), acceptAll), (Values{"a", "b"}));
+  store("e", "\"k\"\n\"a\"\r\n\"b\"");
+  // "\"a\"\r" does not end with a quotation mark: a damaged value line
+  EXPECT_THROW(cachedComputedValue0(folder(), "e", "k", computing({}), acceptAll),
+               std::invalid_argument);
+  EXPECT_EQ(computations_, 0);
+}
+
+TEST_F(ValueCacheTest, DamagedValueLineRaisesTheQuotingError) {
+  struct Case {
+    std::string stored;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"\"k\"\n/opt/jdk", "Invalid input: not a properly quoted literalized string"},
+      {"\"k\"\n\"a\"\n\n\"b\"", "Invalid input: not a properly quoted literalized string"},
+      {"\"k\"\n\"bad\\q\"", "Unknown escape sequence: \\q"},
+      {"\"k\"\n\"\\u12\"", "Incomplete unicode escape"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    store("e", c.stored);
+    try {
+      (void)cachedComputedValue0(folder(), "e", "k", computing({"x"}), acceptAll);
+      ADD_FAILURE() << "expected an error";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(computations_, 0);
+    EXPECT_EQ(contents("e"), c.stored);  // the damaged file is kept for inspection
+  }
+}
+
+TEST_F(ValueCacheTest, FailedComputationWritesNothing) {
+  ValueComputation failing = []() -> Values { throw std::logic_error("no runtime"); };
+  EXPECT_THROW(cachedComputedValue0(folder(), "e", "k", failing, acceptAll), std::logic_error);
+  EXPECT_FALSE(fs::exists(file("e")));
+  store("e", "\"old\"\n\"v\"");
+  EXPECT_THROW(cachedComputedValue0(folder(), "e", "k", failing, acceptAll), std::logic_error);
+  EXPECT_EQ(contents("e"), "\"old\"\n\"v\"");
+}
+
+TEST_F(ValueCacheTest, InputOutputFailuresAreWrappedWithTheirMessage) {
+  // A computation's own input/output failure.
+  ValueComputation ioFailing = []() -> Values {
+    throw std::system_error(ENOSPC, std::generic_category(), "writing the index");
+  };
+  try {
+    (void)cachedComputedValue0(folder(), "e", "k", ioFailing, acceptAll);
+    FAIL() << "expected an error";
+  } catch (const std::system_error&) {
+    FAIL() << "the failure must be wrapped";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              std::system_error(ENOSPC, std::generic_category(), "writing the index").what());
+    try {
+      std::rethrow_if_nested(e);
+      FAIL() << "the cause must be nested";
+    } catch (const std::system_error& cause) {
+      EXPECT_EQ(cause.code().value(), ENOSPC);
+    }
+  }
+  // The cache folder cannot be created: a file stands where a folder should be.
+  fs::create_directories(dir_.path() / "out");
+  std::ofstream(dir_.path() / "out" / "kelv-launcher") << "x";
+  try {
+    (void)cachedComputedValue0(folder(), "e", "k", computing({"v"}), acceptAll);
+    FAIL() << "expected an error";
+  } catch (const std::system_error&) {
+    FAIL() << "the failure must be wrapped";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("kelv-launcher"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ValueCacheTest, UndecodableFileIsAnInputOutputFailure) {
+  store("e", "\"k\"\n\"\xFF\"");
+  try {
+    (void)cachedComputedValue0(folder(), "e", "k", computing({"v"}), acceptAll);
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THROW(std::rethrow_if_nested(e), std::system_error);
+  }
+}
+
+TEST_F(ValueCacheTest, ValidatorsOfTheKnownEntries) {
+  const std::string here = dir_.path().string();
+  const std::string absent = (dir_.path() / "absent").string();
+  EXPECT_TRUE(everyPathExists({}));
+  EXPECT_TRUE(everyPathExists({here, here}));
+  EXPECT_FALSE(everyPathExists({here, absent}));
+  EXPECT_FALSE(firstPathExists({}));
+  EXPECT_TRUE(firstPathExists({here, absent}));
+  EXPECT_FALSE(firstPathExists({absent, here}));
+}
+
+TEST_F(ValueCacheTest, FolderFollowsTheOutputModeAndLayout) {
+  const constants::OutFiles::OutFiles1 split(platform::MapEnvironment{});
+  const constants::OutFiles::OutFiles1 moved(
+      platform::MapEnvironment{{"KELV_OUTPUT_DIR", "/abs/out"}});
+  EXPECT_EQ(valueCacheFolder("/ws", split, constants::OutFolderMode::REGULAR),
+            fs::path("/ws/out/kelv-launcher"));
+  EXPECT_EQ(valueCacheFolder("/ws", split, constants::OutFolderMode::BSP),
+            fs::path("/ws/.bsp/kelv-bsp-out/kelv-launcher"));
+  EXPECT_EQ(valueCacheFolder("/ws", moved, constants::OutFolderMode::BSP),
+            fs::path("/abs/out/kelv-launcher"));
+}
+
+TEST_F(ValueCacheTest, RewriteLeavesNoTemporaryFiles) {
+  for (int i = 0; i < 3; ++i) {
+    (void)cachedComputedValue0(folder(), "e", "k" + std::to_string(i), computing({"v"}), acceptAll);
+  }
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder())) ++entries;
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(contents("e"), "\"k2\"\n\"v\"");
+}
+
+}  // namespace
+}  // namespace kelv::launcher::KelvProcessLauncher
