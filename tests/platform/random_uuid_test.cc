@@ -23,10 +23,9 @@ bool hasVersion4Form(std::string_view u) {
 }
 
 TEST(RandomUuid, HasTheVersion4TextFormAndDoesNotRepeat) {
-  for (std::string_view bad : {"", "0123456789abcdef0123456789abcdef0123",
-                               "01234567-89ab-1def-8123-456789abcdef",
-                               "01234567-89ab-4def-c123-456789abcdef",
-                               "01234567-89AB-4def-8123-456789abcdef"}) {
+  for (std::string_view bad :
+       {"", "0123456789abcdef0123456789abcdef0123", "01234567-89ab-1def-8123-456789abcdef",
+        "01234567-89ab-4def-c123-456789abcdef", "01234567-89AB-4def-8123-456789abcdef"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(hasVersion4Form(bad));  // the checker itself tells bad forms apart
   }
