@@ -20,6 +20,9 @@ if(KELV_BUILD_TESTS)
   # Unit and end-to-end tests.
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The JDK compiles and runs the test stand-in of the build daemon; optional, the
+  # tests that need it skip without it.
+  find_package(Java COMPONENTS Development)
 endif()
 if(KELV_BUILD_BENCH)
   # In-process benchmarks under bench/.

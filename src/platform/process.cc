@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "platform/io_error.h"
+#include "platform/text_file.h"
 
 extern char** environ;
 
@@ -22,10 +22,12 @@ bool isProcessAlive(long pid) {
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
   // An ended process that nobody has reaped yet still answers kill(); its state in
   // /proc says it is a zombie.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
   std::string line;
-  std::getline(stat, line);
+  try {
+    line = readFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return true;  // no /proc to ask: the signal test stands
+  }
   auto close = line.rfind(')');
   if (close == std::string::npos || close + 2 >= line.size()) return true;
   char state = line[close + 2];
