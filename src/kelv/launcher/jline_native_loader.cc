@@ -251,7 +251,11 @@ std::optional<std::string> JLineNativeLoader::platformFolder(const platform::OsD
     archFolder = "x86";
   } else if (arch == "aarch64" || arch == "arm64") {
     archFolder = "arm64";
-  } else if (arch == "arm" || arch == "armv6" || arch == "armv7" || arch == "ppc64") {
+  } else if (arch.starts_with("armv7")) {
+    archFolder = "armv7";  // also the kernel's "armv7l"
+  } else if (arch.starts_with("armv6")) {
+    archFolder = "armv6";
+  } else if (arch == "arm" || arch == "ppc64") {
     archFolder = arch;
   } else {
     return std::nullopt;

@@ -83,6 +83,8 @@ TEST(JLineNativeLoader, NamesThePlatformFolderFileAndResource) {
       {"Linux", "x86", "Linux/x86", "libjlinenative.so"},
       {"Linux", "arm", "Linux/arm", "libjlinenative.so"},
       {"Linux", "armv7", "Linux/armv7", "libjlinenative.so"},
+      {"Linux", "armv7l", "Linux/armv7", "libjlinenative.so"},
+      {"Linux", "armv6l", "Linux/armv6", "libjlinenative.so"},
       {"Linux", "ppc64", "Linux/ppc64", "libjlinenative.so"},
       {"Mac OS X", "aarch64", "Mac/arm64", "libjlinenative.jnilib"},
       {"Mac OS X", "x86_64", "Mac/x86_64", "libjlinenative.jnilib"},
