@@ -13,6 +13,9 @@ find_package(fmt REQUIRED)
 # YAML 1.2 parsing of the build header, with error positions for its messages.
 pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
 
+# SHA-256 of the installed terminal native library, compared with the embedded copy.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
 if(KELV_BUILD_TESTS)
   # Unit and end-to-end tests.
   find_package(GTest REQUIRED)
