@@ -22,13 +22,17 @@ find_package(CLI11 REQUIRED)
 # JSON reading and writing (the launcher's value formats).
 find_package(nlohmann_json 3.11 REQUIRED)
 
-# Base64 of the launcher's byte value format.
+# SHA-256 of the installed terminal native library, compared with the embedded copy; Base64
+# of the launcher's byte value format.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 if(KELV_BUILD_TESTS)
   # Unit and end-to-end tests.
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The JDK compiles and runs the test stand-in of the build daemon; optional, the
+  # tests that need it skip without it.
+  find_package(Java COMPONENTS Development)
 endif()
 if(KELV_BUILD_BENCH)
   # In-process benchmarks under bench/.

@@ -83,5 +83,62 @@ inline std::int32_t namedProductHash(std::uint32_t seed, std::string_view typeNa
   return finalizeHash(h, static_cast<std::uint32_t>(elements.size()));
 }
 
+// The seed of the product hash of tuples and records.
+inline constexpr std::uint32_t kProductSeed = 0xcafebabeu;
+
+// Hash of a pair: the product hash of the two-element tuple ("Tuple2" then both
+// elements, from kProductSeed). The seeds of the wider tuple hashes used by the
+// records are this recipe's first step precomputed: mix(kProductSeed, textHash("TupleN")).
+inline std::int32_t pairHash(std::int32_t first, std::int32_t second) noexcept {
+  return namedProductHash(kProductSeed, "Tuple2", {first, second});
+}
+
+// Seeds of the order-independent collection hashes: textHash("Set"), textHash("Map").
+inline constexpr std::uint32_t kSetSeed = 83010u;
+inline constexpr std::uint32_t kMapSeed = 77116u;
+
+// Order-independent hash of a collection: element hashes are accumulated by sum, xor
+// and the product of (h | 1), then mixed into the seed and finalised with the count.
+class UnorderedHash {
+ public:
+  UnorderedHash& add(std::int32_t elementHash) noexcept {
+    const auto h = static_cast<std::uint32_t>(elementHash);
+    sum_ += h;
+    xor_ ^= h;
+    product_ *= (h | 1u);
+    ++count_;
+    return *this;
+  }
+  std::int32_t result(std::uint32_t seed) const noexcept {
+    std::uint32_t h = mix(seed, sum_);
+    h = mix(h, xor_);
+    h = mixLast(h, product_);
+    return finalizeHash(h, count_);
+  }
+
+ private:
+  std::uint32_t sum_ = 0;
+  std::uint32_t xor_ = 0;
+  std::uint32_t product_ = 1;
+  std::uint32_t count_ = 0;
+};
+
+// The set hash over a range, each element hashed by `elementHash`.
+template <class Range, class ElementHash>
+std::int32_t setHash(const Range& elements, ElementHash&& elementHash) {
+  UnorderedHash acc;
+  for (const auto& e : elements) acc.add(elementHash(e));
+  return acc.result(kSetSeed);
+}
+
+// The map hash over a range of (key, value) pairs: each entry hashes as pairHash of
+// its key's and value's hashes.
+template <class Range, class KeyHash, class ValueHash>
+std::int32_t mapHash(const Range& entries, KeyHash&& keyHash, ValueHash&& valueHash) {
+  UnorderedHash acc;
+  for (const auto& [k, v] : entries) acc.add(pairHash(keyHash(k), valueHash(v)));
+  return acc.result(kMapSeed);
+}
+
 }  // namespace murmur3
 }  // namespace platform

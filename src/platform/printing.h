@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -41,6 +42,10 @@ template <class T>
 std::string printed(const std::optional<T>& v);
 template <class T>
 std::string printed(const std::vector<T>& v);
+template <class T, class Compare>
+std::string printed(const std::set<T, Compare>& v);
+template <class A, class B>
+std::string printed(const std::pair<A, B>& p);
 
 template <class T>
 std::string printed(const std::optional<T>& v) {
@@ -67,6 +72,24 @@ std::string printedSequence(std::string_view prefix, const Range& range,
 template <class T>
 std::string printed(const std::vector<T>& v) {
   return printedSequence("List", v);
+}
+
+// A set prints as "Set(a, b)" in its iteration order.
+template <class T, class Compare>
+std::string printed(const std::set<T, Compare>& v) {
+  return printedSequence("Set", v);
+}
+
+// A pair prints as "(" first "," second ")", without a blank.
+template <class A, class B>
+std::string printed(const std::pair<A, B>& p) {
+  // Appended piece by piece: "(" + std::string&& trips a false -Wrestrict in g++ 12 -O3.
+  std::string out = "(";
+  out += printed(p.first);
+  out += ',';
+  out += printed(p.second);
+  out += ')';
+  return out;
 }
 
 // "Map(k1 -> v1, k2 -> v2)" over a range of pairs, in the range's order.

@@ -42,6 +42,12 @@ char16_t toUpperUnit(char16_t u) noexcept {
   return r <= 0xFFFF ? static_cast<char16_t>(r) : u;
 }
 
+int compareUtf16IgnoreCase(std::string_view a, std::string_view b) {
+  return compareUtf16Mapped(a, b, [](int u) {
+    return static_cast<int>(toLowerUnit(toUpperUnit(static_cast<char16_t>(u))));
+  });
+}
+
 std::string toLowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -23,6 +23,11 @@ int digitValue(char16_t unit) noexcept;
 char16_t toLowerUnit(char16_t unit) noexcept;
 char16_t toUpperUnit(char16_t unit) noexcept;
 
+// Case-insensitive order over UTF-16 units: each differing unit folded to upper and
+// then to lower case; the difference of the first differing folded units, else the
+// difference of the lengths.
+int compareUtf16IgnoreCase(std::string_view a, std::string_view b);
+
 // The locale-independent (root locale) full lower-case mapping of a UTF-8 text.
 std::string toLowerCase(std::string_view text);
 

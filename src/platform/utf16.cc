@@ -109,8 +109,19 @@ std::size_t utf16Length(std::string_view text) noexcept {
 }
 
 std::int32_t textHash(std::string_view text) noexcept {
+  // ASCII runs go four bytes per step (h = 31^4 h + 31^3 a + 31^2 b + 31 c + d), which
+  // shortens the multiply chain; the value is the same as unit by unit.
+  constexpr std::uint32_t k31p2 = 31u * 31u, k31p3 = k31p2 * 31u, k31p4 = k31p3 * 31u;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::uint32_t h = 0;
-  forEachUtf16Unit(text, [&](char16_t u) { h = 31u * h + u; });
+  std::size_t i = 0;
+  while (i + 4 <= n && ((p[i] | p[i + 1] | p[i + 2] | p[i + 3]) & 0x80u) == 0) {
+    h = k31p4 * h + k31p3 * p[i] + k31p2 * p[i + 1] + 31u * p[i + 2] + p[i + 3];
+    i += 4;
+  }
+  // The rest starts at a code point boundary: every byte before it was ASCII.
+  forEachUtf16Unit(text.substr(i), [&](char16_t u) { h = 31u * h + u; });
   return static_cast<std::int32_t>(h);
 }
 
@@ -132,21 +143,7 @@ int compareUtf16(std::string_view a, std::string_view b) noexcept {
     if (!contA && !contB) break;
     --i;
   }
-  Utf16Cursor ca(a.substr(i));
-  Utf16Cursor cb(b.substr(i));
-  for (;;) {
-    const int ua = ca.next();
-    const int ub = cb.next();
-    if (ua < 0 || ub < 0) {
-      // One text ended: the difference of the lengths, in units.
-      int restA = ua < 0 ? 0 : 1;
-      int restB = ub < 0 ? 0 : 1;
-      while (ca.next() >= 0) ++restA;
-      while (cb.next() >= 0) ++restB;
-      return restA - restB;
-    }
-    if (ua != ub) return ua - ub;
-  }
+  return compareUtf16Mapped(a.substr(i), b.substr(i), [](int u) { return u; });
 }
 
 int Utf16Cursor::next() noexcept {

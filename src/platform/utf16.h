@@ -82,4 +82,29 @@ std::int32_t textHash(std::u16string_view units) noexcept;
 // difference of the two units, else the difference of the lengths.
 int compareUtf16(std::string_view a, std::string_view b) noexcept;
 
+// The same order over units first passed through `map` (int -> int); units that are
+// equal before mapping are not mapped.
+template <class Map>
+int compareUtf16Mapped(std::string_view a, std::string_view b, Map&& map) {
+  Utf16Cursor ca(a);
+  Utf16Cursor cb(b);
+  for (;;) {
+    const int ua = ca.next();
+    const int ub = cb.next();
+    if (ua < 0 || ub < 0) {
+      // One text ended: the difference of the lengths, in units.
+      int restA = ua < 0 ? 0 : 1;
+      int restB = ub < 0 ? 0 : 1;
+      while (ca.next() >= 0) ++restA;
+      while (cb.next() >= 0) ++restB;
+      return restA - restB;
+    }
+    if (ua != ub) {
+      const int ma = map(ua);
+      const int mb = map(ub);
+      if (ma != mb) return ma - mb;
+    }
+  }
+}
+
 }  // namespace platform

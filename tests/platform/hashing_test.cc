@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -23,6 +26,48 @@ TEST(Murmur3, MixingMatchesTheReferenceSteps) {
   EXPECT_NE(murmur3::productHash(1, {1, 2}), murmur3::productHash(1, {2, 1}));
   EXPECT_EQ(murmur3::namedProductHash(0xCAFEBABEu, "P", {1}),
             murmur3::finalizeHash(murmur3::mix(murmur3::mix(0xCAFEBABEu, 'P'), 1), 1));
+}
+
+TEST(Murmur3, TupleSeedsArePrecomputedPairRecipe) {
+  // The module and publication tuple seeds are mix(productSeed, textHash("TupleN")).
+  EXPECT_EQ(murmur3::mix(murmur3::kProductSeed, static_cast<std::uint32_t>(textHash("Tuple3"))),
+            0xF484B62Du);
+  EXPECT_EQ(murmur3::mix(murmur3::kProductSeed, static_cast<std::uint32_t>(textHash("Tuple4"))),
+            0xA40BA8D8u);
+  EXPECT_EQ(
+      murmur3::pairHash(3, 4),
+      murmur3::finalizeHash(
+          murmur3::mix(murmur3::mix(murmur3::mix(murmur3::kProductSeed,
+                                                 static_cast<std::uint32_t>(textHash("Tuple2"))),
+                                    3),
+                       4),
+          2));
+  EXPECT_NE(murmur3::pairHash(3, 4), murmur3::pairHash(4, 3));
+}
+
+TEST(Murmur3, CollectionHashesIgnoreOrderButNotContent) {
+  EXPECT_EQ(murmur3::kSetSeed, static_cast<std::uint32_t>(textHash("Set")));
+  EXPECT_EQ(murmur3::kMapSeed, static_cast<std::uint32_t>(textHash("Map")));
+  const auto id = [](int v) { return v; };
+  const std::vector<int> abc{1, 2, 3}, cba{3, 2, 1}, abd{1, 2, 4}, ab{1, 2};
+  EXPECT_EQ(murmur3::setHash(abc, id), murmur3::setHash(cba, id));
+  EXPECT_NE(murmur3::setHash(abc, id), murmur3::setHash(abd, id));
+  EXPECT_NE(murmur3::setHash(abc, id), murmur3::setHash(ab, id));
+  // The empty set is the seed mixed with sum 0, xor 0 and product 1, finalised with 0.
+  EXPECT_EQ(murmur3::setHash(std::vector<int>{}, id),
+            murmur3::finalizeHash(
+                murmur3::mixLast(murmur3::mix(murmur3::mix(murmur3::kSetSeed, 0), 0), 1), 0));
+  // Sets and maps of the same hashes differ by their seeds.
+  EXPECT_NE(murmur3::setHash(std::vector<int>{}, id),
+            (murmur3::mapHash(std::vector<std::pair<int, int>>{}, id, id)));
+  const std::vector<std::pair<int, int>> m1{{1, 10}, {2, 20}}, m2{{2, 20}, {1, 10}},
+      swapped{{1, 20}, {2, 10}};
+  EXPECT_EQ(murmur3::mapHash(m1, id, id), murmur3::mapHash(m2, id, id));
+  EXPECT_NE(murmur3::mapHash(m1, id, id), murmur3::mapHash(swapped, id, id));
+  // One entry: the unordered accumulation of its pair hash.
+  const std::int32_t e = murmur3::pairHash(1, 10);
+  EXPECT_EQ(murmur3::mapHash(std::vector<std::pair<int, int>>{{1, 10}}, id, id),
+            murmur3::UnorderedHash().add(e).result(murmur3::kMapSeed));
 }
 
 }  // namespace

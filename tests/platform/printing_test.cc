@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -20,6 +22,10 @@ TEST(Printing, RecordsOptionalsAndCollections) {
   EXPECT_EQ(printedMap(std::map<std::string, int>{{"k", 1}, {"l", 2}}), "Map(k -> 1, l -> 2)");
   EXPECT_EQ(printRecord("R", std::string("a"), true, 3, std::optional<int>{}),
             "R(a, true, 3, None)");
+  EXPECT_EQ(printed(std::set<std::string>{"b", "a"}), "Set(a, b)");
+  EXPECT_EQ(printed(std::set<int>{}), "Set()");
+  EXPECT_EQ(printed(std::pair<Leaf, int>{Leaf{"x"}, 2}), "(Leaf(x),2)");
+  EXPECT_EQ(printed(std::set<std::pair<std::string, std::string>>{{"o", "n"}}), "Set((o,n))");
   RecordPrinter launcher("C", kLauncherSeparator);
   launcher.field(false).field(std::vector<std::string>{});
   EXPECT_EQ(std::move(launcher).str(), "C(false,List())");

@@ -48,3 +48,17 @@ TEST(UnicodeCase, LowerCasingIsLocaleIndependent) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(UnicodeCase, CaseInsensitiveOrderFoldsEachUnit) {
+  EXPECT_EQ(compareUtf16IgnoreCase("FOO", "foo"), 0);
+  EXPECT_EQ(compareUtf16IgnoreCase("foo", "bar"), 'f' - 'b');
+  EXPECT_EQ(compareUtf16IgnoreCase("foo", "FOOBAR"), -3);
+  EXPECT_EQ(compareUtf16IgnoreCase("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"), 0);  // ÉtÉ
+  EXPECT_LT(compareUtf16IgnoreCase("a", "B"), 0);
+}
+
+}  // namespace
+}  // namespace platform

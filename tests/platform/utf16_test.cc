@@ -26,6 +26,25 @@ TEST(TextHash, MatchesThePolynomialHashOverUtf16Units) {
   }
 }
 
+TEST(TextHash, BlockedAsciiStepsAgreeWithUnitByUnitHashing) {
+  // Every length up to 13 and a non-ASCII character at every position, so the
+  // four-byte ASCII steps meet each possible remainder and boundary.
+  const std::string ascii = "org.example.g";
+  for (std::size_t len = 0; len <= ascii.size(); ++len) {
+    const std::string plain = ascii.substr(0, len);
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(textHash(plain), textHash(toUtf16(plain)));
+    for (std::size_t at = 0; at <= len; ++at) {
+      for (const char* wide : {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF"}) {
+        const std::string mixed = plain.substr(0, at) + wide + plain.substr(at);
+        SCOPED_TRACE(at);
+        EXPECT_EQ(textHash(mixed), textHash(toUtf16(mixed)));
+      }
+    }
+  }
+  EXPECT_EQ(textHash("org.example.group"), textHash(u"org.example.group"));
+}
+
 TEST(Utf16, LengthCountsUnitsNotBytes) {
   EXPECT_EQ(utf16Length(""), 0u);
   EXPECT_EQ(utf16Length("abc"), 3u);

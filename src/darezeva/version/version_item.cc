@@ -31,33 +31,6 @@ const BigNatural& zeroBig() {
   return kZero;
 }
 
-int foldUnit(int unit) noexcept {
-  return platform::toLowerUnit(platform::toUpperUnit(static_cast<char16_t>(unit)));
-}
-
-// Case-insensitive order of two texts over UTF-16 units: the difference of the first
-// differing folded units, else the difference of the lengths.
-int foldCompare(std::string_view a, std::string_view b) {
-  platform::Utf16Cursor ca(a);
-  platform::Utf16Cursor cb(b);
-  for (;;) {
-    const int ua = ca.next();
-    const int ub = cb.next();
-    if (ua < 0 || ub < 0) {
-      int restA = ua < 0 ? 0 : 1;
-      int restB = ub < 0 ? 0 : 1;
-      while (ca.next() >= 0) ++restA;
-      while (cb.next() >= 0) ++restB;
-      return restA - restB;
-    }
-    if (ua != ub) {
-      const int fa = foldUnit(ua);
-      const int fb = foldUnit(ub);
-      if (fa != fb) return fa - fb;
-    }
-  }
-}
-
 }  // namespace
 
 Version::Item Version::Item::BigNumber(BigNatural value) {
@@ -129,7 +102,7 @@ int Version::Item::compareTag(const Item& other) const {
   const std::int32_t a = level();
   const std::int32_t b = other.level();
   if (a != b) return a < b ? -1 : 1;
-  if (a == kOtherLevel) return foldCompare(text(), other.text());
+  if (a == kOtherLevel) return platform::compareUtf16IgnoreCase(text(), other.text());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelv/client/client_wire.h"
 #include "kelv/constants/util.h"
 
 namespace platform {
@@ -35,6 +36,22 @@ class ClientUtil {
   // Raises std::invalid_argument for a reference to a missing variable.
   static std::vector<std::string> readOptsFileLines(const std::filesystem::path& path,
                                                     const constants::EnvVars& vars);
+
+  // The encoders of the first message of a daemon connection (client_wire.h): a
+  // big-endian int, a text with its UTF-8 byte count (-1 alone when absent), a list and a
+  // map with their element counts. Raise the stream's platform::IoError.
+  static void writeInt(platform::OutputStream& out, std::int32_t value) {
+    client::writeInt(out, value);
+  }
+  static void writeString(platform::OutputStream& out, const std::optional<std::string>& text) {
+    client::writeString(out, text);
+  }
+  static void writeArgs(const std::vector<std::string>& args, platform::OutputStream& out) {
+    client::writeArgs(args, out);
+  }
+  static void writeMap(const StringMap& map, platform::OutputStream& out) {
+    client::writeMap(map, out);
+  }
 };
 
 }  // namespace kelv::client

@@ -1,0 +1,120 @@
+#include "darezeva/core/module.h"
+
+#include <string_view>
+
+#include "darezeva/core/validation.h"
+#include "platform/hashing.h"
+
+namespace darezeva::core {
+namespace {
+
+constexpr std::uint32_t kModuleSeed = 0xF484B62Du;
+
+std::int32_t attributesHash(const ModuleAttributes& attributes) {
+  const auto text = [](const std::string& s) { return platform::textHash(s); };
+  if (attributes.empty()) {
+    static const std::int32_t kEmpty = platform::murmur3::mapHash(attributes, text, text);
+    return kEmpty;
+  }
+  return platform::murmur3::mapHash(attributes, text, text);
+}
+
+const ModuleAttributes& noAttributes() {
+  static const ModuleAttributes* const empty = new ModuleAttributes();
+  return *empty;
+}
+
+// Java's trim: strips units <= U+0020 at both ends; those are single UTF-8 bytes.
+std::string_view trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+  return s.substr(b, e - b);
+}
+
+bool hasDollar(std::string_view s) { return s.find('$') != std::string_view::npos; }
+
+}  // namespace
+
+util::InternMap<Module::Rep>& Module::instanceCache() {
+  static util::InternMap<Rep>& map = util::Cache::createCache<Rep>();
+  return map;
+}
+
+std::size_t Module::internedCount() { return instanceCache().size(); }
+
+Module Module::apply(const Organization& organization, const ModuleName& name) {
+  return apply(organization, name, noAttributes());
+}
+
+Module Module::apply(const Organization& organization, const ModuleName& name,
+                     const ModuleAttributes& attributes) {
+  Validation::assertValid(organization.value(), "organization");
+  Validation::assertValid(name.value(), "module name");
+  const std::int32_t hash = platform::murmur3::productHash(
+      kModuleSeed, {organization.hashCode(), name.hashCode(), attributesHash(attributes)});
+  return Module(util::Cache::cacheMethod(
+      instanceCache(), hash,
+      [&](const Rep& r) {
+        return r.organization == organization && r.name == name && r.attributes == attributes;
+      },
+      [&] { return new Rep(hash, organization, name, attributes); }));
+}
+
+Module Module::withOrganization(const Organization& organization) const {
+  return apply(organization, name(), attributes());
+}
+Module Module::withName(const ModuleName& name) const {
+  return apply(organization(), name, attributes());
+}
+Module Module::withAttributes(const ModuleAttributes& attributes) const {
+  return apply(organization(), name(), attributes);
+}
+Module Module::copy(const Organization& organization, const ModuleName& name,
+                    const ModuleAttributes& attributes) const {
+  return apply(organization, name, attributes);
+}
+
+std::string Module::attributesStr() const {
+  std::string out;
+  bool first = true;
+  for (const auto& [k, v] : attributes()) {
+    if (!first) out += ';';
+    first = false;
+    out += k;
+    out += '=';
+    out += v;
+  }
+  return out;
+}
+
+std::string Module::nameWithAttributes() const {
+  if (attributes().empty()) return name().value();
+  return name().value() + ";" + attributesStr();
+}
+
+std::string Module::repr() const { return organization().value() + ":" + nameWithAttributes(); }
+
+Module Module::trim() const {
+  return apply(Organization(trimmed(organization().value())), ModuleName(trimmed(name().value())),
+               attributes());
+}
+
+bool Module::hasProperties() const {
+  return rep_->hasProperties.get([this] {
+    if (hasDollar(organization().value()) || hasDollar(name().value())) return true;
+    for (const auto& [k, v] : attributes()) {
+      if (hasDollar(k) || hasDollar(v)) return true;
+    }
+    return false;
+  });
+}
+
+bool operator==(const Module& a, const Module& b) noexcept {
+  if (a.rep_.get() == b.rep_.get()) return true;
+  if (a.hashCode() != b.hashCode()) return false;
+  return a.organization() == b.organization() && a.name() == b.name() &&
+         a.attributes() == b.attributes();
+}
+
+}  // namespace darezeva::core

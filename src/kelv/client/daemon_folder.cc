@@ -1,0 +1,124 @@
+#include "kelv/client/daemon_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "kelv/client/client_errors.h"
+#include "platform/io_error.h"
+#include "platform/unique_fd.h"
+
+namespace kelv::client {
+
+namespace {
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+void checkOwnership(const struct stat& st, const std::string& path, const char* what) {
+  if (st.st_uid != ::geteuid()) {
+    throw UnsafeDaemonFolderError("Refusing to use the daemon " + std::string(what) + " " + path +
+                                  ": it is not owned by the current user");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw UnsafeDaemonFolderError("Refusing to use the daemon " + std::string(what) + " " + path +
+                                  ": it is writable by group or others (mode " + octal(st.st_mode) +
+                                  ")");
+  }
+}
+
+}  // namespace
+
+void ensureDaemonFolder(const std::string& folder) {
+  std::filesystem::path path(folder);
+  if (path.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error)
+      throw platform::IoError(
+          "cannot create " + path.parent_path().string() + ": " + error.message(), error.value());
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw platform::IoError::fromErrno("cannot create the daemon folder " + folder);
+  }
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    throw platform::IoError::fromErrno("cannot read the daemon folder " + folder);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    throw platform::IoError("the daemon folder " + folder + " is not a folder", ENOTDIR);
+  }
+  checkOwnership(st, folder, "folder");
+}
+
+std::string readDaemonFile(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) throw platform::IoError::fromErrno("cannot read " + path);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) throw platform::IoError::fromErrno("cannot read " + path);
+  if (!S_ISREG(st.st_mode)) {
+    throw UnsafeDaemonFolderError("Refusing to use the daemon file " + path +
+                                  ": it is not a regular file");
+  }
+  checkOwnership(st, path, "file");
+  std::string content;
+  char buffer[512];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw platform::IoError::fromErrno("cannot read " + path);
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > 4096) throw NumberFormatError("For input string: \"" + content + "\"");
+  }
+  return content;
+}
+
+namespace {
+
+template <class Int>
+Int parseDecimal(std::string_view text) {
+  auto fail = [&]() -> Int {
+    throw NumberFormatError("For input string: \"" + std::string(text) + "\"");
+  };
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return fail();
+  for (char c : digits) {
+    if (c < '0' || c > '9') return fail();
+  }
+  // Parse the magnitude as negative so that the smallest value fits.
+  Int value = 0;
+  for (char c : digits) {
+    Int d = c - '0';
+    if (value < (std::numeric_limits<Int>::min() + d) / 10) return fail();
+    value = value * 10 - d;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<Int>::min()) return fail();
+    value = -value;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::int64_t parseLong(std::string_view text) { return parseDecimal<std::int64_t>(text); }
+std::int32_t parseInt(std::string_view text) { return parseDecimal<std::int32_t>(text); }
+
+}  // namespace kelv::client

@@ -1,0 +1,28 @@
+// The daemon folder as the client uses it: created private to the user, and read only
+// when neither it nor the files the client reads from it could have been written by
+// another user (a daemon folder that others can write would let them point the client
+// at their own process and port).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelv::client {
+
+// Creates the folder (mode 0700) and any missing parents, then checks that the folder
+// is owned by the current user and not writable by group or others. Raises
+// UnsafeDaemonFolderError or platform::IoError.
+void ensureDaemonFolder(const std::string& folder);
+
+// The whole content of a file of the daemon folder, refusing a symbolic link, a file that
+// is not regular, one owned by another user and one writable by group or others. Raises
+// UnsafeDaemonFolderError or platform::IoError (a missing file included).
+std::string readDaemonFile(const std::string& path);
+
+// Decimal numbers as the daemon writes them: an optional sign, then digits, nothing
+// else (no blanks, no line end). Raise NumberFormatError.
+std::int64_t parseLong(std::string_view text);
+std::int32_t parseInt(std::string_view text);
+
+}  // namespace kelv::client

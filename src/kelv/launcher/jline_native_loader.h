@@ -1,0 +1,116 @@
+// Installs the embedded terminal native library into the user's cache folder and loads
+// it, once per process, before the first terminal-size probe.
+//
+// Installation protocol (shared by every launcher of the same user and version, with no
+// file lock between processes): each launcher writes the library into its own uniquely
+// named temporary file next to the final name and publishes it by an atomic rename that
+// never replaces a file already there. Before loading, the installed file is compared
+// with the embedded bytes (size and SHA-256); a file that differs is replaced
+// atomically, so a truncated or altered copy is never loaded. Folders created on the
+// way are private to the user (0700).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kelv/launcher/native_terminal.h"
+#include "platform/environment.h"
+#include "platform/os.h"
+#include "platform/system_properties.h"
+
+namespace kelv::launcher {
+
+// An installation that failed; the cause, when there is one, is nested
+// (std::rethrow_if_nested).
+class JLineNativeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class JLineNativeLoader {
+ public:
+  // What the installed file was found to be, and what the installation did about it.
+  enum class Install { kInstalled, kKept, kReplaced };
+
+  // The world an installation attempt works in; the process's own by default.
+  struct Context {
+    const platform::Environment* env = nullptr;
+    platform::SystemProperties* props = nullptr;
+    platform::OsDescriptor os;
+    std::optional<std::string> version;
+    // The embedded bytes of a resource, or nothing when the program lacks it.
+    std::function<std::optional<std::string_view>(std::string_view name)> findResource;
+
+    static Context process();
+  };
+
+  // The loader of library version `jlineNativeVersion` under the cache base folder
+  // `cacheBase`, for the platform `os`. Raises JLineNativeError when the program holds
+  // no library for that platform.
+  JLineNativeLoader(std::string jlineNativeVersion, const std::filesystem::path& cacheBase,
+                    const platform::OsDescriptor& os);
+
+  const std::string& jlineNativeVersion() const { return jlineNativeVersion_; }
+  // The version folder: the cache base, "jline", the version.
+  const std::filesystem::path& kelvJLineNativeDir() const { return kelvJLineNativeDir_; }
+  // The library file: the version folder, the platform folder, the library file name.
+  const std::filesystem::path& kelvJLineNativeLibLocation() const {
+    return kelvJLineNativeLibLocation_;
+  }
+
+  // Copies `embedded` into the library location: a temporary file in the library's
+  // folder, renamed to the final name unless a file is there by now (which is then kept).
+  // The temporary file never outlives the call. Raises JLineNativeError wrapping the
+  // input/output error.
+  void loadSlow(std::string_view embedded) const;
+
+  // Makes the library file hold exactly `embedded`: installs it when missing, keeps it
+  // when size and SHA-256 match, else replaces it atomically. Raises as loadSlow.
+  Install install(std::string_view embedded) const;
+
+  // The cache base folder: "UserProfile" + ".cache/kelv" on Windows; elsewhere
+  // "XDG_CACHE_HOME" + "kelv" (an empty value counts as unset), else "user.home" +
+  // ".cache/kelv". Raises JLineNativeError when the variable or property it needs is
+  // absent.
+  static std::filesystem::path cacheBaseFolder(const platform::OsDescriptor& os,
+                                               const platform::Environment& env,
+                                               const platform::SystemProperties& props);
+  // The platform folder ("Linux/x86_64"), or nothing for a platform without a library.
+  static std::optional<std::string> platformFolder(const platform::OsDescriptor& os);
+  // "libjlinenative.so", "libjlinenative.jnilib" on Mac, "jlinenative.dll" on Windows.
+  static std::string libraryFileName(const platform::OsDescriptor& os);
+  // "org/jline/nativ/" + platform folder + "/" + library file name, or nothing for a
+  // platform without a library.
+  static std::optional<std::string> jlineNativeLibResourcePath(const platform::OsDescriptor& os);
+  // The same for the platform this process runs on.
+  static std::optional<std::string> jlineNativeLibResourcePath();
+
+  // One whole attempt in `context`: installs the library, sets the properties
+  // "library.jline.path" (the version folder) and "library.jline.name" (the file name),
+  // and loads it. Raises JLineNativeError for installation failures and
+  // NativeLibraryError when loading fails (the properties then stay set).
+  static NativeTerminalLibrary installAndLoad(const Context& context);
+
+  // Whether an attempt of this process succeeded.
+  static bool initialized();
+  // Does nothing once initialized, else doInitJLineNative.
+  static void initJLineNative();
+  // Serialised within the process: unless initialized, installAndLoad in the process's
+  // context, hands the library to the terminal library and sets initialized. A failed
+  // attempt raises and leaves initialized false.
+  static void doInitJLineNative();
+
+ private:
+  // Writes `bytes` into a fresh temporary file next to the library and returns its path.
+  std::filesystem::path writeTemporary(std::string_view bytes) const;
+
+  std::string jlineNativeVersion_;
+  std::filesystem::path kelvJLineNativeDir_;
+  std::filesystem::path kelvJLineNativeLibLocation_;
+};
+
+}  // namespace kelv::launcher

@@ -1,0 +1,151 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/io_error.h"
+#include "platform/text_file.h"
+
+extern char** environ;
+
+namespace platform {
+
+bool isProcessAlive(long pid) {
+  if (pid <= 0) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // An ended process that nobody has reaped yet still answers kill(); its state in
+  // /proc says it is a zombie.
+  std::string line;
+  try {
+    line = readFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return true;  // no /proc to ask: the signal test stands
+  }
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return true;
+  char state = line[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+namespace {
+
+int statusOf(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attr_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const auto& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Process> Process::start(const ProcessSpec& spec) {
+  if (spec.argv.empty()) throw IoError("cannot start a process without a program", EINVAL);
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, spec.stdinPath.value_or("/dev/null").c_str(),
+                                   O_RDONLY, 0);
+  if (spec.stdoutPath) {
+    posix_spawn_file_actions_addopen(actions.get(), 1, spec.stdoutPath->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  }
+  if (spec.stderrPath) {
+    posix_spawn_file_actions_addopen(actions.get(), 2, spec.stderrPath->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  }
+  if (spec.workingDir) {
+    posix_spawn_file_actions_addchdir_np(actions.get(), spec.workingDir->c_str());
+  }
+  // The child starts with no blocked signals and default dispositions for the ones a
+  // caller may have changed, whatever the calling thread had set.
+  SpawnAttributes attr;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGWINCH);
+  posix_spawnattr_setsigmask(attr.get(), &none);
+  posix_spawnattr_setsigdefault(attr.get(), &defaults);
+  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  auto argv = pointers(spec.argv);
+  std::vector<char*> envp;
+  if (spec.env) envp = pointers(*spec.env);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(),
+                          spec.env ? envp.data() : environ);
+  if (rc != 0) throw IoError::fromErrno("cannot start " + spec.argv[0], rc);
+  return std::shared_ptr<Process>(new Process(pid, true));
+}
+
+std::shared_ptr<Process> Process::of(long pid) {
+  return std::shared_ptr<Process>(new Process(pid, false));
+}
+
+bool Process::isAlive() {
+  std::lock_guard lock(mutex_);
+  if (exitStatus_) return false;
+  if (!child_) return isProcessAlive(pid_);
+  int raw = 0;
+  pid_t r = ::waitpid(static_cast<pid_t>(pid_), &raw, WNOHANG);
+  if (r == 0) return true;
+  exitStatus_ = r > 0 ? statusOf(raw) : -1;
+  return false;
+}
+
+void Process::kill(int signal) {
+  std::lock_guard lock(mutex_);
+  if (exitStatus_) return;
+  ::kill(static_cast<pid_t>(pid_), signal);
+}
+
+int Process::waitFor() {
+  if (!child_) {
+    while (isAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return -1;
+  }
+  std::lock_guard lock(mutex_);
+  if (exitStatus_) return *exitStatus_;
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(static_cast<pid_t>(pid_), &raw, 0);
+  } while (r < 0 && errno == EINTR);
+  exitStatus_ = r > 0 ? statusOf(raw) : -1;
+  return *exitStatus_;
+}
+
+}  // namespace platform

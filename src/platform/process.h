@@ -1,0 +1,61 @@
+// Processes: starting a program from an argument vector (no shell), and asking whether
+// a process is still alive.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Whether a process with this id exists and has not ended (a zombie counts as ended).
+bool isProcessAlive(long pid);
+
+// What to start: the program (argv[0], looked up on PATH when it has no "/"), its
+// arguments, its environment ("NAME=value" entries; the caller's when absent), its
+// working folder, and where its standard streams go (a file path each; standard input
+// reads /dev/null when absent, the outputs are inherited when absent; output files are
+// created or emptied).
+struct ProcessSpec {
+  std::vector<std::string> argv;
+  std::optional<std::vector<std::string>> env;
+  std::optional<std::string> workingDir;
+  std::optional<std::string> stdinPath;
+  std::optional<std::string> stdoutPath;
+  std::optional<std::string> stderrPath;
+};
+
+// A process: one this process started (a child, reaped when seen ended) or one known
+// only by its id. Destroying the handle neither stops nor waits for the process, so a
+// started daemon outlives it. Thread-safe.
+class Process {
+ public:
+  // Starts the program; raises IoError when it cannot be started (a missing program
+  // included).
+  static std::shared_ptr<Process> start(const ProcessSpec& spec);
+  // A handle of a process this process did not start.
+  static std::shared_ptr<Process> of(long pid);
+
+  long pid() const { return pid_; }
+  bool isChild() const { return child_; }
+  bool isAlive();
+  // Sends `signal` if the process has not been seen ended.
+  void kill(int signal);
+  // Waits for a child to end and returns its exit status (128 + signal number when a
+  // signal ended it); for a process that is not a child, waits until it is gone and
+  // returns -1.
+  int waitFor();
+
+ private:
+  Process(long pid, bool child) : pid_(pid), child_(child) {}
+  long pid_;
+  bool child_;
+  std::mutex mutex_;
+  std::optional<int> exitStatus_;
+};
+
+}  // namespace platform

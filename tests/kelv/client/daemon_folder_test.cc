@@ -1,0 +1,101 @@
+#include "kelv/client/daemon_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kelv/client/client_errors.h"
+#include "platform/io_error.h"
+#include "tests/platform/scoped_temp_dir.h"
+
+namespace kelv::client {
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(DaemonFolder, CreatedPrivateWithItsParents) {
+  platform::testing::ScopedTempDir dir;
+  std::string folder = dir.file("out/kelv-daemon");
+  ensureDaemonFolder(folder);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(modeOf(folder), 0700u);
+  ensureDaemonFolder(folder);  // an existing private folder is fine
+}
+
+TEST(DaemonFolder, FolderWritableByOthersIsRefused) {
+  platform::testing::ScopedTempDir dir;
+  std::string folder = dir.file("kelv-daemon");
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0777);
+  try {
+    ensureDaemonFolder(folder);
+    FAIL() << "accepted";
+  } catch (const UnsafeDaemonFolderError& e) {
+    EXPECT_EQ(std::string(e.what()), "Refusing to use the daemon folder " + folder +
+                                         ": it is writable by group or others (mode 777)");
+  }
+}
+
+TEST(DaemonFolder, FilesAreReadOnlyWhenSafe) {
+  platform::testing::ScopedTempDir dir;
+  std::string path = dir.file("socketPort");
+  std::ofstream(path) << "4242";
+  ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(readDaemonFile(path), "4242");
+
+  ::chmod(path.c_str(), 0664);
+  EXPECT_THROW(readDaemonFile(path), UnsafeDaemonFolderError);
+  ::chmod(path.c_str(), 0646);
+  EXPECT_THROW(readDaemonFile(path), UnsafeDaemonFolderError);
+
+  std::filesystem::create_symlink(path, dir.file("link"));
+  ::chmod(path.c_str(), 0644);
+  EXPECT_THROW(readDaemonFile(dir.file("link")), platform::IoError);
+  EXPECT_THROW(readDaemonFile(dir.file("missing")), platform::IoError);
+}
+
+TEST(DaemonFolder, DecimalNumbers) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> value;
+  };
+  std::vector<Case> cases = {
+      {"4242", 4242},
+      {"+17", 17},
+      {"-1", -1},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"123\n", std::nullopt},
+      {" 1", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"1x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.value) {
+      EXPECT_EQ(parseLong(c.text), *c.value);
+    } else {
+      try {
+        parseLong(c.text);
+        FAIL() << "parsed";
+      } catch (const NumberFormatError& e) {
+        EXPECT_EQ(std::string(e.what()), "For input string: \"" + c.text + "\"");
+      }
+    }
+  }
+  EXPECT_EQ(parseInt("2147483647"), INT32_MAX);
+  EXPECT_THROW(parseInt("2147483648"), NumberFormatError);
+  EXPECT_EQ(parseInt("-2147483648"), INT32_MIN);
+}
+
+}  // namespace
+}  // namespace kelv::client

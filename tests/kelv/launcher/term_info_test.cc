@@ -1,0 +1,324 @@
+#include "kelv/launcher/term_info.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/io_error.h"
+#include "platform/unique_fd.h"
+#include "tests/kelv/launcher/launcher_test_support.h"
+#include "tests/platform/scoped_temp_dir.h"
+
+namespace kelv::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace kelv::launcher::testing;
+using platform::TerminalSize;
+using platform::testing::ScopedTempDir;
+
+// Generous against a 100 ms check interval on a loaded machine.
+constexpr auto kPropagation = 300ms;
+
+// A terminal library whose answers the test sets; shared with the checking threads.
+struct FakeTerminal {
+  std::atomic<int> columns{120}, lines{40};
+  std::atomic<bool> failing{false};
+  std::atomic<int> calls{0};
+
+  void set(int c, int l) {
+    columns = c;
+    lines = l;
+  }
+  static std::function<TerminalSize()> query(const std::shared_ptr<FakeTerminal>& t) {
+    return [t] {
+      ++t->calls;
+      if (t->failing) throw std::runtime_error("cannot measure");
+      return TerminalSize{t->columns.load(), t->lines.load()};
+    };
+  }
+};
+
+// The number of threads in this process that carry the propagator's system name.
+int propagatorThreads() {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    const std::optional<std::string> comm = readFile(task.path() / "comm");
+    if (comm == std::string(kTermInfoPropagatorThreadName.substr(0, 15)) + "\n") ++n;
+  }
+  return n;
+}
+
+// Polls `done` until it holds or the propagation time has passed.
+bool waitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPropagation;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class TermInfoTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Ends this test's propagator threads the way the launcher's end: the folder goes,
+    // then the next change of size fails to write.
+    // Threads whose text can no longer change (no console, "78 24") run on, as in the
+    // launcher; they never write, and their number stays constant.
+    std::error_code ignored;
+    fs::remove_all(runFolder(), ignored);
+    terminal_->set(-1, -1);
+    terminal_->failing = true;
+    // Let the others end now, so that no later test sees their number change.
+    std::this_thread::sleep_for(kPropagation);
+  }
+
+  // A "tput" that prints the given texts for "cols" and "lines", with those exit
+  // statuses, and one line on standard error each time.
+  void installTput(const std::string& cols, int colsStatus, const std::string& lines,
+                   int linesStatus) {
+    fs::create_directories(bin());
+    const fs::path tput = bin() / "tput";
+    writeFile(tput,
+              "#!/bin/sh\ncase \"$1\" in\n"
+              "  cols) echo \"tput says cols\" >&2; printf '%s' '" +
+                  cols + "'; exit " + std::to_string(colsStatus) +
+                  ";;\n"
+                  "  lines) echo \"tput says lines\" >&2; printf '%s' '" +
+                  lines + "'; exit " + std::to_string(linesStatus) +
+                  ";;\n"
+                  "esac\nexit 2\n");
+    fs::permissions(tput, fs::perms(0755));
+  }
+
+  TermInfoSettings settings(bool console) {
+    TermInfoSettings s;
+    s.hasConsole = console;
+    s.sizeQuery = FakeTerminal::query(terminal_);
+    s.searchPath = bin().string();
+    s.errorFd = errors_[1].get();
+    return s;
+  }
+
+  std::string drainErrors() {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(errors_[0].get(), buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+  fs::path runFolder() const { return dir_.path() / "out" / "kelv-daemon"; }
+  fs::path terminfo() const { return runFolder() / "terminfo"; }
+  fs::path bin() const { return dir_.path() / "bin"; }
+
+  ScopedTempDir dir_;
+  std::shared_ptr<FakeTerminal> terminal_ = std::make_shared<FakeTerminal>();
+  std::array<platform::UniqueFd, 2> errors_ = [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe");
+    return std::array<platform::UniqueFd, 2>{platform::UniqueFd(fds[0]),
+                                             platform::UniqueFd(fds[1])};
+  }();
+};
+
+TEST_F(TermInfoTest, WithoutAConsoleTheSizeIsZeroAndNeverChanges) {
+  TermInfo info(settings(false));
+  EXPECT_FALSE(info.canUseNativeTerminal());
+  info.prepareKelvRunFolder(runFolder());
+  EXPECT_EQ(readFile(terminfo()), "0 0");
+  terminal_->set(100, 30);
+  std::this_thread::sleep_for(kPropagation);
+  EXPECT_EQ(readFile(terminfo()), "0 0");
+  EXPECT_EQ(terminal_->calls.load(), 0);  // without a console the terminal is never asked
+}
+
+TEST_F(TermInfoTest, FollowsTheTerminalLibrarysSizeWithinAFewChecks) {
+  TermInfo info(settings(true));
+  EXPECT_TRUE(info.canUseNativeTerminal());
+  EXPECT_EQ(info.memoizedTerminalDims(), std::nullopt);
+  info.prepareKelvRunFolder(runFolder());
+  EXPECT_EQ(readFile(terminfo()), "120 40");  // written before the preparation returns
+  const std::pair<int, int> sizes[] = {{100, 30}, {120, 40}, {100, 30}, {7, 3}};
+  for (auto [c, l] : sizes) {
+    const std::string text = std::to_string(c) + " " + std::to_string(l);
+    SCOPED_TRACE(text);
+    terminal_->set(c, l);
+    EXPECT_EQ(waitForContent(terminfo(), text, kPropagation), text);
+  }
+  EXPECT_EQ(info.memoizedTerminalDims(), "7 3");
+  EXPECT_EQ(listFolder(runFolder()), (std::set<std::string>{"sandbox", "terminfo"}));
+}
+
+TEST_F(TermInfoTest, AMeasurementThatFailsAfterTheSetUpWritesZero) {
+  TermInfo info(settings(true));
+  info.prepareKelvRunFolder(runFolder());
+  terminal_->failing = true;
+  EXPECT_EQ(waitForContent(terminfo(), "0 0", kPropagation), "0 0");
+  terminal_->failing = false;
+  EXPECT_EQ(waitForContent(terminfo(), "120 40", kPropagation), "120 40");
+}
+
+TEST_F(TermInfoTest, ACheckWithTheSameTextWritesNothing) {
+  TermInfo info(settings(true));
+  fs::create_directories(runFolder());
+  info.writeTerminalDims(false, runFolder());
+  ASSERT_EQ(readFile(terminfo()), "120 40");
+  fs::remove(terminfo());
+  info.writeTerminalDims(false, runFolder());
+  EXPECT_FALSE(fs::exists(terminfo()));
+  terminal_->set(80, 24);
+  info.writeTerminalDims(false, runFolder());
+  EXPECT_EQ(readFile(terminfo()), "80 24");
+}
+
+TEST_F(TermInfoTest, AConsoleNothingCanMeasureIs78By24) {
+  terminal_->failing = true;  // the terminal library is unusable from the set-up on
+  TermInfo info(settings(true));
+  EXPECT_FALSE(info.canUseNativeTerminal());
+  terminal_->failing = false;              // it stays unused even when it could answer later
+  info.prepareKelvRunFolder(runFolder());  // no "tput" on the search path
+  EXPECT_EQ(readFile(terminfo()), "78 24");
+  std::this_thread::sleep_for(kPropagation);
+  EXPECT_EQ(readFile(terminfo()), "78 24");
+}
+
+TEST_F(TermInfoTest, TputMeasuresWhenTheTerminalLibraryCannot) {
+  terminal_->failing = true;
+  installTput(" 132\n", 0, "43", 0);
+  TermInfo info(settings(true));
+  fs::create_directories(runFolder());
+  // The probe keeps "tput"'s error output to itself; the checks pass it on.
+  EXPECT_TRUE(info.checkTputExists());
+  EXPECT_EQ(drainErrors(), "");
+  info.writeTerminalDims(true, runFolder());
+  EXPECT_EQ(readFile(terminfo()), "132 43");
+  EXPECT_EQ(drainErrors(), "tput says cols\ntput says lines\n");
+}
+
+TEST_F(TermInfoTest, ATputThatFailsDuringTheChecksWritesZero) {
+  terminal_->failing = true;
+  installTput("80", 0, "oops", 0);
+  TermInfo info(settings(true));
+  fs::create_directories(runFolder());
+  info.writeTerminalDims(true, runFolder());
+  EXPECT_EQ(readFile(terminfo()), "0 0");
+}
+
+TEST_F(TermInfoTest, GetTerminalDimParsesTputsNumber) {
+  TermInfo info(settings(true));
+  struct Case {
+    std::string output;
+    int status;
+    std::optional<int> value;  // nothing: invalid_argument
+    bool tputFailed = false;
+  } cases[] = {
+      {"80\n", 0, 80},
+      {" \t+7\r\n", 0, 7},
+      {"-3", 0, -3},
+      {"2147483647", 0, 2147483647},
+      {"2147483648", 0, std::nullopt},
+      {"", 0, std::nullopt},
+      {"12 13", 0, std::nullopt},
+      {"abc", 0, std::nullopt},
+      {"+-1", 0, std::nullopt},
+      {"0x10", 0, std::nullopt},
+      {"80", 1, std::nullopt, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("\"" + k.output + "\" status " + std::to_string(k.status));
+    installTput(k.output, k.status, k.output, k.status);
+    if (k.tputFailed) {
+      try {
+        info.getTerminalDim("cols", false);
+        ADD_FAILURE() << "expected tput failed";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "tput failed");
+      }
+    } else if (k.value) {
+      EXPECT_EQ(info.getTerminalDim("cols", false), *k.value);
+      EXPECT_EQ(info.getTerminalDim("lines", false), *k.value);
+    } else {
+      EXPECT_THROW(info.getTerminalDim("cols", false), std::invalid_argument);
+    }
+  }
+  fs::remove(bin() / "tput");
+  EXPECT_THROW(info.getTerminalDim("cols", false), platform::IoError);
+}
+
+TEST_F(TermInfoTest, TheTputProbeNeedsBothDimensions) {
+  TermInfo info(settings(true));
+  struct Case {
+    std::string cols;
+    int colsStatus;
+    std::string lines;
+    int linesStatus;
+    bool works;
+  } cases[] = {
+      {"80", 0, "24", 0, true},
+      {"80", 0, "24", 1, false},
+      {"80", 1, "24", 0, false},
+      {"80", 0, "x", 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cols + "/" + k.lines);
+    installTput(k.cols, k.colsStatus, k.lines, k.linesStatus);
+    EXPECT_EQ(info.checkTputExists(), k.works);
+  }
+  fs::remove(bin() / "tput");
+  EXPECT_FALSE(info.checkTputExists());
+}
+
+TEST_F(TermInfoTest, PreparationReplacesAStaleSizeAndKeepsTheSandbox) {
+  fs::create_directories(runFolder() / "sandbox" / "work");
+  writeFile(runFolder() / "sandbox" / "work" / "kept", "content");
+  writeFile(terminfo(), "999 999");
+  TermInfo info(settings(true));
+  info.prepareKelvRunFolder(runFolder());
+  EXPECT_EQ(readFile(terminfo()), "120 40");
+  EXPECT_EQ(readFile(runFolder() / "sandbox" / "work" / "kept"), "content");
+}
+
+TEST_F(TermInfoTest, PreparationCreatesTheWholeFolderChain) {
+  TermInfo info(settings(true));
+  const fs::path deep = dir_.path() / "a" / "b" / "kelv-no-daemon" / "0000002a";
+  info.prepareKelvRunFolder(deep);
+  EXPECT_TRUE(fs::is_directory(deep / "sandbox"));
+  EXPECT_EQ(readFile(deep / "terminfo"), "120 40");
+  fs::remove_all(dir_.path() / "a");
+}
+
+TEST_F(TermInfoTest, PreparationRaisesWhenTheFolderCannotBeMade) {
+  writeFile(dir_.path() / "out", "a file where the output folder should be");
+  TermInfo info(settings(true));
+  const int before = propagatorThreads();
+  EXPECT_THROW(info.prepareKelvRunFolder(runFolder()), std::exception);
+  EXPECT_EQ(propagatorThreads(), before);  // no thread for a folder that was not prepared
+}
+
+TEST_F(TermInfoTest, TheThreadEndsQuietlyOnceItsFolderIsGoneAndTheSizeChanges) {
+  TermInfo info(settings(true));
+  const int before = propagatorThreads();
+  info.prepareKelvRunFolder(runFolder());
+  // The thread names itself once it runs.
+  EXPECT_TRUE(waitUntil([&] { return propagatorThreads() == before + 1; }));
+  fs::remove_all(runFolder());
+  std::this_thread::sleep_for(kPropagation);
+  EXPECT_EQ(propagatorThreads(), before + 1);  // an unchanged size writes nothing, so no error
+  terminal_->set(90, 20);
+  EXPECT_TRUE(waitUntil([&] { return propagatorThreads() == before; }));
+  EXPECT_FALSE(fs::exists(runFolder()));  // the failed write created nothing
+}
+
+}  // namespace
+}  // namespace kelv::launcher

@@ -1,0 +1,117 @@
+#include "platform/file_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/io_error.h"
+#include "tests/platform/scoped_temp_dir.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FileLock, CreatesTheFileWithoutTruncatingAnExistingOne) {
+  testing::ScopedTempDir dir;
+  LockFile fresh(dir.file("fresh"));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("fresh")));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("fresh")), 0u);
+
+  std::ofstream(dir.file("kept")) << "content";
+  LockFile kept(dir.file("kept"));
+  HeldFileLock held = kept.lock();
+  EXPECT_EQ(std::filesystem::file_size(dir.file("kept")), 7u);
+}
+
+TEST(FileLock, SecondDescriptorInTheSameProcessIsExcluded) {
+  testing::ScopedTempDir dir;
+  LockFile a(dir.file("l"));
+  LockFile b(dir.file("l"));
+  HeldFileLock held = a.lock();
+  EXPECT_TRUE(held.held());
+  TryLockResult busy = b.tryLock();
+  EXPECT_EQ(busy.status, LockAttempt::kBusy);
+  EXPECT_FALSE(busy.lock.held());
+  held.release();
+  TryLockResult free = b.tryLock();
+  ASSERT_EQ(free.status, LockAttempt::kLocked);
+  EXPECT_TRUE(free.lock.held());
+  // Destroying the held lock releases it.
+  free = TryLockResult{};
+  EXPECT_EQ(a.tryLock().status, LockAttempt::kLocked);
+}
+
+TEST(FileLock, BlockingLockWaitsForTheHolder) {
+  testing::ScopedTempDir dir;
+  LockFile a(dir.file("l"));
+  HeldFileLock held = a.lock();
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    LockFile b(dir.file("l"));
+    HeldFileLock mine = b.lock();
+    got = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(got.load());
+  held.release();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+}
+
+TEST(FileLock, ClosedDescriptorIsReopenedOnTheNextAttempt) {
+  testing::ScopedTempDir dir;
+  LockFile a(dir.file("l"));
+  a.close();
+  EXPECT_FALSE(a.isOpen());
+  TryLockResult r = a.tryLock();
+  EXPECT_EQ(r.status, LockAttempt::kLocked);
+  EXPECT_TRUE(a.isOpen());
+  r.lock.release();
+  a.close();
+  HeldFileLock held = a.lock();
+  EXPECT_TRUE(a.isOpen());
+}
+
+TEST(FileLock, ReplacedFileIsLockedUnderItsNewInode) {
+  testing::ScopedTempDir dir;
+  LockFile a(dir.file("l"));
+  std::filesystem::remove(dir.file("l"));
+  std::ofstream(dir.file("l")) << "";
+  HeldFileLock held = a.lock();
+  // A second descriptor opened on the path now must see the lock.
+  LockFile b(dir.file("l"));
+  EXPECT_EQ(b.tryLock().status, LockAttempt::kBusy);
+}
+
+TEST(FileLock, DeletedFileIsCreatedAgain) {
+  testing::ScopedTempDir dir;
+  LockFile a(dir.file("l"));
+  std::filesystem::remove(dir.file("l"));
+  EXPECT_EQ(a.tryLock().status, LockAttempt::kLocked);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("l")));
+}
+
+TEST(FileLock, MissingFolderIsAnIoError) {
+  testing::ScopedTempDir dir;
+  EXPECT_THROW(LockFile(dir.file("missing/l")), IoError);
+}
+
+TEST(FileLock, AttemptReportsErrorWhenTheFileCannotBeOpened) {
+  testing::ScopedTempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  LockFile a(dir.file("sub/l"));
+  a.close();
+  std::filesystem::remove_all(dir.file("sub"));
+  TryLockResult r = a.tryLock();
+  EXPECT_EQ(r.status, LockAttempt::kError);
+  EXPECT_NE(r.error.find("sub/l"), std::string::npos) << r.error;
+}
+
+}  // namespace
+}  // namespace platform
