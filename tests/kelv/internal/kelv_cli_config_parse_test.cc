@@ -308,6 +308,22 @@ TEST(KelvCliConfigParse, RefusedCommandLinesGiveTheReportFollowedByTheUsage) {
   }
 }
 
+TEST(KelvCliConfigParse, NothingIsPrintedForHelpOrAFailure) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const auto help = parseArgs({"--help"});
+  const auto failed = parseArgs({"--meta-level", "x"});
+  const auto advanced = parseArgs({"--help-advanced", "-h", "/x"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(help.isSuccess());
+  EXPECT_TRUE(help.success().value().help().value());
+  EXPECT_EQ(help.success().value().noDaemonEnabled(), 0);
+  EXPECT_FALSE(failed.isSuccess());
+  ASSERT_TRUE(advanced.isSuccess());
+  EXPECT_TRUE(advanced.success().value().helpAdvanced().value());
+}
+
 TEST(KelvCliConfigParse, TheHomeDefaultIsReadEachTimeItIsUsed) {
   auto& props = platform::SystemProperties::global();
   const auto saved = props.get("user.home");
