@@ -75,8 +75,18 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 std::shared_ptr<Process> Process::start(const ProcessSpec& spec) {
   if (spec.argv.empty()) throw IoError("cannot start a process without a program", EINVAL);
   SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, spec.stdinPath.value_or("/dev/null").c_str(),
-                                   O_RDONLY, 0);
+  int pipeFds[2] = {-1, -1};
+  if (spec.stdinPath) {
+    posix_spawn_file_actions_addopen(actions.get(), 0, spec.stdinPath->c_str(), O_RDONLY, 0);
+  } else if (spec.stdinMode == StandardInput::kNullDevice) {
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  } else if (spec.stdinMode == StandardInput::kPipe) {
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      throw IoError::fromErrno("cannot start " + spec.argv[0]);
+    }
+    // dup2 onto 0 clears close-on-exec on the child's copy only.
+    posix_spawn_file_actions_adddup2(actions.get(), pipeFds[0], 0);
+  }
   if (spec.stdoutPath) {
     posix_spawn_file_actions_addopen(actions.get(), 1, spec.stdoutPath->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -107,8 +117,16 @@ std::shared_ptr<Process> Process::start(const ProcessSpec& spec) {
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(),
                           spec.env ? envp.data() : environ);
-  if (rc != 0) throw IoError::fromErrno("cannot start " + spec.argv[0], rc);
-  return std::shared_ptr<Process>(new Process(pid, true));
+  if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+  if (rc != 0) {
+    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+    throw IoError::fromErrno("cannot start " + spec.argv[0], rc);
+  }
+  return std::shared_ptr<Process>(new Process(pid, true, pipeFds[1]));
+}
+
+Process::~Process() {
+  if (stdinWriter_ >= 0) ::close(stdinWriter_);
 }
 
 std::shared_ptr<Process> Process::of(long pid) {

@@ -15,10 +15,17 @@ namespace platform {
 // Whether a process with this id exists and has not ended (a zombie counts as ended).
 bool isProcessAlive(long pid);
 
+// Where a started process reads its standard input from when no file is named.
+enum class StandardInput {
+  kNullDevice,  // /dev/null
+  kInherit,     // the caller's standard input
+  kPipe,        // a pipe whose writing end the process handle keeps open (never written)
+};
+
 // What to start: the program (argv[0], looked up on PATH when it has no "/"), its
 // arguments, its environment ("NAME=value" entries; the caller's when absent), its
-// working folder, and where its standard streams go (a file path each; standard input
-// reads /dev/null when absent, the outputs are inherited when absent; output files are
+// working folder, and where its standard streams go (a file path each; without a path
+// standard input follows `stdinMode` and the outputs are inherited; output files are
 // created or emptied).
 struct ProcessSpec {
   std::vector<std::string> argv;
@@ -27,6 +34,7 @@ struct ProcessSpec {
   std::optional<std::string> stdinPath;
   std::optional<std::string> stdoutPath;
   std::optional<std::string> stderrPath;
+  StandardInput stdinMode = StandardInput::kNullDevice;
 };
 
 // A process: one this process started (a child, reaped when seen ended) or one known
@@ -39,6 +47,10 @@ class Process {
   static std::shared_ptr<Process> start(const ProcessSpec& spec);
   // A handle of a process this process did not start.
   static std::shared_ptr<Process> of(long pid);
+  // Closes the writing end of a standard-input pipe; the process itself goes on.
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
   long pid() const { return pid_; }
   bool isChild() const { return child_; }
@@ -51,9 +63,11 @@ class Process {
   int waitFor();
 
  private:
-  Process(long pid, bool child) : pid_(pid), child_(child) {}
+  Process(long pid, bool child, int stdinWriter = -1)
+      : pid_(pid), child_(child), stdinWriter_(stdinWriter) {}
   long pid_;
   bool child_;
+  int stdinWriter_;
   std::mutex mutex_;
   std::optional<int> exitStatus_;
 };

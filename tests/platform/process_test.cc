@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +48,59 @@ TEST(Process, EnvironmentWorkingFolderAndExitStatus) {
   EXPECT_FALSE(p->isAlive());
   EXPECT_EQ(slurp(dir.file("out")), dir.path().string() + "\nyes\n");
   EXPECT_EQ(slurp(dir.file("err")), "err\n");
+}
+
+TEST(Process, StandardInputModes) {
+  testing::ScopedTempDir dir;
+  // The shell's "-t 0" test and a read that reports whether input ended.
+  const std::string probe =
+      "if read -r line; then echo \"line:$line\"; else echo eof; fi; "
+      "[ -p /dev/stdin ] && echo pipe || echo nopipe";
+  {
+    SCOPED_TRACE("null device: end of input at once, not a pipe");
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", probe};
+    spec.stdoutPath = dir.file("null");
+    EXPECT_EQ(Process::start(spec)->waitFor(), 0);
+    EXPECT_EQ(slurp(dir.file("null")), "eof\nnopipe\n");
+  }
+  {
+    SCOPED_TRACE("pipe: open while the handle lives, end of input once it is gone");
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", probe};
+    spec.stdoutPath = dir.file("pipe");
+    spec.stdinMode = StandardInput::kPipe;
+    auto p = Process::start(spec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(p->isAlive()) << "the read must wait while the writer is open";
+    long pid = p->pid();
+    p.reset();
+    for (int i = 0; i < 400 && isProcessAlive(pid); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The process was not reaped by the gone handle; reap it here.
+    int raw = 0;
+    ::waitpid(static_cast<pid_t>(pid), &raw, 0);
+    EXPECT_EQ(slurp(dir.file("pipe")), "eof\npipe\n");
+  }
+  {
+    SCOPED_TRACE("inherited: the caller's standard input");
+    std::ofstream(dir.file("input")) << "hello\n";
+    int saved = ::dup(0);
+    int file = ::open(dir.file("input").c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 0);
+    ::close(file);
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", probe};
+    spec.stdoutPath = dir.file("file");
+    spec.stdinMode = StandardInput::kInherit;
+    int status = Process::start(spec)->waitFor();
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(dir.file("file")), "line:hello\nnopipe\n");
+  }
 }
 
 TEST(Process, MissingProgramIsAnIoError) {

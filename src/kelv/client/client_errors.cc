@@ -4,19 +4,26 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 namespace kelv::client {
 
-std::string describe(const std::exception& error) {
+std::string typeName(const std::exception& error) {
   const char* mangled = typeid(error).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> readable(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string type = status == 0 && readable ? readable.get() : mangled;
+  constexpr std::string_view kNested = "std::_Nested_exception<";
+  if (type.starts_with(kNested) && type.ends_with(">")) {
+    type = type.substr(kNested.size(), type.size() - kNested.size() - 1);
+  }
   if (type.starts_with("std::__cxx11::")) type = "std::" + type.substr(14);
-  return type + ": " + error.what();
+  return type;
 }
+
+std::string describe(const std::exception& error) { return typeName(error) + ": " + error.what(); }
 
 std::exception_ptr causeOf(const std::exception& error) {
   if (const auto* nested = dynamic_cast<const std::nested_exception*>(&error)) {

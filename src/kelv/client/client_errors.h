@@ -37,6 +37,10 @@ class UnsafeDaemonFolderError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The readable (demangled) name of the error's type; an error raised with
+// std::throw_with_nested is named by the type it wraps.
+std::string typeName(const std::exception& error);
+
 // "type: message" with the type's readable (demangled) name.
 std::string describe(const std::exception& error);
 // As above for whatever `error` holds ("unknown error" for a non-exception).

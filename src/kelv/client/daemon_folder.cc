@@ -24,12 +24,14 @@ std::string octal(mode_t mode) {
   return text;
 }
 
-void checkOwnership(const struct stat& st, const std::string& path, const char* what) {
+void checkOwnership(const struct stat& st, const std::string& path, const char* what,
+                    bool groupWriteHarmless = false) {
   if (st.st_uid != ::geteuid()) {
     throw UnsafeDaemonFolderError("Refusing to use the daemon " + std::string(what) + " " + path +
                                   ": it is not owned by the current user");
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  const mode_t unsafe = groupWriteHarmless ? S_IWOTH : (S_IWGRP | S_IWOTH);
+  if ((st.st_mode & unsafe) != 0) {
     throw UnsafeDaemonFolderError("Refusing to use the daemon " + std::string(what) + " " + path +
                                   ": it is writable by group or others (mode " + octal(st.st_mode) +
                                   ")");
@@ -69,7 +71,17 @@ std::string readDaemonFile(const std::string& path) {
     throw UnsafeDaemonFolderError("Refusing to use the daemon file " + path +
                                   ": it is not a regular file");
   }
-  checkOwnership(st, path, "file");
+  // The daemon writes its files with the user's umask, so they may be group-writable.
+  // That is harmless when the folder holding them lets nobody but its owner in.
+  bool groupWriteHarmless = false;
+  if ((st.st_mode & S_IWGRP) != 0) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    struct stat folderStat;
+    groupWriteHarmless = ::stat(parent.empty() ? "." : parent.c_str(), &folderStat) == 0 &&
+                         S_ISDIR(folderStat.st_mode) && folderStat.st_uid == ::geteuid() &&
+                         (folderStat.st_mode & 077) == 0;
+  }
+  checkOwnership(st, path, "file", groupWriteHarmless);
   std::string content;
   char buffer[512];
   for (;;) {

@@ -1,10 +1,98 @@
-// The launcher's process entry.
+// The launcher's process entry: takes the "-D" properties and the Java runtime's own
+// options out of the arguments, chooses between a daemon run (the command relayed to
+// the workspace's build daemon, run again for every exit code 101, at most ten more
+// times) and a no-daemon or BSP run (one child process, waited for), and ends the
+// process with the resulting status. Every path ends with an explicit exit.
 #pragma once
 
-namespace kelv::launcher {
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-// Runs the launcher with the process arguments (without the program name) and
-// returns the process exit status.
-int KelvLauncherMain(int argc, char** argv);
+#include "kelv/client/kelv_server_launcher.h"
+#include "kelv/constants/out_files.h"
+#include "kelv/launcher/java_command.h"
 
-}  // namespace kelv::launcher
+namespace platform {
+class Environment;
+}
+
+namespace kelv::launcher::KelvLauncherMain {
+
+// The process arguments split as the process start-up does: every argument "-D" +
+// name + "=" + value (name not empty) becomes a property, the Java runtime's own
+// options ("-XX:" and the heap and stack sizes "-Xms", "-Xmx", "-Xmn", "-Xss") are
+// dropped, the rest stays in order.
+struct StartupArguments {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> properties;
+};
+StartupArguments splitStartupArguments(std::span<const std::string> argv);
+
+// Whether any argument may select a run mode: a short-option cluster holding "i"
+// ("-" not followed by "-", with an "i" anywhere) or one of "--interactive",
+// "--no-server", "--no-daemon", "--jshell", "--repl", "--bsp", "--help".
+bool needsOptionParse(std::span<const std::string> args);
+
+// The run mode of the arguments: `bsp` for "--bsp", `noDaemon` when any of the
+// no-daemon options is set. Both false when nothing was sniffed or the parse failed.
+struct RunMode {
+  bool bsp = false;
+  bool noDaemon = false;
+};
+RunMode chooseRunMode(std::span<const std::string> args);
+
+// Ends the process with status 0 when "KELV_TEST_EXIT_AFTER_BSP_CHECK" is set (to any
+// value); otherwise returns.
+void exitInTestsAfterBspCheck(const platform::Environment& env);
+
+// The line written on standard error in a BSP run (without its line feed).
+std::string bspNotice(bool mergeBspOut, const std::string& outFolder);
+
+// "yyyy-MM-dd'T'HH:mm:ss'Z'" of `time` in UTC.
+std::string logTimestamp(std::chrono::system_clock::time_point time);
+
+// The report of an error: "kind: message" (the kind alone without a message), then one
+// "Caused by: kind: message" line for each error it was raised for; lines end with "\n".
+std::string errorReport(const std::exception_ptr& error);
+
+// The failure report of a daemon run: the fixed heading, the error's report and the
+// in-memory log.
+std::string failureReport(const std::exception_ptr& error, const std::vector<std::string>& log);
+
+// The report of an error nothing caught: "Exception in thread \"" + thread + "\" " and
+// the error's report.
+std::string uncaughtReport(std::string_view threadName, const std::exception_ptr& error);
+
+// Flushes the standard streams and ends the process without running static
+// destructors (relay and terminal-size threads may still run).
+[[noreturn]] void exitProcess(int status);
+
+// The daemon client of a daemon run: starts the daemon with launchKelvDaemon.
+class DaemonServerLauncher final : public client::KelvServerLauncher {
+ public:
+  DaemonServerLauncher(Streams streams, client::StringMap env, std::vector<std::string> args,
+                       constants::OutFolderMode outMode, std::vector<std::string> runnerClasspath,
+                       const JavaLaunchContext& java);
+
+  std::shared_ptr<client::LaunchedServer> initServer(const std::string& daemonFolder,
+                                                     const client::lock::Locks& locks) override;
+
+  constants::OutFolderMode outMode() const { return outMode_; }
+  const std::vector<std::string>& runnerClasspath() const { return runnerClasspath_; }
+
+ private:
+  constants::OutFolderMode outMode_;
+  std::vector<std::string> runnerClasspath_;
+  const JavaLaunchContext& java_;
+};
+
+// The entry: the process arguments without the program name. Never returns.
+[[noreturn]] void main(int argc, char** argv);
+
+}  // namespace kelv::launcher::KelvLauncherMain

@@ -49,10 +49,29 @@ TEST(DaemonFolder, FilesAreReadOnlyWhenSafe) {
   ::chmod(path.c_str(), 0644);
   EXPECT_EQ(readDaemonFile(path), "4242");
 
-  ::chmod(path.c_str(), 0664);
-  EXPECT_THROW(readDaemonFile(path), UnsafeDaemonFolderError);
-  ::chmod(path.c_str(), 0646);
-  EXPECT_THROW(readDaemonFile(path), UnsafeDaemonFolderError);
+  // A group-writable file is refused where the group can reach it, and accepted in a
+  // folder that grants nobody but its owner access; other-writable never.
+  struct Case {
+    mode_t folderMode;
+    mode_t fileMode;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0755, 0664, false}, {0750, 0664, false}, {0710, 0664, false}, {0700, 0664, true},
+      {0700, 0660, true},  {0700, 0646, false}, {0700, 0666, false}, {0755, 0644, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << std::oct << "folder " << c.folderMode << " file " << c.fileMode);
+    ::chmod(dir.path().c_str(), c.folderMode);
+    ::chmod(path.c_str(), c.fileMode);
+    if (c.accepted) {
+      EXPECT_EQ(readDaemonFile(path), "4242");
+    } else {
+      EXPECT_THROW(readDaemonFile(path), UnsafeDaemonFolderError);
+    }
+  }
+  ::chmod(dir.path().c_str(), 0700);
 
   std::filesystem::create_symlink(path, dir.file("link"));
   ::chmod(path.c_str(), 0644);

@@ -1,0 +1,218 @@
+#include "kelv/launcher/build_tool_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "kelv/client/client_util.h"
+#include "kelv/launcher/term_info.h"
+#include "platform/environment.h"
+#include "platform/io_error.h"
+#include "platform/random_uuid.h"
+#include "platform/system_properties.h"
+#include "platform/unique_fd.h"
+
+namespace kelv::launcher::KelvProcessLauncher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes leading and trailing blanks and control characters (up to U+0020).
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+  return s;
+}
+
+void setVariable(std::vector<std::pair<std::string, std::string>>& env, const std::string& name,
+                 std::string value) {
+  for (auto& entry : env) {
+    if (entry.first == name) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  env.emplace_back(name, std::move(value));
+}
+
+void writeWholeFile(int fd, const std::string& text, const fs::path& path) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw platform::IoError::fromErrno("cannot write " + path.string());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Writes the argument file private to the user; an existing file is never reused.
+void writeSecretArgs(const fs::path& path, const std::vector<std::string>& elements) {
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) throw platform::IoError::fromErrno("cannot create " + path.string());
+  writeWholeFile(fd.get(), javaArgumentFile(elements), path);
+}
+
+}  // namespace
+
+std::string_view outputModeArgument(constants::OutFolderMode mode) {
+  return mode == constants::OutFolderMode::BSP ? "bsp" : "regular";
+}
+
+std::string runIdOf(std::uint64_t high, std::uint64_t low) {
+  const std::uint64_t both = high ^ low;
+  const auto id = static_cast<std::uint32_t>((both >> 32) ^ (both & 0xffffffffu));
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(id));
+  return text;
+}
+
+std::string randomRunId() {
+  std::string hex;
+  for (char c : platform::randomUuid()) {
+    if (c != '-') hex += c;
+  }
+  return runIdOf(std::stoull(hex.substr(0, 16), nullptr, 16),
+                 std::stoull(hex.substr(16, 16), nullptr, 16));
+}
+
+std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
+  std::vector<std::pair<std::string, std::string>> env = ctx.env.all();
+  setVariable(env, "KELV_WORKSPACE_ROOT", fs::canonical(fs::absolute(ctx.workDir)).string());
+  setVariable(env, "KELV_ENABLE_STATIC_CHECKS", "true");
+  if (!ctx.env.get("KELV_EXECUTABLE_PATH")) {
+    setVariable(env, "KELV_EXECUTABLE_PATH", getExecutablePath());
+  }
+  const std::string combined =
+      ctx.env.get("JDK_JAVA_OPTIONS").value_or("") + " " + ctx.env.get("JAVA_OPTS").value_or("");
+  const std::string_view options = trimmed(combined);
+  if (!options.empty()) setVariable(env, "JDK_JAVA_OPTIONS", std::string(options));
+
+  std::vector<std::string> entries;
+  entries.reserve(env.size());
+  for (auto& [name, value] : env) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec spec,
+                                                           const fs::path& runFolder,
+                                                           const LauncherContext& ctx) {
+  const fs::path sandbox = runFolder / "sandbox";
+  fs::create_directories(sandbox);
+  spec.env = childEnvironment(ctx);
+  spec.workingDir = sandbox.string();
+  return platform::Process::start(spec);
+}
+
+std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
+                                                    const fs::path& daemonFolder,
+                                                    constants::OutFolderMode mode,
+                                                    const std::vector<std::string>& classPath) {
+  platform::ProcessSpec spec;
+  spec.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
+  spec.argv.push_back("kelv.daemon.KelvDaemonMain");
+  spec.argv.push_back(fs::canonical(daemonFolder).string());
+  spec.argv.emplace_back(outputModeArgument(mode));
+  spec.stdoutPath = (daemonFolder / "stdout").string();
+  spec.stderrPath = (daemonFolder / "stderr").string();
+  spec.stdinMode = platform::StandardInput::kPipe;
+  return configureRunKelvProcess(std::move(spec), daemonFolder, ctx.config);
+}
+
+bool isSecretProperty(std::string_view name) {
+  return name.ends_with("proxyUser") || name.ends_with("proxyPassword");
+}
+
+std::string javaArgumentFile(const std::vector<std::string>& elements) {
+  std::string text;
+  for (const std::string& element : elements) {
+    text += '"';
+    for (char c : element) {
+      switch (c) {
+        case '\\':
+          text += "\\\\";
+          break;
+        case '"':
+          text += "\\\"";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        case '\f':
+          text += "\\f";
+          break;
+        default:
+          text += c;
+      }
+    }
+    text += "\"\n";
+  }
+  return text;
+}
+
+void removeRunFolder(const fs::path& folder) {
+  std::error_code ignored;
+  if (!fs::exists(fs::symlink_status(folder))) return;
+  std::vector<fs::path> paths{folder};
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end(),
+            [](const fs::path& a, const fs::path& b) { return a.native() > b.native(); });
+  for (const fs::path& path : paths) fs::remove(path, ignored);
+}
+
+int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
+                       const std::vector<std::string>& args, constants::OutFolderMode mode,
+                       const std::vector<std::string>& classPath, std::string_view mainClass) {
+  const fs::path runFolder = ctx.config.workDir / ctx.config.outFiles.outFor(mode) /
+                             ctx.config.outFiles.kelvNoDaemon() / randomRunId();
+  termInfo.prepareKelvRunFolder(runFolder);
+  const fs::path absoluteRunFolder = fs::absolute(runFolder);
+
+  platform::ProcessSpec spec;
+  spec.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
+  std::vector<std::string> secret;
+  for (const auto& [name, value] : client::ClientUtil::getUserSetProperties(ctx.props)) {
+    (isSecretProperty(name) ? secret : spec.argv).push_back("-D" + name + "=" + value);
+  }
+  const fs::path secretFile = absoluteRunFolder / kSecretArgsFile;
+  if (!secret.empty()) spec.argv.push_back("@" + secretFile.string());
+  spec.argv.emplace_back(mainClass);
+  spec.argv.push_back(absoluteRunFolder.string());
+  spec.argv.emplace_back(outputModeArgument(mode));
+  for (std::string& option : loadKelvConfig(ctx.config, mode, kKelvOpts)) {
+    spec.argv.push_back(std::move(option));
+  }
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.stdinMode = platform::StandardInput::kInherit;
+
+  int exitCode = 0;
+  try {
+    if (!secret.empty()) writeSecretArgs(secretFile, secret);
+    exitCode = configureRunKelvProcess(std::move(spec), runFolder, ctx.config)->waitFor();
+  } catch (...) {
+    try {
+      removeRunFolder(runFolder);
+    } catch (...) {
+      // The start's or the wait's error is the one reported.
+    }
+    throw;
+  }
+  removeRunFolder(runFolder);
+  return exitCode;
+}
+
+}  // namespace kelv::launcher::KelvProcessLauncher

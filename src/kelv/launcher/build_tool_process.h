@@ -1,0 +1,89 @@
+// The build tool's processes on the launcher's side: the long-lived daemon, started
+// with its output in the daemon folder's "stdout" and "stderr" and a standard input
+// pipe nobody writes to, and the one-off child of a no-daemon or BSP run, which shares
+// the launcher's standard streams, runs in a fresh run folder named by a random run id
+// and is waited for. Both run in their run folder's "sandbox" with the environment
+// changes of childEnvironment. Every process starts from an argument vector; nothing
+// goes through a shell.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kelv/constants/out_files.h"
+#include "kelv/launcher/java_command.h"
+#include "platform/process.h"
+
+namespace kelv::launcher {
+
+class TermInfo;
+
+namespace KelvProcessLauncher {
+
+// The output mode as the build tool's processes take it: "regular" or "bsp".
+std::string_view outputModeArgument(constants::OutFolderMode mode);
+
+// The run id of a 128-bit identifier: its halves combined by exclusive or, and the
+// high and low 32 bits of that again, as exactly eight lower-case hexadecimal digits.
+std::string runIdOf(std::uint64_t high, std::uint64_t low);
+// A run id drawn from a fresh random identifier.
+std::string randomRunId();
+
+// The launcher's environment with the changes every started process gets:
+// "KELV_WORKSPACE_ROOT" (the canonical working folder), "KELV_ENABLE_STATIC_CHECKS"
+// "true", "KELV_EXECUTABLE_PATH" (the launcher's executable) unless already set, and
+// "JDK_JAVA_OPTIONS" as "JDK_JAVA_OPTIONS" + " " + "JAVA_OPTS", trimmed, when that is
+// not empty. Entries are "NAME=value", in the environment's order.
+std::vector<std::string> childEnvironment(const LauncherContext& ctx);
+
+// Creates `runFolder`/"sandbox" (with the folders above it), gives `spec` the changed
+// environment and the sandbox as working folder, and starts it. Raises the folder
+// creation's errors and platform::IoError when the start fails (a missing program
+// included).
+std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec spec,
+                                                           const std::filesystem::path& runFolder,
+                                                           const LauncherContext& ctx);
+
+// Starts the daemon for `daemonFolder`: the Java command line, "kelv.daemon.KelvDaemonMain",
+// the canonical daemon folder and the output mode argument; output into the folder's
+// "stdout" and "stderr" (emptied), standard input a pipe. Does not wait.
+std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
+                                                    const std::filesystem::path& daemonFolder,
+                                                    constants::OutFolderMode mode,
+                                                    const std::vector<std::string>& classPath);
+
+// The name of the Java argument file, inside a no-daemon run folder, that carries the
+// user-set properties which must not show in the process table.
+inline constexpr std::string_view kSecretArgsFile = "proxy-credentials.args";
+
+// Whether a user-set property holds proxy credentials (its name ends in "proxyUser" or
+// "proxyPassword"); those reach the child through kSecretArgsFile.
+bool isSecretProperty(std::string_view name);
+
+// The argument file text of the elements: one element a line, each in double quotes
+// with "\", the quote, line feeds, carriage returns, tabs and form feeds escaped, as
+// the Java launcher reads argument files.
+std::string javaArgumentFile(const std::vector<std::string>& elements);
+
+// Runs the child of a no-daemon or BSP run to its end and returns its exit code. The run
+// folder (output folder / "kelv-no-daemon" / run id) is prepared through `termInfo`; the
+// command line is the Java command line, the user-set properties (proxy credentials in
+// a 0600 argument file in the run folder), `mainClass`, the absolute run folder, the
+// output mode argument, the "kelv-opts" values and `args`. The child's standard streams
+// are the launcher's. The run folder is removed after the child ended, also when the
+// start or the wait failed.
+int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
+                       const std::vector<std::string>& args, constants::OutFolderMode mode,
+                       const std::vector<std::string>& classPath, std::string_view mainClass);
+
+// Deletes `folder` and everything below it (symbolic links not followed), deepest paths
+// first; paths that cannot be deleted are skipped. Raises the listing's errors.
+void removeRunFolder(const std::filesystem::path& folder);
+
+}  // namespace KelvProcessLauncher
+}  // namespace kelv::launcher

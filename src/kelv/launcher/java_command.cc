@@ -1,0 +1,116 @@
+#include "kelv/launcher/java_command.h"
+
+#include <climits>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+#include <unistd.h>
+
+#include "kelv/client/build_info.h"
+#include "kelv/launcher/value_cache.h"
+#include "platform/environment.h"
+#include "platform/system_properties.h"
+
+namespace kelv::launcher::KelvProcessLauncher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kJavaHomeCache = "java-home";
+
+// `path` made absolute against the configuration's working folder, not normalised.
+std::string absoluteAgainst(const fs::path& workDir, const std::string& path) {
+  return fs::absolute(workDir / path).string();
+}
+
+}  // namespace
+
+std::string javaHomeCacheKey(const std::string& jvmId, const std::optional<std::string>& index) {
+  return index ? jvmId + ":" + *index : jvmId;
+}
+
+std::optional<std::string> javaHome(const JavaLaunchContext& ctx, constants::OutFolderMode mode) {
+  std::optional<std::string> jvmId = kelvJvmVersion(ctx.config, mode);
+  std::optional<std::string> indexVersion = kelvJvmIndexVersion(ctx.config, mode);
+  if (!jvmId) jvmId = client::BuildInfo::defaultJvmId();
+  if (!jvmId) return std::nullopt;
+
+  std::vector<std::string> values = cachedComputedValue0(
+      valueCacheFolder(ctx.config.workDir, ctx.config.outFiles, mode), kJavaHomeCache,
+      javaHomeCacheKey(*jvmId, indexVersion),
+      [&]() -> std::vector<std::string> {
+        std::string home = ctx.resolver.resolveJavaHome(*jvmId, indexVersion);
+        return {home.empty() ? home : absoluteAgainst(ctx.config.workDir, home)};
+      },
+      firstPathExists);
+  std::optional<std::string> home;
+  if (!values.empty()) home = values.front();
+
+  if (*jvmId == "system" && (!home || home->empty())) {
+    std::optional<std::string> property = ctx.props.get("java.home");
+    home = property && !property->empty() ? property : ctx.config.env.get("JAVA_HOME");
+  }
+  return home;
+}
+
+bool isWin(const platform::SystemProperties& props) {
+  return props.getOr("os.name", "").starts_with("Windows");
+}
+
+std::string javaExe(const JavaLaunchContext& ctx, constants::OutFolderMode mode) {
+  std::optional<std::string> home = javaHome(ctx, mode);
+  if (!home) return "java";
+  std::string exe = *home + "/bin/java" + (isWin(ctx.props) ? ".exe" : "");
+  return absoluteAgainst(ctx.config.workDir, exe);
+}
+
+std::string getExecutablePath() {
+  try {
+#if defined(__APPLE__)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string buffer(size, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
+      throw std::runtime_error("the executable path does not fit");
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return fs::absolute(fs::path(buffer)).string();
+#else
+    return fs::read_symlink("/proc/self/exe").string();
+#endif
+  } catch (const std::exception&) {
+    std::throw_with_nested(std::runtime_error("Failed to determine Kelv client executable path"));
+  }
+}
+
+std::vector<std::string> kelvLaunchJvmCommand(const JavaLaunchContext& ctx,
+                                              constants::OutFolderMode mode,
+                                              const std::vector<std::string>& classPath) {
+  std::vector<std::string> command;
+  command.push_back(javaExe(ctx, mode));
+  for (const auto& [name, value] : ctx.props.entries()) {
+    if (name.starts_with("KELV_")) command.push_back("-D" + name + "=" + value);
+  }
+  if (std::optional<std::string> timeout = ctx.config.env.get("KELV_SERVER_TIMEOUT_MILLIS")) {
+    command.push_back("-Dkelv.server_timeout=" + *timeout);
+  }
+  command.push_back("-Dfile.encoding=UTF-8");
+  for (std::string& option : loadKelvConfig(ctx.config, mode, kKelvJvmOpts)) {
+    command.push_back(std::move(option));
+  }
+  command.push_back("-cp");
+  std::string joined;
+  for (std::size_t i = 0; i < classPath.size(); ++i) {
+    if (i > 0) joined += ':';
+    joined += classPath[i];
+  }
+  command.push_back(std::move(joined));
+  return command;
+}
+
+}  // namespace kelv::launcher::KelvProcessLauncher
