@@ -1,0 +1,250 @@
+#include "kelv/launcher/build_tool_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "kelv/launcher/term_info.h"
+#include "platform/environment.h"
+#include "platform/io_error.h"
+#include "platform/system_properties.h"
+#include "tests/kelv/launcher/launcher_test_support.h"
+#include "tests/platform/scoped_temp_dir.h"
+
+namespace kelv::launcher::KelvProcessLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using constants::OutFolderMode;
+using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+bool isRunId(const std::string& id) {
+  return id.size() == 8 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+TEST(BuildToolProcess, RunIds) {
+  struct Case {
+    std::uint64_t high, low;
+    std::string id;
+  };
+  const Case cases[] = {
+      {0, 0, "00000000"},
+      {0x0000000000ab12cdULL, 0, "00ab12cd"},
+      {0, 0x00ab12cd00000000ULL, "00ab12cd"},
+      {0xffffffff00000000ULL, 0x00000000ffffffffULL, "00000000"},
+      {0x1234567800000000ULL, 0x0000000087654321ULL, "95511559"},
+      {0x8000000000000000ULL, 0x0000000000000001ULL, "80000001"},
+      {0xffffffffffffffffULL, 0, "00000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(runIdOf(c.high, c.low), c.id);
+  }
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string id = randomRunId();
+    EXPECT_TRUE(isRunId(id)) << id;
+    seen.insert(id);
+  }
+  EXPECT_GT(seen.size(), 45u);
+  EXPECT_EQ(outputModeArgument(OutFolderMode::REGULAR), "regular");
+  EXPECT_EQ(outputModeArgument(OutFolderMode::BSP), "bsp");
+}
+
+std::map<std::string, std::string> asMap(const Strings& entries) {
+  std::map<std::string, std::string> out;
+  for (const std::string& e : entries) {
+    auto eq = e.find('=');
+    EXPECT_TRUE(out.emplace(e.substr(0, eq), e.substr(eq + 1)).second) << "twice: " << e;
+  }
+  return out;
+}
+
+TEST(BuildToolProcess, ChildEnvironment) {
+  platform::testing::ScopedTempDir dir;
+  fs::create_directories(dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  const constants::OutFiles::OutFiles1 outFiles{platform::MapEnvironment{}};
+  struct Case {
+    std::string name;
+    std::optional<std::string> jdkOptions, javaOpts;
+    std::optional<std::string> expected;  // JDK_JAVA_OPTIONS of the child
+  };
+  const Case cases[] = {
+      {"both", "-Xmx1g", "-Xss4m", "-Xmx1g -Xss4m"},
+      {"only JAVA_OPTS", std::nullopt, "-Xss4m", "-Xss4m"},
+      {"only JDK_JAVA_OPTIONS", " -Xmx1g\t", std::nullopt, "-Xmx1g"},
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+      {"both empty: the inherited empty value stays", "", "", ""},
+      {"blanks only", " \t", "\n", " \t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MapEnvironment env{{"HOME", "/home/u"}, {"KELV_WORKSPACE_ROOT", "/elsewhere"}};
+    if (c.jdkOptions) env.set("JDK_JAVA_OPTIONS", *c.jdkOptions);
+    if (c.javaOpts) env.set("JAVA_OPTS", *c.javaOpts);
+    auto vars = asMap(childEnvironment(LauncherContext{dir.path() / "link", outFiles, env}));
+    EXPECT_EQ(vars["HOME"], "/home/u");
+    EXPECT_EQ(vars["KELV_WORKSPACE_ROOT"], fs::canonical(dir.path() / "real").string());
+    EXPECT_EQ(vars["KELV_ENABLE_STATIC_CHECKS"], "true");
+    EXPECT_EQ(vars["KELV_EXECUTABLE_PATH"], getExecutablePath());
+    if (c.expected) {
+      EXPECT_EQ(vars["JDK_JAVA_OPTIONS"], *c.expected);
+    } else {
+      EXPECT_FALSE(vars.contains("JDK_JAVA_OPTIONS"));
+    }
+    if (c.javaOpts) {
+      EXPECT_EQ(vars["JAVA_OPTS"], *c.javaOpts);
+    }
+  }
+  platform::MapEnvironment env{{"KELV_EXECUTABLE_PATH", "/given/kelv"}};
+  EXPECT_EQ(
+      asMap(childEnvironment(LauncherContext{dir.path(), outFiles, env}))["KELV_EXECUTABLE_PATH"],
+      "/given/kelv");
+}
+
+TEST(BuildToolProcess, SecretPropertiesAndArgumentFiles) {
+  struct Case {
+    std::string name;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"http.proxyUser", true},    {"https.proxyPassword", true}, {"proxyPassword", true},
+      {"http.proxyHost", false},   {"http.proxyuser", false},     {"proxyPassword.x", false},
+      {"my.proxyUserName", false}, {"socksProxyPassword", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isSecretProperty(c.name), c.secret);
+  }
+  EXPECT_EQ(javaArgumentFile({"-Da=b", "-Dp=x y\"z\\w\nv\tu"}),
+            "\"-Da=b\"\n\"-Dp=x y\\\"z\\\\w\\nv\\tu\"\n");
+  EXPECT_EQ(javaArgumentFile({}), "");
+}
+
+TEST(BuildToolProcess, RunFolderRemovalDeepestFirstWithoutFollowingLinks) {
+  platform::testing::ScopedTempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  testing::writeFile(outside / "keep", "kept");
+  const fs::path run = dir.path() / "run";
+  fs::create_directories(run / "sandbox" / "a" / "b");
+  testing::writeFile(run / "sandbox" / "a" / "b" / "f", "x");
+  testing::writeFile(run / "terminfo", "0 0");
+  fs::create_directory_symlink(outside, run / "sandbox" / "link");
+  removeRunFolder(run);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
+  EXPECT_EQ(testing::readFile(outside / "keep"), "kept");
+  removeRunFolder(run);  // a missing folder is fine
+}
+
+// A Java home whose "java" is a small script recording its command line, working folder
+// and environment, then waiting for its standard input to end.
+class FakeJavaTest : public ::testing::Test {
+ protected:
+  FakeJavaTest() : outFiles_(platform::MapEnvironment{}) {
+    fs::create_directories(dir_.path() / "jdk" / "bin");
+    const fs::path java = dir_.path() / "jdk" / "bin" / "java";
+    testing::writeFile(java,
+                       "#!/bin/sh\n"
+                       "rec=\"$KELV_FAKE_RECORD\"\n"
+                       "pwd > \"$rec.tmp\"; printf '%s\\n' \"$@\" >> \"$rec.tmp\"\n"
+                       "echo \"static=$KELV_ENABLE_STATIC_CHECKS\" >> \"$rec.tmp\"\n"
+                       "mv \"$rec.tmp\" \"$rec\"\n"
+                       "echo out; echo err >&2\n"
+                       "read line; echo \"read:$?\"\n");
+    fs::permissions(java, fs::perms::owner_all);
+    fs::create_directories(dir_.path() / "out" / "kelv-launcher");
+    testing::writeFile(dir_.path() / "out" / "kelv-launcher" / "java-home",
+                       "\"zulu:21\"\n\"" + (dir_.path() / "jdk").string() + "\"");
+    env_.set("KELV_FAKE_RECORD", record().string());
+    env_.set("PATH", "/usr/bin:/bin");
+  }
+  fs::path record() const { return dir_.path() / "record"; }
+  LauncherContext config() const { return LauncherContext{dir_.path(), outFiles_, env_}; }
+
+  platform::testing::ScopedTempDir dir_;
+  platform::MapEnvironment env_;
+  platform::SystemProperties props_;
+  const constants::OutFiles::OutFiles1 outFiles_;
+};
+
+TEST_F(FakeJavaTest, DaemonStartWithItsFilesAndAnUnwrittenInputPipe) {
+  const fs::path folder = dir_.path() / "out" / "kelv-daemon";
+  fs::create_directories(folder);
+  testing::writeFile(folder / "stdout", "left over from an earlier start, longer than now\n");
+  testing::writeFile(folder / "stderr", "left over\n");
+  LauncherContext c = config();
+  auto process = launchKelvDaemon(JavaLaunchContext{c, props_, DarezevaClient::process()}, folder,
+                                  OutFolderMode::REGULAR, {"/a.jar"});
+  ASSERT_TRUE(testing::waitForContent(folder / "stdout", "out\n", 20s));
+  const std::string java = (dir_.path() / "jdk" / "bin" / "java").string();
+  EXPECT_EQ(testing::readFile(record()),
+            (folder / "sandbox").string() + "\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n" +
+                "kelv.daemon.KelvDaemonMain\n" + fs::canonical(folder).string() +
+                "\nregular\nstatic=true\n");
+  EXPECT_EQ(testing::readFile(folder / "stderr"), "err\n");
+  // The read waits: the pipe's writer is open and never written.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(process->isAlive());
+  process->kill(SIGKILL);
+  EXPECT_EQ(process->waitFor(), 128 + SIGKILL);
+}
+
+TEST_F(FakeJavaTest, NoDaemonRunRemovesItsFolderAndPassesTheExitCode) {
+  testing::writeFile(dir_.path() / "jdk" / "bin" / "java",
+                     "#!/bin/sh\n"
+                     "pwd > \"$KELV_FAKE_RECORD\"; printf '%s\\n' \"$@\" >> \"$KELV_FAKE_RECORD\"\n"
+                     "for a in \"$@\"; do case \"$a\" in @*) f=${a#@}; "
+                     "stat -c %a \"$f\" >> \"$KELV_FAKE_RECORD\"; "
+                     "cat \"$f\" >> \"$KELV_FAKE_RECORD\";; esac; done\n"
+                     "exit 3\n");
+  testing::writeFile(dir_.path() / ".kelv-opts", "--keep-going\n");
+  props_.set("KELV_X", "1");
+  props_.set("http.proxyUser", "me");
+  props_.set("http.proxyPassword", "p\"w d");
+  props_.set("java.home", "/not/user/set");
+  LauncherContext c = config();
+  TermInfo termInfo(TermInfoSettings{});
+  int code = launchKelvNoDaemon(JavaLaunchContext{c, props_, DarezevaClient::process()}, termInfo,
+                                {"--no-daemon", "foo"}, OutFolderMode::REGULAR, {"/a.jar"},
+                                "kelv.daemon.KelvNoDaemonMain");
+  EXPECT_EQ(code, 3);
+  const fs::path parent = dir_.path() / "out" / "kelv-no-daemon";
+  ASSERT_TRUE(fs::exists(parent));
+  EXPECT_TRUE(fs::is_empty(parent)) << "run folder left behind";
+
+  std::string text = testing::readFile(record()).value_or("");
+  const std::size_t at = text.find("kelv-no-daemon/");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string runId = text.substr(at + 15, 8);
+  EXPECT_TRUE(isRunId(runId)) << text;
+  const std::string runFolder = fs::absolute(dir_.path()).string() + "/out/kelv-no-daemon/" + runId;
+  EXPECT_EQ(text, runFolder + "/sandbox\n" + "-DKELV_X=1\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n" +
+                      "-DKELV_X=1\n" + "@" + runFolder + "/proxy-credentials.args\n" +
+                      "kelv.daemon.KelvNoDaemonMain\n" + runFolder +
+                      "\nregular\n--keep-going\n--no-daemon\nfoo\n" + "600\n" +
+                      "\"-Dhttp.proxyPassword=p\\\"w d\"\n\"-Dhttp.proxyUser=me\"\n");
+}
+
+TEST_F(FakeJavaTest, MissingJavaIsAStartErrorAndTheRunFolderGoes) {
+  fs::remove(dir_.path() / "jdk" / "bin" / "java");
+  LauncherContext c = config();
+  TermInfo termInfo(TermInfoSettings{});
+  EXPECT_THROW(launchKelvNoDaemon(JavaLaunchContext{c, props_, DarezevaClient::process()}, termInfo,
+                                  {}, OutFolderMode::REGULAR, {}, "kelv.daemon.KelvBspMain"),
+               platform::IoError);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "out" / "kelv-no-daemon"));
+}
+
+}  // namespace
+}  // namespace kelv::launcher::KelvProcessLauncher
