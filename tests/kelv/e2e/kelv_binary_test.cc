@@ -1,0 +1,330 @@
+// The `kelv` executable end to end: run modes, the child and daemon processes it
+// starts, what it relays, and its failure output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "kelv/constants/util.h"
+#include "kelv/launcher/jline_native_loader.h"
+#include "platform/os.h"
+#include "tests/kelv/e2e/kelv_workspace.h"
+
+namespace kelv::e2e {
+namespace {
+
+using Strings = std::vector<std::string>;
+using launcher::testing::listFolder;
+using launcher::testing::readFile;
+using launcher::testing::writeFile;
+
+// Every path below `dir`, relative to it.
+std::set<std::string> tree(const fs::path& dir) {
+  std::set<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    paths.insert(fs::relative(e.path(), dir).string());
+  }
+  return paths;
+}
+
+// The NUL-separated command line of a process.
+Strings commandLineOf(long pid) {
+  std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+  Strings argv;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    argv.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return argv;
+}
+
+// The properties the terminal library's loader sets in the launcher, which its no-daemon
+// children receive with the other user-set properties.
+Strings jlineProperties(const KelvWorkspace& ws) {
+  return {"-Dlibrary.jline.name=" +
+              launcher::JLineNativeLoader::libraryFileName(platform::OsDescriptor::current()),
+          "-Dlibrary.jline.path=" + (ws.cacheHome() / "kelv" / "jline" / "3.29.0").string()};
+}
+
+std::string headerErrorOf(const fs::path& file, const std::string& name) {
+  try {
+    (void)constants::Util::readBuildHeader(file, name);
+  } catch (const constants::BuildHeaderError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(KelvBinary, BspCheckForTestsExitsBeforeAnythingElse) {
+  KelvWorkspace ws;
+  const auto rootBefore = tree(ws.root());
+  KelvRun run = ws.run({"--bsp"}, {{"KELV_TEST_EXIT_AFTER_BSP_CHECK", ""}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(tree(ws.root()), rootBefore);
+  EXPECT_TRUE(fs::is_empty(ws.home()));
+  EXPECT_TRUE(fs::is_empty(ws.cacheHome()));
+}
+
+TEST(KelvBinary, BspRunNoticeAndChildCommandLine) {
+  SKIP_WITHOUT_JAVA();
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string out;  // the output folder of the BSP mode
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"separate",
+       {},
+       ".bsp/kelv-bsp-out",
+       "Kelv is running in BSP mode, using a separate output directory '.bsp/kelv-bsp-out'. If "
+       "you would like to reuse the regular `out/` directory, set the "
+       "'KELV_NO_SEPARATE_BSP_OUTPUT_DIR' environment variable. This will reduce the CPU usage "
+       "of the BSP server but make it less responsive.\n"},
+      {"merged",
+       {{"KELV_NO_SEPARATE_BSP_OUTPUT_DIR", "1"}},
+       "out",
+       "Kelv is running in BSP mode and 'KELV_NO_SEPARATE_BSP_OUTPUT_DIR' environment variable "
+       "is set, Kelv will use the regular 'out' as the output directory. Unset this environment "
+       "variable if you want to use a separate output directory for BSP. This will increase "
+       "the CPU usage of the BSP server but make it more responsive.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KelvWorkspace ws;
+    ws.seedCaches(c.out);
+    KelvRun run = ws.run({"--bsp"}, c.env);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.notice);
+    KelvWorkspace::Record record = ws.readRecord();
+    ASSERT_EQ(record.argv.size(), 10u) << run.out << run.err;
+    const std::string runFolder = record.argv[7];
+    const std::string prefix = ws.root().string() + "/./" + c.out + "/kelv-no-daemon/";
+    EXPECT_TRUE(runFolder.starts_with(prefix)) << runFolder;
+    EXPECT_EQ(runFolder.size(), prefix.size() + 8);
+    const Strings jline = jlineProperties(ws);
+    EXPECT_EQ(record.argv, (Strings{KelvWorkspace::javaExe(), "-Dfile.encoding=UTF-8", "-cp",
+                                    client::testing::kStandInJar, jline[0], jline[1],
+                                    "kelv.daemon.KelvBspMain", runFolder, "bsp", "--bsp"}));
+    EXPECT_EQ(run.out, "KelvBspMain\n" + runFolder + "\nbsp\n--bsp\n");
+    EXPECT_TRUE(fs::is_empty(ws.root() / c.out / "kelv-no-daemon"));
+  }
+}
+
+TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  writeFile(ws.root() / ".kelv-opts", "--keep-going\n");
+  writeFile(ws.root() / ".kelv-jvm-opts", "-Dfrom.jvm.opts=yes\n");
+  const std::string secret = "se cret\"\\x";
+  KelvRun run = ws.run({"-DKELV_X=1", "-Dhttp.proxyPassword=" + secret, "-Dhttp.proxyUser=me",
+                        "-Dmy.flag=on", "-Xmx64m", "--no-daemon", "foo"},
+                       {{"JAVA_OPTS", "-Dvia.java.opts=1"},
+                        {"JDK_JAVA_OPTIONS", "-Dvia.jdk=2"},
+                        {"KELV_STANDIN_EXIT", "3"}});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "NOTE: Picked up JDK_JAVA_OPTIONS: -Dvia.jdk=2 -Dvia.java.opts=1\n");
+
+  KelvWorkspace::Record record = ws.readRecord();
+  const Strings jline = jlineProperties(ws);
+  ASSERT_GE(record.argv.size(), 13u) << run.out << run.err;
+  const std::string runFolder = record.argv[12];
+  const std::string prefix = ws.root().string() + "/./out/kelv-no-daemon/";
+  ASSERT_TRUE(runFolder.starts_with(prefix)) << runFolder;
+  const std::string runId = runFolder.substr(prefix.size());
+  EXPECT_EQ(runId.size(), 8u);
+  EXPECT_EQ(record.argv,
+            (Strings{KelvWorkspace::javaExe(), "-DKELV_X=1", "-Dfile.encoding=UTF-8",
+                     "-Dfrom.jvm.opts=yes", "-cp", client::testing::kStandInJar, "-DKELV_X=1",
+                     jline[0], jline[1], "-Dmy.flag=on",
+                     "@" + runFolder + "/proxy-credentials.args", "kelv.daemon.KelvNoDaemonMain",
+                     runFolder, "regular", "--keep-going", "--no-daemon", "foo"}));
+  EXPECT_EQ(run.out,
+            "KelvNoDaemonMain\n" + runFolder + "\nregular\n--keep-going\n--no-daemon\nfoo\n");
+  const fs::path workspace = fs::canonical(ws.root());
+  EXPECT_EQ(record.cwd, (workspace / "out" / "kelv-no-daemon" / runId / "sandbox").string());
+
+  EXPECT_EQ(record.env["KELV_WORKSPACE_ROOT"], workspace.string());
+  EXPECT_EQ(record.env["KELV_ENABLE_STATIC_CHECKS"], "true");
+  EXPECT_EQ(record.env["KELV_EXECUTABLE_PATH"], fs::canonical(kKelvBinary).string());
+  EXPECT_EQ(record.env["JDK_JAVA_OPTIONS"], "-Dvia.jdk=2 -Dvia.java.opts=1");
+  EXPECT_EQ(record.env["JAVA_OPTS"], "-Dvia.java.opts=1");
+  EXPECT_EQ(record.env["HOME"], ws.home().string());
+
+  // The proxy credentials reach the child, but not through its visible command line.
+  EXPECT_EQ(record.props["http.proxyPassword"], secret);
+  EXPECT_EQ(record.props["http.proxyUser"], "me");
+  for (const std::string& arg : record.argv) EXPECT_EQ(arg.find("se cret"), std::string::npos);
+  EXPECT_EQ(record.props["my.flag"], "on");
+  EXPECT_EQ(record.props["KELV_X"], "1");
+  EXPECT_EQ(record.props["from.jvm.opts"], "yes");
+  EXPECT_EQ(record.props["via.java.opts"], "1");
+  EXPECT_EQ(record.props["via.jdk"], "2");
+
+  EXPECT_TRUE(fs::is_empty(ws.root() / "out" / "kelv-no-daemon")) << "run folder left behind";
+}
+
+TEST(KelvBinary, MissingJavaIsAStartErrorNotAnExitCode) {
+  KelvWorkspace ws;
+  const fs::path emptyHome = ws.home() / "no-jdk";
+  fs::create_directories(emptyHome);
+  ws.seedCaches("out", emptyHome.string());
+  KelvRun run = ws.run({"--no-daemon", "foo"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("Exception in thread \"main\" platform::IoError: cannot start " +
+                                  (emptyHome / "bin" / "java").string()))
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fs::is_empty(ws.root() / "out" / "kelv-no-daemon"));
+}
+
+TEST(KelvBinary, DaemonRunRelaysOutputAndExitCode) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  writeFile(ws.root() / ".kelv-opts", "--ticker\nfalse\n");
+  ws.script("out hello $2\nerr oops\nexit 7\n");
+  // The umask leaves the daemon's own files group-writable: still accepted in its
+  // private folder.
+  KelvRun run = ws.run({"foo", "bar"}, {}, /*umask002=*/true);
+  EXPECT_EQ(run.status, 7) << run.err;
+  EXPECT_EQ(run.out, "hello foo");
+  EXPECT_EQ(run.err, "oops");
+  EXPECT_EQ(launcher::testing::modeOf(ws.daemonFolder()), 0700u);
+  EXPECT_EQ(launcher::testing::modeOf(ws.daemonFolder() / "socketPort") & 020, 020u);
+
+  const std::string init = readFile(ws.daemonFolder() / "init-1.txt").value_or("");
+  EXPECT_NE(init.find("javaHome=" + KelvWorkspace::jdkHome() +
+                      "\n"
+                      "arg=--ticker\narg=false\narg=foo\narg=bar\n"),
+            std::string::npos)
+      << init;
+
+  const long pid = std::stol(readFile(ws.daemonFolder() / "processId").value_or("0"));
+  ASSERT_GT(pid, 0);
+  const Strings argv = commandLineOf(pid);
+  ASSERT_GE(argv.size(), 3u);
+  EXPECT_EQ(Strings(argv.end() - 3, argv.end()),
+            (Strings{"kelv.daemon.KelvDaemonMain", fs::canonical(ws.daemonFolder()).string(),
+                     "regular"}));
+  EXPECT_EQ(argv.front(), KelvWorkspace::javaExe());
+  const std::string procDir = "/proc/" + std::to_string(pid);
+  EXPECT_EQ(fs::read_symlink(procDir + "/cwd"), fs::canonical(ws.daemonFolder() / "sandbox"));
+  EXPECT_TRUE(fs::read_symlink(procDir + "/fd/0").string().starts_with("pipe:"));
+  EXPECT_TRUE(readFile(ws.daemonFolder() / "stdout").value_or("").starts_with("stand-in daemon"));
+
+  // A second run finds the same daemon.
+  KelvRun again = ws.run({"x", "y"});
+  EXPECT_EQ(again.status, 7);
+  EXPECT_EQ(again.out, "hello x");
+  EXPECT_EQ(std::stol(readFile(ws.daemonFolder() / "processId").value_or("0")), pid);
+  EXPECT_TRUE(fs::exists(ws.daemonFolder() / "init-2.txt"));
+}
+
+TEST(KelvBinary, ExitCode101RunsTheCommandAgainAtMostTenMoreTimes) {
+  SKIP_WITHOUT_JAVA();
+  struct Case {
+    std::string name;
+    std::string script;
+    int status;
+    int connections;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"101 then 0", "@1 exit 101\nexit 0\n", 0, 2, ""},
+      {"always 101", "exit 101\n", 101, 11, "Max launcher retries exceeded (10), exiting\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KelvWorkspace ws;
+    ws.seedCaches();
+    ws.script(c.script);
+    KelvRun run = ws.run({"foo"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(fs::exists(ws.daemonFolder() / ("init-" + std::to_string(c.connections) + ".txt")));
+    EXPECT_FALSE(fs::exists(ws.daemonFolder() / ("received-" + std::to_string(c.connections + 1))));
+  }
+}
+
+TEST(KelvBinary, HeaderErrorReports) {
+  KelvWorkspace ws;
+  ws.seedCaches();
+  writeFile(ws.root() / "build.kelv", "//|kelv-jvm-version: 21\npackage build\n");
+  const std::string error = "kelv::constants::BuildHeaderError: " +
+                            headerErrorOf(ws.root() / "build.kelv", "build.kelv") + "\n";
+  ASSERT_NE(error.find("//|kelv-jvm-version"), std::string::npos) << error;
+
+  KelvRun daemon = ws.run({"foo"});
+  EXPECT_EQ(daemon.status, 1);
+  EXPECT_EQ(daemon.out, "");
+  EXPECT_EQ(daemon.err,
+            "Kelv launcher failed with unknown exception.\n\nException:\n" + error + "\nLogs:\n");
+
+  KelvRun noDaemon = ws.run({"--no-daemon", "foo"});
+  EXPECT_EQ(noDaemon.status, 1);
+  EXPECT_EQ(noDaemon.out, "");
+  EXPECT_EQ(noDaemon.err, "Exception in thread \"main\" " + error);
+}
+
+bool isLogTimestamp(std::string_view t) {
+  const std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+  if (t.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (shape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+TEST(KelvBinary, UnsafeDaemonFolderEndsInTheFailureReport) {
+  KelvWorkspace ws;
+  ws.seedCaches();
+  fs::create_directories(ws.daemonFolder());
+  ::chmod(ws.daemonFolder().c_str(), 0777);
+  KelvRun run = ws.run({"foo"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Kelv launcher failed with unknown exception.\n\nException:\n"
+            "kelv::client::UnsafeDaemonFolderError: Refusing to use the daemon folder "
+            "out/kelv-daemon: it is writable by group or others (mode 777)\n\nLogs:\n");
+}
+
+TEST(KelvBinary, FailureReportCarriesTheClientLog) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  ws.script("out partial\nclose\n");  // the connection ends without an exit code
+  KelvRun run = ws.run({"foo"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "partial");
+  const std::string head =
+      "Kelv launcher failed with unknown exception.\n\nException:\n"
+      "kelv::client::ClientError: Exit code not set on server exit\n\nLogs:\n";
+  ASSERT_TRUE(run.err.starts_with(head)) << run.err;
+  Strings lines;
+  std::string logs = run.err.substr(head.size());
+  for (std::size_t start = 0; start < logs.size();) {
+    std::size_t end = logs.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "every log line ends with a line feed";
+    lines.push_back(logs.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_GE(lines.size(), 2u) << logs;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(isLogTimestamp(line.substr(0, 20)));
+    EXPECT_EQ(line[20], ' ');
+  }
+  EXPECT_TRUE(lines.front().substr(21).starts_with("launchOrConnectToServer: ")) << lines.front();
+}
+
+}  // namespace
+}  // namespace kelv::e2e

@@ -1,0 +1,159 @@
+// A temporary workspace for running the built `kelv` executable as a user would: its
+// own HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME, value caches seeded with the stand-in
+// daemon's jar as the daemon class path and the test JDK as the Java home, and the
+// clean-up that ends every stand-in daemon the runs started.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kelv/constants/build_info.h"
+#include "kelv/launcher/escaping.h"
+#include "platform/process.h"
+#include "tests/kelv/client/standin_daemon.h"
+#include "tests/kelv/launcher/launcher_test_support.h"
+#include "tests/platform/scoped_temp_dir.h"
+
+namespace kelv::e2e {
+
+namespace fs = std::filesystem;
+
+#ifdef KELV_BINARY
+inline constexpr const char* kKelvBinary = KELV_BINARY;
+#else
+inline constexpr const char* kKelvBinary = "";
+#endif
+
+// What a run of `kelv` left: its exit status and its two output streams.
+struct KelvRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class KelvWorkspace {
+ public:
+  KelvWorkspace() {
+    fs::create_directories(home());
+    fs::create_directories(io_.path() / "cache");
+    fs::create_directories(io_.path() / "config");
+  }
+
+  // The workspace root: the stand-in daemon folder is root/out/kelv-daemon.
+  fs::path root() const { return fs::path(standIn_.folder()).parent_path().parent_path(); }
+  fs::path daemonFolder() const { return standIn_.folder(); }
+  fs::path home() const { return io_.path() / "home"; }
+  fs::path cacheHome() const { return io_.path() / "cache"; }
+  fs::path record() const { return io_.path() / "record"; }
+  void script(const std::string& text) { standIn_.script(text); }
+  std::string scriptPath() const { return standIn_.scriptPath(); }
+
+  static std::string jdkHome() {
+    return fs::canonical(client::testing::kJava).parent_path().parent_path().string();
+  }
+  static std::string javaExe() { return jdkHome() + "/bin/java"; }
+
+  // Seeds the value caches of the output folder `out` (relative to the root): the
+  // daemon's class path and the Java home of the default runtime id.
+  void seedCaches(const std::string& out = "out", const std::string& javaHome = jdkHome()) {
+    const fs::path folder = root() / out / "kelv-launcher";
+    fs::create_directories(folder);
+    launcher::testing::writeFile(
+        folder / "resolve-runner",
+        launcher::Escaping::literalize(constants::BuildInfo::kelvVersion().value_or(""), true) +
+            "\n" + launcher::Escaping::literalize(client::testing::kStandInJar, true));
+    launcher::testing::writeFile(folder / "java-home",
+                                 "\"zulu:21\"\n" + launcher::Escaping::literalize(javaHome, true));
+  }
+
+  // Runs `kelv` in the root with the workspace's environment plus `extra`, standard input
+  // reading /dev/null. With `umask002` the process starts with the umask 002.
+  KelvRun run(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& extra = {}, bool umask002 = false) {
+    platform::ProcessSpec spec;
+    if (umask002) spec.argv = {"/bin/sh", "-c", "umask 002; exec \"$0\" \"$@\""};
+    spec.argv.push_back(kKelvBinary);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    std::map<std::string, std::string> env = {
+        {"HOME", home().string()},
+        {"XDG_CACHE_HOME", cacheHome().string()},
+        {"XDG_CONFIG_HOME", (io_.path() / "config").string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"KELV_STANDIN_SCRIPT", scriptPath()},
+        {"KELV_STANDIN_RECORD", record().string()},
+    };
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(name)) env[name] = v;
+    }
+    for (const auto& [name, value] : extra) env[name] = value;
+    spec.env.emplace();
+    for (const auto& [name, value] : env) spec.env->push_back(name + "=" + value);
+    spec.workingDir = root().string();
+    spec.stdoutPath = (io_.path() / "stdout").string();
+    spec.stderrPath = (io_.path() / "stderr").string();
+    auto process = platform::Process::start(spec);
+    // No run may hang the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (process->isAlive() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (process->isAlive()) {
+      process->kill(SIGKILL);
+      ADD_FAILURE() << "kelv did not end";
+    }
+    KelvRun result;
+    result.status = process->waitFor();
+    result.out = launcher::testing::readFile(io_.path() / "stdout").value_or("");
+    result.err = launcher::testing::readFile(io_.path() / "stderr").value_or("");
+    return result;
+  }
+
+  // The child stand-in's record: "argv", "cwd", "env" and "prop" entries.
+  struct Record {
+    std::vector<std::string> argv;
+    std::string cwd;
+    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> props;
+  };
+  Record readRecord() const {
+    Record r;
+    std::string text = launcher::testing::readFile(record()).value_or("");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      auto value = [&](std::size_t prefix) { return line.substr(prefix); };
+      auto pair = [&](std::size_t prefix, std::map<std::string, std::string>& into) {
+        std::string rest = value(prefix);
+        std::size_t eq = rest.find('=');
+        into[rest.substr(0, eq)] = eq == std::string::npos ? "" : rest.substr(eq + 1);
+      };
+      if (line.starts_with("argv="))
+        r.argv.push_back(value(5));
+      else if (line.starts_with("cwd="))
+        r.cwd = value(4);
+      else if (line.starts_with("env="))
+        pair(4, r.env);
+      else if (line.starts_with("prop="))
+        pair(5, r.props);
+    }
+    return r;
+  }
+
+ private:
+  client::testing::StandInWorkspace standIn_;  // ends the recorded daemon when destroyed
+  platform::testing::ScopedTempDir io_;
+};
+
+}  // namespace kelv::e2e
