@@ -142,18 +142,22 @@ TEST_F(FoundDaemon, UnusableProcessIdTimesOutTheStatusCheck) {
     std::string content;
     mode_t mode;
     std::string logged;  // expected "Read PID exception: " text, "" for a silent retry
+    mode_t folderMode = 0700;
   };
   std::vector<Case> cases = {
       {"line feed", "123\n", 0644,
        "Read PID exception: kelv::client::NumberFormatError: For input string: \"123\n\""},
+      // Group-writable files are refused only where the group can reach them.
       {"group writable", "123", 0664,
        "Read PID exception: kelv::client::UnsafeDaemonFolderError: Refusing to use the daemon "
        "file " +
-           folder_ + "/processId: it is writable by group or others (mode 664)"},
+           folder_ + "/processId: it is writable by group or others (mode 664)",
+       0750},
       {"dead process", "999999999", 0644, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ::chmod(folder_.c_str(), c.folderMode);
     write("processId", c.content, c.mode);
     LogLines log;
     auto [message, cause] = errorOf([&] {
@@ -175,6 +179,7 @@ TEST_F(FoundDaemon, UnusableProcessIdTimesOutTheStatusCheck) {
     } else {
       EXPECT_GT(exceptions, 1);  // repeated at once until the limit
     }
+    ::chmod(folder_.c_str(), 0700);
   }
   EXPECT_EQ(starts_, 0);
 }
