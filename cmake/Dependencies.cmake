@@ -35,6 +35,7 @@ if(KELV_BUILD_TESTS)
   find_package(Java COMPONENTS Development)
 endif()
 if(KELV_BUILD_BENCH)
-  # In-process benchmarks under bench/.
+  # In-process benchmarks under bench/. (bench/warm_launch.sh also needs the hyperfine
+  # tool for whole-process timings; the script checks for it itself.)
   find_package(benchmark REQUIRED)
 endif()

@@ -9,6 +9,8 @@ packages=(
   g++ cmake ninja-build pkg-config git
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # whole-process timings of bench/warm_launch.sh
+  hyperfine
   # libraries (cmake/Dependencies.cmake says what each is for)
   libicu-dev libfmt-dev nlohmann-json3-dev libcli11-dev libfyaml-dev tao-pegtl-dev
   libcurl4-openssl-dev libexpat1-dev libgumbo-dev libarchive-dev libmagic-dev libssl-dev

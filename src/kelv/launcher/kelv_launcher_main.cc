@@ -170,7 +170,7 @@ std::string logTimestamp(std::chrono::system_clock::time_point time) {
       std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
-  char text[32];
+  char text[80];  // room for any int fields, so the format never truncates
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
