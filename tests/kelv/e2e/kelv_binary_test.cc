@@ -275,6 +275,41 @@ TEST(KelvBinary, HeaderErrorReports) {
   EXPECT_EQ(noDaemon.err, "Exception in thread \"main\" " + error);
 }
 
+TEST(KelvBinary, ValuesThisBuildCannotComputeAreClearErrors) {
+  {
+    SCOPED_TRACE("a cached class path naming a deleted file is stale");
+    KelvWorkspace ws;
+    const fs::path gone = ws.home() / "gone.jar";
+    ws.seedCaches();
+    writeFile(
+        ws.root() / "out" / "kelv-launcher" / "resolve-runner",
+        launcher::Escaping::literalize(constants::BuildInfo::kelvVersion().value_or(""), true) +
+            "\n" + launcher::Escaping::literalize(gone.string(), true));
+    KelvRun run = ws.run({"--no-daemon", "foo"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Exception in thread \"main\" kelv::launcher::ResolverUnavailableError: Resolving "
+              "the daemon's class path is not available in this build; the launcher needs it in "
+              "its value cache (\"resolve-runner\")\n");
+  }
+  {
+    SCOPED_TRACE("no cached Java home: the daemon run's failure report");
+    KelvWorkspace ws;
+    ws.seedCaches();
+    fs::remove(ws.root() / "out" / "kelv-launcher" / "java-home");
+    writeFile(ws.root() / ".kelv-jvm-version", "temurin:17\n");
+    writeFile(ws.root() / ".kelv-jvm-index-version", "0.0.4\n");
+    KelvRun run = ws.run({"foo"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Kelv launcher failed with unknown exception.\n\nException:\n"
+              "kelv::launcher::ResolverUnavailableError: Looking up the Java runtime "
+              "temurin:17:0.0.4 is not available in this build; the launcher needs its home in "
+              "its value cache (\"java-home\")\n\nLogs:\n");
+    EXPECT_FALSE(fs::exists(ws.daemonFolder())) << "nothing prepared before the Java home";
+  }
+}
+
 bool isLogTimestamp(std::string_view t) {
   const std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
   if (t.size() != shape.size()) return false;
