@@ -11,7 +11,7 @@ namespace darezeva::version {
 namespace {
 
 std::int32_t boundHash(const std::optional<Version>& bound) {
-  if (!bound) return platform::textHash("None");
+  if (!bound) return platform::noneHash();
   return platform::RecordHash("Some").add(bound->hashCode()).result();
 }
 
