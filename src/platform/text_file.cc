@@ -5,15 +5,15 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 
+#include "platform/io_error.h"
 #include "platform/utf16.h"
 
 namespace platform {
 namespace {
 
 [[noreturn]] void raise(int error, const std::filesystem::path& path) {
-  throw std::system_error(error, std::generic_category(), path.string());
+  throw IoError::fromErrno(path.string(), error);
 }
 
 class Fd {
