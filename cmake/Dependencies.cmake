@@ -4,17 +4,15 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# Unicode general categories and locale-independent case mapping of UTF-16 units.
-find_package(ICU 72 REQUIRED COMPONENTS uc)
+# Unicode general categories, locale-independent case mapping of UTF-16 units and
+# regular expressions with look-around (the launcher's regex value format).
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
 # Text formatting (g++ 12 has no <format>).
 find_package(fmt REQUIRED)
 
 # YAML 1.2 parsing of the build header, with error positions for its messages.
 pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
-
-# Regular expressions with look-around (the launcher's regex value format): ICU's i18n part.
-find_package(ICU 72 REQUIRED COMPONENTS i18n)
 
 # The launcher's command-line option parser.
 find_package(CLI11 REQUIRED)

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The whole test run on a fresh Debian machine: installs the packages, configures
-# a sanitizer build (AddressSanitizer + UBSan), builds everything and runs every test.
+# The whole test run on a fresh Debian machine: installs the packages, builds the tests
+# with AddressSanitizer + UBSan and with ThreadSanitizer, checks that the optimised
+# benchmarks still build, and runs every test in both sanitizer builds.
+#   KELV_TEST_SKIP_TSAN=1         skip the ThreadSanitizer build and run
+#   KELV_TEST_SKIP_BENCH_BUILD=1  skip the benchmark build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-build=${KELV_TEST_BUILD_DIR:-build/asan}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_SANITIZE=ON
-cmake --build "$build"
+asan=${KELV_TEST_BUILD_DIR:-build/asan}
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_SANITIZE=ON >/dev/null
+cmake --build "$asan"
 
 # The benchmarks are not run here, but their optimised build must keep compiling.
 if [[ "${KELV_TEST_SKIP_BENCH_BUILD:-}" != 1 ]]; then
@@ -18,6 +21,19 @@ if [[ "${KELV_TEST_SKIP_BENCH_BUILD:-}" != 1 ]]; then
   cmake --build "$bench"
 fi
 
+tsan=${KELV_TSAN_BUILD_DIR:-build/tsan}
+if [[ "${KELV_TEST_SKIP_TSAN:-}" != 1 ]]; then
+  cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_TSAN=ON >/dev/null
+  cmake --build "$tsan"
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+if [[ "${KELV_TEST_SKIP_TSAN:-}" != 1 ]]; then
+  echo "== ThreadSanitizer build"
+  ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" --timeout 300
+fi
+echo "== AddressSanitizer + UBSan build"
+ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" --timeout 300

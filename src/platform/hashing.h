@@ -12,6 +12,9 @@ namespace platform {
 // Hash of a flag in the records' recipes.
 constexpr std::int32_t hashBool(bool b) noexcept { return b ? 1231 : 1237; }
 
+// Hash of an absent optional value in every recipe: textHash("None").
+inline std::int32_t noneHash() noexcept { return textHash("None"); }
+
 // The plain record hash: start from 17 + textHash(name); for each field
 // h = 37 * h + fieldHash; the result is 37 * h.
 class RecordHash {
@@ -66,21 +69,40 @@ constexpr std::int32_t finalizeHash(std::uint32_t h, std::uint32_t length) noexc
   return static_cast<std::int32_t>(avalanche(h ^ length));
 }
 
-// The product hash of a record: from `seed`, each element hash mixed in order, then
-// finalised with the element count. With a type name (mixed in first), this is the
-// "seed, then type name, then fields" recipe; the count excludes the name.
+// The product hash built one element at a time: from `seed` (with a type name, that
+// name's hash is mixed in first), each element hash mixed in order, then finalised with
+// the element count. The count excludes the name.
+class ProductHash {
+ public:
+  explicit ProductHash(std::uint32_t seed) noexcept : h_(seed) {}
+  ProductHash(std::uint32_t seed, std::string_view typeName) noexcept
+      : h_(mix(seed, static_cast<std::uint32_t>(textHash(typeName)))) {}
+  ProductHash& add(std::int32_t elementHash) noexcept {
+    h_ = mix(h_, static_cast<std::uint32_t>(elementHash));
+    ++count_;
+    return *this;
+  }
+  std::int32_t result() const noexcept { return finalizeHash(h_, count_); }
+
+ private:
+  std::uint32_t h_;
+  std::uint32_t count_ = 0;
+};
+
+// The product hash of a record over the given element hashes. With a type name, this is
+// the "seed, then type name, then fields" recipe.
 inline std::int32_t productHash(std::uint32_t seed,
                                 std::initializer_list<std::int32_t> elements) noexcept {
-  std::uint32_t h = seed;
-  for (std::int32_t e : elements) h = mix(h, static_cast<std::uint32_t>(e));
-  return finalizeHash(h, static_cast<std::uint32_t>(elements.size()));
+  ProductHash h(seed);
+  for (std::int32_t e : elements) h.add(e);
+  return h.result();
 }
 
 inline std::int32_t namedProductHash(std::uint32_t seed, std::string_view typeName,
                                      std::initializer_list<std::int32_t> elements) noexcept {
-  std::uint32_t h = mix(seed, static_cast<std::uint32_t>(textHash(typeName)));
-  for (std::int32_t e : elements) h = mix(h, static_cast<std::uint32_t>(e));
-  return finalizeHash(h, static_cast<std::uint32_t>(elements.size()));
+  ProductHash h(seed, typeName);
+  for (std::int32_t e : elements) h.add(e);
+  return h.result();
 }
 
 // The seed of the product hash of tuples and records.
@@ -91,6 +113,24 @@ inline constexpr std::uint32_t kProductSeed = 0xcafebabeu;
 // records are this recipe's first step precomputed: mix(kProductSeed, textHash("TupleN")).
 inline std::int32_t pairHash(std::int32_t first, std::int32_t second) noexcept {
   return namedProductHash(kProductSeed, "Tuple2", {first, second});
+}
+
+// Hash of a present optional value: the product hash of "Some" holding it, from
+// kProductSeed. An absent one hashes as noneHash().
+inline std::int32_t someHash(std::int32_t valueHash) noexcept {
+  return namedProductHash(kProductSeed, "Some", {valueHash});
+}
+
+// Seed of the ordered sequence hash: textHash("Seq").
+inline constexpr std::uint32_t kSeqSeed = 83007u;
+
+// Order-dependent hash of a sequence, each element hashed by `elementHash`: the product
+// hash of the element hashes from kSeqSeed, without a type name.
+template <class Range, class ElementHash>
+std::int32_t seqHash(const Range& elements, ElementHash&& elementHash) {
+  ProductHash h(kSeqSeed);
+  for (const auto& e : elements) h.add(elementHash(e));
+  return h.result();
 }
 
 // Seeds of the order-independent collection hashes: textHash("Set"), textHash("Map").

@@ -5,41 +5,22 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 
+#include "platform/io_error.h"
+#include "platform/unique_fd.h"
 #include "platform/utf16.h"
 
 namespace platform {
 namespace {
 
 [[noreturn]] void raise(int error, const std::filesystem::path& path) {
-  throw std::system_error(error, std::generic_category(), path.string());
+  throw IoError::fromErrno(path.string(), error);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the error a deferred write may only surface here.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
 std::string readFileBytes(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) raise(errno, path);
   std::string out;
   char buf[16384];
@@ -65,7 +46,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) raise(errno, temp);
   auto fail = [&](int error) {
     fd.close();

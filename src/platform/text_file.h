@@ -1,6 +1,6 @@
 // Whole-file reads and atomic whole-file writes of small files (settings, caches).
-// Failures raise std::system_error whose message names the path and the system's
-// reason, so callers can tell input/output failures from other errors.
+// Failures raise platform::IoError (a std::system_error) whose message names the path
+// and the system's reason, so callers can tell input/output failures from other errors.
 #pragma once
 
 #include <filesystem>

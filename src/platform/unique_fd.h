@@ -25,6 +25,9 @@ class UniqueFd {
   explicit operator bool() const { return valid(); }
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
+  // Closes the held descriptor now and returns what close returned (0 when none is
+  // held), so an error that a deferred write only reports at close is seen.
+  int close() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
   // Closes the held descriptor (if any) and takes `fd`.
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);

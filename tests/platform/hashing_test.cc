@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,47 @@ TEST(Murmur3, TupleSeedsArePrecomputedPairRecipe) {
                        4),
           2));
   EXPECT_NE(murmur3::pairHash(3, 4), murmur3::pairHash(4, 3));
+}
+
+TEST(Murmur3, ProductHashBuiltStepByStepMatchesTheListForms) {
+  murmur3::ProductHash named(murmur3::kProductSeed, "P");
+  named.add(1).add(-2);
+  EXPECT_EQ(named.result(), murmur3::namedProductHash(murmur3::kProductSeed, "P", {1, -2}));
+  // The name is mixed in but not counted.
+  EXPECT_EQ(
+      named.result(),
+      murmur3::finalizeHash(murmur3::mix(murmur3::mix(murmur3::mix(murmur3::kProductSeed, 'P'), 1),
+                                         static_cast<std::uint32_t>(-2)),
+                            2));
+  EXPECT_EQ(murmur3::ProductHash(5).result(), murmur3::productHash(5, {}));
+  EXPECT_EQ(murmur3::ProductHash(5).add(7).result(), murmur3::productHash(5, {7}));
+}
+
+TEST(Murmur3, OptionalValuesHashAsNoneOrSomeOfTheValue) {
+  EXPECT_EQ(noneHash(), textHash("None"));
+  EXPECT_EQ(
+      murmur3::someHash(42),
+      murmur3::finalizeHash(murmur3::mix(murmur3::mix(murmur3::kProductSeed,
+                                                      static_cast<std::uint32_t>(textHash("Some"))),
+                                         42),
+                            1));
+  EXPECT_NE(murmur3::someHash(noneHash()), noneHash());
+}
+
+TEST(Murmur3, SequenceHashFollowsTheOrder) {
+  EXPECT_EQ(murmur3::kSeqSeed, static_cast<std::uint32_t>(textHash("Seq")));
+  const auto id = [](int v) { return v; };
+  EXPECT_EQ(murmur3::seqHash(std::vector<int>{}, id), murmur3::finalizeHash(murmur3::kSeqSeed, 0));
+  EXPECT_EQ(murmur3::seqHash(std::vector<int>{3, 4}, id),
+            murmur3::finalizeHash(murmur3::mix(murmur3::mix(murmur3::kSeqSeed, 3), 4), 2));
+  EXPECT_NE(murmur3::seqHash(std::vector<int>{3, 4}, id),
+            murmur3::seqHash(std::vector<int>{4, 3}, id));
+  EXPECT_NE(murmur3::seqHash(std::vector<int>{3}, id),
+            murmur3::seqHash(std::vector<int>{3, 0}, id));
+  // Each element goes through the element hash.
+  const std::vector<std::string> texts{"a", "bc"};
+  EXPECT_EQ(murmur3::seqHash(texts, [](const std::string& t) { return textHash(t); }),
+            murmur3::seqHash(std::vector<int>{textHash("a"), textHash("bc")}, id));
 }
 
 TEST(Murmur3, CollectionHashesIgnoreOrderButNotContent) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/io_error.h"
 #include "platform/utf16.h"
 #include "tests/platform/scoped_temp_dir.h"
 
@@ -68,6 +69,21 @@ TEST(TextFile, MissingFileAndMalformedTextRaiseSystemErrors) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), EILSEQ);
   }
+}
+
+TEST(TextFile, FailuresArePlatformIoErrorsWithTheSystemsMessage) {
+  testing::ScopedTempDir dir;
+  const auto absent = dir.path() / "absent";
+  try {
+    (void)readUtf8File(absent);
+    FAIL() << "expected an error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.error(), ENOENT);
+    EXPECT_EQ(std::string(e.what()),
+              std::system_error(ENOENT, std::generic_category(), absent.string()).what());
+  }
+  // A folder where the temporary file should go.
+  EXPECT_THROW(writeFileAtomically(absent / "value", "x"), IoError);
 }
 
 TEST(TextFile, FailedWriteKeepsTheOldFile) {

@@ -13,7 +13,7 @@ constexpr std::string_view kMasked = "****";
 std::int32_t optionalHash(const std::optional<std::string>& v) {
   // An absent value hashes as the text "None"; a present one as the one-field record
   // "Some" holding it.
-  if (!v) return platform::textHash("None");
+  if (!v) return platform::noneHash();
   return platform::RecordHash("Some").addText(*v).result();
 }
 

@@ -11,8 +11,28 @@ namespace darezeva::version {
 namespace {
 
 std::int32_t boundHash(const std::optional<Version>& bound) {
-  if (!bound) return platform::textHash("None");
+  if (!bound) return platform::noneHash();
   return platform::RecordHash("Some").add(bound->hashCode()).result();
+}
+
+enum class Side { kLower, kUpper };
+
+struct Bound {
+  std::optional<Version> version;
+  bool included = false;
+};
+
+// The tighter of the receiver's and the other interval's bound on one side (the greater
+// lower bound, the lesser upper bound); an absent bound is no limit. At equal versions
+// the receiver's version is kept, included only when both include it.
+Bound tighterBound(Side side, const std::optional<Version>& mine, bool mineIncluded,
+                   const std::optional<Version>& theirs, bool theirsIncluded) {
+  if (!theirs) return mine ? Bound{mine, mineIncluded} : Bound{};
+  if (!mine) return Bound{theirs, theirsIncluded};
+  const int c = mine->compare(*theirs);
+  if (c == 0) return Bound{mine, mineIncluded && theirsIncluded};
+  const bool theirsTighter = side == Side::kLower ? c < 0 : c > 0;
+  return theirsTighter ? Bound{theirs, theirsIncluded} : Bound{mine, mineIncluded};
 }
 
 }  // namespace
@@ -48,51 +68,10 @@ bool VersionInterval::isValid() const {
 }
 
 std::optional<VersionInterval> VersionInterval::merge(const VersionInterval& other) const {
-  std::optional<Version> from;
-  bool fromIncluded = false;
-  if (from_ && other.from_) {
-    const int c = from_->compare(*other.from_);
-    if (c < 0) {
-      from = other.from_;
-      fromIncluded = other.fromIncluded_;
-    } else if (c > 0) {
-      from = from_;
-      fromIncluded = fromIncluded_;
-    } else {
-      from = from_;
-      fromIncluded = fromIncluded_ && other.fromIncluded_;
-    }
-  } else if (from_) {
-    from = from_;
-    fromIncluded = fromIncluded_;
-  } else if (other.from_) {
-    from = other.from_;
-    fromIncluded = other.fromIncluded_;
-  }
-
-  std::optional<Version> to;
-  bool toIncluded = false;
-  if (to_ && other.to_) {
-    const int c = to_->compare(*other.to_);
-    if (c < 0) {
-      to = to_;
-      toIncluded = toIncluded_;
-    } else if (c > 0) {
-      to = other.to_;
-      toIncluded = other.toIncluded_;
-    } else {
-      to = to_;
-      toIncluded = toIncluded_ && other.toIncluded_;
-    }
-  } else if (to_) {
-    to = to_;
-    toIncluded = toIncluded_;
-  } else if (other.to_) {
-    to = other.to_;
-    toIncluded = other.toIncluded_;
-  }
-
-  VersionInterval result(std::move(from), std::move(to), fromIncluded, toIncluded);
+  Bound from = tighterBound(Side::kLower, from_, fromIncluded_, other.from_, other.fromIncluded_);
+  Bound to = tighterBound(Side::kUpper, to_, toIncluded_, other.to_, other.toIncluded_);
+  VersionInterval result(std::move(from.version), std::move(to.version), from.included,
+                         to.included);
   if (!result.isValid()) return std::nullopt;
   return result;
 }

@@ -86,9 +86,9 @@ JsonFormatters::JsonFormatters()
       nioPathRW(stringRW().bimap<std::filesystem::path>(
           [](const std::filesystem::path& p) { return fileUriOf(p); },
           [](const std::string& s) { return pathOfFileUri(s); })),
-      regexReadWrite(
-          stringRW().bimap<Regex>([](const Regex& r) { return r.source(); },
-                                  [](const std::string& s) { return Regex::compile(s); })),
+      regexReadWrite(stringRW().bimap<platform::Regex>(
+          [](const platform::Regex& r) { return r.source(); },
+          [](const std::string& s) { return platform::Regex::compile(s); })),
       bytesReadWrite(stringRW().bimap<Bytes>([](const Bytes& b) { return base64Encode(b); },
                                              [](const std::string& s) { return base64Decode(s); })),
       crFormat([](const CommandResult& r) { return Json(r); },

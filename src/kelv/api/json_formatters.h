@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kelv/api/path_rules.h"
-#include "kelv/api/regex.h"
 #include "kelv/api/value_codecs.h"
+#include "platform/regex.h"
 
 namespace kelv::api {
 
@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 // Both directions between a value type and JSON. Reading a JSON value of the wrong shape throws
 // the JSON library's error (type_error, out_of_range) or the error of the conversion concerned
-// (PathError, CodecError, RegexError). Immutable; usable from any thread.
+// (PathError, CodecError, platform::RegexError). Immutable; usable from any thread.
 template <class T>
 class ReadWriter {
  public:
@@ -83,7 +83,7 @@ class JsonFormatters {
   // A path as its absolute "file:" URI; reading parses the URI.
   const ReadWriter<std::filesystem::path> nioPathRW;
   // A regular expression as its source text; reading compiles it.
-  const ReadWriter<Regex> regexReadWrite;
+  const ReadWriter<platform::Regex> regexReadWrite;
   // Bytes as standard Base64.
   const ReadWriter<Bytes> bytesReadWrite;
   // A command result as {"command": [...], "exitCode": n, "chunks": [{"isError", "bytes"}]}.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kelv/api/daemon/result.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
 #include "platform/utf16.h"
@@ -11,12 +10,9 @@ namespace kelv::internal {
 namespace {
 
 namespace m3 = platform::murmur3;
-using api::daemon::kProductSeed;
+using m3::kProductSeed;
 
-std::int32_t pairHash(const std::string& k, const std::string& v) noexcept {
-  return m3::namedProductHash(kProductSeed, "Tuple2",
-                              {platform::textHash(k), platform::textHash(v)});
-}
+std::int32_t textFieldHash(const std::string& s) noexcept { return platform::textHash(s); }
 
 }  // namespace
 
@@ -67,28 +63,15 @@ bool TextMap::operator==(const TextMap& o) const {
   });
 }
 
-// Order-independent: the sum, the xor and the product of the entry hashes are mixed in.
+// Order-independent: each entry hashes as the pair of its key's and value's hashes.
 std::int32_t TextMap::hashCode() const noexcept {
-  std::uint32_t a = 0, b = 0, c = 1;
-  for (const auto& [k, v] : entries_) {
-    const auto h = static_cast<std::uint32_t>(pairHash(k, v));
-    a += h;
-    b ^= h;
-    c *= h | 1u;
-  }
-  std::uint32_t h = static_cast<std::uint32_t>(platform::textHash("Map"));
-  h = m3::mix(h, a);
-  h = m3::mix(h, b);
-  h = m3::mixLast(h, c);
-  return m3::finalizeHash(h, static_cast<std::uint32_t>(entries_.size()));
+  return m3::mapHash(entries_, textFieldHash, textFieldHash);
 }
 
 std::string TextMap::toString() const { return platform::printedMap(entries_); }
 
 std::int32_t textListHash(const std::vector<std::string>& list) noexcept {
-  std::uint32_t h = static_cast<std::uint32_t>(platform::textHash("Seq"));
-  for (const auto& s : list) h = m3::mix(h, static_cast<std::uint32_t>(platform::textHash(s)));
-  return m3::finalizeHash(h, static_cast<std::uint32_t>(list.size()));
+  return m3::seqHash(list, textFieldHash);
 }
 
 }  // namespace kelv::internal

@@ -74,8 +74,8 @@ std::int32_t fieldHash(const std::vector<std::string>& v) { return textListHash(
 std::int32_t fieldHash(const std::filesystem::path& v) { return platform::textHash(v.native()); }
 template <class T>
 std::int32_t fieldHash(const std::optional<T>& v) {
-  if (!v) return platform::textHash("None");
-  return platform::murmur3::namedProductHash(api::daemon::kProductSeed, "Some", {fieldHash(*v)});
+  if (!v) return platform::noneHash();
+  return platform::murmur3::someHash(fieldHash(*v));
 }
 
 std::string fieldText(const std::filesystem::path& v) { return v.native(); }
@@ -201,12 +201,9 @@ KelvCliConfig::FieldValue KelvCliConfig::productElement(int n) const {
 }
 
 std::int32_t KelvCliConfig::hashCode() const {
-  std::uint32_t h = platform::murmur3::mix(
-      api::daemon::kProductSeed, static_cast<std::uint32_t>(platform::textHash(productPrefix())));
-  forEachField([&](const auto& v) {
-    h = platform::murmur3::mix(h, static_cast<std::uint32_t>(fieldHash(v)));
-  });
-  return platform::murmur3::finalizeHash(h, static_cast<std::uint32_t>(productArity()));
+  platform::murmur3::ProductHash h(platform::murmur3::kProductSeed, productPrefix());
+  forEachField([&](const auto& v) { h.add(fieldHash(v)); });
+  return h.result();
 }
 
 std::string KelvCliConfig::toString() const {

@@ -50,14 +50,14 @@ TEST(JsonFormatters, NioPathReadWrite) {
 }
 
 TEST(JsonFormatters, RegexReadWrite) {
-  const Regex r = jf().regexReadWrite.read(Json(R"((?<=a)b\d+)"));
+  const platform::Regex r = jf().regexReadWrite.read(Json(R"((?<=a)b\d+)"));
   EXPECT_EQ(jf().regexReadWrite.write(r), Json(R"((?<=a)b\d+)"));
   EXPECT_TRUE(r.find("ab12"));
   EXPECT_FALSE(r.find("cb12"));
-  EXPECT_TRUE(Regex::compile("\\p{Lu}+").matches("ÀB"));
+  EXPECT_TRUE(platform::Regex::compile("\\p{Lu}+").matches("ÀB"));
   for (const char* bad : {"(", "[a-", "a{2,1}", "*"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(jf().regexReadWrite.read(Json(bad)), RegexError);
+    EXPECT_THROW(jf().regexReadWrite.read(Json(bad)), platform::RegexError);
   }
 }
 

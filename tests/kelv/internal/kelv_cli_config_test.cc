@@ -224,5 +224,24 @@ TEST(CliValues, PrintedFormsAndMapOrder) {
   EXPECT_NE(Leftover({"a", "b"}).hashCode(), Leftover({"b", "a"}).hashCode());
 }
 
+TEST(CliValues, HashesFollowTheCollectionRecipes) {
+  namespace m3 = platform::murmur3;
+  // A one-entry map: the entry's pair hash accumulated by sum, xor and product.
+  const auto entry =
+      static_cast<std::uint32_t>(m3::pairHash(platform::textHash("a"), platform::textHash("1")));
+  EXPECT_EQ(
+      TextMap({{"a", "1"}}).hashCode(),
+      m3::finalizeHash(m3::mixLast(m3::mix(m3::mix(m3::kMapSeed, entry), entry), entry | 1u), 1));
+  EXPECT_EQ(TextMap({{"a", "1"}, {"b", "2"}}).hashCode(),
+            TextMap({{"b", "2"}, {"a", "1"}}).hashCode());
+  // A list: the element hashes mixed in order from the sequence seed.
+  const auto seq = m3::finalizeHash(
+      m3::mix(m3::mix(m3::kSeqSeed, static_cast<std::uint32_t>(platform::textHash("x"))),
+              static_cast<std::uint32_t>(platform::textHash("y"))),
+      2);
+  EXPECT_EQ(textListHash({"x", "y"}), seq);
+  EXPECT_EQ(Leftover({"x", "y"}).hashCode(), m3::namedProductHash(0xCAFEBABEu, "Leftover", {seq}));
+}
+
 }  // namespace
 }  // namespace kelv::internal

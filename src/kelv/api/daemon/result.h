@@ -22,9 +22,6 @@
 
 namespace kelv::api::daemon {
 
-// Seed of the product hash of the launcher's records.
-inline constexpr std::uint32_t kProductSeed = 0xCAFEBABEu;
-
 namespace detail {
 
 template <class T>
@@ -62,7 +59,7 @@ class Result {
     }
     bool operator==(const Success& o) const { return value_ == o.value_; }
     std::int32_t hashCode() const {
-      return platform::murmur3::namedProductHash(kProductSeed, productPrefix(),
+      return platform::murmur3::namedProductHash(platform::murmur3::kProductSeed, productPrefix(),
                                                  {detail::valueHash(value_)});
     }
     std::string toString() const {
@@ -126,17 +123,12 @@ class Result {
              tickerPrefix_ == o.tickerPrefix_ && nextEqual;
     }
     std::int32_t hashCode() const {
-      std::uint32_t h = static_cast<std::uint32_t>(platform::textHash("Seq"));
-      for (const auto& e : exception_) {
-        h = platform::murmur3::mix(h, static_cast<std::uint32_t>(platform::textHash(e)));
-      }
+      namespace m3 = platform::murmur3;
       const std::int32_t seqHash =
-          platform::murmur3::finalizeHash(h, static_cast<std::uint32_t>(exception_.size()));
-      const std::int32_t nextHash =
-          next_ ? platform::murmur3::namedProductHash(kProductSeed, "Some", {next_->hashCode()})
-                : platform::textHash("None");
-      return platform::murmur3::namedProductHash(
-          kProductSeed, productPrefix(),
+          m3::seqHash(exception_, [](const std::string& e) { return platform::textHash(e); });
+      const std::int32_t nextHash = next_ ? m3::someHash(next_->hashCode()) : platform::noneHash();
+      return m3::namedProductHash(
+          m3::kProductSeed, productPrefix(),
           {platform::textHash(error_), path_ ? platform::textHash(path_->native()) : 0, index_,
            seqHash, platform::textHash(tickerPrefix_), nextHash});
     }

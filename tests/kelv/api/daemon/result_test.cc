@@ -55,11 +55,11 @@ TEST(Result, ASuccessNeverEqualsAFailure) {
 TEST(Result, HashMixesTheCaseNameAndTheFields) {
   namespace m3 = platform::murmur3;
   EXPECT_EQ(right("v").hashCode(),
-            m3::namedProductHash(kProductSeed, "Success", {platform::textHash("v")}));
+            m3::namedProductHash(m3::kProductSeed, "Success", {platform::textHash("v")}));
   const std::int32_t emptySeq =
       m3::finalizeHash(static_cast<std::uint32_t>(platform::textHash("Seq")), 0);
   EXPECT_EQ(left("e").hashCode(),
-            m3::namedProductHash(kProductSeed, "Failure",
+            m3::namedProductHash(m3::kProductSeed, "Failure",
                                  {platform::textHash("e"), 0, -1, emptySeq, platform::textHash(""),
                                   platform::textHash("None")}));
 }

@@ -1,9 +1,9 @@
-#include "kelv/api/regex.h"
+#include "platform/regex.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-namespace kelv::api {
+namespace platform {
 
 struct Regex::Compiled {
   std::unique_ptr<icu::RegexPattern> pattern;
@@ -52,4 +52,4 @@ bool Regex::find(std::string_view text) const {
                     [](icu::RegexMatcher& m, UErrorCode& status) { return m.find(0, status); });
 }
 
-}  // namespace kelv::api
+}  // namespace platform

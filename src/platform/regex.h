@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelv::api {
+namespace platform {
 
 // The error of compiling an invalid expression; the message names the position.
 class RegexError : public std::invalid_argument {
@@ -33,4 +33,4 @@ class Regex {
   std::shared_ptr<const Compiled> pattern_;
 };
 
-}  // namespace kelv::api
+}  // namespace platform
