@@ -20,8 +20,7 @@ find_package(CLI11 REQUIRED)
 # JSON reading and writing (the launcher's value formats).
 find_package(nlohmann_json 3.11 REQUIRED)
 
-# SHA-256 of the installed terminal native library, compared with the embedded copy; Base64
-# of the launcher's byte value format.
+# Base64 of the launcher's byte value format (and, later, the checksums of downloads).
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 if(KELV_BUILD_TESTS)

@@ -42,7 +42,8 @@ std::string readUtf8File(const std::filesystem::path& path) {
   return bytes;
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         Durability durability) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -62,7 +63,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) fail(errno);
+  if (durability == Durability::kDurable && ::fsync(fd.get()) != 0) fail(errno);
   if (fd.close() != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

@@ -15,9 +15,16 @@ std::string readFileBytes(const std::filesystem::path& path);
 // The file's text; bytes that are not valid UTF-8 raise an error (EILSEQ).
 std::string readUtf8File(const std::filesystem::path& path);
 
+// Whether an atomic write also waits until the new content is on the disk.
+enum class Durability {
+  kDurable,      // synced before the rename: survives a machine crash (caches, settings)
+  kVisibleOnly,  // not synced: readers see old or new, a crash may lose it (live state)
+};
+
 // Replaces the file's content with `bytes`: the bytes go to a temporary file in the
 // same folder, which is then renamed over the path, so a concurrent reader sees either
 // the complete old or the complete new file and a failure leaves the old one intact.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         Durability durability = Durability::kDurable);
 
 }  // namespace platform

@@ -46,6 +46,8 @@ TEST(TextFile, WriteThenReadGivesTheSameBytesAndLeavesNoTemporaryFile) {
   writeFileAtomically(path, "first\nsecond");
   writeFileAtomically(path, "\"k\"\n");
   EXPECT_EQ(readFileBytes(path), "\"k\"\n");
+  writeFileAtomically(path, "live", Durability::kVisibleOnly);
+  EXPECT_EQ(readFileBytes(path), "live");
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);

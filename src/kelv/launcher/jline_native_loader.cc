@@ -1,7 +1,6 @@
 #include "kelv/launcher/jline_native_loader.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +21,6 @@ namespace kelv::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using Digest = std::array<unsigned char, 32>;
 
 std::atomic<bool> initializedFlag{false};
 
@@ -65,17 +63,7 @@ void createPrivateDirectories(const fs::path& dir) {
   }
 }
 
-Digest sha256(std::string_view bytes) {
-  Digest d{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != d.size()) {
-    throw platform::IoError("SHA-256 digest failed");
-  }
-  return d;
-}
-
-// Whether `file` is a regular file holding exactly `expected` (size first, then digest).
+// Whether `file` is a regular file holding exactly `expected` (size first, then every byte).
 bool holdsExactly(const fs::path& file, std::string_view expected) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -93,7 +81,7 @@ bool holdsExactly(const fs::path& file, std::string_view expected) {
     content.append(buffer, static_cast<std::size_t>(n));
     if (content.size() > expected.size()) return false;
   }
-  return sha256(content) == sha256(expected);
+  return content == expected;
 }
 
 void removeQuietly(const fs::path& p) {

@@ -17,7 +17,9 @@ constexpr std::chrono::milliseconds kCheckInterval{100};
 void TermInfo::prepareKelvRunFolder(const fs::path& runFolder) {
   fs::remove(runFolder / "terminfo");
   fs::create_directories(runFolder / "sandbox");
-  const bool tputExists = checkTputExists();
+  // Elsewhere the probe's answer is never read, and its two "tput" processes would be
+  // most of the cost of a warm launch.
+  const bool tputExists = checksMayUseTput() && checkTputExists();
   writeTerminalDims(tputExists, runFolder);
 
   // The thread owns a share of the state, so it may outlive this object; it is detached

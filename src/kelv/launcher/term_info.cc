@@ -99,6 +99,10 @@ int TermInfo::getTerminalDim(std::string_view dimension, bool passErrors) const 
   return parseDecimalInt(trimmed(run.output));
 }
 
+bool TermInfo::checksMayUseTput() const {
+  return state_->settings.hasConsole && !state_->canUseNativeTerminal;
+}
+
 bool TermInfo::checkTputExists() const {
   try {
     (void)getTerminalDim("cols", false);
@@ -135,7 +139,10 @@ void TermInfo::writeTerminalDims(bool tputExists, const fs::path& runFolder) con
   auto current = std::make_shared<const std::string>(text);
   const std::shared_ptr<const std::string> previous =
       state_->memoizedTerminalDims.exchange(std::move(current));
-  if (!previous || *previous != text) platform::writeFileAtomically(runFolder / "terminfo", text);
+  // The size is live state, rewritten every time it changes: no need to wait for the disk.
+  if (!previous || *previous != text) {
+    platform::writeFileAtomically(runFolder / "terminfo", text, platform::Durability::kVisibleOnly);
+  }
 }
 
 }  // namespace kelv::launcher

@@ -52,7 +52,8 @@ class TermInfo {
   std::optional<std::string> memoizedTerminalDims() const;
 
   // Prepares `runFolder` for a build-tool process: deletes its "terminfo", creates its
-  // "sandbox" folder (and every folder above it), probes "tput", writes "terminfo", and
+  // "sandbox" folder (and every folder above it), probes "tput" (only where its answer
+  // is read: a console without a working native size query), writes "terminfo", and
   // starts the daemon thread "TermInfoPropagatorThread", which repeats the check every
   // 100 ms until a check raises (e.g. once the folder is gone), then ends silently.
   // Raises the errors of the file operations and of the first write.
@@ -72,6 +73,8 @@ class TermInfo {
 
  private:
   struct State;
+  // Whether the checks can fall back to "tput": a console without the native query.
+  bool checksMayUseTput() const;
   explicit TermInfo(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };

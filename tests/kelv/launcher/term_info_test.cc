@@ -193,6 +193,35 @@ TEST_F(TermInfoTest, AConsoleNothingCanMeasureIs78By24) {
   EXPECT_EQ(readFile(terminfo()), "78 24");
 }
 
+TEST_F(TermInfoTest, TputIsStartedOnlyWhereItsAnswerIsRead) {
+  // A "tput" that leaves a mark each time it runs.
+  fs::create_directories(bin());
+  const fs::path mark = dir_.path() / "tput-ran";
+  writeFile(bin() / "tput", "#!/bin/sh\ntouch '" + mark.string() + "'\necho 50\n");
+  fs::permissions(bin() / "tput", fs::perms(0755));
+  struct Case {
+    const char* name;
+    bool console, libraryWorks, tputRuns;
+  };
+  const Case cases[] = {
+      {"no console", false, true, false},
+      {"console measured by the library", true, true, false},
+      {"console without the library", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(mark);
+    terminal_->failing = !c.libraryWorks;
+    TermInfo info(settings(c.console));
+    terminal_->failing = false;
+    info.prepareKelvRunFolder(runFolder() / c.name);
+    std::this_thread::sleep_for(kPropagation);
+    EXPECT_EQ(fs::exists(mark), c.tputRuns);
+  }
+  // Without "tput" the last case's checks fail, and its thread ends with the folder.
+  fs::remove(bin() / "tput");
+}
+
 TEST_F(TermInfoTest, TputMeasuresWhenTheTerminalLibraryCannot) {
   terminal_->failing = true;
   installTput(" 132\n", 0, "43", 0);
