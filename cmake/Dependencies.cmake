@@ -23,6 +23,30 @@ find_package(nlohmann_json 3.11 REQUIRED)
 # Base64 of the launcher's byte value format (and, later, the checksums of downloads).
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
+# Start-up time: resolving the symbols of the shared crypto and YAML libraries costs about
+# two milliseconds at every launch, so optimised builds link their static archives (where
+# installed). Sanitizer builds keep the shared ones, as their runtimes expect.
+option(KELV_STATIC_SYSTEM_LIBS "Link libcrypto and libfyaml statically outside sanitizer builds" ON)
+add_library(kelv_crypto INTERFACE)
+add_library(kelv_yaml INTERFACE)
+set(kelv_static_libs OFF)
+if(KELV_STATIC_SYSTEM_LIBS AND NOT KELV_SANITIZE AND NOT KELV_TSAN)
+  find_library(KELV_CRYPTO_ARCHIVE NAMES libcrypto.a)
+  find_library(KELV_FYAML_ARCHIVE NAMES libfyaml.a)
+  if(KELV_CRYPTO_ARCHIVE AND KELV_FYAML_ARCHIVE)
+    set(kelv_static_libs ON)
+  endif()
+endif()
+if(kelv_static_libs)
+  target_include_directories(kelv_crypto INTERFACE ${OPENSSL_INCLUDE_DIR})
+  target_link_libraries(kelv_crypto INTERFACE ${KELV_CRYPTO_ARCHIVE} Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(kelv_yaml INTERFACE ${FYAML_INCLUDE_DIRS})
+  target_link_libraries(kelv_yaml INTERFACE ${KELV_FYAML_ARCHIVE})
+else()
+  target_link_libraries(kelv_crypto INTERFACE OpenSSL::Crypto)
+  target_link_libraries(kelv_yaml INTERFACE PkgConfig::FYAML)
+endif()
+
 if(KELV_BUILD_TESTS)
   # Unit and end-to-end tests.
   find_package(GTest REQUIRED)

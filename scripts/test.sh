@@ -19,6 +19,11 @@ if [[ "${KELV_TEST_SKIP_BENCH_BUILD:-}" != 1 ]]; then
   cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELV_BUILD_TESTS=OFF \
     -DKELV_BUILD_BENCH=ON >/dev/null
   cmake --build "$bench"
+  # The optimised executable (linked differently from the sanitizer builds) starts and exits.
+  smoke=$(mktemp -d)
+  (cd "$smoke" && KELV_TEST_EXIT_AFTER_BSP_CHECK= "$OLDPWD/$bench/src/kelv/kelv" --bsp) ||
+    { echo "test: the optimised kelv did not start" >&2; exit 1; }
+  rm -rf "$smoke"
 fi
 
 tsan=${KELV_TSAN_BUILD_DIR:-build/tsan}
