@@ -72,31 +72,31 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::shared_ptr<Process> Process::start(const ProcessSpec& spec) {
-  if (spec.argv.empty()) throw IoError("cannot start a process without a program", EINVAL);
+std::shared_ptr<Process> Process::start(const ProcessSpec& request) {
+  if (request.argv.empty()) throw IoError("cannot start a process without a program", EINVAL);
   SpawnActions actions;
   int pipeFds[2] = {-1, -1};
-  if (spec.stdinPath) {
-    posix_spawn_file_actions_addopen(actions.get(), 0, spec.stdinPath->c_str(), O_RDONLY, 0);
-  } else if (spec.stdinMode == StandardInput::kNullDevice) {
+  if (request.stdinPath) {
+    posix_spawn_file_actions_addopen(actions.get(), 0, request.stdinPath->c_str(), O_RDONLY, 0);
+  } else if (request.stdinMode == StandardInput::kNullDevice) {
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  } else if (spec.stdinMode == StandardInput::kPipe) {
+  } else if (request.stdinMode == StandardInput::kPipe) {
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-      throw IoError::fromErrno("cannot start " + spec.argv[0]);
+      throw IoError::fromErrno("cannot start " + request.argv[0]);
     }
     // dup2 onto 0 clears close-on-exec on the child's copy only.
     posix_spawn_file_actions_adddup2(actions.get(), pipeFds[0], 0);
   }
-  if (spec.stdoutPath) {
-    posix_spawn_file_actions_addopen(actions.get(), 1, spec.stdoutPath->c_str(),
+  if (request.stdoutPath) {
+    posix_spawn_file_actions_addopen(actions.get(), 1, request.stdoutPath->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
-  if (spec.stderrPath) {
-    posix_spawn_file_actions_addopen(actions.get(), 2, spec.stderrPath->c_str(),
+  if (request.stderrPath) {
+    posix_spawn_file_actions_addopen(actions.get(), 2, request.stderrPath->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
-  if (spec.workingDir) {
-    posix_spawn_file_actions_addchdir_np(actions.get(), spec.workingDir->c_str());
+  if (request.workingDir) {
+    posix_spawn_file_actions_addchdir_np(actions.get(), request.workingDir->c_str());
   }
   // The child starts with no blocked signals and default dispositions for the ones a
   // caller may have changed, whatever the calling thread had set.
@@ -111,16 +111,16 @@ std::shared_ptr<Process> Process::start(const ProcessSpec& spec) {
   posix_spawnattr_setsigdefault(attr.get(), &defaults);
   posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  auto argv = pointers(spec.argv);
+  auto argv = pointers(request.argv);
   std::vector<char*> envp;
-  if (spec.env) envp = pointers(*spec.env);
+  if (request.env) envp = pointers(*request.env);
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(),
-                          spec.env ? envp.data() : environ);
+                          request.env ? envp.data() : environ);
   if (pipeFds[0] >= 0) ::close(pipeFds[0]);
   if (rc != 0) {
     if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-    throw IoError::fromErrno("cannot start " + spec.argv[0], rc);
+    throw IoError::fromErrno("cannot start " + request.argv[0], rc);
   }
   return std::shared_ptr<Process>(new Process(pid, true, pipeFds[1]));
 }

@@ -44,7 +44,7 @@ class Process {
  public:
   // Starts the program; raises IoError when it cannot be started (a missing program
   // included).
-  static std::shared_ptr<Process> start(const ProcessSpec& spec);
+  static std::shared_ptr<Process> start(const ProcessSpec& request);
   // A handle of a process this process did not start.
   static std::shared_ptr<Process> of(long pid);
   // Closes the writing end of a standard-input pipe; the process itself goes on.

@@ -26,24 +26,24 @@ std::string slurp(const std::string& path) {
 
 TEST(Process, RunsAnArgvWithoutAShell) {
   testing::ScopedTempDir dir;
-  ProcessSpec spec;
+  ProcessSpec request;
   // The "$HOME" and ";" reach the program as they are: no shell expands them.
-  spec.argv = {"printf", "%s|%s|%s", "$HOME", "a;b", "x y"};
-  spec.stdoutPath = dir.file("out");
-  auto p = Process::start(spec);
+  request.argv = {"printf", "%s|%s|%s", "$HOME", "a;b", "x y"};
+  request.stdoutPath = dir.file("out");
+  auto p = Process::start(request);
   EXPECT_EQ(p->waitFor(), 0);
   EXPECT_EQ(slurp(dir.file("out")), "$HOME|a;b|x y");
 }
 
 TEST(Process, EnvironmentWorkingFolderAndExitStatus) {
   testing::ScopedTempDir dir;
-  ProcessSpec spec;
-  spec.argv = {"sh", "-c", "pwd; echo \"$ONLY\"; echo err >&2; exit 7"};
-  spec.env = std::vector<std::string>{"ONLY=yes", "PATH=/usr/bin:/bin"};
-  spec.workingDir = dir.path().string();
-  spec.stdoutPath = dir.file("out");
-  spec.stderrPath = dir.file("err");
-  auto p = Process::start(spec);
+  ProcessSpec request;
+  request.argv = {"sh", "-c", "pwd; echo \"$ONLY\"; echo err >&2; exit 7"};
+  request.env = std::vector<std::string>{"ONLY=yes", "PATH=/usr/bin:/bin"};
+  request.workingDir = dir.path().string();
+  request.stdoutPath = dir.file("out");
+  request.stderrPath = dir.file("err");
+  auto p = Process::start(request);
   EXPECT_EQ(p->waitFor(), 7);
   EXPECT_FALSE(p->isAlive());
   EXPECT_EQ(slurp(dir.file("out")), dir.path().string() + "\nyes\n");
@@ -58,19 +58,19 @@ TEST(Process, StandardInputModes) {
       "[ -p /dev/stdin ] && echo pipe || echo nopipe";
   {
     SCOPED_TRACE("null device: end of input at once, not a pipe");
-    ProcessSpec spec;
-    spec.argv = {"sh", "-c", probe};
-    spec.stdoutPath = dir.file("null");
-    EXPECT_EQ(Process::start(spec)->waitFor(), 0);
+    ProcessSpec request;
+    request.argv = {"sh", "-c", probe};
+    request.stdoutPath = dir.file("null");
+    EXPECT_EQ(Process::start(request)->waitFor(), 0);
     EXPECT_EQ(slurp(dir.file("null")), "eof\nnopipe\n");
   }
   {
     SCOPED_TRACE("pipe: open while the handle lives, end of input once it is gone");
-    ProcessSpec spec;
-    spec.argv = {"sh", "-c", probe};
-    spec.stdoutPath = dir.file("pipe");
-    spec.stdinMode = StandardInput::kPipe;
-    auto p = Process::start(spec);
+    ProcessSpec request;
+    request.argv = {"sh", "-c", probe};
+    request.stdoutPath = dir.file("pipe");
+    request.stdinMode = StandardInput::kPipe;
+    auto p = Process::start(request);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(p->isAlive()) << "the read must wait while the writer is open";
     long pid = p->pid();
@@ -91,11 +91,11 @@ TEST(Process, StandardInputModes) {
     ASSERT_GE(file, 0);
     ::dup2(file, 0);
     ::close(file);
-    ProcessSpec spec;
-    spec.argv = {"sh", "-c", probe};
-    spec.stdoutPath = dir.file("file");
-    spec.stdinMode = StandardInput::kInherit;
-    int status = Process::start(spec)->waitFor();
+    ProcessSpec request;
+    request.argv = {"sh", "-c", probe};
+    request.stdoutPath = dir.file("file");
+    request.stdinMode = StandardInput::kInherit;
+    int status = Process::start(request)->waitFor();
     ::dup2(saved, 0);
     ::close(saved);
     EXPECT_EQ(status, 0);
@@ -104,15 +104,15 @@ TEST(Process, StandardInputModes) {
 }
 
 TEST(Process, MissingProgramIsAnIoError) {
-  ProcessSpec spec;
-  spec.argv = {"/nonexistent/program"};
-  EXPECT_THROW(Process::start(spec), IoError);
+  ProcessSpec request;
+  request.argv = {"/nonexistent/program"};
+  EXPECT_THROW(Process::start(request), IoError);
 }
 
 TEST(Process, AliveUntilKilledAndAZombieCountsAsEnded) {
-  ProcessSpec spec;
-  spec.argv = {"sleep", "30"};
-  auto p = Process::start(spec);
+  ProcessSpec request;
+  request.argv = {"sleep", "30"};
+  auto p = Process::start(request);
   EXPECT_TRUE(p->isAlive());
   EXPECT_TRUE(isProcessAlive(p->pid()));
   EXPECT_TRUE(Process::of(p->pid())->isAlive());

@@ -99,29 +99,29 @@ std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
   return entries;
 }
 
-std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec spec,
+std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec request,
                                                            const fs::path& runFolder,
                                                            const LauncherContext& ctx) {
   const fs::path sandbox = runFolder / "sandbox";
   fs::create_directories(sandbox);
-  spec.env = childEnvironment(ctx);
-  spec.workingDir = sandbox.string();
-  return platform::Process::start(spec);
+  request.env = childEnvironment(ctx);
+  request.workingDir = sandbox.string();
+  return platform::Process::start(request);
 }
 
 std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
                                                     const fs::path& daemonFolder,
                                                     constants::OutFolderMode mode,
                                                     const std::vector<std::string>& classPath) {
-  platform::ProcessSpec spec;
-  spec.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
-  spec.argv.push_back("kelv.daemon.KelvDaemonMain");
-  spec.argv.push_back(fs::canonical(daemonFolder).string());
-  spec.argv.emplace_back(outputModeArgument(mode));
-  spec.stdoutPath = (daemonFolder / "stdout").string();
-  spec.stderrPath = (daemonFolder / "stderr").string();
-  spec.stdinMode = platform::StandardInput::kPipe;
-  return configureRunKelvProcess(std::move(spec), daemonFolder, ctx.config);
+  platform::ProcessSpec request;
+  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
+  request.argv.push_back("kelv.daemon.KelvDaemonMain");
+  request.argv.push_back(fs::canonical(daemonFolder).string());
+  request.argv.emplace_back(outputModeArgument(mode));
+  request.stdoutPath = (daemonFolder / "stdout").string();
+  request.stderrPath = (daemonFolder / "stderr").string();
+  request.stdinMode = platform::StandardInput::kPipe;
+  return configureRunKelvProcess(std::move(request), daemonFolder, ctx.config);
 }
 
 bool isSecretProperty(std::string_view name) {
@@ -182,27 +182,27 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
   termInfo.prepareKelvRunFolder(runFolder);
   const fs::path absoluteRunFolder = fs::absolute(runFolder);
 
-  platform::ProcessSpec spec;
-  spec.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
+  platform::ProcessSpec request;
+  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
   std::vector<std::string> secret;
   for (const auto& [name, value] : client::ClientUtil::getUserSetProperties(ctx.props)) {
-    (isSecretProperty(name) ? secret : spec.argv).push_back("-D" + name + "=" + value);
+    (isSecretProperty(name) ? secret : request.argv).push_back("-D" + name + "=" + value);
   }
   const fs::path secretFile = absoluteRunFolder / kSecretArgsFile;
-  if (!secret.empty()) spec.argv.push_back("@" + secretFile.string());
-  spec.argv.emplace_back(mainClass);
-  spec.argv.push_back(absoluteRunFolder.string());
-  spec.argv.emplace_back(outputModeArgument(mode));
+  if (!secret.empty()) request.argv.push_back("@" + secretFile.string());
+  request.argv.emplace_back(mainClass);
+  request.argv.push_back(absoluteRunFolder.string());
+  request.argv.emplace_back(outputModeArgument(mode));
   for (std::string& option : loadKelvConfig(ctx.config, mode, kKelvOpts)) {
-    spec.argv.push_back(std::move(option));
+    request.argv.push_back(std::move(option));
   }
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.stdinMode = platform::StandardInput::kInherit;
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  request.stdinMode = platform::StandardInput::kInherit;
 
   int exitCode = 0;
   try {
     if (!secret.empty()) writeSecretArgs(secretFile, secret);
-    exitCode = configureRunKelvProcess(std::move(spec), runFolder, ctx.config)->waitFor();
+    exitCode = configureRunKelvProcess(std::move(request), runFolder, ctx.config)->waitFor();
   } catch (...) {
     try {
       removeRunFolder(runFolder);

@@ -41,11 +41,11 @@ std::string randomRunId();
 // not empty. Entries are "NAME=value", in the environment's order.
 std::vector<std::string> childEnvironment(const LauncherContext& ctx);
 
-// Creates `runFolder`/"sandbox" (with the folders above it), gives `spec` the changed
+// Creates `runFolder`/"sandbox" (with the folders above it), gives `request` the changed
 // environment and the sandbox as working folder, and starts it. Raises the folder
 // creation's errors and platform::IoError when the start fails (a missing program
 // included).
-std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec spec,
+std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec request,
                                                            const std::filesystem::path& runFolder,
                                                            const LauncherContext& ctx);
 

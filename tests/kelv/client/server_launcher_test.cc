@@ -275,12 +275,12 @@ class StartedDaemon : public FoundDaemon {
   }
   // Starts a shell that writes to the folder's output files and exits.
   std::shared_ptr<LaunchedServer> startDying(const std::string& script) {
-    platform::ProcessSpec spec;
-    spec.argv = {"sh", "-c", script};
-    spec.stdoutPath = folder_ + "/stdout";
-    spec.stderrPath = folder_ + "/stderr";
+    platform::ProcessSpec request;
+    request.argv = {"sh", "-c", script};
+    request.stdoutPath = folder_ + "/stdout";
+    request.stderrPath = folder_ + "/stderr";
     ++starts_;
-    return std::make_shared<LaunchedServer::OsProcess>(platform::Process::start(spec));
+    return std::make_shared<LaunchedServer::OsProcess>(platform::Process::start(request));
   }
 };
 

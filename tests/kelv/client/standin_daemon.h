@@ -77,10 +77,10 @@ class StandInWorkspace {
   // error into the folder's "stdout" and "stderr", the script in the environment.
   std::shared_ptr<LaunchedServer> startDaemon() {
     ensureDaemonFolder(folder_);
-    platform::ProcessSpec spec;
-    spec.argv = {kJava,   "-Xshare:auto", "-XX:TieredStopAtLevel=1",
-                 "-cp",   kStandInJar,    "kelv.daemon.KelvDaemonMain",
-                 folder_, "regular"};
+    platform::ProcessSpec request;
+    request.argv = {kJava,   "-Xshare:auto", "-XX:TieredStopAtLevel=1",
+                    "-cp",   kStandInJar,    "kelv.daemon.KelvDaemonMain",
+                    folder_, "regular"};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       if (std::string_view(*e).starts_with("KELV_STANDIN_SCRIPT=")) continue;
@@ -88,10 +88,10 @@ class StandInWorkspace {
       env.emplace_back(*e);
     }
     env.push_back("KELV_STANDIN_SCRIPT=" + scriptPath());
-    spec.env = env;
-    spec.stdoutPath = folder_ + "/stdout";
-    spec.stderrPath = folder_ + "/stderr";
-    auto process = platform::Process::start(spec);
+    request.env = env;
+    request.stdoutPath = folder_ + "/stdout";
+    request.stderrPath = folder_ + "/stderr";
+    auto process = platform::Process::start(request);
     {
       std::lock_guard lock(mutex_);
       started_.push_back(process);

@@ -79,10 +79,10 @@ class KelvWorkspace {
   // reading /dev/null. With `umask002` the process starts with the umask 002.
   KelvRun run(const std::vector<std::string>& args,
               const std::map<std::string, std::string>& extra = {}, bool umask002 = false) {
-    platform::ProcessSpec spec;
-    if (umask002) spec.argv = {"/bin/sh", "-c", "umask 002; exec \"$0\" \"$@\""};
-    spec.argv.push_back(kKelvBinary);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    platform::ProcessSpec request;
+    if (umask002) request.argv = {"/bin/sh", "-c", "umask 002; exec \"$0\" \"$@\""};
+    request.argv.push_back(kKelvBinary);
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = {
         {"HOME", home().string()},
         {"XDG_CACHE_HOME", cacheHome().string()},
@@ -95,12 +95,12 @@ class KelvWorkspace {
       if (const char* v = std::getenv(name)) env[name] = v;
     }
     for (const auto& [name, value] : extra) env[name] = value;
-    spec.env.emplace();
-    for (const auto& [name, value] : env) spec.env->push_back(name + "=" + value);
-    spec.workingDir = root().string();
-    spec.stdoutPath = (io_.path() / "stdout").string();
-    spec.stderrPath = (io_.path() / "stderr").string();
-    auto process = platform::Process::start(spec);
+    request.env.emplace();
+    for (const auto& [name, value] : env) request.env->push_back(name + "=" + value);
+    request.workingDir = root().string();
+    request.stdoutPath = (io_.path() / "stdout").string();
+    request.stderrPath = (io_.path() / "stderr").string();
+    auto process = platform::Process::start(request);
     // No run may hang the suite.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (process->isAlive() && std::chrono::steady_clock::now() < deadline) {

@@ -94,11 +94,11 @@ TEST_F(RunFolderProbe, OnAPseudoTerminalTerminfoFollowsTheWindowSize) {
 }
 
 TEST_F(RunFolderProbe, WithoutATerminalTerminfoHoldsZero) {
-  platform::ProcessSpec spec;
-  spec.argv = argv();
-  spec.env = env();
-  spec.stdoutPath = (dir_.path() / "probe.out").string();
-  const std::shared_ptr<platform::Process> probe = platform::Process::start(spec);
+  platform::ProcessSpec request;
+  request.argv = argv();
+  request.env = env();
+  request.stdoutPath = (dir_.path() / "probe.out").string();
+  const std::shared_ptr<platform::Process> probe = platform::Process::start(request);
   struct Reaper {
     std::shared_ptr<platform::Process> p;
     ~Reaper() {
