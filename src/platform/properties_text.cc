@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/unicode.h"
 #include "platform/utf16.h"
 
 namespace platform {
@@ -65,13 +66,6 @@ std::vector<std::u32string> logicalLines(const std::vector<char32_t>& chars) {
   return lines;
 }
 
-int hexValue(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
-
 // Resolves the escapes of a key or value into UTF-16 units, then UTF-8.
 std::string unescape(std::u32string_view raw) {
   std::u16string units;
@@ -85,7 +79,7 @@ std::string unescape(std::u32string_view raw) {
         }
         int v = 0;
         for (int k = 1; k <= 4; ++k) {
-          const int h = hexValue(raw[i + static_cast<std::size_t>(k)]);
+          const int h = hexDigitValue(raw[i + static_cast<std::size_t>(k)]);
           if (h < 0) throw PropertiesSyntaxError("Malformed \\uxxxx encoding.");
           v = v * 16 + h;
         }

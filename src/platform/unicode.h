@@ -19,6 +19,14 @@ bool isLetterOrDigit(char16_t unit) noexcept;
 // The decimal value (0-9) of an Nd unit, or -1.
 int digitValue(char16_t unit) noexcept;
 
+// The value (0-15) of an ASCII hexadecimal digit of either case, or -1.
+constexpr int hexDigitValue(char32_t c) noexcept {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
 // Simple (one unit to one unit) case mappings of a single unit.
 char16_t toLowerUnit(char16_t unit) noexcept;
 char16_t toUpperUnit(char16_t unit) noexcept;

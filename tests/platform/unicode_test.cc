@@ -62,3 +62,19 @@ TEST(UnicodeCase, CaseInsensitiveOrderFoldsEachUnit) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(HexDigits, BothCasesAndNothingElse) {
+  EXPECT_EQ(hexDigitValue('0'), 0);
+  EXPECT_EQ(hexDigitValue('9'), 9);
+  EXPECT_EQ(hexDigitValue('a'), 10);
+  EXPECT_EQ(hexDigitValue('F'), 15);
+  for (char32_t c : {U'g', U'G', U' ', U'-', U'/', U':', U'@', U'`', U'\u0663'}) {
+    EXPECT_EQ(hexDigitValue(c), -1);
+  }
+}
+
+}  // namespace
+}  // namespace platform

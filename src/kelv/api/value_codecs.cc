@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "platform/unicode.h"
 namespace kelv::api {
 namespace {
 
@@ -38,13 +39,6 @@ bool isPathChar(unsigned char c) {
     default:
       return false;
   }
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -125,8 +119,8 @@ std::filesystem::path pathOfFileUri(std::string_view uri) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const auto c = static_cast<unsigned char>(rest[i]);
     if (c == '%') {
-      const int hi = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
-      const int lo = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+      const int hi = i + 1 < rest.size() ? platform::hexDigitValue(rest[i + 1]) : -1;
+      const int lo = i + 2 < rest.size() ? platform::hexDigitValue(rest[i + 2]) : -1;
       if (hi < 0 || lo < 0) throw CodecError("Malformed escape in URI: " + std::string(uri));
       const char byte = static_cast<char>(hi * 16 + lo);
       if (byte == '\0') throw CodecError("URI names a path with a NUL: " + std::string(uri));

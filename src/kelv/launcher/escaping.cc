@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/unicode.h"
 #include "platform/utf16.h"
 
 namespace kelv::launcher {
@@ -12,13 +13,6 @@ void appendUnicodeEscape(std::string& builder, unsigned unit) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "\\u%04x", unit);
   builder += buf;
-}
-
-int hexDigit(char16_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Reads the four units after "\u" as a base-16 number with an optional sign; the
@@ -33,7 +27,7 @@ bool parseHex4(std::u16string_view digits, char16_t& unit) {
   if (i == digits.size()) return false;
   int value = 0;
   for (; i < digits.size(); ++i) {
-    const int d = hexDigit(digits[i]);
+    const int d = platform::hexDigitValue(digits[i]);
     if (d < 0) return false;
     value = value * 16 + d;
   }
