@@ -22,8 +22,9 @@ constexpr std::size_t kLongestStablePiece = 5;
 
 bool isSnapshot(const Version& v) { return v.repr().ends_with(kSnapshot); }
 
-// TODO(version-sort): replace with the version algebra's stable sort helper once it lands;
-// this is the only place listings sort versions.
+// Ascending and stable: of versions that order equal, the one listed first stays first.
+// TODO(version-sort): call the version algebra's shared sort helper once it exists; the
+// order has rare cycles, which that helper is meant to handle.
 void sortAscending(std::vector<Version>& versions) {
   std::stable_sort(versions.begin(), versions.end(),
                    [](const Version& a, const Version& b) { return a.compare(b) < 0; });
@@ -68,23 +69,21 @@ Versions::Candidates Versions::candidatesInInterval(const VersionInterval& inter
 }
 
 bool Versions::isStable(const Version& version) {
-  const std::string& text = version.repr();
-  if (text.ends_with(kSnapshot)) return false;
-  // One pass: any letter decides at once; a long piece only once no letter follows.
-  bool longPiece = false;
-  bool letter = false;
+  if (isSnapshot(version)) return false;
+  // A letter and a long piece both make the text unstable: one pass looks for either.
+  bool unstable = false;
   std::size_t piece = 0;
-  platform::forEachUtf16Unit(text, [&](char16_t unit) {
-    if (letter) return;
+  platform::forEachUtf16Unit(version.repr(), [&](char16_t unit) {
+    if (unstable) return;
     if (platform::isLetter(unit)) {
-      letter = true;
+      unstable = true;
     } else if (unit == u'.' || unit == u'-') {
       piece = 0;
-    } else if (++piece > kLongestStablePiece) {
-      longPiece = true;
+    } else {
+      unstable = ++piece > kLongestStablePiece;
     }
   });
-  return !letter && !longPiece;
+  return !unstable;
 }
 
 std::int32_t Versions::hashCode() const {

@@ -42,26 +42,26 @@ class Versions {
 
   // The first candidate for the marker, or none. Sorts the available versions only when
   // the named latest and release versions are missing or rejected.
-  std::optional<version::Version> latest(version::Latest kind) const;
+  [[nodiscard]] std::optional<version::Version> latest(version::Latest kind) const;
   // The candidates for the marker, best first (one of the three below).
-  Candidates candidates(version::Latest kind) const;
+  [[nodiscard]] Candidates candidates(version::Latest kind) const;
   // latest0 and release0 when named (release0 even when equal to latest0), then every
   // other available version, highest first.
-  Candidates latestIntegrationCandidates() const;
+  [[nodiscard]] Candidates latestIntegrationCandidates() const;
   // release0 when named, latest0 when named and not a snapshot, then the other available
   // versions that are not snapshots, highest first.
-  Candidates latestReleaseCandidates() const;
+  [[nodiscard]] Candidates latestReleaseCandidates() const;
   // release0 and latest0 when named and stable, then the other stable available
   // versions, highest first.
-  Candidates latestStableCandidates() const;
+  [[nodiscard]] Candidates latestStableCandidates() const;
   // release0 when named and inside the interval, then the other available versions
   // inside it, highest first. An empty release0 is never offered: it names no version.
-  Candidates candidatesInInterval(const version::VersionInterval& interval) const;
+  [[nodiscard]] Candidates candidatesInInterval(const version::VersionInterval& interval) const;
 
   // Not stable: a text that ends with "SNAPSHOT", holds a letter (Lu, Ll, Lt, Lm, Lo), or
   // has a piece between "." and "-" separators of 6 or more UTF-16 units. The empty text
   // is stable.
-  static bool isStable(const version::Version& version);
+  [[nodiscard]] static bool isStable(const version::Version& version);
 
   // 17/37 record hash over "Versions" and the four fields; computed on every call.
   std::int32_t hashCode() const;
@@ -85,7 +85,7 @@ class Versions::Candidates {
   class iterator;
 
   // The next candidate, or none once the sequence is exhausted.
-  std::optional<version::Version> next();
+  [[nodiscard]] std::optional<version::Version> next();
 
   // Whether the available versions have been filtered and sorted (for tests and
   // diagnostics).
