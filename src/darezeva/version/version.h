@@ -21,6 +21,7 @@
 
 #include "darezeva/version/big_natural.h"
 #include "platform/lazy.h"
+#include "platform/record.h"
 
 namespace darezeva::version {
 
@@ -163,10 +164,3 @@ std::ostream& operator<<(std::ostream& out, const Version::Item& item);
 std::ostream& operator<<(std::ostream& out, Version::Tokenizer::Separator separator);
 
 }  // namespace darezeva::version
-
-template <>
-struct std::hash<darezeva::version::Version> {
-  std::size_t operator()(const darezeva::version::Version& v) const {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(v.hashCode()));
-  }
-};

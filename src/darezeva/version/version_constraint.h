@@ -71,7 +71,7 @@ class VersionConstraint {
 
   bool operator==(const VersionConstraint& other) const noexcept;
   // Whether both handles share one representation ("the very same object").
-  bool isSameAs(const VersionConstraint& other) const noexcept { return rep_ == other.rep_; }
+  bool isSameInstance(const VersionConstraint& other) const noexcept { return rep_ == other.rep_; }
   std::int32_t hashCode() const noexcept;
   // "VersionConstraint.Eager(text, interval, preferred, latest)" or
   // "VersionConstraint.Lazy(text, [unparsed])"; never parses.
@@ -113,10 +113,3 @@ class VersionConstraint::Lazy : public VersionConstraint {
 std::ostream& operator<<(std::ostream& out, const VersionConstraint& constraint);
 
 }  // namespace darezeva::version
-
-template <>
-struct std::hash<darezeva::version::VersionConstraint> {
-  std::size_t operator()(const darezeva::version::VersionConstraint& c) const noexcept {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(c.hashCode()));
-  }
-};

@@ -65,10 +65,3 @@ class VersionInterval {
 std::ostream& operator<<(std::ostream& out, const VersionInterval& interval);
 
 }  // namespace darezeva::version
-
-template <>
-struct std::hash<darezeva::version::VersionInterval> {
-  std::size_t operator()(const darezeva::version::VersionInterval& i) const {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(i.hashCode()));
-  }
-};

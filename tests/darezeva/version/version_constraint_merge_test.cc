@@ -131,12 +131,12 @@ TEST(VersionConstraintMerge, WorkedMergesOfLazyConstraints) {
 }
 
 TEST(VersionConstraintMerge, SpecialResults) {
-  EXPECT_TRUE(VersionConstraint::merge({})->isSameAs(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionConstraint::merge({})->isSameInstance(VersionConstraint::empty()));
   // One valid constraint comes back itself, still lazy.
   const VersionConstraint::Lazy one("1.0");
   const auto merged = VersionConstraint::merge({one});
   ASSERT_TRUE(merged.has_value());
-  EXPECT_TRUE(merged->isSameAs(one));
+  EXPECT_TRUE(merged->isSameInstance(one));
   EXPECT_TRUE(merged->isLazy());
   // Two empty texts merge into a constraint equal to the empty one.
   EXPECT_EQ(*VersionConstraint::merge({VersionConstraint::Lazy(""), VersionConstraint::Lazy("")}),

@@ -59,12 +59,13 @@ TEST(VersionConstraint, Factories) {
   EXPECT_EQ(zeroVersion.interval(), VersionInterval::zero());
   EXPECT_EQ(zeroVersion.latest(), std::nullopt);
 
-  EXPECT_TRUE(VersionConstraint::fromVersion(Version("")).isSameAs(VersionConstraint::empty()));
   EXPECT_TRUE(
-      VersionConstraint::fromPreferred("", Version("1.0")).isSameAs(VersionConstraint::empty()));
+      VersionConstraint::fromVersion(Version("")).isSameInstance(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionConstraint::fromPreferred("", Version("1.0"))
+                  .isSameInstance(VersionConstraint::empty()));
   // Only the length counts as empty.
   const auto blanks = VersionConstraint::fromPreferred("  ", Version("  "));
-  EXPECT_FALSE(blanks.isSameAs(VersionConstraint::empty()));
+  EXPECT_FALSE(blanks.isSameInstance(VersionConstraint::empty()));
   EXPECT_EQ(blanks.preferred(), Version("  "));
 
   const auto interval = VersionConstraint::fromInterval("[1,2)", iv("[1,2)"));
@@ -100,7 +101,7 @@ TEST(VersionConstraint, EmptyConstant) {
   EXPECT_EQ(empty.toString(),
             "VersionConstraint.Eager(, VersionInterval(None, Some(Version()), false, false), None, "
             "None)");
-  EXPECT_TRUE(VersionConstraint::empty().isSameAs(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionConstraint::empty().isSameInstance(VersionConstraint::empty()));
 }
 
 TEST(VersionConstraint, PrintedForms) {
