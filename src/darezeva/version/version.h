@@ -7,7 +7,6 @@
 // comparison of tags work on UTF-16 code units.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,11 +60,10 @@ class Version {
   // Textual equality (case counts).
   bool operator==(const Version& other) const noexcept;
 
-  static constexpr std::string_view kRecordName = "Version";
-  std::string_view recordName() const noexcept { return kRecordName; }
-  std::size_t elementCount() const noexcept { return 1; }
-  // Element 0 is repr (a std::string); any other index throws std::out_of_range.
-  std::any element(std::size_t index) const;
+  static constexpr std::string_view productPrefix() noexcept { return "Version"; }
+  static constexpr int productArity() noexcept { return 1; }
+  // Element 0 is repr (a std::string); any other position throws std::out_of_range.
+  platform::ProductElement productElement(int n) const;
 
   // The comparison items of any text (never empty).
   static std::vector<Item> items(std::string_view text);

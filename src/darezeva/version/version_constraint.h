@@ -3,7 +3,6 @@
 // on such constraints (generated texts, validity, order, merge).
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "darezeva/version/latest.h"
 #include "darezeva/version/version.h"
 #include "darezeva/version/version_interval.h"
+#include "platform/record.h"
 
 namespace darezeva::version {
 
@@ -78,10 +78,10 @@ class VersionConstraint {
   std::string toString() const;
 
   // "Eager" (asString, interval, preferred, latest) or "Lazy" (asString); any other
-  // index throws std::out_of_range. Elements never parse.
-  std::string_view recordName() const noexcept;
-  std::size_t elementCount() const noexcept;
-  std::any element(std::size_t index) const;
+  // position throws std::out_of_range. Elements never parse.
+  std::string_view productPrefix() const noexcept;
+  int productArity() const noexcept;
+  platform::ProductElement productElement(int n) const;
 
  protected:
   struct Rep;

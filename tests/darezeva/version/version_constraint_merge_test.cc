@@ -189,11 +189,11 @@ TEST(ConstraintReconciliation, IdentityPrintedFormAndHash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);
     EXPECT_EQ(c.strategy.toString(), c.printed);
-    EXPECT_EQ(c.strategy.recordName(), c.printed);
+    EXPECT_EQ(c.strategy.productPrefix(), c.printed);
     EXPECT_EQ(c.strategy.hashCode(), c.hash);
-    EXPECT_EQ(c.strategy.elementCount(), 0u);
+    EXPECT_EQ(c.strategy.productArity(), 0);
     try {
-      (void)c.strategy.element(0);
+      (void)c.strategy.productElement(0);
       ADD_FAILURE() << "no error";
     } catch (const std::out_of_range& e) {
       EXPECT_STREQ(e.what(), "0");
