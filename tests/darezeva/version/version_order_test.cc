@@ -38,6 +38,17 @@ TEST(VersionOrderCycles, TheOrderHasTheCyclesTheHelpersAreFor) {
   EXPECT_LT(v[5].compare(v[3]), 0);
 }
 
+// Calls f with the versions of `texts` in every order.
+template <class F>
+void forEveryOrder(std::vector<std::string> texts, F&& f) {
+  std::ranges::sort(texts);
+  do {
+    const std::vector<Version> candidates = versions(texts);
+    SCOPED_TRACE(joined(candidates));
+    f(candidates);
+  } while (std::ranges::next_permutation(texts).found);
+}
+
 TEST(GreatestVersion, EveryPermutationGivesACandidateNoOtherIsGreaterThan) {
   const std::vector<std::vector<std::string>> lists = {
       {"1.0-M1", "1.0-M1-final", "1.0-M1-0-SNAPSHOT"},
@@ -46,11 +57,7 @@ TEST(GreatestVersion, EveryPermutationGivesACandidateNoOtherIsGreaterThan) {
       {"1.0", "1.0.0", "1", "0.9", "1.0-SNAPSHOT"},
   };
   for (const auto& texts : lists) {
-    auto candidates = versions(texts);
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Version& a, const Version& b) { return a.repr() < b.repr(); });
-    do {
-      SCOPED_TRACE(joined(candidates));
+    forEveryOrder(texts, [](const std::vector<Version>& candidates) {
       const auto best = greatestVersion(candidates);
       ASSERT_NE(best, candidates.end());
       for (const Version& other : candidates) EXPECT_FALSE(greater(other, *best)) << other;
@@ -60,31 +67,19 @@ TEST(GreatestVersion, EveryPermutationGivesACandidateNoOtherIsGreaterThan) {
           return greater(o, *it);
         })) << *it;
       }
-    } while (std::next_permutation(
-        candidates.begin(), candidates.end(),
-        [](const Version& a, const Version& b) { return a.repr() < b.repr(); }));
+    });
   }
 }
 
-TEST(GreatestVersion, TheNonTransitiveTriplePicksOneTextWhateverTheOrder) {
-  auto candidates = versions({"1.0-M1", "1.0-M1-final", "1.0-M1-0-SNAPSHOT"});
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Version& a, const Version& b) { return a.repr() < b.repr(); });
-  do {
-    SCOPED_TRACE(joined(candidates));
-    EXPECT_EQ(greatestVersion(candidates)->repr(), "1.0-M1");
-  } while (std::next_permutation(
-      candidates.begin(), candidates.end(),
-      [](const Version& a, const Version& b) { return a.repr() < b.repr(); }));
-}
-
-TEST(GreatestVersion, AStrictCycleYieldsOneTextWhateverTheOrder) {
+TEST(GreatestVersion, CycleProneListsYieldOneTextWhateverTheOrder) {
   struct Case {
     std::vector<std::string> texts;
     std::string greatest;
   };
   const std::vector<Case> cases = {
-      // Each beats one other: the greatest text in UTF-16 order decides.
+      // Not transitive: only "1.0-M1" is beaten by nothing.
+      {{"1.0-M1", "1.0-M1-final", "1.0-M1-0-SNAPSHOT"}, "1.0-M1"},
+      // A strict cycle where each beats one other: the greatest text in UTF-16 order.
       {{"1-0", "1-final-final-1", "1-final-0-M1"}, "1-final-final-1"},
       // A version below all three: each cycle member still beats two.
       {{"1-0", "1-final-final-1", "1-final-0-M1", "0.5"}, "1-final-final-1"},
@@ -95,15 +90,9 @@ TEST(GreatestVersion, AStrictCycleYieldsOneTextWhateverTheOrder) {
       {{"1-0", "1-final-final-1", "1-final-0-M1", "1-0"}, "1-final-final-1"},
   };
   for (const Case& c : cases) {
-    auto candidates = versions(c.texts);
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Version& a, const Version& b) { return a.repr() < b.repr(); });
-    do {
-      SCOPED_TRACE(joined(candidates));
+    forEveryOrder(c.texts, [&](const std::vector<Version>& candidates) {
       EXPECT_EQ(greatestVersion(candidates)->repr(), c.greatest);
-    } while (std::next_permutation(
-        candidates.begin(), candidates.end(),
-        [](const Version& a, const Version& b) { return a.repr() < b.repr(); }));
+    });
   }
 }
 
