@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "darezeva/version/version_order.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
 #include "platform/unicode.h"
@@ -21,14 +22,6 @@ constexpr std::string_view kSnapshot = "SNAPSHOT";
 constexpr std::size_t kLongestStablePiece = 5;
 
 bool isSnapshot(const Version& v) { return v.repr().ends_with(kSnapshot); }
-
-// Ascending and stable: of versions that order equal, the one listed first stays first.
-// TODO(version-sort): call the version algebra's shared sort helper once it exists; the
-// order has rare cycles, which that helper is meant to handle.
-void sortAscending(std::vector<Version>& versions) {
-  std::stable_sort(versions.begin(), versions.end(),
-                   [](const Version& a, const Version& b) { return a.compare(b) < 0; });
-}
 
 }  // namespace
 
@@ -147,7 +140,7 @@ void Versions::Candidates::computeRest() {
     if (std::find(offered_.begin(), offered_.end(), v) != offered_.end()) continue;
     rest_.push_back(v);
   }
-  sortAscending(rest_);
+  version::sortVersions(rest_);
   // Keep the first of equal texts; texts that differ but order equal all stay. The views
   // point into the listing's versions, which outlive this step.
   std::unordered_set<std::string_view> seen;

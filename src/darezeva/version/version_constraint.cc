@@ -1,8 +1,8 @@
 #include "darezeva/version/version_constraint.h"
 
-#include <stdexcept>
 #include <utility>
 
+#include "darezeva/version/version_order.h"
 #include "darezeva/version/version_parse.h"
 #include "platform/hashing.h"
 #include "platform/lazy.h"
@@ -116,7 +116,7 @@ std::optional<VersionConstraint> VersionConstraint::merge(
     merged = std::move(*next);
   }
 
-  const Version* best = nullptr;
+  std::vector<const Version*> candidates;
   std::optional<Latest> latest;
   for (const VersionConstraint& c : constraints) {
     if (const auto& candidate = c.preferred()) {
@@ -125,14 +125,16 @@ std::optional<VersionConstraint> VersionConstraint::merge(
         const int cmp = merged.from()->compare(*candidate);
         kept = cmp < 0 || (cmp == 0 && merged.fromIncluded());
       }
-      if (kept && (best == nullptr || candidate->compare(*best) > 0)) best = &*candidate;
+      if (kept) candidates.push_back(&*candidate);
     }
     if (const auto& marker = c.latest()) {
       if (!latest || *marker > *latest) latest = marker;
     }
   }
   std::optional<Version> preferred;
-  if (best != nullptr) preferred = *best;
+  const auto best =
+      greatestVersion(candidates, [](const Version* v) -> const Version& { return *v; });
+  if (best != candidates.end()) preferred = **best;
   Eager result = from(std::move(merged), std::move(preferred), latest);
   if (!result.isValid()) return std::nullopt;
   return result;
@@ -217,30 +219,16 @@ std::string VersionConstraint::toString() const {
          printedParts(p.interval, p.preferred, p.latest) + ")";
 }
 
-std::string_view VersionConstraint::recordName() const noexcept {
+std::string_view VersionConstraint::productPrefix() const noexcept {
   return rep_->kind == Kind::Eager ? "Eager" : "Lazy";
 }
 
-std::size_t VersionConstraint::elementCount() const noexcept {
-  return rep_->kind == Kind::Eager ? 4 : 1;
-}
+int VersionConstraint::productArity() const noexcept { return rep_->kind == Kind::Eager ? 4 : 1; }
 
-std::any VersionConstraint::element(std::size_t index) const {
+platform::ProductElement VersionConstraint::productElement(int n) const {
   const Rep& rep = *rep_;
-  if (index == 0) return rep.asString;
-  if (rep.kind == Kind::Eager) {
-    switch (index) {
-      case 1:
-        return rep.interval;
-      case 2:
-        return rep.preferred;
-      case 3:
-        return rep.latest;
-      default:
-        break;
-    }
-  }
-  throw std::out_of_range(std::to_string(index));
+  if (rep.kind == Kind::Lazy) return platform::productElementOf(n, rep.asString);
+  return platform::productElementOf(n, rep.asString, rep.interval, rep.preferred, rep.latest);
 }
 
 std::ostream& operator<<(std::ostream& out, const VersionConstraint& constraint) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,13 +131,40 @@ TEST(VersionConstraintMerge, WorkedMergesOfLazyConstraints) {
   }
 }
 
+// The order has cycles on a few texts; the preferred version of a merge must not depend
+// on the order the constraints come in.
+TEST(VersionConstraintMerge, CycleProneCandidatesGiveOnePreferredVersionInEveryOrder) {
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string preferred;
+  };
+  const std::vector<Case> cases = {
+      {{"1.0-M1", "1.0-M1-final", "1.0-M1-0-SNAPSHOT"}, "1.0-M1"},
+      {{"1-0", "1-final-final-1", "1-final-0-M1"}, "1-final-final-1"},
+      {{"[1.0-M1-final,)", "1.0-M1", "1.0-M1-final", "1.0-M1-0-SNAPSHOT"}, "1.0-M1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> order = c.inputs;
+    std::ranges::sort(order);
+    do {
+      SCOPED_TRACE(describe(order));
+      std::vector<VersionConstraint> inputs;
+      for (const auto& text : order) inputs.push_back(VersionConstraint::Lazy(text));
+      const auto merged = VersionConstraint::merge(inputs);
+      ASSERT_TRUE(merged.has_value());
+      ASSERT_TRUE(merged->preferred().has_value());
+      EXPECT_EQ(merged->preferred()->repr(), c.preferred);
+    } while (std::ranges::next_permutation(order).found);
+  }
+}
+
 TEST(VersionConstraintMerge, SpecialResults) {
-  EXPECT_TRUE(VersionConstraint::merge({})->isSameAs(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionConstraint::merge({})->isSameInstance(VersionConstraint::empty()));
   // One valid constraint comes back itself, still lazy.
   const VersionConstraint::Lazy one("1.0");
   const auto merged = VersionConstraint::merge({one});
   ASSERT_TRUE(merged.has_value());
-  EXPECT_TRUE(merged->isSameAs(one));
+  EXPECT_TRUE(merged->isSameInstance(one));
   EXPECT_TRUE(merged->isLazy());
   // Two empty texts merge into a constraint equal to the empty one.
   EXPECT_EQ(*VersionConstraint::merge({VersionConstraint::Lazy(""), VersionConstraint::Lazy("")}),
@@ -189,11 +217,11 @@ TEST(ConstraintReconciliation, IdentityPrintedFormAndHash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);
     EXPECT_EQ(c.strategy.toString(), c.printed);
-    EXPECT_EQ(c.strategy.recordName(), c.printed);
+    EXPECT_EQ(c.strategy.productPrefix(), c.printed);
     EXPECT_EQ(c.strategy.hashCode(), c.hash);
-    EXPECT_EQ(c.strategy.elementCount(), 0u);
+    EXPECT_EQ(c.strategy.productArity(), 0);
     try {
-      (void)c.strategy.element(0);
+      (void)c.strategy.productElement(0);
       ADD_FAILURE() << "no error";
     } catch (const std::out_of_range& e) {
       EXPECT_STREQ(e.what(), "0");
