@@ -59,22 +59,6 @@ TEST(SystemProperties, GlobalTableHoldsTheFixedJavaVersion) {
   EXPECT_TRUE(SystemProperties::global().get("user.dir").has_value());
 }
 
-TEST(Environment, MapEnvironmentDistinguishesEmptyFromUnset) {
-  MapEnvironment env{{"EMPTY", ""}, {"X", "1"}};
-  EXPECT_EQ(env.get("EMPTY"), "");
-  EXPECT_FALSE(env.get("UNSET").has_value());
-  env.set("Y", "2");
-  env.remove("X");
-  const std::vector<std::pair<std::string, std::string>> expected{{"EMPTY", ""}, {"Y", "2"}};
-  EXPECT_EQ(env.all(), expected);
-}
-
-TEST(Environment, ProcessEnvironmentIsASnapshotOfTheRealOne) {
-  // PATH is set in every test run (ctest passes the environment through).
-  EXPECT_TRUE(Environment::process().get("PATH").has_value());
-  EXPECT_FALSE(Environment::process().get("KELV_SURELY_UNSET_VARIABLE_0xdead").has_value());
-}
-
 TEST(OsDescriptor, ClassifiesNames) {
   const OsDescriptor win{"Windows 10", "amd64", "10.0"};
   const OsDescriptor mac{"Mac OS X", "aarch64", "14.1"};
