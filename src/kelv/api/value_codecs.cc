@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "platform/text.h"
 #include "platform/unicode.h"
 namespace kelv::api {
 namespace {
@@ -99,8 +100,7 @@ std::filesystem::path pathOfFileUri(std::string_view uri) {
   if (colon == std::string_view::npos || colon == 0) {
     throw CodecError("URI is not absolute: " + std::string(uri));
   }
-  std::string scheme(uri.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = platform::toLowerAscii(uri.substr(0, colon));
   if (scheme != "file") throw CodecError("URI scheme is not \"file\": " + std::string(uri));
   std::string_view rest = uri.substr(colon + 1);
   if (rest.find('?') != std::string_view::npos) {
