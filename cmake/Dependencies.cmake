@@ -20,7 +20,8 @@ find_package(CLI11 REQUIRED)
 # JSON reading and writing (the launcher's value formats).
 find_package(nlohmann_json 3.11 REQUIRED)
 
-# Base64 of the launcher's byte value format (and, later, the checksums of downloads).
+# Base64 (platform: the launcher's byte values, Basic authentication) and, later, the
+# checksums of downloads.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 # Start-up time: resolving the symbols of the shared crypto and YAML libraries costs about
