@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,10 @@ TEST(FileLock, AttemptReportsErrorWhenTheFileCannotBeOpened) {
   std::filesystem::remove_all(dir.file("sub"));
   TryLockResult r = a.tryLock();
   EXPECT_EQ(r.status, LockAttempt::kError);
-  EXPECT_NE(r.error.find("sub/l"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.lock.held());
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(r.error->error(), ENOENT);
+  EXPECT_NE(std::string(r.error->what()).find("sub/l"), std::string::npos) << r.error->what();
 }
 
 }  // namespace
