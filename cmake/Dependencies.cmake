@@ -8,9 +8,6 @@ find_package(Threads REQUIRED)
 # regular expressions with look-around (the launcher's regex value format).
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
-# Text formatting (g++ 12 has no <format>).
-find_package(fmt REQUIRED)
-
 # YAML 1.2 parsing of the build header, with error positions for its messages.
 pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
 
@@ -20,7 +17,8 @@ find_package(CLI11 REQUIRED)
 # JSON reading and writing (the launcher's value formats).
 find_package(nlohmann_json 3.11 REQUIRED)
 
-# Base64 of the launcher's byte value format (and, later, the checksums of downloads).
+# Base64 (platform: the launcher's byte values, Basic authentication) and, later, the
+# checksums of downloads.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 # Start-up time: resolving the symbols of the shared crypto and YAML libraries costs about

@@ -1,7 +1,8 @@
 // Reading environment variables through an injectable reader, so tests never call
-// setenv in a threaded process. The process environment is read once, on first use,
-// and never changes afterwards (nothing in the system sets variables in its own
-// process; children get their environments built explicitly).
+// setenv in a threaded process. Nothing in the system sets variables in its own process
+// (children get their environments built explicitly), so process() reads them once;
+// live() reads them at each call, for the readers that promise to see the environment
+// as it is at the moment they are asked.
 #pragma once
 
 #include <initializer_list>
@@ -25,6 +26,9 @@ class Environment {
 
   // The environment of this process (a snapshot taken on first use).
   static const Environment& process();
+  // The environment of this process as it is at each call (read through getenv and
+  // environ; a name that is empty or holds "=" or a NUL is never set).
+  static const Environment& live();
 };
 
 // An environment given as a table: the test double, and the environment of children.

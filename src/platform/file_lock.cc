@@ -92,7 +92,7 @@ TryLockResult LockFile::tryLock() {
           result.status = LockAttempt::kBusy;
           return result;
         }
-        result.error = IoError::fromErrno("cannot lock " + path_).what();
+        result.error = IoError::fromErrno("cannot lock " + path_);
         return result;
       }
       HeldFileLock held(fd_);
@@ -104,7 +104,7 @@ TryLockResult LockFile::tryLock() {
     }
   } catch (const IoError& e) {
     result.status = LockAttempt::kError;
-    result.error = e.what();
+    result.error = e;
     return result;
   }
 }

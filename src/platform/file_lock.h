@@ -9,8 +9,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/io_error.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -42,7 +44,8 @@ enum class LockAttempt { kLocked, kBusy, kError };
 struct TryLockResult {
   LockAttempt status = LockAttempt::kError;
   HeldFileLock lock;
-  std::string error;  // set for kError
+  // Set for kError: the refusal, naming the path, with its errno value.
+  std::optional<IoError> error;
 };
 
 // One lock file. The descriptor stays open as long as this object or a lock taken

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "platform/text.h"
 #include "platform/utf16.h"
 
 namespace platform {
@@ -46,14 +47,6 @@ int compareUtf16IgnoreCase(std::string_view a, std::string_view b) {
   return compareUtf16Mapped(a, b, [](int u) {
     return static_cast<int>(toLowerUnit(toUpperUnit(static_cast<char16_t>(u))));
   });
-}
-
-std::string toLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 std::string toLowerCase(std::string_view text) {

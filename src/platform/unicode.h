@@ -39,7 +39,4 @@ int compareUtf16IgnoreCase(std::string_view a, std::string_view b);
 // The locale-independent (root locale) full lower-case mapping of a UTF-8 text.
 std::string toLowerCase(std::string_view text);
 
-// Lower-cases ASCII letters only; other bytes are copied.
-std::string toLowerAscii(std::string_view text);
-
 }  // namespace platform

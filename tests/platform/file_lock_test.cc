@@ -3,34 +3,37 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "platform/io_error.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ScopedTempDir;
+using test_support::writeFile;
 
 TEST(FileLock, CreatesTheFileWithoutTruncatingAnExistingOne) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile fresh(dir.file("fresh"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("fresh")));
   EXPECT_EQ(std::filesystem::file_size(dir.file("fresh")), 0u);
 
-  std::ofstream(dir.file("kept")) << "content";
+  writeFile(dir.file("kept"), "content");
   LockFile kept(dir.file("kept"));
   HeldFileLock held = kept.lock();
   EXPECT_EQ(std::filesystem::file_size(dir.file("kept")), 7u);
 }
 
 TEST(FileLock, SecondDescriptorInTheSameProcessIsExcluded) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   LockFile b(dir.file("l"));
   HeldFileLock held = a.lock();
@@ -48,7 +51,7 @@ TEST(FileLock, SecondDescriptorInTheSameProcessIsExcluded) {
 }
 
 TEST(FileLock, BlockingLockWaitsForTheHolder) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   HeldFileLock held = a.lock();
   std::atomic<bool> got{false};
@@ -65,7 +68,7 @@ TEST(FileLock, BlockingLockWaitsForTheHolder) {
 }
 
 TEST(FileLock, ClosedDescriptorIsReopenedOnTheNextAttempt) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   a.close();
   EXPECT_FALSE(a.isOpen());
@@ -79,10 +82,10 @@ TEST(FileLock, ClosedDescriptorIsReopenedOnTheNextAttempt) {
 }
 
 TEST(FileLock, ReplacedFileIsLockedUnderItsNewInode) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   std::filesystem::remove(dir.file("l"));
-  std::ofstream(dir.file("l")) << "";
+  writeFile(dir.file("l"), "");
   HeldFileLock held = a.lock();
   // A second descriptor opened on the path now must see the lock.
   LockFile b(dir.file("l"));
@@ -90,7 +93,7 @@ TEST(FileLock, ReplacedFileIsLockedUnderItsNewInode) {
 }
 
 TEST(FileLock, DeletedFileIsCreatedAgain) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   std::filesystem::remove(dir.file("l"));
   EXPECT_EQ(a.tryLock().status, LockAttempt::kLocked);
@@ -98,19 +101,22 @@ TEST(FileLock, DeletedFileIsCreatedAgain) {
 }
 
 TEST(FileLock, MissingFolderIsAnIoError) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   EXPECT_THROW(LockFile(dir.file("missing/l")), IoError);
 }
 
 TEST(FileLock, AttemptReportsErrorWhenTheFileCannotBeOpened) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   std::filesystem::create_directory(dir.file("sub"));
   LockFile a(dir.file("sub/l"));
   a.close();
   std::filesystem::remove_all(dir.file("sub"));
   TryLockResult r = a.tryLock();
   EXPECT_EQ(r.status, LockAttempt::kError);
-  EXPECT_NE(r.error.find("sub/l"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.lock.held());
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(r.error->error(), ENOENT);
+  EXPECT_NE(std::string(r.error->what()).find("sub/l"), std::string::npos) << r.error->what();
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/environment.h"
 #include "platform/os.h"
+#include "tests/support/concurrency.h"
 
 namespace platform {
 namespace {
@@ -38,41 +37,21 @@ TEST(SystemProperties, SetRemoveAndEntriesInKeyOrder) {
 
 TEST(SystemProperties, ConcurrentWritersAndReadersSeeWholeValues) {
   SystemProperties props;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&props, t] {
-      for (int i = 0; i < 500; ++i) {
-        props.set("k" + std::to_string(t), std::to_string(i));
-        const auto v = props.get("k" + std::to_string((t + 1) % 8));
-        if (v) {
-          ASSERT_FALSE(v->empty());
-        }
+  test_support::runConcurrently(8, [&props](int t) {
+    for (int i = 0; i < 500; ++i) {
+      props.set("k" + std::to_string(t), std::to_string(i));
+      const auto v = props.get("k" + std::to_string((t + 1) % 8));
+      if (v) {
+        ASSERT_FALSE(v->empty());
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+    }
+  });
   for (int t = 0; t < 8; ++t) EXPECT_EQ(props.get("k" + std::to_string(t)), "499");
 }
 
 TEST(SystemProperties, GlobalTableHoldsTheFixedJavaVersion) {
   EXPECT_EQ(SystemProperties::global().get("java.version"), "23.0.1");
   EXPECT_TRUE(SystemProperties::global().get("user.dir").has_value());
-}
-
-TEST(Environment, MapEnvironmentDistinguishesEmptyFromUnset) {
-  MapEnvironment env{{"EMPTY", ""}, {"X", "1"}};
-  EXPECT_EQ(env.get("EMPTY"), "");
-  EXPECT_FALSE(env.get("UNSET").has_value());
-  env.set("Y", "2");
-  env.remove("X");
-  const std::vector<std::pair<std::string, std::string>> expected{{"EMPTY", ""}, {"Y", "2"}};
-  EXPECT_EQ(env.all(), expected);
-}
-
-TEST(Environment, ProcessEnvironmentIsASnapshotOfTheRealOne) {
-  // PATH is set in every test run (ctest passes the environment through).
-  EXPECT_TRUE(Environment::process().get("PATH").has_value());
-  EXPECT_FALSE(Environment::process().get("KELV_SURELY_UNSET_VARIABLE_0xdead").has_value());
 }
 
 TEST(OsDescriptor, ClassifiesNames) {

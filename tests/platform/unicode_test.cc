@@ -40,7 +40,6 @@ TEST(UnicodeCase, LowerCasingIsLocaleIndependent) {
   EXPECT_EQ(toLowerCase("RC1-SNAPSHOT"), "rc1-snapshot");
   EXPECT_EQ(toLowerCase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
   EXPECT_EQ(toLowerCase("I"), "i");                                  // never dotless
-  EXPECT_EQ(toLowerAscii("AbC\xC3\x89"), "abc\xC3\x89");
   EXPECT_EQ(toLowerUnit(u'\u00C9'), u'\u00E9');
   EXPECT_EQ(toUpperUnit(u'\u00E9'), u'\u00C9');
   EXPECT_EQ(toUpperUnit(u'~'), u'~');

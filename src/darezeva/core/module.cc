@@ -4,6 +4,7 @@
 
 #include "darezeva/core/validation.h"
 #include "platform/hashing.h"
+#include "platform/text.h"
 
 namespace darezeva::core {
 namespace {
@@ -22,14 +23,6 @@ std::int32_t attributesHash(const ModuleAttributes& attributes) {
 const ModuleAttributes& noAttributes() {
   static const ModuleAttributes* const empty = new ModuleAttributes();
   return *empty;
-}
-
-// Java's trim: strips units <= U+0020 at both ends; those are single UTF-8 bytes.
-std::string_view trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return s.substr(b, e - b);
 }
 
 bool hasDollar(std::string_view s) { return s.find('$') != std::string_view::npos; }
@@ -85,8 +78,8 @@ std::string Module::nameWithAttributes() const {
 std::string Module::repr() const { return organization().value() + ":" + nameWithAttributes(); }
 
 Module Module::trim() const {
-  return apply(Organization(trimmed(organization().value())), ModuleName(trimmed(name().value())),
-               attributes());
+  return apply(Organization(platform::trim(organization().value())),
+               ModuleName(platform::trim(name().value())), attributes());
 }
 
 bool Module::hasProperties() const {

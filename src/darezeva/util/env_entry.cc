@@ -37,7 +37,7 @@ std::string EnvValues::toString() const {
 }
 
 EnvValues EnvEntry::read() const {
-  return read(platform::Environment::process(), platform::SystemProperties::global());
+  return read(platform::Environment::live(), platform::SystemProperties::global());
 }
 
 EnvValues EnvEntry::read(const platform::Environment& env,

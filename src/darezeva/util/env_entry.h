@@ -53,8 +53,8 @@ class EnvEntry {
   const std::string& propName() const noexcept { return propName_; }
   bool carriesSecret() const noexcept { return secret_; }
 
-  // Both sources as they are now: this process's environment and the global system
-  // properties. Reads on every call; thread-safe.
+  // Both sources as they are at this call: this process's environment and the global
+  // system properties. Reads both on every call; thread-safe.
   [[nodiscard]] EnvValues read() const;
   // The same from the given sources.
   [[nodiscard]] EnvValues read(const platform::Environment& env,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "darezeva/version/internal/compatibility.h"
+#include "platform/text.h"
 #include "platform/utf16.h"
 
 namespace darezeva::version {
@@ -15,16 +16,6 @@ namespace darezeva::version {
 namespace {
 
 using internal::Compatibility;
-
-bool isTrimmed(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view trim(std::string_view text) noexcept {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isTrimmed(text[begin])) ++begin;
-  while (end > begin && isTrimmed(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 // Every character is ".", "+", "-", "_" or a letter or digit of one UTF-16 unit; a
 // character outside the BMP is a surrogate pair and never counts.
@@ -81,7 +72,7 @@ std::span<const Version::Item> dropRight(std::span<const Version::Item> items, s
 }  // namespace
 
 std::optional<Version> VersionParse::version(std::string_view text) {
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = platform::trim(text);
   if (trimmed.empty() || !hasVersionCharactersOnly(trimmed)) return std::nullopt;
   return Version(trimmed);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "darezeva/version/version.h"
+#include "platform/text.h"
 #include "platform/unicode.h"
 #include "platform/utf16.h"
 
@@ -39,11 +40,7 @@ struct AsciiUnits {
   std::size_t size() const noexcept { return text.size(); }
   char16_t operator[](std::size_t i) const noexcept { return static_cast<unsigned char>(text[i]); }
   std::string lowerRun(std::size_t begin, std::size_t end) const {
-    std::string out(text.substr(begin, end - begin));
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
+    return platform::toLowerAscii(text.substr(begin, end - begin));
   }
   std::string rest(std::size_t begin) const { return std::string(text.substr(begin)); }
 };

@@ -3,8 +3,19 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/base64.h"
+
 namespace kelv::api {
 namespace {
+
+// The bytes of a Base64 value; a malformed one raises CodecError with the decoder's message.
+Bytes bytesOfBase64(std::string_view text) {
+  try {
+    return platform::base64Decode(text);
+  } catch (const platform::Base64Error& e) {
+    throw CodecError(e.what());
+  }
+}
 
 ReadWriter<std::string> stringRW() {
   return ReadWriter<std::string>([](const std::string& s) { return Json(s); },
@@ -54,11 +65,11 @@ StackFrame readFrame(const Json& j) {
 void to_json(Json& j, const OutputChunk& c) {
   j = Json::object();
   j["isError"] = c.isError;
-  j["bytes"] = base64Encode(c.bytes);
+  j["bytes"] = platform::base64Encode(c.bytes);
 }
 void from_json(const Json& j, OutputChunk& c) {
   c.isError = j.at("isError").get<bool>();
-  c.bytes = base64Decode(j.at("bytes").get<std::string>());
+  c.bytes = bytesOfBase64(j.at("bytes").get<std::string>());
 }
 void to_json(Json& j, const CommandResult& r) {
   j = Json::object();
@@ -89,8 +100,9 @@ JsonFormatters::JsonFormatters()
       regexReadWrite(stringRW().bimap<platform::Regex>(
           [](const platform::Regex& r) { return r.source(); },
           [](const std::string& s) { return platform::Regex::compile(s); })),
-      bytesReadWrite(stringRW().bimap<Bytes>([](const Bytes& b) { return base64Encode(b); },
-                                             [](const std::string& s) { return base64Decode(s); })),
+      bytesReadWrite(
+          stringRW().bimap<Bytes>([](const Bytes& b) { return platform::base64Encode(b); },
+                                  [](const std::string& s) { return bytesOfBase64(s); })),
       crFormat([](const CommandResult& r) { return Json(r); },
                [](const Json& j) { return j.get<CommandResult>(); }),
       stackTraceRW(writeFrame, readFrame) {}

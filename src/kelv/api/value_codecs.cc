@@ -1,17 +1,11 @@
 #include "kelv/api/value_codecs.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 
+#include "platform/text.h"
 #include "platform/unicode.h"
 namespace kelv::api {
 namespace {
-
-bool isBase64Letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
 
 // Characters a URI path may hold as they are: unreserved, sub-delims, ":", "@" and "/".
 bool isPathChar(unsigned char c) {
@@ -43,40 +37,6 @@ bool isPathChar(unsigned char c) {
 
 }  // namespace
 
-std::string base64Encode(const Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-Bytes base64Decode(std::string_view text) {
-  // The decoder skips blanks and accepts input without padding only when told its length, so
-  // the characters are checked here and the padding completed before it runs.
-  std::size_t letters = 0;
-  while (letters < text.size() && isBase64Letter(text[letters])) ++letters;
-  const std::size_t padding = text.size() - letters;
-  for (std::size_t i = letters; i < text.size(); ++i) {
-    if (text[i] != '=') {
-      throw CodecError(std::string("Illegal base64 character '") + text[i] + "' at index " +
-                       std::to_string(i));
-    }
-  }
-  if (letters % 4 == 1 || padding > 2 || (padding > 0 && (letters + padding) % 4 != 0)) {
-    throw CodecError("Invalid base64 length or padding: " + std::to_string(text.size()));
-  }
-  std::string padded(text.substr(0, letters));
-  const std::size_t fill = (4 - letters % 4) % 4;
-  padded.append(fill, '=');
-  Bytes out(padded.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(padded.data()),
-                                static_cast<int>(padded.size()));
-  if (n < 0) throw CodecError("Invalid base64 text");
-  out.resize(static_cast<std::size_t>(n) - fill);
-  return out;
-}
-
 std::string fileUriOf(const std::filesystem::path& path) {
   const std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path);
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -99,8 +59,7 @@ std::filesystem::path pathOfFileUri(std::string_view uri) {
   if (colon == std::string_view::npos || colon == 0) {
     throw CodecError("URI is not absolute: " + std::string(uri));
   }
-  std::string scheme(uri.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = platform::toLowerAscii(uri.substr(0, colon));
   if (scheme != "file") throw CodecError("URI scheme is not \"file\": " + std::string(uri));
   std::string_view rest = uri.substr(colon + 1);
   if (rest.find('?') != std::string_view::npos) {

@@ -1,4 +1,5 @@
-// Text codecs of the launcher's value formats: Base64 of bytes and file URIs of paths.
+// Text codecs of the launcher's value formats: the bytes type and file URIs of paths (the
+// Base64 of bytes is platform's).
 #pragma once
 
 #include <cstdint>
@@ -12,17 +13,11 @@ namespace kelv::api {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A text that is not valid Base64 or not a valid file URI.
+// A text that is not valid Base64 (as a value of the JSON formats) or not a valid file URI.
 class CodecError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
-
-// Base64 with the standard alphabet, "=" padding and no line breaks.
-std::string base64Encode(const Bytes& bytes);
-// Decodes standard Base64; the padding may be left out, but any character outside the
-// alphabet (line breaks and blanks included) or a misplaced "=" throws CodecError.
-Bytes base64Decode(std::string_view text);
 
 // The absolute "file:" URI of a path ("file:///a%20b"); a relative path is taken against the
 // working folder. Bytes outside the URI path characters are percent-encoded.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/system_properties.h"
+#include "platform/text.h"
 #include "platform/utf16.h"
 
 namespace kelv::client {
@@ -53,11 +54,8 @@ std::size_t lineEndLength(std::string_view text, std::size_t i) {
 }
 
 bool isBlankOrComment(std::string_view line) {
-  std::size_t b = 0;
-  std::size_t e = line.size();
-  while (b < e && static_cast<unsigned char>(line[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(line[e - 1]) <= 0x20) --e;
-  return b == e || line[b] == '#';
+  const std::string_view trimmed = platform::trim(line);
+  return trimmed.empty() || trimmed.front() == '#';
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
+#include <optional>
 
 #include "kelv/client/client_errors.h"
 #include "platform/io_error.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace kelv::client {
@@ -101,31 +101,9 @@ namespace {
 
 template <class Int>
 Int parseDecimal(std::string_view text) {
-  auto fail = [&]() -> Int {
-    throw NumberFormatError("For input string: \"" + std::string(text) + "\"");
-  };
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return fail();
-  for (char c : digits) {
-    if (c < '0' || c > '9') return fail();
-  }
-  // Parse the magnitude as negative so that the smallest value fits.
-  Int value = 0;
-  for (char c : digits) {
-    Int d = c - '0';
-    if (value < (std::numeric_limits<Int>::min() + d) / 10) return fail();
-    value = value * 10 - d;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<Int>::min()) return fail();
-    value = -value;
-  }
-  return value;
+  const std::optional<Int> value = platform::parseDecimal<Int>(text);
+  if (!value) throw NumberFormatError("For input string: \"" + std::string(text) + "\"");
+  return *value;
 }
 
 }  // namespace

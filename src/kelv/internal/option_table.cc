@@ -1,8 +1,7 @@
 #include "kelv/internal/option_table.h"
 
-#include <charconv>
-
 #include "kelv/api/json_formatters.h"
+#include "platform/text.h"
 
 namespace kelv::internal {
 
@@ -45,22 +44,14 @@ std::string_view typeNameOf(Reader r) {
 }
 
 std::optional<bool> readBoolean(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = platform::toLowerAscii(text);
   if (lower == "true") return true;
   if (lower == "false") return false;
   return std::nullopt;
 }
 
 std::optional<std::int32_t> readInteger(std::string_view text) {
-  std::int32_t v = 0;
-  const char* first = text.data();
-  if (!text.empty() && text.front() == '+') ++first;
-  const char* last = text.data() + text.size();
-  if (first == last || (first != text.data() && *first == '-')) return std::nullopt;
-  const auto [ptr, ec] = std::from_chars(first, last, v, 10);
-  if (ec != std::errc() || ptr != last) return std::nullopt;
-  return v;
+  return platform::parseDecimal<std::int32_t>(text);
 }
 
 }  // namespace kelv::internal

@@ -14,6 +14,7 @@
 #include "platform/io_error.h"
 #include "platform/random_uuid.h"
 #include "platform/system_properties.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
@@ -21,13 +22,6 @@ namespace kelv::launcher::KelvProcessLauncher {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Removes leading and trailing blanks and control characters (up to U+0020).
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
 
 void setVariable(std::vector<std::pair<std::string, std::string>>& env, const std::string& name,
                  std::string value) {
@@ -90,7 +84,7 @@ std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
   }
   const std::string combined =
       ctx.env.get("JDK_JAVA_OPTIONS").value_or("") + " " + ctx.env.get("JAVA_OPTS").value_or("");
-  const std::string_view options = trimmed(combined);
+  const std::string_view options = platform::trim(combined);
   if (!options.empty()) setVariable(env, "JDK_JAVA_OPTIONS", std::string(options));
 
   std::vector<std::string> entries;

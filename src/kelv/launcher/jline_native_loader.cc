@@ -15,6 +15,7 @@
 #include "kelv/resources.h"
 #include "platform/io_error.h"
 #include "platform/random_uuid.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace kelv::launcher {
@@ -27,14 +28,6 @@ std::atomic<bool> initializedFlag{false};
 std::mutex& loaderLock() {
   static std::mutex* const m = new std::mutex;  // never destroyed: usable until exit
   return *m;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool lexists(const fs::path& p) {
@@ -204,7 +197,7 @@ JLineNativeLoader::Install JLineNativeLoader::install(std::string_view embedded)
 fs::path JLineNativeLoader::cacheBaseFolder(const platform::OsDescriptor& os,
                                             const platform::Environment& env,
                                             const platform::SystemProperties& props) {
-  if (lower(os.name).starts_with("windows")) {
+  if (platform::toLowerAscii(os.name).starts_with("windows")) {
     const std::optional<std::string> profile = env.get("UserProfile");
     if (!profile) throw JLineNativeError("UserProfile is not set");
     return fs::path(*profile) / ".cache" / "kelv";
@@ -217,7 +210,7 @@ fs::path JLineNativeLoader::cacheBaseFolder(const platform::OsDescriptor& os,
 }
 
 std::optional<std::string> JLineNativeLoader::platformFolder(const platform::OsDescriptor& os) {
-  const std::string name = lower(os.name);
+  const std::string name = platform::toLowerAscii(os.name);
   std::string osFolder;
   if (name.starts_with("windows")) {
     osFolder = "Windows";
@@ -230,7 +223,7 @@ std::optional<std::string> JLineNativeLoader::platformFolder(const platform::OsD
   } else {
     return std::nullopt;
   }
-  const std::string arch = lower(os.arch);
+  const std::string arch = platform::toLowerAscii(os.arch);
   std::string archFolder;
   if (arch == "amd64" || arch == "x86_64" || arch == "x64") {
     archFolder = "x86_64";
@@ -252,7 +245,7 @@ std::optional<std::string> JLineNativeLoader::platformFolder(const platform::OsD
 }
 
 std::string JLineNativeLoader::libraryFileName(const platform::OsDescriptor& os) {
-  const std::string name = lower(os.name);
+  const std::string name = platform::toLowerAscii(os.name);
   if (name.starts_with("windows")) return "jlinenative.dll";
   if (name.starts_with("mac") || name.starts_with("darwin")) return "libjlinenative.jnilib";
   return "libjlinenative.so";

@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
+#include <optional>
 #include <stdexcept>
 
 #include "kelv/launcher/jline_native_loader.h"
 #include "kelv/launcher/native_terminal.h"
 #include "platform/captured_command.h"
 #include "platform/environment.h"
+#include "platform/text.h"
 #include "platform/text_file.h"
 
 namespace kelv::launcher {
@@ -29,25 +30,11 @@ constexpr std::string_view kUnmeasurableConsole = "78 24";
 // The search path a program start uses when "PATH" is not set.
 constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
 
-// Removes leading and trailing blanks and control characters (code points up to U+0020).
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
 // A 32-bit decimal integer with an optional sign, the whole text.
 int parseDecimalInt(std::string_view text) {
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  int value = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-  // from_chars takes "-" itself; a second sign ("+-1") is not a number.
-  if (digits.empty() || text.starts_with("+-") || ec != std::errc() || ptr != end) {
-    throw std::invalid_argument("Not a decimal integer: \"" + std::string(text) + "\"");
-  }
-  return value;
+  const std::optional<int> value = platform::parseDecimal<int>(text);
+  if (!value) throw std::invalid_argument("Not a decimal integer: \"" + std::string(text) + "\"");
+  return *value;
 }
 
 }  // namespace
@@ -96,7 +83,7 @@ int TermInfo::getTerminalDim(std::string_view dimension, bool passErrors) const 
       {"tput", std::string(dimension)}, state_->settings.searchPath,
       passErrors ? std::optional<int>(state_->settings.errorFd) : std::nullopt);
   if (run.exitStatus != 0) throw std::runtime_error("tput failed");
-  return parseDecimalInt(trimmed(run.output));
+  return parseDecimalInt(platform::trim(run.output));
 }
 
 bool TermInfo::checksMayUseTput() const {

@@ -1,6 +1,7 @@
 #include "darezeva/util/env_entry.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <optional>
 #include <string>
@@ -69,6 +70,21 @@ TEST(EnvEntry, ReadUsesTheGlobalPropertyTable) {
   EXPECT_EQ(entry.read().env(), std::nullopt);
   platform::SystemProperties::global().remove("darezeva.test.env-entry");
   EXPECT_EQ(entry.read().prop(), std::nullopt);
+}
+
+TEST(EnvEntry, ReadTakesTheProcessEnvironmentAsItIsAtTheCall) {
+  // Each test runs in a process of its own, and this one starts no threads, so setting a
+  // variable here races with nobody.
+  constexpr const char* kName = "DAREZEVA_TEST_ENV_ENTRY_LIVE";
+  ASSERT_EQ(::unsetenv(kName), 0);
+  const EnvEntry entry(kName, "darezeva.test.env-entry-live");
+  EXPECT_EQ(entry.read().env(), std::nullopt);
+  ASSERT_EQ(::setenv(kName, "first", 1), 0);
+  EXPECT_EQ(entry.read().env(), Opt("first"));
+  ASSERT_EQ(::setenv(kName, "", 1), 0);
+  EXPECT_EQ(entry.read().env(), Opt(""));
+  ASSERT_EQ(::unsetenv(kName), 0);
+  EXPECT_EQ(entry.read().env(), std::nullopt);
 }
 
 TEST(EnvEntry, SecretValuesNeverPrint) {

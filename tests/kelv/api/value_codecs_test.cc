@@ -7,48 +7,6 @@
 namespace kelv::api {
 namespace {
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-TEST(Base64, KnownTextsBothWays) {
-  const struct {
-    std::string bytes;
-    std::string text;
-  } cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foobar", "Zm9vYmFy"},
-      {std::string("\0\xff\xfe", 3), "AP/+"},
-      {"\xfb\xff", "+/8="},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(base64Encode(bytesOf(c.bytes)), c.text);
-    EXPECT_EQ(base64Decode(c.text), bytesOf(c.bytes));
-  }
-  // The padding may be left out.
-  EXPECT_EQ(base64Decode("Zg"), bytesOf("f"));
-  EXPECT_EQ(base64Decode("Zm8"), bytesOf("fo"));
-}
-
-TEST(Base64, EveryByteSequenceRoundTrips) {
-  Bytes all;
-  for (int len = 0; len < 300; ++len) {
-    SCOPED_TRACE(len);
-    EXPECT_EQ(base64Decode(base64Encode(all)), all);
-    all.push_back(static_cast<std::uint8_t>(len * 37 + 11));
-  }
-}
-
-TEST(Base64, TextsOutsideTheStandardAlphabetFail) {
-  for (const char* text : {"Zm9v!", "Zm-v", "Zm_v", "Zm9v\n", " Zm9v", "Zm 9v", "Z===", "Zg=a",
-                           "Zm9vY", "Zg===", "=Zg=", "Zg=", "é"}) {
-    SCOPED_TRACE(text);
-    EXPECT_THROW(base64Decode(text), CodecError);
-  }
-}
-
 TEST(FileUri, PathsBothWays) {
   const struct {
     std::string path;

@@ -18,7 +18,7 @@ bool FileLock::probe() {
     case platform::LockAttempt::kError:
       break;
   }
-  throw platform::IoError(attempt.error);
+  throw attempt.error.value();
 }
 
 std::string FileLock::toString() const {
