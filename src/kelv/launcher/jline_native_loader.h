@@ -5,8 +5,8 @@
 // file lock between processes): each launcher writes the library into its own uniquely
 // named temporary file next to the final name and publishes it by an atomic rename that
 // never replaces a file already there. Before loading, the installed file is compared
-// with the embedded bytes (size and SHA-256); a file that differs is replaced
-// atomically, so a truncated or altered copy is never loaded. Folders created on the
+// byte for byte with the embedded copy; a file that differs is replaced atomically, so
+// a truncated or altered copy is never loaded. Folders created on the
 // way are private to the user (0700).
 #pragma once
 
@@ -69,7 +69,7 @@ class JLineNativeLoader {
   void loadSlow(std::string_view embedded) const;
 
   // Makes the library file hold exactly `embedded`: installs it when missing, keeps it
-  // when size and SHA-256 match, else replaces it atomically. Raises as loadSlow.
+  // when it holds the same bytes, else replaces it atomically. Raises as loadSlow.
   Install install(std::string_view embedded) const;
 
   // The cache base folder: "UserProfile" + ".cache/kelv" on Windows; elsewhere
