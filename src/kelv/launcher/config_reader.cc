@@ -93,10 +93,11 @@ NumberForm numberForm(std::string_view t) {
   return i == t.size() ? NumberForm::Float : NumberForm::None;
 }
 
-// Resolution of an untagged plain scalar by the JSON schema.
+// Resolution of an untagged plain scalar by the JSON schema: only "null" is null, so an
+// empty plain scalar (an empty node, such as "k:" with nothing after it) is the empty text.
 HeaderValue::Ptr resolvePlain(std::string text) {
   using Kind = HeaderValue::Kind;
-  if (text.empty() || text == "null") return HeaderValue::scalar(Kind::Null, "null");
+  if (text == "null") return HeaderValue::scalar(Kind::Null, "null");
   if (text == "true" || text == "false") return HeaderValue::scalar(Kind::Bool, text);
   const NumberForm form = numberForm(text);
   if (form == NumberForm::Integer) {

@@ -1,7 +1,8 @@
 // The loaded build header: the YAML 1.2 document of "build.kelv.yaml" or of the "//|"
 // block of "build.kelv", as plain values. Plain scalars resolve by the JSON schema
 // ("null", "true", "false", integers, floating-point numbers; everything else is a
-// string); quoted scalars and scalars tagged as strings are strings.
+// string, the empty plain scalar of "k:" or of a bare "-" item included); quoted scalars
+// and scalars tagged as strings are strings.
 #pragma once
 
 #include <filesystem>

@@ -68,14 +68,52 @@ TEST(ParseYaml, ScalarsResolveByTheJsonSchema) {
   }
 }
 
-TEST(ParseYaml, EmptyTextsHaveNoDocumentAndAnEmptyValueIsNull) {
+TEST(ParseYaml, EmptyTextsHaveNoDocument) {
   for (const char* text : {"", "\n\n", "# only a comment\n", "   "}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ConfigReader::parseYaml(text), nullptr);
   }
-  const auto v = ConfigReader::parseYaml("k:\n");
+}
+
+TEST(ParseYaml, AnEmptyPlainScalarIsTheEmptyTextNotNull) {
+  struct Case {
+    std::string yaml;
+    std::string text;  // the text form of the value of "k"
+  };
+  const Case cases[] = {
+      {"k:\n", ""},
+      {"k:", ""},
+      {"k:   # nothing after the colon\n", ""},
+      {"{k: }", ""},
+      {"{k}", ""},
+      {"? k\n", ""},
+      {"k:\n  - a\n  -\n  - b\n", "[a, , b]"},
+      {"k:\n  - \n", "[]"},
+      {"k: {a: , b: }\n", "{a: , b: }"},
+      {"k: null\n", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    const auto v = ConfigReader::parseYaml(c.yaml);
+    ASSERT_TRUE(v);
+    const HeaderValue* value = v->find("k");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->toString(), c.text);
+    if (value->isScalar()) {
+      EXPECT_EQ(value->kind(), c.text == "null" ? Kind::Null : Kind::String);
+    }
+    for (const HeaderValue::Ptr& item : value->items()) {
+      EXPECT_EQ(item->kind(), Kind::String);
+    }
+    for (const auto& [key, entry] : value->entries()) {
+      EXPECT_EQ(entry->kind(), Kind::String);
+    }
+  }
+  // An empty key is the empty text too.
+  const auto v = ConfigReader::parseYaml("? \n: x\n");
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->find("k")->kind(), Kind::Null);
+  ASSERT_NE(v->find(""), nullptr);
+  EXPECT_EQ(v->find("")->text(), "x");
 }
 
 TEST(ParseYaml, MappingTextFormAndSharedAliases) {

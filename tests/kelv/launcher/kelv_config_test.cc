@@ -65,6 +65,10 @@ TEST_F(KelvConfigTest, HeaderValuesOfTheYamlFile) {
       {"kelv-opts: true\n", "kelv-opts", {"true"}},
       {"kelv-opts: []\n", "kelv-opts", {}},
       {"kelv-opts: \"\"\n", "kelv-opts", {""}},
+      // an empty plain scalar is the empty text, in a mapping and as a sequence item
+      {"kelv-opts:\n", "kelv-opts", {""}},
+      {"kelv-jvm-version:\nkelv-opts: [a]\n", "kelv-jvm-version", {""}},
+      {"kelv-opts:\n  - a\n  -\n  - b\n", "kelv-opts", {"a", "", "b"}},
       {"kelv-opts: {a: 1, b: [x]}\n", "kelv-opts", {"{a: 1, b: [x]}"}},
       {"other: 1\n", "kelv-opts", {}},
       {"- kelv-opts\n- x\n", "kelv-opts", {}},
@@ -181,7 +185,7 @@ TEST_F(KelvConfigTest, ErrorsReachTheCallerAndNothingIsCached) {
        "[error] build.kelv:2:1\n//| kelv-opts: [x]\n^\nYAML header comments can only occur at "
        "the start of the file"},
       {"build.kelv.yaml", "kelv-opts: [$NOPE]\n", "Cannot interpolate missing env var 'NOPE'"},
-      {"build.kelv.yaml", "kelv-opts:\n",
+      {"build.kelv.yaml", "kelv-opts: null\n",
        "The build header key \"kelv-opts\" in build.kelv.yaml has no value (null)"},
       {"build.kelv.yaml", "kelv-opts: [a, null]\n",
        "Item 2 of the build header key \"kelv-opts\" in build.kelv.yaml is not a string: null"},
