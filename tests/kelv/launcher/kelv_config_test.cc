@@ -204,6 +204,41 @@ TEST_F(KelvConfigTest, ErrorsReachTheCallerAndNothingIsCached) {
   }
 }
 
+TEST_F(KelvConfigTest, ValuesLargerThanTheHeaderCapAreRefusedAndNothingIsCached) {
+  std::string aliases = "a: &a " + std::string(4000, 'x') + "\nkelv-opts: [*a";
+  for (int i = 1; i < 300; ++i) aliases += ", *a";
+  aliases += "]\n";
+  // Each reference inserts 100,000 bytes: eleven of them pass the cap.
+  env_.set("BIG", std::string(100000, 'b'));
+  std::string references = "kelv-opts: [$BIG";
+  for (int i = 1; i < 11; ++i) references += ", \"${BIG}\"";
+  references += "]\nkelv-jvm-opts: $BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG\n";
+  struct Case {
+    std::string header;
+    std::string key;
+    std::string message;
+  } cases[] = {
+      {aliases, "kelv-opts",
+       "line 2, column 1062: the build header is larger than 1048576 bytes with every alias "
+       "expanded"},
+      {references, "kelv-opts",
+       "The build header key \"kelv-opts\" in build.kelv.yaml is larger than 1048576 bytes "
+       "once interpolated"},
+      {references, "kelv-jvm-opts",
+       "The build header key \"kelv-jvm-opts\" in build.kelv.yaml is larger than 1048576 "
+       "bytes once interpolated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    write("build.kelv.yaml", c.header);
+    EXPECT_EQ(loadError(c.key), c.message);
+    EXPECT_FALSE(fs::exists(cacheFile(c.key)));
+  }
+  // Ten references are within the cap.
+  write("build.kelv.yaml", "kelv-jvm-opts: $BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG\n");
+  EXPECT_EQ(load("kelv-jvm-opts"), Values{std::string(1000000, 'b')});
+}
+
 TEST_F(KelvConfigTest, IllFormedHeaderIsReportedEvenWhenCached) {
   write("build.kelv", "//| kelv-opts: [a]\n");
   EXPECT_EQ(load("kelv-opts"), Values{"a"});
