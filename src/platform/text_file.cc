@@ -1,10 +1,14 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
@@ -17,15 +21,13 @@ namespace {
   throw IoError::fromErrno(path.string(), error);
 }
 
-}  // namespace
-
-std::string readFileBytes(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) raise(errno, path);
+// Reads `fd` to its end, or until it has yielded more than `limit` bytes.
+std::string readAll(int fd, const std::filesystem::path& path, std::size_t limit) {
   std::string out;
   char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (out.size() <= limit) {
+    const std::size_t want = std::min(sizeof buf, limit - out.size() + 1);
+    const ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       raise(errno, path);
@@ -36,9 +38,48 @@ std::string readFileBytes(const std::filesystem::path& path) {
   return out;
 }
 
+void requireUtf8(const std::string& bytes, const std::filesystem::path& path) {
+  if (validUtf8PrefixLength(bytes) != bytes.size()) raise(EILSEQ, path);
+}
+
+bool namesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+std::string readFileBytes(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) raise(errno, path);
+  return readAll(fd.get(), path, std::numeric_limits<std::size_t>::max() - 1);
+}
+
 std::string readUtf8File(const std::filesystem::path& path) {
   std::string bytes = readFileBytes(path);
-  if (validUtf8PrefixLength(bytes) != bytes.size()) raise(EILSEQ, path);
+  requireUtf8(bytes, path);
+  return bytes;
+}
+
+std::optional<std::string> readRegularUtf8File(const std::filesystem::path& path,
+                                               std::size_t maxBytes) {
+  // Checked before opening, so that no FIFO or device is ever opened; checked again on
+  // the descriptor, in case the path was replaced in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (namesNothing(errno)) return std::nullopt;
+    raise(errno, path);
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    return std::nullopt;
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (namesNothing(errno)) return std::nullopt;
+    raise(errno, path);
+  }
+  if (::fstat(fd.get(), &st) != 0) raise(errno, path);
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes = readAll(fd.get(), path, maxBytes);
+  if (bytes.size() > maxBytes) return std::nullopt;  // grew while being read
+  requireUtf8(bytes, path);
   return bytes;
 }
 

@@ -3,7 +3,9 @@
 // and the system's reason, so callers can tell input/output failures from other errors.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,14 @@ std::string readFileBytes(const std::filesystem::path& path);
 
 // The file's text; bytes that are not valid UTF-8 raise an error (EILSEQ).
 std::string readUtf8File(const std::filesystem::path& path);
+
+// The text of the file at `path` (symbolic links followed) when it is a regular file of
+// at most `maxBytes` bytes; nothing when the path names nothing, something other than a
+// regular file (a FIFO, a device, a folder) or a larger file. Never blocks on a FIFO or
+// a device, and reads no more than `maxBytes` + 1 bytes. Raises IoError for other
+// failures, bytes that are not valid UTF-8 included (EILSEQ).
+std::optional<std::string> readRegularUtf8File(const std::filesystem::path& path,
+                                               std::size_t maxBytes);
 
 // Whether an atomic write also waits until the new content is on the disk.
 enum class Durability {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -70,6 +71,38 @@ TEST(TextFile, MissingFileAndMalformedTextRaiseSystemErrors) {
     FAIL() << "expected an error";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), EILSEQ);
+  }
+}
+
+TEST(ReadRegularUtf8File, ReadsOnlyARegularFileWithinTheLimitWithoutBlocking) {
+  namespace fs = std::filesystem;
+  testing::ScopedTempDir dir;
+  writeFileAtomically(dir.path() / "ten", "0123456789");
+  writeFileAtomically(dir.path() / "eleven", "0123456789a");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir.path() / "ten", dir.path() / "link");
+  fs::create_symlink("/dev/zero", dir.path() / "zero");
+  fs::create_symlink(dir.path() / "absent", dir.path() / "dangling");
+  fs::create_directory(dir.path() / "folder");
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"ten", "0123456789"},    {"link", "0123456789"},   {"eleven", std::nullopt},
+      {"fifo", std::nullopt},   {"zero", std::nullopt},   {"/dev/null", std::nullopt},
+      {"folder", std::nullopt}, {"absent", std::nullopt}, {"dangling", std::nullopt},
+      {"ten/x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readRegularUtf8File(dir.path() / c.name, 10), c.text);
+  }
+  writeFileAtomically(dir.path() / "bad", "ok\xFF");
+  try {
+    (void)readRegularUtf8File(dir.path() / "bad", 10);
+    FAIL() << "expected an error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.error(), EILSEQ);
   }
 }
 

@@ -1,14 +1,20 @@
 #include "kelv/launcher/value_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/environment.h"
 #include "platform/text_file.h"
+#include "platform/unique_fd.h"
 #include "tests/platform/scoped_temp_dir.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
@@ -208,6 +214,86 @@ TEST_F(ValueCacheTest, UndecodableFileIsAnInputOutputFailure) {
   } catch (const std::runtime_error& e) {
     EXPECT_THROW(std::rethrow_if_nested(e), std::system_error);
   }
+}
+
+TEST_F(ValueCacheTest, OnlyARegularFileOfAtMost16MiBIsRead) {
+  fs::create_directories(folder());
+  const fs::path cp = dir_.path() / "a.jar";
+  std::ofstream(cp) << "jar";
+  const std::string stored = "\"1.0\"\n\"" + cp.string() + "\"";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a link to a FIFO",
+       [&](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
+         fs::create_symlink(dir_.path() / "fifo", p);
+       }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a file larger than 16 MiB",
+       [&](const fs::path& p) {
+         std::ofstream(p) << stored << "\n";
+         fs::resize_file(p, (std::uintmax_t{16} << 20) + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path entry = file("resolve-runner");
+    fs::remove_all(entry);
+    fs::remove(dir_.path() / "fifo");
+    c.make(entry);
+    computations_ = 0;
+    auto lookup = std::async(std::launch::async, [&] {
+      return cachedComputedValue0(folder(), "resolve-runner", "1.0", computing({cp.string()}),
+                                  everyPathExists);
+    });
+    if (lookup.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // A reader blocked in opening a FIFO is let go by a writer.
+      platform::UniqueFd writer(::open(entry.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      ADD_FAILURE() << "the lookup hangs";
+    }
+    if (c.name == "a folder") {
+      // Stale, and a folder cannot be replaced by the rewrite.
+      EXPECT_THROW(lookup.get(), std::runtime_error);
+      continue;
+    }
+    EXPECT_EQ(lookup.get(), Values{cp.string()});
+    EXPECT_EQ(computations_, 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+    EXPECT_EQ(contents("resolve-runner"), stored);
+  }
+}
+
+TEST_F(ValueCacheTest, AFileOfExactly16MiBIsRead) {
+  const std::size_t limit = std::size_t{16} << 20;
+  const std::string head = "\"k\"\n\"";
+  const std::string value(limit - head.size() - 1, 'v');
+  store("e", head + value + "\"");
+  ASSERT_EQ(fs::file_size(file("e")), limit);
+  EXPECT_EQ(cachedComputedValue0(folder(), "e", "k", computing({}), acceptAll), Values{value});
+  EXPECT_EQ(computations_, 0);
+}
+
+TEST_F(ValueCacheTest, AnEntryHoldingANulIsStale) {
+  // "dir\0x" names no file, although its part before the NUL does.
+  const std::string here = dir_.path().string();
+  struct Case {
+    std::string name;
+    ValueValidator validate;
+  } cases[] = {{"resolve-runner", everyPathExists}, {"java-home", firstPathExists}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.name, "\"k\"\n\"" + here + "\\u0000x\"");
+    computations_ = 0;
+    EXPECT_EQ(cachedComputedValue0(folder(), c.name, "k", computing({here}), c.validate),
+              Values{here});
+    EXPECT_EQ(computations_, 1);
+  }
+  EXPECT_FALSE(everyPathExists({here, here + std::string(1, '\0')}));
+  EXPECT_FALSE(firstPathExists({std::string(1, '\0') + here}));
 }
 
 TEST_F(ValueCacheTest, ValidatorsOfTheKnownEntries) {
