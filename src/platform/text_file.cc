@@ -84,17 +84,19 @@ std::optional<std::string> readRegularUtf8File(const std::filesystem::path& path
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         Durability durability) {
+                         Durability durability, FileAccess access) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const mode_t mode = access == FileAccess::kOwnerOnly ? 0600 : 0644;
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) raise(errno, temp);
   auto fail = [&](int error) {
     fd.close();
     ::unlink(temp.c_str());
     raise(error, temp);
   };
+  if (access == FileAccess::kOwnerOnly && ::fchmod(fd.get(), mode) != 0) fail(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -114,6 +116,25 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     const int error = errno;
     ::unlink(temp.c_str());
     raise(error, path);
+  }
+}
+
+void createFolders(const std::filesystem::path& dir, mode_t mode) {
+  std::filesystem::path current;
+  for (const std::filesystem::path& part : dir) {
+    current /= part;
+    if (current == current.root_path()) continue;
+    if (::mkdir(current.c_str(), mode) == 0) {
+      // mkdir honours the umask; the folder must end up exactly `mode`.
+      if (::chmod(current.c_str(), mode) != 0) {
+        throw IoError::fromErrno("Cannot set the mode of " + current.string());
+      }
+      continue;
+    }
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    throw IoError::fromErrno("Cannot create folder " + current.string(), error);
   }
 }
 

@@ -106,6 +106,42 @@ TEST(ReadRegularUtf8File, ReadsOnlyARegularFileWithinTheLimitWithoutBlocking) {
   }
 }
 
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(TextFile, ModesOfWrittenFilesAndCreatedFoldersDoNotDependOnTheUmask) {
+  testing::ScopedTempDir dir;
+  const mode_t previous = ::umask(0);
+  writeFileAtomically(dir.path() / "shared", "x");
+  writeFileAtomically(dir.path() / "private", "x", Durability::kVisibleOnly,
+                      FileAccess::kOwnerOnly);
+  ::umask(077);
+  createFolders(dir.path() / "a" / "b" / "c", 0750);
+  ::umask(previous);
+  EXPECT_EQ(modeOf(dir.path() / "shared"), 0644u);
+  EXPECT_EQ(modeOf(dir.path() / "private"), 0600u);
+  for (const char* created : {"a", "a/b", "a/b/c"}) {
+    SCOPED_TRACE(created);
+    EXPECT_EQ(modeOf(dir.path() / created), 0750u);
+  }
+  EXPECT_EQ(modeOf(dir.path()), 0700u);  // an existing folder keeps its mode
+  std::filesystem::create_directory_symlink(dir.path() / "a", dir.path() / "link");
+  createFolders(dir.path() / "link" / "b", 0700);
+  EXPECT_EQ(modeOf(dir.path() / "a" / "b"), 0750u);
+  writeFileAtomically(dir.path() / "file", "x");
+  try {
+    createFolders(dir.path() / "file" / "sub", 0700);
+    FAIL() << "expected an error";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot create folder " + (dir.path() / "file").string()),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(TextFile, FailuresArePlatformIoErrorsWithTheSystemsMessage) {
   testing::ScopedTempDir dir;
   const auto absent = dir.path() / "absent";

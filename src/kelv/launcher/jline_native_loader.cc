@@ -15,6 +15,7 @@
 #include "kelv/resources.h"
 #include "platform/io_error.h"
 #include "platform/random_uuid.h"
+#include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace kelv::launcher {
@@ -40,27 +41,6 @@ std::string lower(std::string_view s) {
 bool lexists(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
-}
-
-// Creates every missing folder of `dir`, each private to the user; existing folders
-// keep their modes.
-void createPrivateDirectories(const fs::path& dir) {
-  fs::path current;
-  for (const fs::path& part : dir) {
-    current /= part;
-    if (current == current.root_path()) continue;
-    if (::mkdir(current.c_str(), 0700) == 0) {
-      // mkdir honours the umask; the folder must end up exactly 0700.
-      if (::chmod(current.c_str(), 0700) != 0) {
-        throw platform::IoError::fromErrno("Cannot set the mode of " + current.string());
-      }
-      continue;
-    }
-    const int error = errno;
-    struct stat st {};
-    if (error == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    throw platform::IoError::fromErrno("Cannot create folder " + current.string(), error);
-  }
 }
 
 // Whether `file` is a regular file holding exactly `expected` (size first, then every byte).
@@ -118,7 +98,7 @@ JLineNativeLoader::JLineNativeLoader(std::string jlineNativeVersion, const fs::p
 
 fs::path JLineNativeLoader::writeTemporary(std::string_view bytes) const {
   const fs::path dir = kelvJLineNativeLibLocation_.parent_path();
-  createPrivateDirectories(dir);
+  platform::createFolders(dir, 0700);
   const fs::path temp =
       dir / (kelvJLineNativeLibLocation_.filename().string() + "-" + platform::randomUuid());
   platform::UniqueFd fd(

@@ -319,6 +319,45 @@ TEST_F(ValueCacheTest, FolderFollowsTheOutputModeAndLayout) {
             fs::path("/abs/out/kelv-launcher"));
 }
 
+// The file-creation mask of this process, changed until the end of the scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST_F(ValueCacheTest, TheFolderIsCreatedPrivateAndTheFilesAreOwnerOnly) {
+  // Values can hold interpolated options: whatever the umask, nobody else reads them.
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(dir_.path() / "out");
+    const ScopedUmask umask(mask);
+    (void)cachedComputedValue0(folder(), "kelv-opts", "k", computing({"--secret"}), acceptAll);
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(file("kelv-opts")), 0600u);
+    (void)cachedComputedValue0(folder(), "kelv-opts", "k2", computing({"--secret"}), acceptAll);
+    EXPECT_EQ(modeOf(file("kelv-opts")), 0600u);  // a rewrite too
+    // The output folder above is the build's, not the cache's.
+    EXPECT_EQ(modeOf(dir_.path() / "out"), 0777u & ~mask);
+  }
+  // A folder that exists keeps its mode.
+  fs::remove_all(dir_.path() / "out");
+  fs::create_directories(folder());
+  fs::permissions(folder(), fs::perms(0750));
+  (void)cachedComputedValue0(folder(), "e", "k", computing({"v"}), acceptAll);
+  EXPECT_EQ(modeOf(folder()), 0750u);
+  EXPECT_EQ(modeOf(file("e")), 0600u);
+}
+
 TEST_F(ValueCacheTest, RewriteLeavesNoTemporaryFiles) {
   for (int i = 0; i < 3; ++i) {
     (void)cachedComputedValue0(folder(), "e", "k" + std::to_string(i), computing({"v"}), acceptAll);
