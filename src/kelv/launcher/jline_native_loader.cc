@@ -15,7 +15,6 @@
 #include "kelv/resources.h"
 #include "platform/io_error.h"
 #include "platform/random_uuid.h"
-#include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace kelv::launcher {
@@ -46,7 +45,7 @@ bool existsIn(const platform::UniqueFd& folder, const std::string& name) {
 
 bool writableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-// Why the folder `st` (at `path`) may not hold code this process loads, or nothing. A
+// Why the folder `st` may not hold code this process loads, or nothing. A
 // folder of the cache (`ownOnly`) must be the user's; a folder above it may be root's,
 // and may be writable by all when it is sticky (nobody can then move another's entries).
 std::optional<std::string> distrust(const struct stat& st, bool ownOnly) {
@@ -60,10 +59,38 @@ std::optional<std::string> distrust(const struct stat& st, bool ownOnly) {
   return std::nullopt;
 }
 
-// Opens the absolute folder `folder` one component at a time from the root, checking
-// each folder it passes through; components from index `ownOnlyFrom` on are folders of
-// the cache. Each component is opened relative to the folder checked before it, so a
-// checked folder cannot be swapped behind the walk.
+// The folder `name` in `parent`, opened; created private to the user (exactly 0700)
+// when missing. Raises platform::IoError naming `path`.
+platform::UniqueFd openOrCreateFolder(const platform::UniqueFd& parent, const fs::path& name,
+                                      const fs::path& path) {
+  auto open = [&] {
+    return platform::UniqueFd(
+        ::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  };
+  platform::UniqueFd folder = open();
+  if (!folder && errno == ENOENT) {
+    if (::mkdirat(parent.get(), name.c_str(), 0700) == 0) {
+      folder.reset(
+          ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // mkdir honours the umask; the folder must end up exactly 0700.
+      if (folder && ::fchmod(folder.get(), 0700) != 0) {
+        throw platform::IoError::fromErrno("Cannot set the mode of " + path.string());
+      }
+    } else if (errno == EEXIST) {
+      folder = open();  // created by another launcher meanwhile (or a dangling link)
+    } else {
+      throw platform::IoError::fromErrno("Cannot create folder " + path.string());
+    }
+  }
+  if (!folder) throw platform::IoError::fromErrno("Cannot open folder " + path.string());
+  return folder;
+}
+
+// Opens the absolute folder `folder` one component at a time from the root, creating
+// the missing ones and checking each folder it passes through; the components from the
+// `ownOnlyFrom`-th on (counted from 1) are folders of the cache. Each component is opened
+// relative to the folder checked before it, so a checked folder cannot be swapped behind
+// the walk.
 platform::UniqueFd openCheckedFolder(const fs::path& folder, std::size_t ownOnlyFrom) {
   platform::UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!current) throw platform::IoError::fromErrno("Cannot open /");
@@ -73,9 +100,7 @@ platform::UniqueFd openCheckedFolder(const fs::path& folder, std::size_t ownOnly
     if (part.empty()) continue;
     ++index;
     reached /= part;
-    platform::UniqueFd next(
-        ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!next) throw platform::IoError::fromErrno("Cannot open folder " + reached.string());
+    platform::UniqueFd next = openOrCreateFolder(current, part, reached);
     struct stat st {};
     if (::fstat(next.get(), &st) != 0) {
       throw platform::IoError::fromErrno("Cannot inspect folder " + reached.string());
@@ -160,7 +185,6 @@ JLineNativeLoader::JLineNativeLoader(std::string jlineNativeVersion, const fs::p
 
 platform::UniqueFd JLineNativeLoader::openLibraryFolder() const {
   const fs::path folder = fs::absolute(kelvJLineNativeLibLocation_.parent_path());
-  platform::createFolders(folder, 0700);
   // The cache base folder is the first folder of the cache: its components are the last
   // ones of its absolute path.
   const fs::path base = fs::absolute(cacheBase_).lexically_normal();

@@ -125,9 +125,9 @@ class JLineNativeLoader {
   static void doInitJLineNative();
 
  private:
-  // Creates the library's folder when missing and opens it through folders checked
-  // as Trust above describes. Raises JLineNativeError for a folder that fails the check
-  // and platform::IoError for other failures.
+  // Opens the library's folder through folders checked as Trust above describes,
+  // creating the missing ones private to the user. Raises JLineNativeError for a folder that fails
+  // the check and platform::IoError for other failures.
   platform::UniqueFd openLibraryFolder() const;
   // Writes `bytes` into a fresh temporary file in `folder` and renames it to the library
   // file name: over an existing file when `replace`, else only when none is there.
