@@ -92,7 +92,7 @@ std::vector<std::string> cachedComputedValue0(const fs::path& folder, std::strin
   wrappingIoErrors([&] {
     // The values can hold interpolated options: the folder and its files are the user's
     // alone. The output folder above is the build's and keeps the usual modes.
-    fs::create_directories(folder.parent_path());
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path());
     platform::createFolders(folder, 0700);
     platform::writeFileAtomically(file, text, platform::Durability::kDurable,
                                   platform::FileAccess::kOwnerOnly);
