@@ -1,10 +1,14 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
@@ -17,15 +21,13 @@ namespace {
   throw IoError::fromErrno(path.string(), error);
 }
 
-}  // namespace
-
-std::string readFileBytes(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) raise(errno, path);
+// Reads `fd` to its end, or until it has yielded more than `limit` bytes.
+std::string readAll(int fd, const std::filesystem::path& path, std::size_t limit) {
   std::string out;
   char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (out.size() <= limit) {
+    const std::size_t want = std::min(sizeof buf, limit - out.size() + 1);
+    const ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       raise(errno, path);
@@ -36,24 +38,65 @@ std::string readFileBytes(const std::filesystem::path& path) {
   return out;
 }
 
+void requireUtf8(const std::string& bytes, const std::filesystem::path& path) {
+  if (validUtf8PrefixLength(bytes) != bytes.size()) raise(EILSEQ, path);
+}
+
+bool namesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+std::string readFileBytes(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) raise(errno, path);
+  return readAll(fd.get(), path, std::numeric_limits<std::size_t>::max() - 1);
+}
+
 std::string readUtf8File(const std::filesystem::path& path) {
   std::string bytes = readFileBytes(path);
-  if (validUtf8PrefixLength(bytes) != bytes.size()) raise(EILSEQ, path);
+  requireUtf8(bytes, path);
+  return bytes;
+}
+
+std::optional<std::string> readRegularUtf8File(const std::filesystem::path& path,
+                                               std::size_t maxBytes) {
+  // Checked before opening, so that no FIFO or device is ever opened; checked again on
+  // the descriptor, in case the path was replaced in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (namesNothing(errno)) return std::nullopt;
+    raise(errno, path);
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    return std::nullopt;
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (namesNothing(errno)) return std::nullopt;
+    raise(errno, path);
+  }
+  if (::fstat(fd.get(), &st) != 0) raise(errno, path);
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes = readAll(fd.get(), path, maxBytes);
+  if (bytes.size() > maxBytes) return std::nullopt;  // grew while being read
+  requireUtf8(bytes, path);
   return bytes;
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         Durability durability) {
+                         Durability durability, FileAccess access) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const mode_t mode = access == FileAccess::kOwnerOnly ? 0600 : 0644;
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) raise(errno, temp);
   auto fail = [&](int error) {
     fd.close();
     ::unlink(temp.c_str());
     raise(error, temp);
   };
+  if (access == FileAccess::kOwnerOnly && ::fchmod(fd.get(), mode) != 0) fail(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -73,6 +116,25 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     const int error = errno;
     ::unlink(temp.c_str());
     raise(error, path);
+  }
+}
+
+void createFolders(const std::filesystem::path& dir, mode_t mode) {
+  std::filesystem::path current;
+  for (const std::filesystem::path& part : dir) {
+    current /= part;
+    if (current == current.root_path()) continue;
+    if (::mkdir(current.c_str(), mode) == 0) {
+      // mkdir honours the umask; the folder must end up exactly `mode`.
+      if (::chmod(current.c_str(), mode) != 0) {
+        throw IoError::fromErrno("Cannot set the mode of " + current.string());
+      }
+      continue;
+    }
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    throw IoError::fromErrno("Cannot create folder " + current.string(), error);
   }
 }
 

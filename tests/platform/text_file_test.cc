@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -70,6 +71,74 @@ TEST(TextFile, MissingFileAndMalformedTextRaiseSystemErrors) {
     FAIL() << "expected an error";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), EILSEQ);
+  }
+}
+
+TEST(ReadRegularUtf8File, ReadsOnlyARegularFileWithinTheLimitWithoutBlocking) {
+  namespace fs = std::filesystem;
+  test_support::ScopedTempDir dir;
+  writeFileAtomically(dir.path() / "ten", "0123456789");
+  writeFileAtomically(dir.path() / "eleven", "0123456789a");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir.path() / "ten", dir.path() / "link");
+  fs::create_symlink("/dev/zero", dir.path() / "zero");
+  fs::create_symlink(dir.path() / "absent", dir.path() / "dangling");
+  fs::create_directory(dir.path() / "folder");
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"ten", "0123456789"},    {"link", "0123456789"},   {"eleven", std::nullopt},
+      {"fifo", std::nullopt},   {"zero", std::nullopt},   {"/dev/null", std::nullopt},
+      {"folder", std::nullopt}, {"absent", std::nullopt}, {"dangling", std::nullopt},
+      {"ten/x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readRegularUtf8File(dir.path() / c.name, 10), c.text);
+  }
+  writeFileAtomically(dir.path() / "bad", "ok\xFF");
+  try {
+    (void)readRegularUtf8File(dir.path() / "bad", 10);
+    FAIL() << "expected an error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.error(), EILSEQ);
+  }
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(TextFile, ModesOfWrittenFilesAndCreatedFoldersDoNotDependOnTheUmask) {
+  test_support::ScopedTempDir dir;
+  const mode_t previous = ::umask(0);
+  writeFileAtomically(dir.path() / "shared", "x");
+  writeFileAtomically(dir.path() / "private", "x", Durability::kVisibleOnly,
+                      FileAccess::kOwnerOnly);
+  ::umask(077);
+  createFolders(dir.path() / "a" / "b" / "c", 0750);
+  ::umask(previous);
+  EXPECT_EQ(modeOf(dir.path() / "shared"), 0644u);
+  EXPECT_EQ(modeOf(dir.path() / "private"), 0600u);
+  for (const char* created : {"a", "a/b", "a/b/c"}) {
+    SCOPED_TRACE(created);
+    EXPECT_EQ(modeOf(dir.path() / created), 0750u);
+  }
+  EXPECT_EQ(modeOf(dir.path()), 0700u);  // an existing folder keeps its mode
+  std::filesystem::create_directory_symlink(dir.path() / "a", dir.path() / "link");
+  createFolders(dir.path() / "link" / "b", 0700);
+  EXPECT_EQ(modeOf(dir.path() / "a" / "b"), 0750u);
+  writeFileAtomically(dir.path() / "file", "x");
+  try {
+    createFolders(dir.path() / "file" / "sub", 0700);
+    FAIL() << "expected an error";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot create folder " + (dir.path() / "file").string()),
+              std::string::npos)
+        << e.what();
   }
 }
 

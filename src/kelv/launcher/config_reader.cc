@@ -14,8 +14,15 @@
 namespace kelv::launcher {
 namespace {
 
-constexpr std::size_t kMaxTextForm = 1 << 20;
 constexpr int kMaxDepth = 512;
+
+// What the text form adds around the parts of a collection: two brackets, and ", "
+// between items; ": " between a key and its value.
+constexpr std::size_t kBracketsSize = 2;
+constexpr std::size_t kSeparatorSize = 2;
+
+constexpr std::string_view kTooLarge = "the build header is larger than 1048576 bytes";
+static_assert(kMaxHeaderSize == 1048576);
 
 std::string located(int line, int column, std::string_view message) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
@@ -93,10 +100,11 @@ NumberForm numberForm(std::string_view t) {
   return i == t.size() ? NumberForm::Float : NumberForm::None;
 }
 
-// Resolution of an untagged plain scalar by the JSON schema.
+// Resolution of an untagged plain scalar by the JSON schema: only "null" is null, so an
+// empty plain scalar (an empty node, such as "k:" with nothing after it) is the empty text.
 HeaderValue::Ptr resolvePlain(std::string text) {
   using Kind = HeaderValue::Kind;
-  if (text.empty() || text == "null") return HeaderValue::scalar(Kind::Null, "null");
+  if (text == "null") return HeaderValue::scalar(Kind::Null, "null");
   if (text == "true" || text == "false") return HeaderValue::scalar(Kind::Bool, text);
   const NumberForm form = numberForm(text);
   if (form == NumberForm::Integer) {
@@ -113,11 +121,24 @@ struct Converter {
   std::map<fy_node*, HeaderValue::Ptr> done;  // aliased nodes are converted once
   std::set<fy_node*> active;
 
-  [[noreturn]] static void fail(fy_node* at, std::string_view message) {
-    fy_token* token = fy_node_get_scalar_token(at);
+  // `message`, prefixed with the position of `at` when it is a scalar or an alias.
+  static std::string at(fy_node* node, std::string_view message) {
+    fy_token* token = fy_node_get_scalar_token(node);
     const fy_mark* mark = token != nullptr ? fy_token_start_mark(token) : nullptr;
-    if (mark == nullptr) throw YamlParseError(std::string(message));
-    throw YamlParseError(located(mark->line + 1, mark->column + 1, message));
+    if (mark == nullptr) return std::string(message);
+    return located(mark->line + 1, mark->column + 1, message);
+  }
+
+  [[noreturn]] static void fail(fy_node* node, std::string_view message) {
+    throw YamlParseError(at(node, message));
+  }
+
+  // Refuses a collection whose text form has reached `size` bytes at `node`; checked
+  // as the parts are added, so a long run of aliases stops at the one that crosses.
+  static void limit(std::size_t size, fy_node* node) {
+    if (size > kMaxHeaderSize) {
+      throw std::length_error(at(node, std::string(kTooLarge) + " with every alias expanded"));
+    }
   }
 
   HeaderValue::Ptr convert(fy_node* node, int depth) {
@@ -144,6 +165,7 @@ struct Converter {
         const char* tagData = fy_node_get_tag(node, &tagLen);
         const std::string tag = fromC(tagData, tagLen);
         const bool isString = tag == "!" || tag == "!!str" || tag == "tag:yaml.org,2002:str";
+        limit(text.size(), node);
         if (fy_node_get_style(node) != FYNS_PLAIN || isString) {
           value = HeaderValue::scalar(HeaderValue::Kind::String, std::move(text));
         } else {
@@ -153,21 +175,27 @@ struct Converter {
       }
       case FYNT_SEQUENCE: {
         std::vector<HeaderValue::Ptr> items;
+        std::size_t size = kBracketsSize - kSeparatorSize;  // n items have n - 1 separators
         void* iter = nullptr;
         while (fy_node* item = fy_node_sequence_iterate(node, &iter)) {
           items.push_back(convert(item, depth + 1));
+          size += kSeparatorSize + items.back()->textSize();
+          limit(size, item);
         }
         value = HeaderValue::sequence(std::move(items));
         break;
       }
       case FYNT_MAPPING: {
         std::vector<std::pair<HeaderValue::Ptr, HeaderValue::Ptr>> entries;
+        std::size_t size = kBracketsSize - kSeparatorSize;
         void* iter = nullptr;
         while (fy_node_pair* pair = fy_node_mapping_iterate(node, &iter)) {
           fy_node* key = fy_node_pair_key(pair);
           fy_node* val = fy_node_pair_value(pair);
           auto k = key != nullptr ? convert(key, depth + 1) : resolvePlain("");
           auto v = val != nullptr ? convert(val, depth + 1) : resolvePlain("");
+          size += kSeparatorSize + k->textSize() + kSeparatorSize + v->textSize();
+          limit(size, val != nullptr ? val : key);
           entries.emplace_back(std::move(k), std::move(v));
         }
         value = HeaderValue::mapping(std::move(entries));
@@ -193,7 +221,18 @@ void quiet(fy_diag*, void*, const char*, size_t) {}
 
 HeaderValue::HeaderValue(Kind kind, std::string text, std::vector<Ptr> items,
                          std::vector<std::pair<Ptr, Ptr>> entries)
-    : kind_(kind), text_(std::move(text)), items_(std::move(items)), entries_(std::move(entries)) {}
+    : kind_(kind), text_(std::move(text)), items_(std::move(items)), entries_(std::move(entries)) {
+  if (isScalar()) {
+    textSize_ = text_.size();
+    return;
+  }
+  const std::size_t parts = kind_ == Kind::Sequence ? items_.size() : entries_.size();
+  textSize_ = kBracketsSize + (parts > 0 ? (parts - 1) * kSeparatorSize : 0);
+  for (const Ptr& item : items_) textSize_ += item->textSize_;
+  for (const auto& [key, value] : entries_) {
+    textSize_ += key->textSize_ + kSeparatorSize + value->textSize_;
+  }
+}
 
 HeaderValue::Ptr HeaderValue::scalar(Kind kind, std::string text) {
   return Ptr(new HeaderValue(kind, std::move(text), {}, {}));
@@ -213,7 +252,6 @@ const HeaderValue* HeaderValue::find(std::string_view key) const {
 }
 
 void HeaderValue::appendTo(std::string& out) const {
-  if (out.size() > kMaxTextForm) throw std::length_error("build header value too large");
   switch (kind_) {
     case Kind::Sequence: {
       out += '[';
@@ -241,9 +279,10 @@ void HeaderValue::appendTo(std::string& out) const {
 }
 
 std::string HeaderValue::toString() const {
+  if (textSize_ > kMaxHeaderSize) throw std::length_error(std::string(kTooLarge));
   std::string out;
+  out.reserve(textSize_);
   appendTo(out);
-  if (out.size() > kMaxTextForm) throw std::length_error("build header value too large");
   return out;
 }
 

@@ -1,7 +1,8 @@
 // The loaded build header: the YAML 1.2 document of "build.kelv.yaml" or of the "//|"
 // block of "build.kelv", as plain values. Plain scalars resolve by the JSON schema
 // ("null", "true", "false", integers, floating-point numbers; everything else is a
-// string); quoted scalars and scalars tagged as strings are strings.
+// string, the empty plain scalar of "k:" or of a bare "-" item included); quoted scalars
+// and scalars tagged as strings are strings.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,11 @@
 #include <vector>
 
 namespace kelv::launcher {
+
+// The most bytes a loaded build header may have in its text form with every alias
+// expanded, and the most bytes the values of one key may have after interpolation:
+// aliases let a small header stand for an enormous one.
+inline constexpr std::size_t kMaxHeaderSize = std::size_t{1} << 20;
 
 // A YAML text the parser rejects; the message is the parser's description of the
 // error, naming its position ("line 2, column 1: duplicate key").
@@ -39,11 +45,13 @@ class HeaderValue {
   const std::vector<Ptr>& items() const { return items_; }
   // Mapping entries in insertion order.
   const std::vector<std::pair<Ptr, Ptr>>& entries() const { return entries_; }
+  // The length of toString's text, counted without building it.
+  std::size_t textSize() const { return textSize_; }
   // The value of the mapping entry whose key is the string `key`, or nullptr.
   const HeaderValue* find(std::string_view key) const;
 
   // The text form, in YAML flow style ("{a: 1, b: [x, y]}"). Raises
-  // std::length_error when it would exceed 1 MiB (aliases can multiply a small text).
+  // std::length_error when it would exceed kMaxHeaderSize (never for a loaded header).
   std::string toString() const;
 
  private:
@@ -52,6 +60,7 @@ class HeaderValue {
   void appendTo(std::string& out) const;
 
   Kind kind_;
+  std::size_t textSize_ = 0;
   std::string text_;
   std::vector<Ptr> items_;
   std::vector<std::pair<Ptr, Ptr>> entries_;
@@ -63,7 +72,9 @@ class ConfigReader {
 
   // Loads one YAML document; nullptr for a text without a document (empty, blanks or
   // comments only). Raises YamlParseError when the text is not one well-formed
-  // document (undefined and recursive aliases included).
+  // document (undefined and recursive aliases included), and std::length_error, naming
+  // the position where possible, when the document's text form with every alias
+  // expanded exceeds kMaxHeaderSize.
   static HeaderValue::Ptr parseYaml(std::string_view text);
 
   // The build header of the file (Util::readBuildHeader), loaded with parseYaml.

@@ -30,60 +30,127 @@ std::mutex& loaderLock() {
   return *m;
 }
 
-bool lexists(const fs::path& p) {
+// Whether `name` exists in `folder`, as whatever it is (a link is not followed).
+bool existsIn(const platform::UniqueFd& folder, const std::string& name) {
   struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
+  return ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Creates every missing folder of `dir`, each private to the user; existing folders
-// keep their modes.
-void createPrivateDirectories(const fs::path& dir) {
-  fs::path current;
-  for (const fs::path& part : dir) {
-    current /= part;
-    if (current == current.root_path()) continue;
-    if (::mkdir(current.c_str(), 0700) == 0) {
-      // mkdir honours the umask; the folder must end up exactly 0700.
-      if (::chmod(current.c_str(), 0700) != 0) {
-        throw platform::IoError::fromErrno("Cannot set the mode of " + current.string());
-      }
-      continue;
-    }
-    const int error = errno;
-    struct stat st {};
-    if (error == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    throw platform::IoError::fromErrno("Cannot create folder " + current.string(), error);
+bool writableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Why the folder `st` may not hold code this process loads, or nothing. A
+// folder of the cache (`ownOnly`) must be the user's; a folder above it may be root's,
+// and may be writable by all when it is sticky (nobody can then move another's entries).
+std::optional<std::string> distrust(const struct stat& st, bool ownOnly) {
+  const uid_t user = ::geteuid();
+  if (st.st_uid != user && (ownOnly || st.st_uid != 0)) {
+    return "it is owned by user " + std::to_string(st.st_uid);
   }
+  if (writableByOthers(st) && (ownOnly || (st.st_mode & S_ISVTX) == 0)) {
+    return "group or others can write it";
+  }
+  return std::nullopt;
 }
 
-// Whether `file` is a regular file holding exactly `expected` (size first, then every byte).
-bool holdsExactly(const fs::path& file, std::string_view expected) {
+// The folder `name` in `parent`, opened; created private to the user (exactly 0700)
+// when missing. Raises platform::IoError naming `path`.
+platform::UniqueFd openOrCreateFolder(const platform::UniqueFd& parent, const fs::path& name,
+                                      const fs::path& path) {
+  auto open = [&] {
+    return platform::UniqueFd(
+        ::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  };
+  platform::UniqueFd folder = open();
+  if (!folder && errno == ENOENT) {
+    if (::mkdirat(parent.get(), name.c_str(), 0700) == 0) {
+      folder.reset(
+          ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // mkdir honours the umask; the folder must end up exactly 0700.
+      if (folder && ::fchmod(folder.get(), 0700) != 0) {
+        throw platform::IoError::fromErrno("Cannot set the mode of " + path.string());
+      }
+    } else if (errno == EEXIST) {
+      folder = open();  // created by another launcher meanwhile (or a dangling link)
+    } else {
+      throw platform::IoError::fromErrno("Cannot create folder " + path.string());
+    }
+  }
+  if (!folder) throw platform::IoError::fromErrno("Cannot open folder " + path.string());
+  return folder;
+}
+
+// Opens the absolute folder `folder` one component at a time from the root, creating
+// the missing ones and checking each folder it passes through; the components from the
+// `ownOnlyFrom`-th on (counted from 1) are folders of the cache. Each component is opened
+// relative to the folder checked before it, so a checked folder cannot be swapped behind
+// the walk.
+platform::UniqueFd openCheckedFolder(const fs::path& folder, std::size_t ownOnlyFrom) {
+  platform::UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current) throw platform::IoError::fromErrno("Cannot open /");
+  fs::path reached = "/";
+  std::size_t index = 0;
+  for (const fs::path& part : folder.relative_path()) {
+    if (part.empty()) continue;
+    ++index;
+    reached /= part;
+    platform::UniqueFd next = openOrCreateFolder(current, part, reached);
+    struct stat st {};
+    if (::fstat(next.get(), &st) != 0) {
+      throw platform::IoError::fromErrno("Cannot inspect folder " + reached.string());
+    }
+    if (const std::optional<std::string> why = distrust(st, index >= ownOnlyFrom)) {
+      throw JLineNativeError("The terminal native library is not loaded from " + folder.string() +
+                             ": " + reached.string() + " is not safe, " + *why);
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+// The library `name` in `folder`, opened without following a link, when it is a regular
+// file of the user's that nobody else can write and that holds exactly `expected`;
+// otherwise an invalid descriptor.
+platform::UniqueFd openWhenIdentical(const platform::UniqueFd& folder, const std::string& name,
+                                     std::string_view expected) {
+  platform::UniqueFd fd(
+      ::openat(folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return fd;
   struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<std::uint64_t>(st.st_size) != expected.size()) return false;
-  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return false;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      writableByOthers(st) || static_cast<std::uint64_t>(st.st_size) != expected.size()) {
+    return platform::UniqueFd();
+  }
   std::string content;
   content.reserve(expected.size());
   char buffer[8192];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return platform::UniqueFd();
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > expected.size()) return false;
+    if (content.size() > expected.size()) return platform::UniqueFd();
   }
-  return content == expected;
-}
-
-void removeQuietly(const fs::path& p) {
-  if (!p.empty()) ::unlink(p.c_str());
+  if (content != expected) return platform::UniqueFd();
+  return fd;
 }
 
 [[noreturn]] void rethrowWrapped(const fs::path& location) {
   std::throw_with_nested(
       JLineNativeError("Cannot install the terminal native library at " + location.string()));
+}
+
+// Runs `f`, raising its input/output failures as JLineNativeError for `location` with the
+// failure nested.
+template <class F>
+auto wrappingIoErrors(const fs::path& location, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const platform::IoError&) {
+    rethrowWrapped(location);
+  } catch (const std::filesystem::filesystem_error&) {
+    rethrowWrapped(location);
+  }
 }
 
 }  // namespace
@@ -100,7 +167,7 @@ JLineNativeLoader::Context JLineNativeLoader::Context::process() {
 
 JLineNativeLoader::JLineNativeLoader(std::string jlineNativeVersion, const fs::path& cacheBase,
                                      const platform::OsDescriptor& os)
-    : jlineNativeVersion_(std::move(jlineNativeVersion)) {
+    : cacheBase_(cacheBase), jlineNativeVersion_(std::move(jlineNativeVersion)) {
   const std::optional<std::string> platform = platformFolder(os);
   if (!platform) {
     throw JLineNativeError("No terminal native library for " + os.name + " on " + os.arch);
@@ -109,89 +176,95 @@ JLineNativeLoader::JLineNativeLoader(std::string jlineNativeVersion, const fs::p
   kelvJLineNativeLibLocation_ = kelvJLineNativeDir_ / *platform / libraryFileName(os);
 }
 
-fs::path JLineNativeLoader::writeTemporary(std::string_view bytes) const {
-  const fs::path dir = kelvJLineNativeLibLocation_.parent_path();
-  createPrivateDirectories(dir);
-  const fs::path temp =
-      dir / (kelvJLineNativeLibLocation_.filename().string() + "-" + platform::randomUuid());
-  platform::UniqueFd fd(
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) throw platform::IoError::fromErrno("Cannot create " + temp.string());
+platform::UniqueFd JLineNativeLoader::openLibraryFolder() const {
+  const fs::path folder = fs::absolute(kelvJLineNativeLibLocation_.parent_path());
+  // The cache base folder is the first folder of the cache: its components are the last
+  // ones of its absolute path.
+  const fs::path base = fs::absolute(cacheBase_).lexically_normal();
+  std::size_t baseDepth = 0;
+  for (const fs::path& part : base.relative_path()) {
+    if (!part.empty()) ++baseDepth;
+  }
+  return openCheckedFolder(folder.lexically_normal(), baseDepth);
+}
+
+void JLineNativeLoader::publish(const platform::UniqueFd& folder, std::string_view bytes,
+                                bool replace) const {
+  const std::string name = kelvJLineNativeLibLocation_.filename().string();
+  const std::string temp = name + "-" + platform::randomUuid();
+  const fs::path tempPath = kelvJLineNativeLibLocation_.parent_path() / temp;
+  platform::UniqueFd fd(::openat(folder.get(), temp.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) throw platform::IoError::fromErrno("Cannot create " + tempPath.string());
   try {
     std::size_t written = 0;
     while (written < bytes.size()) {
       const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw platform::IoError::fromErrno("Cannot write " + temp.string());
+      if (n < 0) throw platform::IoError::fromErrno("Cannot write " + tempPath.string());
       written += static_cast<std::size_t>(n);
     }
-    if (::close(fd.release()) != 0)
-      throw platform::IoError::fromErrno("Cannot write " + temp.string());
-  } catch (...) {
-    removeQuietly(temp);
-    throw;
-  }
-  return temp;
-}
-
-void JLineNativeLoader::loadSlow(std::string_view embedded) const {
-  const fs::path& location = kelvJLineNativeLibLocation_;
-  fs::path temp;
-  try {
-    temp = writeTemporary(embedded);
-    // Another launcher may have published the library meanwhile; its copy is kept.
-    if (!lexists(location) &&
-        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, location.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::close(fd.release()) != 0) {
+      throw platform::IoError::fromErrno("Cannot write " + tempPath.string());
+    }
+    const int dir = folder.get();
+    if (replace) {
+      if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        throw platform::IoError::fromErrno("Cannot replace " +
+                                           kelvJLineNativeLibLocation_.string());
+      }
+    } else if (!existsIn(folder, name) &&
+               ::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+      // Another launcher may have published the library meanwhile; its copy is kept.
       const int error = errno;
       if (error == EEXIST) {
         // Published by another launcher between the check and the rename.
       } else if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
         // No atomic no-replace rename on this file system: a plain move.
-        if (!lexists(location) && ::rename(temp.c_str(), location.c_str()) != 0) {
-          throw platform::IoError::fromErrno("Cannot move " + temp.string());
+        if (!existsIn(folder, name) && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+          throw platform::IoError::fromErrno("Cannot move " + tempPath.string());
         }
-      } else if ((error == EACCES || error == EPERM) && lexists(location)) {
+      } else if ((error == EACCES || error == EPERM) && existsIn(folder, name)) {
         // Denied, but the library is in place.
       } else {
         throw platform::IoError::fromErrno(
-            "Cannot move " + temp.string() + " to " + location.string(), error);
+            "Cannot move " + tempPath.string() + " to " + kelvJLineNativeLibLocation_.string(),
+            error);
       }
     }
-  } catch (const platform::IoError&) {
-    removeQuietly(temp);
-    rethrowWrapped(location);
-  } catch (const std::filesystem::filesystem_error&) {
-    removeQuietly(temp);
-    rethrowWrapped(location);
   } catch (...) {
-    removeQuietly(temp);
+    ::unlinkat(folder.get(), temp.c_str(), 0);
     throw;
   }
-  removeQuietly(temp);
+  ::unlinkat(folder.get(), temp.c_str(), 0);  // still there when another copy was kept
 }
 
-JLineNativeLoader::Install JLineNativeLoader::install(std::string_view embedded) const {
-  const fs::path& location = kelvJLineNativeLibLocation_;
-  Install result = Install::kKept;
-  if (!lexists(location)) {
-    loadSlow(embedded);
-    result = Install::kInstalled;
-  }
-  if (holdsExactly(location, embedded)) return result;
-  fs::path temp;
-  try {
-    temp = writeTemporary(embedded);
-    if (::rename(temp.c_str(), location.c_str()) != 0) {
-      throw platform::IoError::fromErrno("Cannot replace " + location.string());
+void JLineNativeLoader::loadSlow(std::string_view embedded) const {
+  wrappingIoErrors(kelvJLineNativeLibLocation_,
+                   [&] { publish(openLibraryFolder(), embedded, /*replace=*/false); });
+}
+
+JLineNativeLoader::InstalledLibrary JLineNativeLoader::install(std::string_view embedded) const {
+  const std::string name = kelvJLineNativeLibLocation_.filename().string();
+  return wrappingIoErrors(kelvJLineNativeLibLocation_, [&] {
+    const platform::UniqueFd folder = openLibraryFolder();
+    InstalledLibrary result{Install::kKept, platform::UniqueFd()};
+    if (!existsIn(folder, name)) {
+      publish(folder, embedded, /*replace=*/false);
+      result.outcome = Install::kInstalled;
     }
-  } catch (const platform::IoError&) {
-    removeQuietly(temp);
-    rethrowWrapped(location);
-  } catch (...) {
-    removeQuietly(temp);
-    throw;
-  }
-  return Install::kReplaced;
+    result.file = openWhenIdentical(folder, name, embedded);
+    if (result.file) return result;
+    publish(folder, embedded, /*replace=*/true);
+    result.outcome = Install::kReplaced;
+    result.file = openWhenIdentical(folder, name, embedded);
+    if (!result.file) {
+      throw JLineNativeError("The terminal native library at " +
+                             kelvJLineNativeLibLocation_.string() +
+                             " does not hold the embedded copy after it was replaced");
+    }
+    return result;
+  });
 }
 
 fs::path JLineNativeLoader::cacheBaseFolder(const platform::OsDescriptor& os,
@@ -270,10 +343,11 @@ NativeTerminalLibrary JLineNativeLoader::installAndLoad(const Context& context) 
   const std::optional<std::string_view> bytes =
       context.findResource ? context.findResource(resource) : std::nullopt;
   if (!bytes) throw JLineNativeError("The program holds no resource " + resource);
-  loader.install(*bytes);
+  InstalledLibrary installed = loader.install(*bytes);
   context.props->set("library.jline.path", loader.kelvJLineNativeDir().string());
   context.props->set("library.jline.name", loader.kelvJLineNativeLibLocation().filename().string());
-  return NativeTerminalLibrary::load(loader.kelvJLineNativeLibLocation());
+  return NativeTerminalLibrary::load(std::move(installed.file),
+                                     loader.kelvJLineNativeLibLocation());
 }
 
 bool JLineNativeLoader::initialized() { return initializedFlag.load(); }

@@ -4,10 +4,18 @@
 // Installation protocol (shared by every launcher of the same user and version, with no
 // file lock between processes): each launcher writes the library into its own uniquely
 // named temporary file next to the final name and publishes it by an atomic rename that
-// never replaces a file already there. Before loading, the installed file is compared
-// with the embedded bytes (size and SHA-256); a file that differs is replaced
-// atomically, so a truncated or altered copy is never loaded. Folders created on the
-// way are private to the user (0700).
+// never replaces a file already there. Folders created on the way are private to the
+// user (0700).
+//
+// Trust: the cache folder may have been prepared by someone else. The library is loaded
+// only from folders that the user owns and that group and others cannot write (from the
+// cache base folder down; the folders above may also be root's, and may be writable by
+// all when sticky, as /tmp is), so nobody else can swap it. The file itself is opened
+// without following links through those folders, must be a regular file the user owns
+// that group and others cannot write, and is compared byte for byte with the embedded
+// copy on that descriptor; the very descriptor compared is the one loaded, so nothing can
+// change between the check and the load. A file that fails is replaced atomically; a
+// folder that fails makes the attempt fail, and the launcher runs without the library.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +29,7 @@
 #include "platform/environment.h"
 #include "platform/os.h"
 #include "platform/system_properties.h"
+#include "platform/unique_fd.h"
 
 namespace kelv::launcher {
 
@@ -62,15 +71,25 @@ class JLineNativeLoader {
     return kelvJLineNativeLibLocation_;
   }
 
+  // The installed library, open read-only on a descriptor whose bytes were compared with
+  // the embedded copy.
+  struct InstalledLibrary {
+    Install outcome;
+    platform::UniqueFd file;
+  };
+
   // Copies `embedded` into the library location: a temporary file in the library's
   // folder, renamed to the final name unless a file is there by now (which is then kept).
-  // The temporary file never outlives the call. Raises JLineNativeError wrapping the
-  // input/output error.
+  // The temporary file never outlives the call. Raises JLineNativeError when a folder of
+  // the location is not the user's alone (see Trust above), and JLineNativeError wrapping
+  // the input/output error.
   void loadSlow(std::string_view embedded) const;
 
-  // Makes the library file hold exactly `embedded`: installs it when missing, keeps it
-  // when size and SHA-256 match, else replaces it atomically. Raises as loadSlow.
-  Install install(std::string_view embedded) const;
+  // Makes the library file hold exactly `embedded` and opens it: installs it when
+  // missing, keeps it when it is the user's own regular file, writable by nobody else,
+  // with the same bytes, else replaces it atomically. Raises as loadSlow, and
+  // JLineNativeError when even the replaced file does not hold the embedded bytes.
+  InstalledLibrary install(std::string_view embedded) const;
 
   // The cache base folder: "UserProfile" + ".cache/kelv" on Windows; elsewhere
   // "XDG_CACHE_HOME" + "kelv" (an empty value counts as unset), else "user.home" +
@@ -91,8 +110,9 @@ class JLineNativeLoader {
 
   // One whole attempt in `context`: installs the library, sets the properties
   // "library.jline.path" (the version folder) and "library.jline.name" (the file name),
-  // and loads it. Raises JLineNativeError for installation failures and
-  // NativeLibraryError when loading fails (the properties then stay set).
+  // and loads the compared descriptor. Raises JLineNativeError for installation failures
+  // (an untrusted folder included; nothing is set then) and NativeLibraryError when
+  // loading fails (the properties then stay set).
   static NativeTerminalLibrary installAndLoad(const Context& context);
 
   // Whether an attempt of this process succeeded.
@@ -105,9 +125,15 @@ class JLineNativeLoader {
   static void doInitJLineNative();
 
  private:
-  // Writes `bytes` into a fresh temporary file next to the library and returns its path.
-  std::filesystem::path writeTemporary(std::string_view bytes) const;
+  // Opens the library's folder through folders checked as Trust above describes,
+  // creating the missing ones private to the user. Raises JLineNativeError for a folder that fails
+  // the check and platform::IoError for other failures.
+  platform::UniqueFd openLibraryFolder() const;
+  // Writes `bytes` into a fresh temporary file in `folder` and renames it to the library
+  // file name: over an existing file when `replace`, else only when none is there.
+  void publish(const platform::UniqueFd& folder, std::string_view bytes, bool replace) const;
 
+  std::filesystem::path cacheBase_;
   std::string jlineNativeVersion_;
   std::filesystem::path kelvJLineNativeDir_;
   std::filesystem::path kelvJLineNativeLibLocation_;

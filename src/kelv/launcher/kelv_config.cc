@@ -47,6 +47,18 @@ std::vector<std::string> valuesFromHeader(const fs::path& buildFile, std::string
   const std::string where =
       "build header key \"" + std::string(key) + "\" in " + std::string(fileName);
   std::vector<std::string> out;
+  std::size_t size = 0;
+  // References to long variables multiply a header as aliases do: the values are
+  // capped like the header.
+  auto interpolated = [&](const std::string& text) {
+    std::string result = Util::interpolateEnvVars(text, vars);
+    size += result.size();
+    if (size > kMaxHeaderSize) {
+      throw std::length_error("The " + where + " is larger than " + std::to_string(kMaxHeaderSize) +
+                              " bytes once interpolated");
+    }
+    return result;
+  };
   switch (value->kind()) {
     case HeaderValue::Kind::Null:
       throw std::runtime_error("The " + where + " has no value (null)");
@@ -57,15 +69,15 @@ std::vector<std::string> valuesFromHeader(const fs::path& buildFile, std::string
           throw std::runtime_error("Item " + std::to_string(i + 1) + " of the " + where +
                                    " is not a string: " + items[i]->toString());
         }
-        out.push_back(Util::interpolateEnvVars(items[i]->text(), vars));
+        out.push_back(interpolated(items[i]->text()));
       }
       return out;
     }
     case HeaderValue::Kind::Mapping:
-      out.push_back(Util::interpolateEnvVars(value->toString(), vars));
+      out.push_back(interpolated(value->toString()));
       return out;
     default:
-      out.push_back(Util::interpolateEnvVars(value->text(), vars));
+      out.push_back(interpolated(value->text()));
       return out;
   }
 }

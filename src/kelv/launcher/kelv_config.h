@@ -46,9 +46,11 @@ constants::EnvVars interpolationVariables(const LauncherContext& ctx);
 // The values of a configuration key, possibly none. An existing option file "." + key
 // wins (even when it yields nothing); else the first existing build file's header,
 // through the value cache of `mode`'s output folder. Raises BuildHeaderError for an
-// ill-formed header block, std::invalid_argument for a missing variable, and
-// std::runtime_error for a null value or a non-string list item. A header that is not
-// valid YAML ends the process with status 1 after one line on standard error.
+// ill-formed header block, std::invalid_argument for a missing variable,
+// std::length_error when the header with its aliases expanded, or the key's values once
+// interpolated, exceed 1 MiB (kMaxHeaderSize), and std::runtime_error for a null value or
+// a non-string list item. A header that is not valid YAML ends the process with status 1
+// after one line on standard error.
 std::vector<std::string> loadKelvConfig(const LauncherContext& ctx, constants::OutFolderMode mode,
                                         std::string_view key);
 std::vector<std::string> loadKelvConfig(constants::OutFolderMode mode, std::string_view key);

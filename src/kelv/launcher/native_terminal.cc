@@ -22,19 +22,27 @@ std::string dlReason() {
 
 }  // namespace
 
-NativeTerminalLibrary NativeTerminalLibrary::load(const std::filesystem::path& file) {
+NativeTerminalLibrary NativeTerminalLibrary::load(platform::UniqueFd file,
+                                                  const std::filesystem::path& shownAs) {
+  if (!file) throw NativeLibraryError("Cannot load native library " + shownAs.string());
+  // The descriptor's own name: opening it reaches the very file open on it, whatever
+  // the path names by now.
+  const std::string name = "/proc/self/fd/" + std::to_string(file.get());
   // Local binding: the library exports one name and must not shadow anything else.
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    throw NativeLibraryError("Cannot load native library " + file.string() + ": " + dlReason());
+    throw NativeLibraryError("Cannot load native library " + shownAs.string() + ": " + dlReason());
   }
   void* symbol = ::dlsym(handle, JLINENATIVE_WINDOW_SIZE_SYMBOL);
   if (symbol == nullptr) {
     const std::string reason = dlReason();
     ::dlclose(handle);
-    throw NativeLibraryError("Native library " + file.string() + " lacks " +
+    throw NativeLibraryError("Native library " + shownAs.string() + " lacks " +
                              JLINENATIVE_WINDOW_SIZE_SYMBOL + ": " + reason);
   }
+  // The loader finds a library by the name it was opened with before looking at files:
+  // that name must keep meaning this library.
+  (void)file.release();
   return NativeTerminalLibrary(reinterpret_cast<jlinenative_window_size_fn>(symbol));
 }
 

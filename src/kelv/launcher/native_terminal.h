@@ -8,6 +8,7 @@
 
 #include "kelv/native/jlinenative.h"
 #include "platform/terminal.h"
+#include "platform/unique_fd.h"
 
 namespace kelv::launcher {
 
@@ -21,9 +22,12 @@ class NativeLibraryError : public std::runtime_error {
 // the process (it is never unloaded), so this is a plain copyable handle.
 class NativeTerminalLibrary {
  public:
-  // Loads the shared library file and resolves its size query. Raises
-  // NativeLibraryError with the system's reason.
-  static NativeTerminalLibrary load(const std::filesystem::path& file);
+  // Loads the shared library open on `file` (through its descriptor, so exactly the file
+  // the caller checked is loaded; `shownAs` names it in errors) and resolves its size
+  // query. A loaded library keeps its descriptor for the rest of the process: the
+  // descriptor's number names the library among those loaded, and must not name another
+  // one later. Raises NativeLibraryError with the system's reason.
+  static NativeTerminalLibrary load(platform::UniqueFd file, const std::filesystem::path& shownAs);
 
   // The size of the terminal behind `fd`; raises platform::IoError when `fd` is no
   // terminal or cannot be asked.

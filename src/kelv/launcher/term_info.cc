@@ -8,7 +8,7 @@
 
 #include "kelv/launcher/jline_native_loader.h"
 #include "kelv/launcher/native_terminal.h"
-#include "platform/captured_command.h"
+#include "platform/command_runner.h"
 #include "platform/environment.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -79,9 +79,14 @@ std::optional<std::string> TermInfo::memoizedTerminalDims() const {
 }
 
 int TermInfo::getTerminalDim(std::string_view dimension, bool passErrors) const {
-  const platform::CapturedOutput run = platform::runCapturingOutput(
-      {"tput", std::string(dimension)}, state_->settings.searchPath,
-      passErrors ? std::optional<int>(state_->settings.errorFd) : std::nullopt);
+  platform::Command tput;
+  tput.argv = {"tput", std::string(dimension)};
+  tput.searchPath = state_->settings.searchPath;
+  tput.errors = passErrors ? platform::CommandErrors::kInherit : platform::CommandErrors::kDiscard;
+  tput.inheritedErrorFd = state_->settings.errorFd;
+  // tput looks for the terminal on its standard streams, standard input included.
+  tput.input = platform::CommandInput::kInherit;
+  const platform::CommandResult run = platform::runCommand(tput);
   if (run.exitStatus != 0) throw std::runtime_error("tput failed");
   return parseDecimalInt(platform::trim(run.output));
 }

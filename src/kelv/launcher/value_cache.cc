@@ -1,5 +1,6 @@
 #include "kelv/launcher/value_cache.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,16 @@ namespace kelv::launcher::KelvProcessLauncher {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far above any class path or header: a larger file was not written by the launcher.
+constexpr std::size_t kMaxFileSize = std::size_t{16} << 20;
+
+// Whether `value` names an existing file or folder: a value holding a NUL names none,
+// although the path up to the NUL may exist.
+bool namesExistingPath(const std::string& value) {
+  std::error_code ec;
+  return value.find('\0') == std::string::npos && fs::exists(value, ec);
+}
 
 // Runs `f`, raising input/output failures as a general error with the failure's own
 // message and the failure nested.
@@ -63,14 +74,11 @@ std::vector<std::string> cachedComputedValue0(const fs::path& folder, std::strin
   const fs::path file = folder / name;
   const std::string keyLine = Escaping::literalize(key, true);
   const std::optional<std::vector<std::string>> stored = wrappingIoErrors([&] {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-      if (ec && ec != std::errc::no_such_file_or_directory) {
-        throw fs::filesystem_error("cannot check the value cache file", file, ec);
-      }
-      return std::optional<std::vector<std::string>>();
-    }
-    return storedValues(platform::readUtf8File(file), keyLine);
+    // Anything but a regular file of a sensible size (a FIFO, a link to a device) holds
+    // no values, and is replaced by the rewrite.
+    const std::optional<std::string> text = platform::readRegularUtf8File(file, kMaxFileSize);
+    if (!text) return std::optional<std::vector<std::string>>();
+    return storedValues(*text, keyLine);
   });
   if (stored && wrappingIoErrors([&] { return validate(*stored); })) return *stored;
 
@@ -82,8 +90,12 @@ std::vector<std::string> cachedComputedValue0(const fs::path& folder, std::strin
     text += Escaping::literalize(values[i], true);
   }
   wrappingIoErrors([&] {
-    fs::create_directories(folder);
-    platform::writeFileAtomically(file, text);
+    // The values can hold interpolated options: the folder and its files are the user's
+    // alone. The output folder above is the build's and keeps the usual modes.
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path());
+    platform::createFolders(folder, 0700);
+    platform::writeFileAtomically(file, text, platform::Durability::kDurable,
+                                  platform::FileAccess::kOwnerOnly);
   });
   return values;
 }
@@ -96,16 +108,11 @@ std::vector<std::string> cachedComputedValue0(constants::OutFolderMode mode, std
 }
 
 bool everyPathExists(const std::vector<std::string>& values) {
-  for (const auto& v : values) {
-    std::error_code ec;
-    if (!fs::exists(v, ec)) return false;
-  }
-  return true;
+  return std::all_of(values.begin(), values.end(), namesExistingPath);
 }
 
 bool firstPathExists(const std::vector<std::string>& values) {
-  std::error_code ec;
-  return !values.empty() && fs::exists(values.front(), ec);
+  return !values.empty() && namesExistingPath(values.front());
 }
 
 }  // namespace kelv::launcher::KelvProcessLauncher

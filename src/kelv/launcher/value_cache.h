@@ -6,7 +6,8 @@
 // following line one value's quoted literal; lines are separated by a line feed with
 // none after the last line (an entry without values is the key line and one line
 // feed). Files are replaced atomically; no lock is taken, so two launchers computing
-// the same entry both compute it and the file renamed last stays.
+// the same entry both compute it and the file renamed last stays. Only a regular file of
+// at most 16 MiB (symbolic links followed) is read: anything else holds no values.
 #pragma once
 
 #include <filesystem>
@@ -44,11 +45,12 @@ std::vector<std::string> cachedComputedValue0(constants::OutFolderMode mode, std
                                               std::string_view key, const ValueComputation& compute,
                                               const ValueValidator& validate);
 
-// Validator of the class-path entry: every stored path exists.
+// Validator of the class-path entry: every stored path exists (a value holding a NUL
+// names no path).
 bool everyPathExists(const std::vector<std::string>& values);
 
 // Validator of the Java-home entry: there is a first value and it exists (an entry
-// without values is stale).
+// without values, or whose first value holds a NUL, is stale).
 bool firstPathExists(const std::vector<std::string>& values);
 
 }  // namespace kelv::launcher::KelvProcessLauncher

@@ -68,14 +68,52 @@ TEST(ParseYaml, ScalarsResolveByTheJsonSchema) {
   }
 }
 
-TEST(ParseYaml, EmptyTextsHaveNoDocumentAndAnEmptyValueIsNull) {
+TEST(ParseYaml, EmptyTextsHaveNoDocument) {
   for (const char* text : {"", "\n\n", "# only a comment\n", "   "}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ConfigReader::parseYaml(text), nullptr);
   }
-  const auto v = ConfigReader::parseYaml("k:\n");
+}
+
+TEST(ParseYaml, AnEmptyPlainScalarIsTheEmptyTextNotNull) {
+  struct Case {
+    std::string yaml;
+    std::string text;  // the text form of the value of "k"
+  };
+  const Case cases[] = {
+      {"k:\n", ""},
+      {"k:", ""},
+      {"k:   # nothing after the colon\n", ""},
+      {"{k: }", ""},
+      {"{k}", ""},
+      {"? k\n", ""},
+      {"k:\n  - a\n  -\n  - b\n", "[a, , b]"},
+      {"k:\n  - \n", "[]"},
+      {"k: {a: , b: }\n", "{a: , b: }"},
+      {"k: null\n", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    const auto v = ConfigReader::parseYaml(c.yaml);
+    ASSERT_TRUE(v);
+    const HeaderValue* value = v->find("k");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->toString(), c.text);
+    if (value->isScalar()) {
+      EXPECT_EQ(value->kind(), c.text == "null" ? Kind::Null : Kind::String);
+    }
+    for (const HeaderValue::Ptr& item : value->items()) {
+      EXPECT_EQ(item->kind(), Kind::String);
+    }
+    for (const auto& [key, entry] : value->entries()) {
+      EXPECT_EQ(entry->kind(), Kind::String);
+    }
+  }
+  // An empty key is the empty text too.
+  const auto v = ConfigReader::parseYaml("? \n: x\n");
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->find("k")->kind(), Kind::Null);
+  ASSERT_NE(v->find(""), nullptr);
+  EXPECT_EQ(v->find("")->text(), "x");
 }
 
 TEST(ParseYaml, MappingTextFormAndSharedAliases) {
@@ -89,18 +127,67 @@ TEST(ParseYaml, MappingTextFormAndSharedAliases) {
   EXPECT_EQ(v->find("missing"), nullptr);
 }
 
-TEST(ParseYaml, AliasExpansionIsBoundedInTextForm) {
-  std::string yaml = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+// A header whose "k" holds `count` aliases of one anchored scalar of `length` bytes.
+std::string aliasedSequence(std::size_t length, std::size_t count) {
+  std::string yaml = "a: &a " + std::string(length, 'x') + "\nk: [";
+  for (std::size_t i = 0; i < count; ++i) yaml += i == 0 ? "*a" : ", *a";
+  return yaml + "]\n";
+}
+
+TEST(ParseYaml, TheWholeHeaderIsCappedWithEveryAliasExpanded) {
+  // Nested sequences: ten levels of ten aliases each expand to 10^10 items.
+  std::string nested = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   char prev = 'a';
   for (char c = 'b'; c <= 'j'; ++c) {
-    yaml += std::string(1, c) + ": &" + c + " [";
-    for (int i = 0; i < 10; ++i) yaml += std::string(i ? ", *" : "*") + prev;
-    yaml += "]\n";
+    nested += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) nested += std::string(i ? ", *" : "*") + prev;
+    nested += "]\n";
     prev = c;
   }
-  const auto v = ConfigReader::parseYaml(yaml);
-  ASSERT_TRUE(v);
-  EXPECT_THROW((void)v->find("j")->toString(), std::length_error);
+  struct Case {
+    std::string name;
+    std::string yaml;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"nested aliases", nested, true},
+      // A small header whose one sequence repeats a long scalar: 300 x 4000 bytes.
+      {"a sequence of aliases", aliasedSequence(4000, 300), true},
+      {"a mapping of aliases", "a: &a " + std::string(600000, 'x') + "\nk: {p: *a, q: *a}\n", true},
+      {"one long scalar", "k: " + std::string(kMaxHeaderSize + 1, 'x') + "\n", true},
+      {"aliases within the cap", aliasedSequence(4000, 200), false},
+      {"a long scalar within the cap", "k: " + std::string(kMaxHeaderSize - 10, 'x') + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refused) {
+      try {
+        (void)ConfigReader::parseYaml(c.yaml);
+        ADD_FAILURE() << "expected the header to be refused";
+      } catch (const std::length_error& e) {
+        EXPECT_NE(std::string(e.what()).find("build header is larger than 1048576 bytes"),
+                  std::string::npos)
+            << e.what();
+      }
+    } else {
+      const auto v = ConfigReader::parseYaml(c.yaml);
+      ASSERT_TRUE(v);
+      EXPECT_LE(v->toString().size(), kMaxHeaderSize);
+    }
+  }
+}
+
+TEST(ParseYaml, TheCapIsReportedAtTheAliasThatCrossesIt) {
+  try {
+    (void)ConfigReader::parseYaml(aliasedSequence(4000, 300));
+    FAIL() << "expected the header to be refused";
+  } catch (const std::length_error& e) {
+    // The alias that crosses the cap is item 263 of line 2 (each ", *a" is 4 columns;
+    // the position is that of the alias's name).
+    EXPECT_EQ(std::string(e.what()),
+              "line 2, column 1054: the build header is larger than 1048576 bytes with every "
+              "alias expanded");
+  }
 }
 
 TEST(ParseYaml, ErrorsNameTheirPosition) {

@@ -1,10 +1,13 @@
 #include "kelv/launcher/jline_native_loader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -143,7 +146,7 @@ class JLineNativeInstall : public ::testing::Test {
 };
 
 TEST_F(JLineNativeInstall, FirstInstallCreatesPrivateFoldersAndLeavesNoTemporaryFile) {
-  EXPECT_EQ(loader().install(bytes_), JLineNativeLoader::Install::kInstalled);
+  EXPECT_EQ(loader().install(bytes_).outcome, JLineNativeLoader::Install::kInstalled);
   EXPECT_EQ(readFile(location()), bytes_);
   EXPECT_EQ(listFolder(location().parent_path()), std::set<std::string>{"libjlinenative.so"});
   for (const fs::path& created :
@@ -156,10 +159,10 @@ TEST_F(JLineNativeInstall, FirstInstallCreatesPrivateFoldersAndLeavesNoTemporary
 }
 
 TEST_F(JLineNativeInstall, ASecondInstallDoesNotRewriteTheFile) {
-  ASSERT_EQ(loader().install(bytes_), JLineNativeLoader::Install::kInstalled);
+  ASSERT_EQ(loader().install(bytes_).outcome, JLineNativeLoader::Install::kInstalled);
   ageFile(location());
   const FileIdentity before = identityOf(location());
-  EXPECT_EQ(loader().install(bytes_), JLineNativeLoader::Install::kKept);
+  EXPECT_EQ(loader().install(bytes_).outcome, JLineNativeLoader::Install::kKept);
   EXPECT_EQ(identityOf(location()), before);
   EXPECT_EQ(listFolder(location().parent_path()), std::set<std::string>{"libjlinenative.so"});
 }
@@ -184,9 +187,9 @@ TEST_F(JLineNativeInstall, ATamperedCopyIsReplacedAtomically) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    ASSERT_NE(loader().install(bytes_), JLineNativeLoader::Install::kReplaced);
+    ASSERT_NE(loader().install(bytes_).outcome, JLineNativeLoader::Install::kReplaced);
     k.tamper(location());
-    EXPECT_EQ(loader().install(bytes_), JLineNativeLoader::Install::kReplaced);
+    EXPECT_EQ(loader().install(bytes_).outcome, JLineNativeLoader::Install::kReplaced);
     EXPECT_EQ(readFile(location()), bytes_);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(location())));
     EXPECT_EQ(listFolder(location().parent_path()), std::set<std::string>{"libjlinenative.so"});
@@ -208,7 +211,7 @@ TEST_F(JLineNativeInstall, ConcurrentInstallsEndWithOneCompleteFile) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
       try {
-        loader().install(big);
+        (void)loader().install(big);
       } catch (...) {
         ++failures;
       }
@@ -224,7 +227,7 @@ TEST_F(JLineNativeInstall, FailuresAreWrappedAndLeaveNoTemporaryFile) {
   // The library's location is taken by a folder: it cannot be replaced.
   fs::create_directories(location() / "inside");
   try {
-    loader().install(bytes_);
+    (void)loader().install(bytes_);
     FAIL() << "expected an installation error";
   } catch (const JLineNativeError& e) {
     EXPECT_TRUE(causedByIoError(e)) << e.what();
@@ -235,7 +238,7 @@ TEST_F(JLineNativeInstall, FailuresAreWrappedAndLeaveNoTemporaryFile) {
   writeFile(dir_.path() / "file", "x");
   const JLineNativeLoader blocked("3.29.0", dir_.path() / "file" / "kelv", kLinux);
   try {
-    blocked.install(bytes_);
+    (void)blocked.install(bytes_);
     FAIL() << "expected an installation error";
   } catch (const JLineNativeError& e) {
     EXPECT_TRUE(causedByIoError(e)) << e.what();
@@ -308,6 +311,166 @@ TEST_F(JLineNativeLoad, ATamperedInstalledCopyIsReplacedBeforeLoading) {
   Pty pty(81, 25);
   EXPECT_EQ(library.size(pty.slave.get()), (platform::TerminalSize{81, 25}));
   EXPECT_EQ(listFolder(location().parent_path()), std::set<std::string>{"libjlinenative.so"});
+}
+
+// The folders from the cache base down to the library, as the installation creates them,
+// with a planted library in place and every folder private; then `prepare` changes one.
+class JLineNativeTrust : public JLineNativeLoad {
+ protected:
+  static constexpr std::string_view kPlanted = "a library someone else planted";
+
+  fs::path cache() const { return dir_.path() / "cache"; }
+  std::vector<fs::path> cacheFolders() const {
+    const fs::path base = cache() / "kelv";
+    return {base, base / "jline", versionFolder(), location().parent_path().parent_path(),
+            location().parent_path()};
+  }
+  void plant() {
+    fs::remove_all(cache());
+    fs::create_directories(location().parent_path());
+    for (fs::path p = location().parent_path(); p != dir_.path(); p = p.parent_path()) {
+      fs::permissions(p, fs::perms(0700));
+    }
+    writeFile(location(), std::string(kPlanted));
+    fs::permissions(location(), fs::perms(0644));
+    props_.remove("library.jline.path");
+    props_.remove("library.jline.name");
+  }
+  // Expects the attempt to be refused with the planted file untouched and nothing set.
+  void expectRefused() {
+    const FileIdentity before = identityOf(location());
+    try {
+      (void)JLineNativeLoader::installAndLoad(context());
+      ADD_FAILURE() << "expected the library not to be loaded";
+    } catch (const JLineNativeError& e) {
+      EXPECT_NE(std::string(e.what()).find("is not safe"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(location()), std::string(kPlanted));
+    EXPECT_EQ(identityOf(location()), before);
+    EXPECT_EQ(listFolder(location().parent_path()), std::set<std::string>{"libjlinenative.so"});
+    EXPECT_EQ(props_.get("library.jline.path"), std::nullopt);
+  }
+  // Expects the embedded library to be installed over the planted one and loaded.
+  void expectLoaded() {
+    const NativeTerminalLibrary library = JLineNativeLoader::installAndLoad(context());
+    Pty pty(90, 30);
+    EXPECT_EQ(library.size(pty.slave.get()), (platform::TerminalSize{90, 30}));
+    EXPECT_EQ(readFile(location()), embedded());
+    struct stat st {};
+    ASSERT_EQ(::lstat(location().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 022, 0u);
+  }
+  static std::string embedded() {
+    return std::string(*resources::findResource(*JLineNativeLoader::jlineNativeLibResourcePath()));
+  }
+};
+
+TEST_F(JLineNativeTrust, APlantedLibraryUnderAFolderOthersCanWriteIsNotLoaded) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    bool loaded;
+  };
+  std::vector<Case> cases;
+  for (const fs::path& folder : cacheFolders()) {
+    for (const unsigned mode : {0770u, 0707u, 0720u, 0702u}) {
+      cases.push_back({folder.lexically_relative(dir_.path()).string() + " " + std::to_string(mode),
+                       [folder, mode] { fs::permissions(folder, fs::perms(mode)); }, false});
+    }
+  }
+  // Above the cache base a folder may be writable by all when it is sticky, like /tmp.
+  cases.push_back({"cache 0777", [this] { fs::permissions(cache(), fs::perms(0777)); }, false});
+  cases.push_back({"cache 0770", [this] { fs::permissions(cache(), fs::perms(0770)); }, false});
+  cases.push_back({"cache 01777", [this] { fs::permissions(cache(), fs::perms(01777)); }, true});
+  cases.push_back({"cache 0755", [this] { fs::permissions(cache(), fs::perms(0755)); }, true});
+  // A link among the cache's folders leads to a folder that is checked in turn.
+  cases.push_back({"version folder linked to a folder others can write",
+                   [this] {
+                     const fs::path open = dir_.path() / "open";
+                     fs::rename(versionFolder(), open);
+                     fs::permissions(open, fs::perms(0777));
+                     fs::create_directory_symlink(open, versionFolder());
+                   },
+                   false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "open");
+    plant();
+    c.prepare();
+    if (c.loaded) {
+      expectLoaded();
+    } else {
+      expectRefused();
+    }
+  }
+}
+
+TEST_F(JLineNativeTrust, APlantedLibraryUnderAFolderOfAnotherUserIsNotLoaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  constexpr uid_t kOther = 4242;
+  std::vector<fs::path> folders = cacheFolders();
+  folders.insert(folders.begin(), cache());  // above the cache base, too
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder.string());
+    plant();
+    ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+    expectRefused();
+  }
+}
+
+TEST_F(JLineNativeTrust, ALibraryFileNotTheUsersAloneIsReplacedBeforeLoading) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+  };
+  std::vector<Case> cases = {
+      {"the embedded bytes, writable by all",
+       [this] {
+         writeFile(location(), embedded());
+         fs::permissions(location(), fs::perms(0666));
+       }},
+      {"the embedded bytes, writable by the group",
+       [this] {
+         writeFile(location(), embedded());
+         fs::permissions(location(), fs::perms(0664));
+       }},
+      {"a link to the embedded bytes",
+       [this] {
+         writeFile(dir_.path() / "copy", embedded());
+         fs::remove(location());
+         fs::create_symlink(dir_.path() / "copy", location());
+       }},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"the embedded bytes, owned by another user", [this] {
+                       writeFile(location(), embedded());
+                       ASSERT_EQ(::chown(location().c_str(), 4242, 4242), 0);
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plant();
+    c.prepare();
+    expectLoaded();
+  }
+}
+
+TEST_F(JLineNativeLoad, TheDescriptorIsLoadedNotThePath) {
+  const std::string bytes =
+      std::string(*resources::findResource(*JLineNativeLoader::jlineNativeLibResourcePath()));
+  const fs::path file = dir_.path() / "checked.so";
+  writeFile(file, bytes);
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  // The path names another file by the time the library is loaded.
+  writeFile(dir_.path() / "swapped", "not a library");
+  fs::rename(dir_.path() / "swapped", file);
+  const NativeTerminalLibrary library = NativeTerminalLibrary::load(std::move(fd), file);
+  Pty pty(70, 20);
+  EXPECT_EQ(library.size(pty.slave.get()), (platform::TerminalSize{70, 20}));
+  EXPECT_THROW(NativeTerminalLibrary::load(platform::UniqueFd(), file), NativeLibraryError);
 }
 
 TEST_F(JLineNativeLoad, ALoadFailureRaisesAndLeavesThePropertiesSet) {

@@ -65,6 +65,10 @@ TEST_F(KelvConfigTest, HeaderValuesOfTheYamlFile) {
       {"kelv-opts: true\n", "kelv-opts", {"true"}},
       {"kelv-opts: []\n", "kelv-opts", {}},
       {"kelv-opts: \"\"\n", "kelv-opts", {""}},
+      // an empty plain scalar is the empty text, in a mapping and as a sequence item
+      {"kelv-opts:\n", "kelv-opts", {""}},
+      {"kelv-jvm-version:\nkelv-opts: [a]\n", "kelv-jvm-version", {""}},
+      {"kelv-opts:\n  - a\n  -\n  - b\n", "kelv-opts", {"a", "", "b"}},
       {"kelv-opts: {a: 1, b: [x]}\n", "kelv-opts", {"{a: 1, b: [x]}"}},
       {"other: 1\n", "kelv-opts", {}},
       {"- kelv-opts\n- x\n", "kelv-opts", {}},
@@ -181,7 +185,7 @@ TEST_F(KelvConfigTest, ErrorsReachTheCallerAndNothingIsCached) {
        "[error] build.kelv:2:1\n//| kelv-opts: [x]\n^\nYAML header comments can only occur at "
        "the start of the file"},
       {"build.kelv.yaml", "kelv-opts: [$NOPE]\n", "Cannot interpolate missing env var 'NOPE'"},
-      {"build.kelv.yaml", "kelv-opts:\n",
+      {"build.kelv.yaml", "kelv-opts: null\n",
        "The build header key \"kelv-opts\" in build.kelv.yaml has no value (null)"},
       {"build.kelv.yaml", "kelv-opts: [a, null]\n",
        "Item 2 of the build header key \"kelv-opts\" in build.kelv.yaml is not a string: null"},
@@ -198,6 +202,41 @@ TEST_F(KelvConfigTest, ErrorsReachTheCallerAndNothingIsCached) {
     EXPECT_EQ(loadError("kelv-opts"), c.message);
     EXPECT_FALSE(fs::exists(cacheFile("kelv-opts")));
   }
+}
+
+TEST_F(KelvConfigTest, ValuesLargerThanTheHeaderCapAreRefusedAndNothingIsCached) {
+  std::string aliases = "a: &a " + std::string(4000, 'x') + "\nkelv-opts: [*a";
+  for (int i = 1; i < 300; ++i) aliases += ", *a";
+  aliases += "]\n";
+  // Each reference inserts 100,000 bytes: eleven of them pass the cap.
+  env_.set("BIG", std::string(100000, 'b'));
+  std::string references = "kelv-opts: [$BIG";
+  for (int i = 1; i < 11; ++i) references += ", \"${BIG}\"";
+  references += "]\nkelv-jvm-opts: $BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG\n";
+  struct Case {
+    std::string header;
+    std::string key;
+    std::string message;
+  } cases[] = {
+      {aliases, "kelv-opts",
+       "line 2, column 1062: the build header is larger than 1048576 bytes with every alias "
+       "expanded"},
+      {references, "kelv-opts",
+       "The build header key \"kelv-opts\" in build.kelv.yaml is larger than 1048576 bytes "
+       "once interpolated"},
+      {references, "kelv-jvm-opts",
+       "The build header key \"kelv-jvm-opts\" in build.kelv.yaml is larger than 1048576 "
+       "bytes once interpolated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    write("build.kelv.yaml", c.header);
+    EXPECT_EQ(loadError(c.key), c.message);
+    EXPECT_FALSE(fs::exists(cacheFile(c.key)));
+  }
+  // Ten references are within the cap.
+  write("build.kelv.yaml", "kelv-jvm-opts: $BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG$BIG\n");
+  EXPECT_EQ(load("kelv-jvm-opts"), Values{std::string(1000000, 'b')});
 }
 
 TEST_F(KelvConfigTest, IllFormedHeaderIsReportedEvenWhenCached) {

@@ -1,14 +1,20 @@
 #include "kelv/launcher/value_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/environment.h"
 #include "platform/text_file.h"
+#include "platform/unique_fd.h"
 #include "tests/platform/scoped_temp_dir.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
@@ -210,6 +216,86 @@ TEST_F(ValueCacheTest, UndecodableFileIsAnInputOutputFailure) {
   }
 }
 
+TEST_F(ValueCacheTest, OnlyARegularFileOfAtMost16MiBIsRead) {
+  fs::create_directories(folder());
+  const fs::path cp = dir_.path() / "a.jar";
+  std::ofstream(cp) << "jar";
+  const std::string stored = "\"1.0\"\n\"" + cp.string() + "\"";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a link to a FIFO",
+       [&](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
+         fs::create_symlink(dir_.path() / "fifo", p);
+       }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a file larger than 16 MiB",
+       [&](const fs::path& p) {
+         std::ofstream(p) << stored << "\n";
+         fs::resize_file(p, (std::uintmax_t{16} << 20) + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path entry = file("resolve-runner");
+    fs::remove_all(entry);
+    fs::remove(dir_.path() / "fifo");
+    c.make(entry);
+    computations_ = 0;
+    auto lookup = std::async(std::launch::async, [&] {
+      return cachedComputedValue0(folder(), "resolve-runner", "1.0", computing({cp.string()}),
+                                  everyPathExists);
+    });
+    if (lookup.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // A reader blocked in opening a FIFO is let go by a writer.
+      platform::UniqueFd writer(::open(entry.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      ADD_FAILURE() << "the lookup hangs";
+    }
+    if (c.name == "a folder") {
+      // Stale, and a folder cannot be replaced by the rewrite.
+      EXPECT_THROW(lookup.get(), std::runtime_error);
+      continue;
+    }
+    EXPECT_EQ(lookup.get(), Values{cp.string()});
+    EXPECT_EQ(computations_, 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+    EXPECT_EQ(contents("resolve-runner"), stored);
+  }
+}
+
+TEST_F(ValueCacheTest, AFileOfExactly16MiBIsRead) {
+  const std::size_t limit = std::size_t{16} << 20;
+  const std::string head = "\"k\"\n\"";
+  const std::string value(limit - head.size() - 1, 'v');
+  store("e", head + value + "\"");
+  ASSERT_EQ(fs::file_size(file("e")), limit);
+  EXPECT_EQ(cachedComputedValue0(folder(), "e", "k", computing({}), acceptAll), Values{value});
+  EXPECT_EQ(computations_, 0);
+}
+
+TEST_F(ValueCacheTest, AnEntryHoldingANulIsStale) {
+  // "dir\0x" names no file, although its part before the NUL does.
+  const std::string here = dir_.path().string();
+  struct Case {
+    std::string name;
+    ValueValidator validate;
+  } cases[] = {{"resolve-runner", everyPathExists}, {"java-home", firstPathExists}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.name, "\"k\"\n\"" + here + "\\u0000x\"");
+    computations_ = 0;
+    EXPECT_EQ(cachedComputedValue0(folder(), c.name, "k", computing({here}), c.validate),
+              Values{here});
+    EXPECT_EQ(computations_, 1);
+  }
+  EXPECT_FALSE(everyPathExists({here, here + std::string(1, '\0')}));
+  EXPECT_FALSE(firstPathExists({std::string(1, '\0') + here}));
+}
+
 TEST_F(ValueCacheTest, ValidatorsOfTheKnownEntries) {
   const std::string here = dir_.path().string();
   const std::string absent = (dir_.path() / "absent").string();
@@ -231,6 +317,45 @@ TEST_F(ValueCacheTest, FolderFollowsTheOutputModeAndLayout) {
             fs::path("/ws/.bsp/kelv-bsp-out/kelv-launcher"));
   EXPECT_EQ(valueCacheFolder("/ws", moved, constants::OutFolderMode::BSP),
             fs::path("/abs/out/kelv-launcher"));
+}
+
+// The file-creation mask of this process, changed until the end of the scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST_F(ValueCacheTest, TheFolderIsCreatedPrivateAndTheFilesAreOwnerOnly) {
+  // Values can hold interpolated options: whatever the umask, nobody else reads them.
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(dir_.path() / "out");
+    const ScopedUmask umask(mask);
+    (void)cachedComputedValue0(folder(), "kelv-opts", "k", computing({"--secret"}), acceptAll);
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(file("kelv-opts")), 0600u);
+    (void)cachedComputedValue0(folder(), "kelv-opts", "k2", computing({"--secret"}), acceptAll);
+    EXPECT_EQ(modeOf(file("kelv-opts")), 0600u);  // a rewrite too
+    // The output folder above is the build's, not the cache's.
+    EXPECT_EQ(modeOf(dir_.path() / "out"), 0777u & ~mask);
+  }
+  // A folder that exists keeps its mode.
+  fs::remove_all(dir_.path() / "out");
+  fs::create_directories(folder());
+  fs::permissions(folder(), fs::perms(0750));
+  (void)cachedComputedValue0(folder(), "e", "k", computing({"v"}), acceptAll);
+  EXPECT_EQ(modeOf(folder()), 0750u);
+  EXPECT_EQ(modeOf(file("e")), 0600u);
 }
 
 TEST_F(ValueCacheTest, RewriteLeavesNoTemporaryFiles) {

@@ -1,0 +1,195 @@
+#include "platform/command_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/environment.h"
+#include "platform/io_error.h"
+#include "platform/unique_fd.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// The search path a program start uses when "PATH" is not set.
+constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Releases the spawn attribute objects on every path out of the start.
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  SpawnAttributes() { posix_spawnattr_init(&attributes); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+[[noreturn]] void refuse(const std::string& what) {
+  throw IoError("Cannot run a program: " + what, EINVAL);
+}
+
+void checkCommand(const Command& command) {
+  if (command.argv.empty() || command.argv[0].empty()) refuse("no program named");
+  for (const std::string& arg : command.argv) {
+    if (arg.find('\0') != std::string::npos) refuse("an argument holds a NUL character");
+  }
+  for (const auto& [name, value] : command.environment) {
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+      refuse("invalid environment variable name \"" + name + "\"");
+    }
+    if (value.find('\0') != std::string::npos) {
+      refuse("the value of " + name + " holds a NUL character");
+    }
+  }
+}
+
+// This process's environment with the overlay set over it, as "NAME=value" entries.
+std::vector<std::string> childEnvironment(const Command& command) {
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& overlay : command.environment) replaced = replaced || overlay.first == name;
+    if (!replaced) entries.emplace_back(entry);
+  }
+  for (std::size_t i = 0; i < command.environment.size(); ++i) {
+    const auto& [name, value] = command.environment[i];
+    bool laterWins = false;
+    for (std::size_t j = i + 1; j < command.environment.size(); ++j) {
+      laterWins = laterWins || command.environment[j].first == name;
+    }
+    if (!laterWins) entries.push_back(name + "=" + value);
+  }
+  return entries;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> findOnSearchPath(std::string_view name, std::string_view searchPath) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    std::size_t end = searchPath.find(':', start);
+    if (end == std::string_view::npos) end = searchPath.size();
+    const std::string_view dir = searchPath.substr(start, end - start);
+    if (dir.starts_with('/')) {
+      std::string candidate(dir);
+      if (!dir.ends_with('/')) candidate += '/';
+      candidate += name;
+      if (isExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+CommandResult runCommand(const Command& command) {
+  checkCommand(command);
+  const std::string searchPath = command.searchPath.value_or(
+      Environment::process().get("PATH").value_or(std::string(kDefaultSearchPath)));
+  const std::optional<std::string> program = findOnSearchPath(command.argv[0], searchPath);
+  if (!program) {
+    throw IoError("Cannot run program \"" + command.argv[0] + "\": not found", ENOENT);
+  }
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw IoError::fromErrno("pipe");
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+
+  // Actions run in order: the three standard descriptors first, then every other one
+  // closes (dup2 clears close-on-exec on the child's copies only).
+  SpawnActions spawn;
+  if (command.input == CommandInput::kNullDevice) {
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.get(), STDOUT_FILENO);
+  switch (command.errors) {
+    case CommandErrors::kDiscard:
+      posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      break;
+    case CommandErrors::kInherit:
+      if (command.inheritedErrorFd != STDERR_FILENO) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, command.inheritedErrorFd, STDERR_FILENO);
+      }
+      break;
+    case CommandErrors::kMerge:
+      posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.get(), STDERR_FILENO);
+      break;
+  }
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
+
+  // The program starts with no blocked signals and default dispositions for the ones a
+  // caller may have changed, whatever the calling thread had set.
+  SpawnAttributes spawnAttributes;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGWINCH);
+  posix_spawnattr_setsigmask(&spawnAttributes.attributes, &none);
+  posix_spawnattr_setsigdefault(&spawnAttributes.attributes, &defaults);
+  posix_spawnattr_setflags(&spawnAttributes.attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args = pointers(command.argv);
+  const std::vector<std::string> envEntries = childEnvironment(command);
+  std::vector<char*> envp = pointers(envEntries);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program->c_str(), &spawn.actions, &spawnAttributes.attributes,
+                               args.data(), envp.data());
+  if (rc != 0) throw IoError::fromErrno("Cannot run program \"" + *program + "\"", rc);
+  writeEnd.reset();
+
+  // Read to the end before waiting, so a program with more output than a pipe holds
+  // cannot stall.
+  CommandResult result;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw IoError::fromErrno("waitpid");
+  }
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace platform
