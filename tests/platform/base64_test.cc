@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/expect_error.h"
+
 namespace platform {
 namespace {
 
@@ -52,6 +54,17 @@ TEST(Base64, TextsOutsideTheStandardAlphabetFail) {
     SCOPED_TRACE(text);
     EXPECT_THROW(base64Decode(text), Base64Error);
   }
+}
+
+TEST(Base64, FailuresSayWhatIsWrong) {
+  EXPECT_THROW_MESSAGE((void)base64Decode("Zm9v!"), Base64Error,
+                       "Illegal base64 character '!' at index 4");
+  EXPECT_THROW_MESSAGE((void)base64Decode("Zg=a"), Base64Error,
+                       "Illegal base64 character 'a' at index 3");
+  EXPECT_THROW_MESSAGE((void)base64Decode("Zm9vY"), Base64Error,
+                       "Invalid base64 length or padding: 5");
+  EXPECT_THROW_MESSAGE((void)base64Decode("Zg="), Base64Error,
+                       "Invalid base64 length or padding: 3");
 }
 
 TEST(Base64, TextsEncodeTheirBytes) {

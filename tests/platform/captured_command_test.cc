@@ -4,30 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
 
-void writeScript(const std::string& path, const std::string& body, mode_t mode = 0755) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
+using test_support::ScopedTempDir;
 
-std::string drain(int fd) {
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  return out;
+void writeScript(const std::string& path, const std::string& body, mode_t mode = 0755) {
+  test_support::writeExecutable(path, "#!/bin/sh\n" + body, mode);
 }
 
 TEST(FindOnSearchPath, TakesTheFirstExecutableRegularFile) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   std::filesystem::create_directories(dir.path() / "a");
   std::filesystem::create_directories(dir.path() / "b");
   std::filesystem::create_directories(dir.path() / "c" / "tool");  // a folder, not a program
@@ -51,7 +43,7 @@ TEST(FindOnSearchPath, TakesTheFirstExecutableRegularFile) {
 }
 
 TEST(RunCapturingOutput, CapturesStandardOutputAndTheExitStatus) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "printf '%s|%s' \"$1\" \"$2\"\necho oops >&2\nexit 3\n");
   const CapturedOutput r = runCapturingOutput({"probe", "a b", "$HOME"}, dir.path().string(), {});
   EXPECT_EQ(r.exitStatus, 3);
@@ -59,7 +51,7 @@ TEST(RunCapturingOutput, CapturesStandardOutputAndTheExitStatus) {
 }
 
 TEST(RunCapturingOutput, SendsStandardErrorToTheGivenDescriptorOnly) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "echo out\necho err >&2\n");
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -69,11 +61,11 @@ TEST(RunCapturingOutput, SendsStandardErrorToTheGivenDescriptorOnly) {
   w.reset();
   EXPECT_EQ(passed.output, "out\n");
   EXPECT_EQ(discarded.output, "out\n");
-  EXPECT_EQ(drain(r.get()), "err\n");  // once: the discarded run wrote nowhere
+  EXPECT_EQ(test_support::readToEnd(r.get()), "err\n");  // once: the discarded run wrote nowhere
 }
 
 TEST(RunCapturingOutput, ReadsOutputLargerThanAPipeHolds) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "head -c 300000 /dev/zero\n");
   const CapturedOutput r = runCapturingOutput({"probe"}, dir.path().string(), {});
   EXPECT_EQ(r.exitStatus, 0);
@@ -81,13 +73,13 @@ TEST(RunCapturingOutput, ReadsOutputLargerThanAPipeHolds) {
 }
 
 TEST(RunCapturingOutput, ReportsASignalAs128PlusItsNumber) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "kill -9 $$\n");
   EXPECT_EQ(runCapturingOutput({"probe"}, dir.path().string(), {}).exitStatus, 128 + 9);
 }
 
 TEST(RunCapturingOutput, AMissingProgramIsAnIoError) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   EXPECT_THROW(runCapturingOutput({"absent"}, dir.path().string(), {}), IoError);
   EXPECT_THROW(runCapturingOutput({dir.file("absent")}, "", {}), IoError);
   EXPECT_THROW(runCapturingOutput({}, "", {}), IoError);

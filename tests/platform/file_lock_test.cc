@@ -6,32 +6,34 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "platform/io_error.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ScopedTempDir;
+using test_support::writeFile;
 
 TEST(FileLock, CreatesTheFileWithoutTruncatingAnExistingOne) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile fresh(dir.file("fresh"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("fresh")));
   EXPECT_EQ(std::filesystem::file_size(dir.file("fresh")), 0u);
 
-  std::ofstream(dir.file("kept")) << "content";
+  writeFile(dir.file("kept"), "content");
   LockFile kept(dir.file("kept"));
   HeldFileLock held = kept.lock();
   EXPECT_EQ(std::filesystem::file_size(dir.file("kept")), 7u);
 }
 
 TEST(FileLock, SecondDescriptorInTheSameProcessIsExcluded) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   LockFile b(dir.file("l"));
   HeldFileLock held = a.lock();
@@ -49,7 +51,7 @@ TEST(FileLock, SecondDescriptorInTheSameProcessIsExcluded) {
 }
 
 TEST(FileLock, BlockingLockWaitsForTheHolder) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   HeldFileLock held = a.lock();
   std::atomic<bool> got{false};
@@ -66,7 +68,7 @@ TEST(FileLock, BlockingLockWaitsForTheHolder) {
 }
 
 TEST(FileLock, ClosedDescriptorIsReopenedOnTheNextAttempt) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   a.close();
   EXPECT_FALSE(a.isOpen());
@@ -80,10 +82,10 @@ TEST(FileLock, ClosedDescriptorIsReopenedOnTheNextAttempt) {
 }
 
 TEST(FileLock, ReplacedFileIsLockedUnderItsNewInode) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   std::filesystem::remove(dir.file("l"));
-  std::ofstream(dir.file("l")) << "";
+  writeFile(dir.file("l"), "");
   HeldFileLock held = a.lock();
   // A second descriptor opened on the path now must see the lock.
   LockFile b(dir.file("l"));
@@ -91,7 +93,7 @@ TEST(FileLock, ReplacedFileIsLockedUnderItsNewInode) {
 }
 
 TEST(FileLock, DeletedFileIsCreatedAgain) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   LockFile a(dir.file("l"));
   std::filesystem::remove(dir.file("l"));
   EXPECT_EQ(a.tryLock().status, LockAttempt::kLocked);
@@ -99,12 +101,12 @@ TEST(FileLock, DeletedFileIsCreatedAgain) {
 }
 
 TEST(FileLock, MissingFolderIsAnIoError) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   EXPECT_THROW(LockFile(dir.file("missing/l")), IoError);
 }
 
 TEST(FileLock, AttemptReportsErrorWhenTheFileCannotBeOpened) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   std::filesystem::create_directory(dir.file("sub"));
   LockFile a(dir.file("sub/l"));
   a.close();

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/concurrency.h"
 
 namespace platform {
 namespace {
@@ -15,19 +15,13 @@ TEST(OnceValue, ComputesOnceUnderConcurrentFirstUse) {
   for (int round = 0; round < 50; ++round) {
     OnceValue<std::string> value;
     std::atomic<int> computations{0};
-    std::latch start(8);
-    std::vector<std::thread> threads;
     std::vector<const std::string*> seen(8);
-    for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([&, t] {
-        start.arrive_and_wait();
-        seen[t] = &value.get([&] {
-          computations.fetch_add(1);
-          return std::string("computed");
-        });
+    test_support::runConcurrently(8, [&](int t) {
+      seen[t] = &value.get([&] {
+        computations.fetch_add(1);
+        return std::string("computed");
       });
-    }
-    for (auto& th : threads) th.join();
+    });
     ASSERT_EQ(computations.load(), 1);
     for (const std::string* s : seen) {
       ASSERT_EQ(s, seen[0]);
@@ -41,16 +35,9 @@ TEST(RacyLazy, EveryReaderSeesOneCompleteValue) {
   for (int round = 0; round < 50; ++round) {
     RacyLazy<std::vector<int>> lazy;
     EXPECT_EQ(lazy.peek(), nullptr);
-    std::latch start(8);
-    std::vector<std::thread> threads;
     std::vector<const std::vector<int>*> seen(8);
-    for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([&, t] {
-        start.arrive_and_wait();
-        seen[t] = &lazy.get([] { return std::vector<int>(100, 7); });
-      });
-    }
-    for (auto& th : threads) th.join();
+    test_support::runConcurrently(
+        8, [&](int t) { seen[t] = &lazy.get([] { return std::vector<int>(100, 7); }); });
     for (const auto* v : seen) {
       ASSERT_EQ(v, seen[0]);  // the first stored value is kept for everyone
       ASSERT_EQ(v->size(), 100u);

@@ -7,36 +7,31 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/io_error.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::readFile;
+using test_support::ScopedTempDir;
 
 TEST(Process, RunsAnArgvWithoutAShell) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   ProcessSpec request;
   // The "$HOME" and ";" reach the program as they are: no shell expands them.
   request.argv = {"printf", "%s|%s|%s", "$HOME", "a;b", "x y"};
   request.stdoutPath = dir.file("out");
   auto p = Process::start(request);
   EXPECT_EQ(p->waitFor(), 0);
-  EXPECT_EQ(slurp(dir.file("out")), "$HOME|a;b|x y");
+  EXPECT_EQ(readFile(dir.file("out")), "$HOME|a;b|x y");
 }
 
 TEST(Process, EnvironmentWorkingFolderAndExitStatus) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   ProcessSpec request;
   request.argv = {"sh", "-c", "pwd; echo \"$ONLY\"; echo err >&2; exit 7"};
   request.env = std::vector<std::string>{"ONLY=yes", "PATH=/usr/bin:/bin"};
@@ -46,12 +41,12 @@ TEST(Process, EnvironmentWorkingFolderAndExitStatus) {
   auto p = Process::start(request);
   EXPECT_EQ(p->waitFor(), 7);
   EXPECT_FALSE(p->isAlive());
-  EXPECT_EQ(slurp(dir.file("out")), dir.path().string() + "\nyes\n");
-  EXPECT_EQ(slurp(dir.file("err")), "err\n");
+  EXPECT_EQ(readFile(dir.file("out")), dir.path().string() + "\nyes\n");
+  EXPECT_EQ(readFile(dir.file("err")), "err\n");
 }
 
 TEST(Process, StandardInputModes) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   // The shell's "-t 0" test and a read that reports whether input ended.
   const std::string probe =
       "if read -r line; then echo \"line:$line\"; else echo eof; fi; "
@@ -62,7 +57,7 @@ TEST(Process, StandardInputModes) {
     request.argv = {"sh", "-c", probe};
     request.stdoutPath = dir.file("null");
     EXPECT_EQ(Process::start(request)->waitFor(), 0);
-    EXPECT_EQ(slurp(dir.file("null")), "eof\nnopipe\n");
+    EXPECT_EQ(readFile(dir.file("null")), "eof\nnopipe\n");
   }
   {
     SCOPED_TRACE("pipe: open while the handle lives, end of input once it is gone");
@@ -81,11 +76,11 @@ TEST(Process, StandardInputModes) {
     // The process was not reaped by the gone handle; reap it here.
     int raw = 0;
     ::waitpid(static_cast<pid_t>(pid), &raw, 0);
-    EXPECT_EQ(slurp(dir.file("pipe")), "eof\npipe\n");
+    EXPECT_EQ(readFile(dir.file("pipe")), "eof\npipe\n");
   }
   {
     SCOPED_TRACE("inherited: the caller's standard input");
-    std::ofstream(dir.file("input")) << "hello\n";
+    test_support::writeFile(dir.file("input"), "hello\n");
     int saved = ::dup(0);
     int file = ::open(dir.file("input").c_str(), O_RDONLY);
     ASSERT_GE(file, 0);
@@ -99,7 +94,7 @@ TEST(Process, StandardInputModes) {
     ::dup2(saved, 0);
     ::close(saved);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(slurp(dir.file("file")), "line:hello\nnopipe\n");
+    EXPECT_EQ(readFile(dir.file("file")), "line:hello\nnopipe\n");
   }
 }
 

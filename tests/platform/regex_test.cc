@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/expect_error.h"
+
 namespace platform {
 namespace {
 
@@ -37,13 +39,8 @@ TEST(Regex, MatchesTheWholeTextAndFindsAPart) {
 }
 
 TEST(Regex, AnInvalidExpressionNamesThePositionAndTheSource) {
-  try {
-    (void)Regex::compile("a{2,1}");
-    FAIL() << "expected an error";
-  } catch (const RegexError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "U_REGEX_MAX_LT_MIN in regular expression near index 6: a{2,1}");
-  }
+  EXPECT_THROW_MESSAGE((void)Regex::compile("a{2,1}"), RegexError,
+                       "U_REGEX_MAX_LT_MIN in regular expression near index 6: a{2,1}");
   for (const char* bad : {"(", "[a-", "*"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW((void)Regex::compile(bad), RegexError);

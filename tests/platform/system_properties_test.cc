@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/environment.h"
 #include "platform/os.h"
+#include "tests/support/concurrency.h"
 
 namespace platform {
 namespace {
@@ -38,19 +37,15 @@ TEST(SystemProperties, SetRemoveAndEntriesInKeyOrder) {
 
 TEST(SystemProperties, ConcurrentWritersAndReadersSeeWholeValues) {
   SystemProperties props;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&props, t] {
-      for (int i = 0; i < 500; ++i) {
-        props.set("k" + std::to_string(t), std::to_string(i));
-        const auto v = props.get("k" + std::to_string((t + 1) % 8));
-        if (v) {
-          ASSERT_FALSE(v->empty());
-        }
+  test_support::runConcurrently(8, [&props](int t) {
+    for (int i = 0; i < 500; ++i) {
+      props.set("k" + std::to_string(t), std::to_string(i));
+      const auto v = props.get("k" + std::to_string((t + 1) % 8));
+      if (v) {
+        ASSERT_FALSE(v->empty());
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+    }
+  });
   for (int t = 0; t < 8; ++t) EXPECT_EQ(props.get("k" + std::to_string(t)), "499");
 }
 

@@ -11,7 +11,7 @@
 
 #include "platform/io_error.h"
 #include "platform/utf16.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -41,7 +41,7 @@ TEST(ValidUtf8PrefixLength, StopsAtTheFirstMalformedSequence) {
 }
 
 TEST(TextFile, WriteThenReadGivesTheSameBytesAndLeavesNoTemporaryFile) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const auto path = dir.path() / "value";
   writeFileAtomically(path, "first\nsecond");
   writeFileAtomically(path, "\"k\"\n");
@@ -54,7 +54,7 @@ TEST(TextFile, WriteThenReadGivesTheSameBytesAndLeavesNoTemporaryFile) {
 }
 
 TEST(TextFile, MissingFileAndMalformedTextRaiseSystemErrors) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   try {
     (void)readFileBytes(dir.path() / "absent");
     FAIL() << "expected an error";
@@ -74,7 +74,7 @@ TEST(TextFile, MissingFileAndMalformedTextRaiseSystemErrors) {
 }
 
 TEST(TextFile, FailuresArePlatformIoErrorsWithTheSystemsMessage) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const auto absent = dir.path() / "absent";
   try {
     (void)readUtf8File(absent);
@@ -90,7 +90,7 @@ TEST(TextFile, FailuresArePlatformIoErrorsWithTheSystemsMessage) {
 
 TEST(TextFile, FailedWriteKeepsTheOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const auto path = dir.path() / "value";
   writeFileAtomically(path, "old");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
@@ -100,7 +100,7 @@ TEST(TextFile, FailedWriteKeepsTheOldFile) {
 }
 
 TEST(TextFile, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const auto target = dir.path() / "value";
   std::filesystem::create_directories(target / "inside");
   EXPECT_THROW(writeFileAtomically(target, "new"), std::system_error);
@@ -111,7 +111,7 @@ TEST(TextFile, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
 }
 
 TEST(TextFile, ConcurrentReaderSeesOnlyCompleteFiles) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const auto path = dir.path() / "value";
   const std::string small = "\"k\"\n\"v\"";
   const std::string large(64 * 1024, 'x');

@@ -4,8 +4,9 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/concurrency.h"
 
 namespace darezeva::util {
 namespace {
@@ -108,29 +109,25 @@ TEST(InternMap, RacingThreadsShareOneInstanceAndChurnLeavesNothing) {
   constexpr int kRounds = 2000;
   const auto held = f.intern("held", 42);
   std::atomic<bool> differs{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        // The held value is always found.
-        if (f.map
-                .intern(
-                    42, [](const TextRep& r) { return r.text == "held"; },
-                    [] { return new TextRep(42, "held"); })
-                .get() != held.get()) {
-          differs = true;
-        }
-        // Values made and dropped at once race the removal path with the probes.
-        const std::string text = "churn" + std::to_string((i + t) % 5);
-        const std::int32_t hash = (i + t) % 5;
-        auto p = f.map.intern(
-            hash, [&](const TextRep& r) { return r.text == text; },
-            [&] { return new TextRep(hash, text); });
-        if (p->text != text) differs = true;
+  test_support::runConcurrently(kThreads, [&](int t) {
+    for (int i = 0; i < kRounds; ++i) {
+      // The held value is always found.
+      if (f.map
+              .intern(
+                  42, [](const TextRep& r) { return r.text == "held"; },
+                  [] { return new TextRep(42, "held"); })
+              .get() != held.get()) {
+        differs = true;
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+      // Values made and dropped at once race the removal path with the probes.
+      const std::string text = "churn" + std::to_string((i + t) % 5);
+      const std::int32_t hash = (i + t) % 5;
+      auto p = f.map.intern(
+          hash, [&](const TextRep& r) { return r.text == text; },
+          [&] { return new TextRep(hash, text); });
+      if (p->text != text) differs = true;
+    }
+  });
   EXPECT_FALSE(differs.load());
   EXPECT_EQ(f.map.size(), 1u);
 }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelv/api/build_ctx.h"
 #include "kelv/api/json_formatters.h"
+#include "tests/support/concurrency.h"
 
 namespace kelv::api {
 namespace {
@@ -61,14 +61,10 @@ TEST(PathTokensReader, ConcurrentFirstUsersGetTheOneInstance) {
   // Each test runs in a process of its own, so this is the first use of both holders.
   std::vector<const Reader*> readers(8);
   std::vector<const JsonFormatters*> shared(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    threads.emplace_back([&, i] {
-      readers[i] = &Reader::instance();
-      shared[i] = &JsonFormatters::instance();
-    });
-  }
-  for (auto& t : threads) t.join();
+  test_support::runConcurrently(static_cast<int>(readers.size()), [&](int i) {
+    readers[i] = &Reader::instance();
+    shared[i] = &JsonFormatters::instance();
+  });
   for (std::size_t i = 0; i < readers.size(); ++i) {
     EXPECT_EQ(readers[i], readers[0]);
     EXPECT_EQ(shared[i], shared[0]);

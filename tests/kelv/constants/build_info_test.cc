@@ -7,6 +7,7 @@
 #include "kelv/constants/build_info_resource.h"
 #include "kelv/resources.h"
 #include "kelv/util/build_info.h"
+#include "tests/support/expect_error.h"
 
 namespace kelv {
 namespace {
@@ -51,13 +52,10 @@ TEST(BuildInfo, StoredTextsEndEveryLineWithALineFeed) {
 }
 
 TEST(BuildInfo, MissingResourceMessages) {
-  try {
-    (void)constants::loadBuildInfoResource("kelv/util/Absent.buildinfo.properties",
-                                           "Could not load resource Absent.buildinfo.properties");
-    FAIL() << "expected an error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Could not load resource Absent.buildinfo.properties");
-  }
+  EXPECT_THROW_MESSAGE(
+      (void)constants::loadBuildInfoResource("kelv/util/Absent.buildinfo.properties",
+                                             "Could not load resource Absent.buildinfo.properties"),
+      std::runtime_error, "Could not load resource Absent.buildinfo.properties");
   EXPECT_THROW((void)constants::loadBuildInfoResource("kelv/x.properties", std::nullopt),
                std::logic_error);
 }

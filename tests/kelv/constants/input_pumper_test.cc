@@ -10,6 +10,8 @@
 #include <string>
 
 #include "tests/kelv/client/standin_daemon.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::constants {
 namespace {
@@ -129,8 +131,8 @@ TEST(InputPumper, StopsAtTheEndOfInput) {
 }
 
 TEST(InputPumper, EmptyFileAsInputEndsTheRelay) {
-  platform::testing::ScopedTempDir dir;
-  std::ofstream(dir.file("empty")).close();
+  test_support::ScopedTempDir dir;
+  test_support::writeFile(dir.file("empty"), "");
   int fd = ::open(dir.file("empty").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   {

@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <system_error>
 
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::constants {
 namespace {
 
-void writeFile(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using test_support::ScopedTempDir;
+using test_support::writeFile;
 
 TEST(Interpolation, ReplacesReferencesAndLeavesOtherDollarSignsAlone) {
   const EnvVars vars = {{"A", "1"}, {"P", R"(C:\work\$x)"}, {"A_B2", "ab"}};
@@ -63,12 +62,8 @@ TEST(Interpolation, MissingVariableFailsWithItsName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    try {
-      (void)Util::interpolateEnvVars(c.text, vars);
-      ADD_FAILURE() << "expected an error";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(e.what(), c.message);
-    }
+    EXPECT_THROW_MESSAGE((void)Util::interpolateEnvVars(c.text, vars), std::invalid_argument,
+                         c.message);
   }
 }
 
@@ -118,7 +113,7 @@ constexpr std::string_view kNeedsBlank =
     "data on the right";
 
 TEST(ReadBuildHeader, TakesTheLeadingHeaderBlock) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   struct Case {
     std::string content;
     std::string header;
@@ -140,14 +135,14 @@ TEST(ReadBuildHeader, TakesTheLeadingHeaderBlock) {
 }
 
 TEST(ReadBuildHeader, YamlFileIsTheWholeText) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeFile(dir.path() / "build.kelv.yaml", "//|x\nkelv-opts: a\n");
   EXPECT_EQ(Util::readBuildHeader(dir.path() / "build.kelv.yaml", "build.kelv.yaml"),
             "//|x\nkelv-opts: a\n");
 }
 
 TEST(ReadBuildHeader, IllFormedBlocksGiveLocatedReports) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   struct Case {
     std::string content;
     std::string report;
@@ -164,17 +159,13 @@ TEST(ReadBuildHeader, IllFormedBlocksGiveLocatedReports) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     writeFile(dir.path() / "build.kelv", c.content);
-    try {
-      (void)Util::readBuildHeader(dir.path() / "build.kelv", "build.kelv");
-      ADD_FAILURE() << "expected an error";
-    } catch (const BuildHeaderError& e) {
-      EXPECT_EQ(e.what(), c.report);
-    }
+    EXPECT_THROW_MESSAGE((void)Util::readBuildHeader(dir.path() / "build.kelv", "build.kelv"),
+                         BuildHeaderError, c.report);
   }
 }
 
 TEST(ReadBuildHeader, UnreadableFilesRaiseSystemErrors) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   EXPECT_THROW((void)Util::readBuildHeader(dir.path() / "build.kelv", "build.kelv"),
                std::system_error);
   writeFile(dir.path() / "build.kelv", "//| a: \xFF\n");

@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelv/api/build_ctx.h"
 #include "kelv/internal/cli_definition.h"
 #include "kelv/internal/kelv_cli_config.h"
 #include "platform/system_properties.h"
+#include "tests/support/concurrency.h"
 
 namespace kelv::internal {
 namespace {
@@ -351,13 +351,9 @@ TEST(KelvCliConfigParse, ConcurrentParsesShareOneDefinition) {
   const Args a = {"-i", "--jobs", "3", "-D", "k=v", "foo.compile"};
   const Args b = {"--meta-level", "2", "bar"};
   std::vector<std::vector<api::daemon::Result<KelvCliConfig>>> results(8);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < results.size(); ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) results[t].push_back(parseArgs(t % 2 ? a : b));
-    });
-  }
-  for (auto& th : threads) th.join();
+  test_support::runConcurrently(static_cast<int>(results.size()), [&](int t) {
+    for (int i = 0; i < 50; ++i) results[t].push_back(parseArgs(t % 2 ? a : b));
+  });
   Fields wantA = absentFields();
   wantA.interactive = Flag(true);
   wantA.threadCountRaw = "3";

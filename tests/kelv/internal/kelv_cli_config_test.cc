@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hashing.h"
+#include "tests/support/expect_error.h"
 
 namespace kelv::internal {
 namespace {
@@ -184,12 +185,7 @@ TEST(KelvCliConfig, PositionalAccessFollowsFieldOrder) {
   EXPECT_EQ(std::get<Flag>(r.productElement(34)), Flag(true));
   for (int bad : {-1, 35, 1000}) {
     SCOPED_TRACE(bad);
-    try {
-      (void)r.productElement(bad);
-      ADD_FAILURE() << "no error";
-    } catch (const std::out_of_range& e) {
-      EXPECT_EQ(std::string(e.what()), std::to_string(bad));
-    }
+    EXPECT_THROW_MESSAGE((void)r.productElement(bad), std::out_of_range, std::to_string(bad));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/expect_error.h"
+
 namespace kelv::api::daemon {
 namespace {
 
@@ -80,12 +82,7 @@ TEST(Result, PositionsOutOfRangeRaiseWithTheirNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    try {
-      c.call();
-      ADD_FAILURE() << "no error";
-    } catch (const std::out_of_range& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_THROW_MESSAGE(c.call(), std::out_of_range, c.message);
   }
   EXPECT_EQ(std::get<std::string>(f.failure().productElement(0)), "e");
   EXPECT_EQ(std::get<std::int32_t>(f.failure().productElement(2)), -1);

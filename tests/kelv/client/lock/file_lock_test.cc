@@ -7,13 +7,13 @@
 #include <string>
 
 #include "platform/io_error.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::client::lock {
 namespace {
 
 TEST(FileLock, ProbeRaisesTheSystemsRefusalWithItsErrno) {
-  platform::testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   std::filesystem::create_directory(dir.path() / "daemon");
   FileLock lock(dir.file("daemon/daemonLock"));
   lock.closeChannel();

@@ -1,0 +1,143 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "tests/support/concurrency.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace test_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ScopedTempDir, IsRemovedWithReadOnlyAndUnreadableSubFolders) {
+  // (As root the modes restrict nothing, and this checks the plain removal.)
+  fs::path kept;
+  {
+    ScopedTempDir dir;
+    kept = dir.path();
+    EXPECT_TRUE(fs::is_directory(kept));
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(dir.file("a"), (kept / "a").string());
+    fs::create_directories(kept / "ro" / "deep");
+    writeFile(kept / "ro" / "deep" / "f", "x");
+    fs::create_directory(kept / "none");
+    writeFile(kept / "none" / "g", "y");
+    fs::create_directory_symlink("/", kept / "root-link");
+    ASSERT_EQ(::chmod((kept / "ro" / "deep").c_str(), 0500), 0);
+    ASSERT_EQ(::chmod((kept / "ro").c_str(), 0500), 0);
+    ASSERT_EQ(::chmod((kept / "none").c_str(), 0), 0);
+  }
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+// EXPECT_FATAL_FAILURE takes no local variables: the folder's path is kept here.
+fs::path folderOfFailingTest;
+
+void failWithATempDir() {
+  ScopedTempDir dir;
+  folderOfFailingTest = dir.path();
+  writeFile(dir.path() / "f", "x");
+  ASSERT_TRUE(false) << "planted failure";
+}
+
+TEST(ScopedTempDir, IsRemovedAfterAFailedAssertion) {
+  EXPECT_FATAL_FAILURE(failWithATempDir(), "planted failure");
+  EXPECT_FALSE(folderOfFailingTest.empty());
+  EXPECT_FALSE(fs::exists(folderOfFailingTest));
+}
+
+TEST(Files, WriteReadAndModes) {
+  ScopedTempDir dir;
+  const fs::path p = dir.path() / "f";
+  EXPECT_EQ(readFile(p), std::nullopt);
+  writeFile(p, std::string("a\0b\n", 4));
+  EXPECT_EQ(readFile(p), std::string("a\0b\n", 4));
+  writeFile(p, "");
+  EXPECT_EQ(readFile(p), "");
+  writeExecutable(p, "#!/bin/sh\n");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  writeExecutable(p, "x", 0640);
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+  EXPECT_THROW(writeFile(dir.path() / "missing" / "f", "x"), std::runtime_error);
+}
+
+TEST(Files, ReadToEndTakesEverythingUntilTheEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string big(100000, 'z');
+  std::thread writer([&] {
+    ASSERT_EQ(::write(fds[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
+    ::close(fds[1]);
+  });
+  EXPECT_EQ(readToEnd(fds[0]), big);
+  writer.join();
+  ::close(fds[0]);
+}
+
+TEST(RunConcurrently, StartsEveryBodyBeforeAnyGoesOn) {
+  constexpr int kThreads = 6;
+  std::atomic<int> arrived{0};
+  std::atomic<int> sawAll{0};
+  runConcurrently(kThreads, [&](int) {
+    arrived.fetch_add(1);
+    // Every thread has passed the start line together, so all arrive eventually while
+    // this one waits; a harness that ran the bodies one after another would hang here
+    // (the test's time-out would report it).
+    while (arrived.load() < kThreads) std::this_thread::yield();
+    sawAll.fetch_add(1);
+  });
+  EXPECT_EQ(sawAll.load(), kThreads);
+}
+
+TEST(RunConcurrently, RaisesABodysExceptionAfterAllHaveEnded) {
+  std::atomic<int> ended{0};
+  EXPECT_THROW_MESSAGE(runConcurrently(4,
+                                       [&](int i) {
+                                         ended.fetch_add(1);
+                                         if (i == 2) throw std::logic_error("body 2");
+                                       }),
+                       std::logic_error, "body 2");
+  EXPECT_EQ(ended.load(), 4);
+}
+
+TEST(ThrowsWithMessage, SaysWhatHappenedInstead) {
+  EXPECT_TRUE(throwsWithMessage<std::invalid_argument>([] { throw std::invalid_argument("exact"); },
+                                                       "exact"));
+  // A derived type counts as the expected one.
+  EXPECT_TRUE(
+      throwsWithMessage<std::logic_error>([] { throw std::invalid_argument("exact"); }, "exact"));
+  const struct {
+    const char* label;
+    ::testing::AssertionResult result;
+    std::string says;
+  } cases[] = {
+      {"other message",
+       throwsWithMessage<std::invalid_argument>([] { throw std::invalid_argument("exac"); },
+                                                "exact"),
+       "raised the expected type with the message \"exac\" instead of \"exact\""},
+      {"other type",
+       throwsWithMessage<std::invalid_argument>([] { throw std::runtime_error("exact"); }, "exact"),
+       "raised another exception type, with the message \"exact\""},
+      {"not an exception", throwsWithMessage<std::invalid_argument>([] { throw 1; }, "exact"),
+       "raised something that is not a std::exception"},
+      {"nothing", throwsWithMessage<std::invalid_argument>([] {}, "exact"), "raised nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_FALSE(c.result);
+    EXPECT_EQ(std::string(c.result.message()), c.says);
+  }
+}
+
+}  // namespace
+}  // namespace test_support
