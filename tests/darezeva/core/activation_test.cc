@@ -5,8 +5,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/concurrency.h"
 
 namespace darezeva::core {
 namespace {
@@ -254,15 +255,11 @@ TEST(ActivationOs, ArchMatchAndNormalisedForms) {
 TEST(ActivationOs, NormalisedFormsAreComputedOnceAndShared) {
   const Os os("AMD64", {"UNIX"}, "LINUX", "5");
   std::vector<const std::optional<std::string>*> seen(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&, i] {
-      seen[i] = &os.archNormalized();
-      (void)os.familiesNormalized();
-      (void)os.nameNormalized();
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  test_support::runConcurrently(static_cast<int>(seen.size()), [&](int i) {
+    seen[static_cast<std::size_t>(i)] = &os.archNormalized();
+    (void)os.familiesNormalized();
+    (void)os.nameNormalized();
+  });
   for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
   const Os copy = os;  // NOLINT(performance-unnecessary-copy-initialization)
   EXPECT_EQ(&copy.archNormalized(), seen[0]);

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/concurrency.h"
 
 namespace darezeva::util {
 namespace {
@@ -169,11 +170,8 @@ TEST(Artifact, ConcurrentFirstHashesAgree) {
   const Artifact a = sample();
   const std::int32_t expected = sample().hashCode();
   std::vector<std::int32_t> seen(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&, i] { seen[i] = a.hashCode(); });
-  }
-  for (std::thread& t : threads) t.join();
+  test_support::runConcurrently(static_cast<int>(seen.size()),
+                                [&](int i) { seen[static_cast<std::size_t>(i)] = a.hashCode(); });
   for (std::int32_t h : seen) EXPECT_EQ(h, expected);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expect_error.h"
+
 namespace darezeva::util {
 namespace {
 
@@ -80,16 +82,7 @@ TEST(Authentication, HeadersComeAuthorizationThenExtraThenProducedInOrder) {
 TEST(Authentication, ProducerFailurePropagates) {
   const Authentication auth = Authentication::apply("u").withByNameHttpHeaders(
       {HeaderProducer([]() -> HttpHeaders { throw std::runtime_error("token expired"); })});
-  EXPECT_THROW(
-      {
-        try {
-          (void)auth.allHttpHeaders();
-        } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "token expired");
-          throw;
-        }
-      },
-      std::runtime_error);
+  EXPECT_THROW_MESSAGE((void)auth.allHttpHeaders(), std::runtime_error, "token expired");
 }
 
 TEST(Authentication, UserOnly) {
