@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/record.h"
 #include "platform/utf16.h"
 
 namespace darezeva::core {
@@ -152,15 +153,6 @@ class Configuration : public CoordinateValue<Configuration> {
   static const Configuration& import_();
   static const Configuration& optional();
   static const Configuration& all();
-};
-
-// Hash functor for the unordered containers of the model (the text hash).
-struct CoordinateHash {
-  template <class T>
-  requires std::derived_from<T, CoordinateValue<T>> std::size_t operator()(
-      const T& v) const noexcept {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(v.hashCode()));
-  }
 };
 
 }  // namespace darezeva::core

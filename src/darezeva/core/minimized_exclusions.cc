@@ -122,23 +122,23 @@ std::string MinimizedExclusions::ExcludeSpecific::toString() const {
   return platform::printRecord("ExcludeSpecific", byOrg_, byModule_, specific_);
 }
 
-MinimizedExclusions::Rep::Rep(ExclusionData d)
+MinimizedExclusionsRep::MinimizedExclusionsRep(MinimizedExclusions::ExclusionData d)
     : data(std::move(d)), hash(std::visit([](const auto& v) { return v.hashCode(); }, data)) {}
 
 const MinimizedExclusions& MinimizedExclusions::empty() {
   static const MinimizedExclusions* const value =
-      new MinimizedExclusions(std::make_shared<const Rep>(ExcludeNone{}));
+      new MinimizedExclusions(std::make_shared<const MinimizedExclusionsRep>(ExcludeNone{}));
   return *value;
 }
 
 const MinimizedExclusions& MinimizedExclusions::all() {
   static const MinimizedExclusions* const value =
-      new MinimizedExclusions(std::make_shared<const Rep>(ExcludeAll{}));
+      new MinimizedExclusions(std::make_shared<const MinimizedExclusionsRep>(ExcludeAll{}));
   return *value;
 }
 
 MinimizedExclusions MinimizedExclusions::specific(ExcludeSpecific data) {
-  return MinimizedExclusions(std::make_shared<const Rep>(std::move(data)));
+  return MinimizedExclusions(std::make_shared<const MinimizedExclusionsRep>(std::move(data)));
 }
 
 MinimizedExclusions MinimizedExclusions::apply(const ExclusionSet& exclusions) {
@@ -250,12 +250,6 @@ bool MinimizedExclusions::subsetOf(const MinimizedExclusions& other) const {
 std::string MinimizedExclusions::toString() const {
   return "MinimizedExclusions(" + std::visit([](const auto& v) { return v.toString(); }, data()) +
          ")";
-}
-
-bool operator==(const MinimizedExclusions& a, const MinimizedExclusions& b) noexcept {
-  if (a.rep_.get() == b.rep_.get()) return true;
-  if (a.hashCode() != b.hashCode()) return false;
-  return a.data() == b.data();
 }
 
 }  // namespace darezeva::core

@@ -10,10 +10,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
 #include "darezeva/core/coordinates.h"
+#include "darezeva/util/shared_handle.h"
 #include "platform/lazy.h"
 
 namespace darezeva::core {
@@ -40,7 +42,11 @@ struct ExclusionPairOrder {
 
 using ExclusionSet = std::set<ExclusionPair, ExclusionPairOrder>;
 
-class MinimizedExclusions {
+struct MinimizedExclusionsRep;
+
+class MinimizedExclusions
+    : public util::SharedHandle<MinimizedExclusions, MinimizedExclusionsRep,
+                                std::shared_ptr<const MinimizedExclusionsRep>> {
  public:
   // Nothing is excluded.
   struct ExcludeNone {
@@ -104,7 +110,7 @@ class MinimizedExclusions {
   static const MinimizedExclusions& empty();
   static const MinimizedExclusions& all();
 
-  const ExclusionData& data() const noexcept { return rep_->data; }
+  const ExclusionData& data() const noexcept;
 
   // True when the module passes, false when it is excluded.
   bool apply(const Organization& org, const ModuleName& name) const;
@@ -123,26 +129,30 @@ class MinimizedExclusions {
   // Inclusion where certain from the representation (see the case rules).
   bool subsetOf(const MinimizedExclusions& other) const;
 
-  // The hash of `data`, computed once.
-  std::int32_t hashCode() const noexcept { return rep_->hash; }
   // "MinimizedExclusions(" + data + ")".
   std::string toString() const;
 
-  bool isSameInstance(const MinimizedExclusions& other) const noexcept {
-    return rep_.get() == other.rep_.get();
-  }
-  friend bool operator==(const MinimizedExclusions& a, const MinimizedExclusions& b) noexcept;
+  // hashCode (the hash of `data`, computed once), isSameInstance and equality come from
+  // SharedHandle.
 
  private:
-  struct Rep {
-    explicit Rep(ExclusionData d);
-    const ExclusionData data;
-    const std::int32_t hash;
-  };
-  explicit MinimizedExclusions(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
+  using SharedHandle::SharedHandle;
   static MinimizedExclusions specific(ExcludeSpecific data);
-
-  std::shared_ptr<const Rep> rep_;
 };
+
+// The data behind MinimizedExclusions handles; only MinimizedExclusions builds it.
+struct MinimizedExclusionsRep {
+  explicit MinimizedExclusionsRep(MinimizedExclusions::ExclusionData d);
+
+  std::int32_t hashCode() const noexcept { return hash; }
+  std::tuple<const MinimizedExclusions::ExclusionData&> fields() const noexcept { return {data}; }
+
+  const MinimizedExclusions::ExclusionData data;
+  const std::int32_t hash;
+};
+
+inline const MinimizedExclusions::ExclusionData& MinimizedExclusions::data() const noexcept {
+  return rep_->data;
+}
 
 }  // namespace darezeva::core

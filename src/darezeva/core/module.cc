@@ -29,13 +29,6 @@ bool hasDollar(std::string_view s) { return s.find('$') != std::string_view::npo
 
 }  // namespace
 
-util::InternMap<Module::Rep>& Module::instanceCache() {
-  static util::InternMap<Rep>& map = util::Cache::createCache<Rep>();
-  return map;
-}
-
-std::size_t Module::internedCount() { return instanceCache().size(); }
-
 Module Module::apply(const Organization& organization, const ModuleName& name) {
   return apply(organization, name, noAttributes());
 }
@@ -46,12 +39,8 @@ Module Module::apply(const Organization& organization, const ModuleName& name,
   Validation::assertValid(name.value(), "module name");
   const std::int32_t hash = platform::murmur3::productHash(
       kModuleSeed, {organization.hashCode(), name.hashCode(), attributesHash(attributes)});
-  return Module(util::Cache::cacheMethod(
-      instanceCache(), hash,
-      [&](const Rep& r) {
-        return r.organization == organization && r.name == name && r.attributes == attributes;
-      },
-      [&] { return new Rep(hash, organization, name, attributes); }));
+  return Module(intern(hash, std::tie(organization, name, attributes),
+                       [&] { return new ModuleRep(hash, organization, name, attributes); }));
 }
 
 Module Module::withOrganization(const Organization& organization) const {
@@ -101,13 +90,6 @@ bool Module::hasProperties() const {
     }
     return false;
   });
-}
-
-bool operator==(const Module& a, const Module& b) noexcept {
-  if (a.rep_.get() == b.rep_.get()) return true;
-  if (a.hashCode() != b.hashCode()) return false;
-  return a.organization() == b.organization() && a.name() == b.name() &&
-         a.attributes() == b.attributes();
 }
 
 }  // namespace darezeva::core

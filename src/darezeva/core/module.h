@@ -4,14 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "darezeva/core/coordinates.h"
-#include "darezeva/util/cache.h"
+#include "darezeva/util/shared_handle.h"
 #include "platform/lazy.h"
 
 namespace darezeva::core {
@@ -27,17 +26,24 @@ struct TextOrder {
 // Extra attributes of a module; equality ignores the order they were given in.
 using ModuleAttributes = std::map<std::string, std::string, TextOrder>;
 
-class Module {
-  struct Rep final : util::Interned<Rep> {
-    Rep(std::int32_t hash, const Organization& o, const ModuleName& n, const ModuleAttributes& a)
-        : Interned(hash), organization(o), name(n), attributes(a) {}
+// The fields behind Module handles; only Module builds them.
+struct ModuleRep final : util::Interned<ModuleRep> {
+  ModuleRep(std::int32_t hash, const Organization& o, const ModuleName& n,
+            const ModuleAttributes& a)
+      : Interned(hash), organization(o), name(n), attributes(a) {}
 
-    const Organization organization;
-    const ModuleName name;
-    const ModuleAttributes attributes;
-    platform::OnceValue<bool> hasProperties;
-  };
+  std::tuple<const Organization&, const ModuleName&, const ModuleAttributes&> fields()
+      const noexcept {
+    return {organization, name, attributes};
+  }
 
+  const Organization organization;
+  const ModuleName name;
+  const ModuleAttributes attributes;
+  platform::OnceValue<bool> hasProperties;
+};
+
+class Module : public util::SharedHandle<Module, ModuleRep> {
  public:
   // The interned module; throws AssertionError when the organization (tested first,
   // under the name "organization") or the name ("module name") contains "/" or "\".
@@ -51,7 +57,7 @@ class Module {
   const ModuleAttributes& attributes() const noexcept { return rep_->attributes; }
   std::tuple<const Organization&, const ModuleName&, const ModuleAttributes&> tuple()
       const noexcept {
-    return {rep_->organization, rep_->name, rep_->attributes};
+    return rep_->fields();
   }
 
   // Copies through apply (validated and interned).
@@ -77,31 +83,11 @@ class Module {
   // computed once.
   bool hasProperties() const;
 
-  // MurmurHash3 of (organization, name, attributes), fixed at construction.
-  std::int32_t hashCode() const noexcept { return rep_->hashCode(); }
-
-  // Whether both handles share one instance (equality never depends on it).
-  bool isSameInstance(const Module& other) const noexcept { return rep_.get() == other.rep_.get(); }
-
-  friend bool operator==(const Module& a, const Module& b) noexcept;
-
-  // The live modules in the intern map (for tests and diagnostics).
-  static std::size_t internedCount();
+  // hashCode (MurmurHash3 of (organization, name, attributes), fixed at construction),
+  // isSameInstance, equality and internedCount come from SharedHandle.
 
  private:
-  explicit Module(util::InternPtr<Rep> rep) noexcept : rep_(std::move(rep)) {}
-  static util::InternMap<Rep>& instanceCache();
-
-  util::InternPtr<Rep> rep_;
-};
-
-struct ModuleHash {
-  std::size_t operator()(const Module& m) const noexcept {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(m.hashCode()));
-  }
+  using SharedHandle::SharedHandle;
 };
 
 }  // namespace darezeva::core
-
-template <>
-struct std::hash<darezeva::core::Module> : darezeva::core::ModuleHash {};

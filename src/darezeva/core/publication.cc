@@ -28,11 +28,6 @@ std::string Attributes::toString() const {
   return platform::printRecord("Attributes", type_, classifier_);
 }
 
-util::InternMap<Publication::Rep>& Publication::instanceCache() {
-  static util::InternMap<Rep>& map = util::Cache::createCache<Rep>();
-  return map;
-}
-
 const Publication& Publication::empty() {
   // Made after the intern map (instanceCache is reached first), and never released.
   static const Publication* const value =
@@ -40,19 +35,13 @@ const Publication& Publication::empty() {
   return *value;
 }
 
-std::size_t Publication::internedCount() { return instanceCache().size(); }
-
 Publication Publication::apply(std::string_view name, const Type& type, const Extension& ext,
                                const Classifier& classifier) {
   const std::int32_t hash = platform::murmur3::productHash(
       kPublicationSeed,
       {platform::textHash(name), type.hashCode(), ext.hashCode(), classifier.hashCode()});
-  return Publication(util::Cache::cacheMethod(
-      instanceCache(), hash,
-      [&](const Rep& r) {
-        return r.name == name && r.type == type && r.ext == ext && r.classifier == classifier;
-      },
-      [&] { return new Rep(hash, name, type, ext, classifier); }));
+  return Publication(intern(hash, std::tie(name, type, ext, classifier),
+                            [&] { return new PublicationRep(hash, name, type, ext, classifier); }));
 }
 
 Publication Publication::withType(const Type& type) const {
@@ -77,13 +66,6 @@ bool Publication::attributesHaveProperties() const {
 
 std::string Publication::toString() const {
   return platform::printRecord("Publication", name(), type(), ext(), classifier());
-}
-
-bool operator==(const Publication& a, const Publication& b) noexcept {
-  if (a.rep_.get() == b.rep_.get()) return true;
-  if (a.hashCode() != b.hashCode()) return false;
-  return a.name() == b.name() && a.type() == b.type() && a.ext() == b.ext() &&
-         a.classifier() == b.classifier();
 }
 
 std::int32_t VariantPublication::hashCode() const noexcept {

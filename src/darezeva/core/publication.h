@@ -5,13 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "darezeva/core/coordinates.h"
-#include "darezeva/util/cache.h"
+#include "darezeva/util/shared_handle.h"
 #include "platform/lazy.h"
 
 namespace darezeva::core {
@@ -42,19 +41,25 @@ class Attributes {
   Classifier classifier_;
 };
 
-class Publication {
-  struct Rep final : util::Interned<Rep> {
-    Rep(std::int32_t hash, std::string_view n, const Type& t, const Extension& e,
-        const Classifier& c)
-        : Interned(hash), name(n), type(t), ext(e), classifier(c) {}
+// The fields behind Publication handles; only Publication builds them.
+struct PublicationRep final : util::Interned<PublicationRep> {
+  PublicationRep(std::int32_t hash, std::string_view n, const Type& t, const Extension& e,
+                 const Classifier& c)
+      : Interned(hash), name(n), type(t), ext(e), classifier(c) {}
 
-    const std::string name;
-    const Type type;
-    const Extension ext;
-    const Classifier classifier;
-    platform::OnceValue<bool> attributesHaveProperties;
-  };
+  std::tuple<const std::string&, const Type&, const Extension&, const Classifier&> fields()
+      const noexcept {
+    return {name, type, ext, classifier};
+  }
 
+  const std::string name;
+  const Type type;
+  const Extension ext;
+  const Classifier classifier;
+  platform::OnceValue<bool> attributesHaveProperties;
+};
+
+class Publication : public util::SharedHandle<Publication, PublicationRep> {
  public:
   // The interned publication; never fails. Allocates nothing when an equal publication
   // is alive.
@@ -69,7 +74,7 @@ class Publication {
   const Classifier& classifier() const noexcept { return rep_->classifier; }
   std::tuple<const std::string&, const Type&, const Extension&, const Classifier&> tuple()
       const noexcept {
-    return {rep_->name, rep_->type, rep_->ext, rep_->classifier};
+    return rep_->fields();
   }
 
   // Copies through apply, so they are interned too.
@@ -84,24 +89,14 @@ class Publication {
   // True when the type or the classifier contains "$"; computed once.
   bool attributesHaveProperties() const;
 
-  // MurmurHash3 of (name, type, ext, classifier), fixed at construction.
-  std::int32_t hashCode() const noexcept { return rep_->hashCode(); }
   // "Publication(name, Type(t), Extension(e), Classifier(c))".
   std::string toString() const;
 
-  bool isSameInstance(const Publication& other) const noexcept {
-    return rep_.get() == other.rep_.get();
-  }
-  friend bool operator==(const Publication& a, const Publication& b) noexcept;
-
-  // The live publications in the intern map (for tests and diagnostics).
-  static std::size_t internedCount();
+  // hashCode (MurmurHash3 of (name, type, ext, classifier), fixed at construction),
+  // isSameInstance, equality and internedCount come from SharedHandle.
 
  private:
-  explicit Publication(util::InternPtr<Rep> rep) noexcept : rep_(std::move(rep)) {}
-  static util::InternMap<Rep>& instanceCache();
-
-  util::InternPtr<Rep> rep_;
+  using SharedHandle::SharedHandle;
 };
 
 // One file of a variant in module metadata: its name and its URL relative to the
@@ -128,13 +123,4 @@ class VariantPublication {
   std::string url_;
 };
 
-struct PublicationHash {
-  std::size_t operator()(const Publication& p) const noexcept {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(p.hashCode()));
-  }
-};
-
 }  // namespace darezeva::core
-
-template <>
-struct std::hash<darezeva::core::Publication> : darezeva::core::PublicationHash {};

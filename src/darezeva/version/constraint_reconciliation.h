@@ -1,24 +1,23 @@
 // The strategies that combine the version constraints gathered for one module.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "darezeva/version/version_constraint.h"
+#include "platform/record.h"
 #include "platform/utf16.h"
 
 namespace darezeva::version {
 
 // Exactly three values, told apart by identity only; all three reconcile by merging.
 // Stateless; safe to use from any number of threads.
-class ConstraintReconciliation {
+class ConstraintReconciliation : public platform::RecordWithoutFields {
  public:
   static const ConstraintReconciliation Default;
   static const ConstraintReconciliation SemVer;
@@ -40,12 +39,8 @@ class ConstraintReconciliation {
   // "Default", "SemVer" or "Strict".
   std::string toString() const { return std::string(name_); }
   std::int32_t hashCode() const noexcept { return platform::textHash(name_); }
-  std::string_view recordName() const noexcept { return name_; }
-  std::size_t elementCount() const noexcept { return 0; }
-  // No elements: every index throws std::out_of_range.
-  [[noreturn]] std::any element(std::size_t index) const {
-    throw std::out_of_range(std::to_string(index));
-  }
+  // The name; no elements (RecordWithoutFields).
+  std::string_view productPrefix() const noexcept { return name_; }
 
  private:
   explicit constexpr ConstraintReconciliation(std::string_view name) noexcept : name_(name) {}

@@ -1,23 +1,22 @@
 // The three "latest" markers a dependency may ask for instead of a version or range.
 #pragma once
 
-#include <any>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/record.h"
 #include "platform/utf16.h"
 
 namespace darezeva::version {
 
 // A closed set of three values: Stable < Release < Integration. Copies are
 // indistinguishable from the case they were taken from; no other value can be made.
-class Latest {
+class Latest : public platform::RecordWithoutFields {
  public:
   static const Latest Stable;
   static const Latest Release;
@@ -56,12 +55,8 @@ class Latest {
   // The text hash of the case name.
   std::int32_t hashCode() const noexcept { return platform::textHash(caseName()); }
 
-  std::string_view recordName() const noexcept { return caseName(); }
-  std::size_t elementCount() const noexcept { return 0; }
-  // A case has no elements: every index throws std::out_of_range.
-  [[noreturn]] std::any element(std::size_t index) const {
-    throw std::out_of_range(std::to_string(index));
-  }
+  // The case name; a case has no elements (RecordWithoutFields).
+  constexpr std::string_view productPrefix() const noexcept { return caseName(); }
 
  private:
   explicit constexpr Latest(std::int32_t order) noexcept : order_(order) {}

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -177,9 +176,8 @@ bool Version::operator==(const Version& other) const noexcept {
   return rep_ == other.rep_ || rep_->text == other.rep_->text;
 }
 
-std::any Version::element(std::size_t index) const {
-  if (index != 0) throw std::out_of_range(std::to_string(index));
-  return std::any(rep_->text);
+platform::ProductElement Version::productElement(int n) const {
+  return platform::productElementOf(n, rep_->text);
 }
 
 int Version::listCompare(const std::vector<Item>& a, const std::vector<Item>& b) {

@@ -7,7 +7,6 @@
 // comparison of tags work on UTF-16 code units.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,7 @@
 
 #include "darezeva/version/big_natural.h"
 #include "platform/lazy.h"
+#include "platform/record.h"
 
 namespace darezeva::version {
 
@@ -60,11 +60,10 @@ class Version {
   // Textual equality (case counts).
   bool operator==(const Version& other) const noexcept;
 
-  static constexpr std::string_view kRecordName = "Version";
-  std::string_view recordName() const noexcept { return kRecordName; }
-  std::size_t elementCount() const noexcept { return 1; }
-  // Element 0 is repr (a std::string); any other index throws std::out_of_range.
-  std::any element(std::size_t index) const;
+  static constexpr std::string_view productPrefix() noexcept { return "Version"; }
+  static constexpr int productArity() noexcept { return 1; }
+  // Element 0 is repr (a std::string); any other position throws std::out_of_range.
+  platform::ProductElement productElement(int n) const;
 
   // The comparison items of any text (never empty).
   static std::vector<Item> items(std::string_view text);
@@ -163,10 +162,3 @@ std::ostream& operator<<(std::ostream& out, const Version::Item& item);
 std::ostream& operator<<(std::ostream& out, Version::Tokenizer::Separator separator);
 
 }  // namespace darezeva::version
-
-template <>
-struct std::hash<darezeva::version::Version> {
-  std::size_t operator()(const darezeva::version::Version& v) const {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(v.hashCode()));
-  }
-};

@@ -1,6 +1,5 @@
 #include "darezeva/version/version_constraint.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "darezeva/version/version_parse.h"
@@ -217,30 +216,16 @@ std::string VersionConstraint::toString() const {
          printedParts(p.interval, p.preferred, p.latest) + ")";
 }
 
-std::string_view VersionConstraint::recordName() const noexcept {
+std::string_view VersionConstraint::productPrefix() const noexcept {
   return rep_->kind == Kind::Eager ? "Eager" : "Lazy";
 }
 
-std::size_t VersionConstraint::elementCount() const noexcept {
-  return rep_->kind == Kind::Eager ? 4 : 1;
-}
+int VersionConstraint::productArity() const noexcept { return rep_->kind == Kind::Eager ? 4 : 1; }
 
-std::any VersionConstraint::element(std::size_t index) const {
+platform::ProductElement VersionConstraint::productElement(int n) const {
   const Rep& rep = *rep_;
-  if (index == 0) return rep.asString;
-  if (rep.kind == Kind::Eager) {
-    switch (index) {
-      case 1:
-        return rep.interval;
-      case 2:
-        return rep.preferred;
-      case 3:
-        return rep.latest;
-      default:
-        break;
-    }
-  }
-  throw std::out_of_range(std::to_string(index));
+  if (rep.kind == Kind::Lazy) return platform::productElementOf(n, rep.asString);
+  return platform::productElementOf(n, rep.asString, rep.interval, rep.preferred, rep.latest);
 }
 
 std::ostream& operator<<(std::ostream& out, const VersionConstraint& constraint) {

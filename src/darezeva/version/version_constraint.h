@@ -3,7 +3,6 @@
 // on such constraints (generated texts, validity, order, merge).
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "darezeva/version/latest.h"
 #include "darezeva/version/version.h"
 #include "darezeva/version/version_interval.h"
+#include "platform/record.h"
 
 namespace darezeva::version {
 
@@ -71,17 +71,17 @@ class VersionConstraint {
 
   bool operator==(const VersionConstraint& other) const noexcept;
   // Whether both handles share one representation ("the very same object").
-  bool isSameAs(const VersionConstraint& other) const noexcept { return rep_ == other.rep_; }
+  bool isSameInstance(const VersionConstraint& other) const noexcept { return rep_ == other.rep_; }
   std::int32_t hashCode() const noexcept;
   // "VersionConstraint.Eager(text, interval, preferred, latest)" or
   // "VersionConstraint.Lazy(text, [unparsed])"; never parses.
   std::string toString() const;
 
   // "Eager" (asString, interval, preferred, latest) or "Lazy" (asString); any other
-  // index throws std::out_of_range. Elements never parse.
-  std::string_view recordName() const noexcept;
-  std::size_t elementCount() const noexcept;
-  std::any element(std::size_t index) const;
+  // position throws std::out_of_range. Elements never parse.
+  std::string_view productPrefix() const noexcept;
+  int productArity() const noexcept;
+  platform::ProductElement productElement(int n) const;
 
  protected:
   struct Rep;
@@ -113,10 +113,3 @@ class VersionConstraint::Lazy : public VersionConstraint {
 std::ostream& operator<<(std::ostream& out, const VersionConstraint& constraint);
 
 }  // namespace darezeva::version
-
-template <>
-struct std::hash<darezeva::version::VersionConstraint> {
-  std::size_t operator()(const darezeva::version::VersionConstraint& c) const noexcept {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(c.hashCode()));
-  }
-};

@@ -1,6 +1,5 @@
 #include "darezeva/version/version_interval.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "platform/hashing.h"
@@ -86,7 +85,7 @@ std::string VersionInterval::repr() const {
 }
 
 std::int32_t VersionInterval::hashCode() const {
-  return platform::RecordHash(kRecordName)
+  return platform::RecordHash(productPrefix())
       .add(boundHash(from_))
       .add(boundHash(to_))
       .addBool(fromIncluded_)
@@ -95,22 +94,11 @@ std::int32_t VersionInterval::hashCode() const {
 }
 
 std::string VersionInterval::toString() const {
-  return platform::printRecord(kRecordName, from_, to_, fromIncluded_, toIncluded_);
+  return platform::printRecord(productPrefix(), from_, to_, fromIncluded_, toIncluded_);
 }
 
-std::any VersionInterval::element(std::size_t index) const {
-  switch (index) {
-    case 0:
-      return from_;
-    case 1:
-      return to_;
-    case 2:
-      return fromIncluded_;
-    case 3:
-      return toIncluded_;
-    default:
-      throw std::out_of_range(std::to_string(index));
-  }
+platform::ProductElement VersionInterval::productElement(int n) const {
+  return platform::productElementOf(n, from_, to_, fromIncluded_, toIncluded_);
 }
 
 std::ostream& operator<<(std::ostream& out, const VersionInterval& interval) {

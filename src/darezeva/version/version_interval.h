@@ -1,7 +1,6 @@
 // Ranges of versions in bracket notation: [1.0,2.0) is 1.0 included up to 2.0 excluded.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "darezeva/version/version.h"
+#include "platform/record.h"
 
 namespace darezeva::version {
 
@@ -48,12 +48,11 @@ class VersionInterval {
   // "VersionInterval(Some(Version(1.0)), None, true, false)".
   std::string toString() const;
 
-  static constexpr std::string_view kRecordName = "VersionInterval";
-  std::string_view recordName() const noexcept { return kRecordName; }
-  std::size_t elementCount() const noexcept { return 4; }
-  // from, to (std::optional<Version>), fromIncluded, toIncluded (bool); any other index
-  // throws std::out_of_range.
-  std::any element(std::size_t index) const;
+  static constexpr std::string_view productPrefix() noexcept { return "VersionInterval"; }
+  static constexpr int productArity() noexcept { return 4; }
+  // from, to (std::optional<Version>), fromIncluded, toIncluded (bool); any other
+  // position throws std::out_of_range.
+  platform::ProductElement productElement(int n) const;
 
  private:
   std::optional<Version> from_;
@@ -65,10 +64,3 @@ class VersionInterval {
 std::ostream& operator<<(std::ostream& out, const VersionInterval& interval);
 
 }  // namespace darezeva::version
-
-template <>
-struct std::hash<darezeva::version::VersionInterval> {
-  std::size_t operator()(const darezeva::version::VersionInterval& i) const {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(i.hashCode()));
-  }
-};

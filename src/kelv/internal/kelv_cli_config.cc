@@ -1,7 +1,6 @@
 #include "kelv/internal/kelv_cli_config.h"
 
 #include <array>
-#include <stdexcept>
 
 #include "kelv/internal/cli_definition.h"
 #include "kelv/util/build_info.h"
@@ -190,14 +189,14 @@ std::int32_t KelvCliConfig::noDaemonEnabled() const noexcept {
   return n;
 }
 
-KelvCliConfig::FieldValue KelvCliConfig::productElement(int n) const {
-  if (n < 0 || n >= productArity()) throw std::out_of_range(std::to_string(n));
-  std::optional<FieldValue> out;
+platform::ProductElement KelvCliConfig::productElement(int n) const {
+  if (n < 0 || n >= productArity()) platform::throwProductIndex(n);
+  platform::ProductElement out;
   int i = 0;
   forEachField([&](const auto& v) {
-    if (i++ == n) out.emplace(v);
+    if (i++ == n) out = v;
   });
-  return std::move(*out);
+  return out;
 }
 
 std::int32_t KelvCliConfig::hashCode() const {

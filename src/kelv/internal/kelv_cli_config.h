@@ -13,6 +13,7 @@
 
 #include "kelv/api/daemon/result.h"
 #include "kelv/internal/cli_values.h"
+#include "platform/record.h"
 
 namespace kelv::internal {
 
@@ -60,11 +61,6 @@ class KelvCliConfig {
 
     bool operator==(const Fields&) const = default;
   };
-
-  // One field's value, as positional access returns it.
-  using FieldValue = std::variant<Flag, bool, std::optional<bool>, TextMap,
-                                  std::optional<std::string>, std::vector<std::string>, Leftover,
-                                  std::optional<std::int32_t>, std::filesystem::path>;
 
   explicit KelvCliConfig(Fields fields) : f_(std::move(fields)) {}
 
@@ -132,7 +128,7 @@ class KelvCliConfig {
   static constexpr int productArity() { return 35; }
   static constexpr std::string_view productPrefix() { return "KelvCliConfig"; }
   // Field n (0 to 34); any other n throws std::out_of_range with n in decimal.
-  FieldValue productElement(int n) const;
+  platform::ProductElement productElement(int n) const;
 
   bool operator==(const KelvCliConfig& o) const { return this == &o || f_ == o.f_; }
   std::int32_t hashCode() const;

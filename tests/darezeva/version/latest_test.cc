@@ -30,13 +30,13 @@ TEST(Latest, CasesAndTheirTexts) {
     EXPECT_EQ(c.latest.order(), c.order);
     EXPECT_EQ(c.latest.asString(), c.asString);
     EXPECT_EQ(c.latest.toString(), c.printed);
-    EXPECT_EQ(c.latest.recordName(), c.printed);
+    EXPECT_EQ(c.latest.productPrefix(), c.printed);
     EXPECT_EQ(c.latest.hashCode(), c.hash);
     EXPECT_EQ(Latest::apply(c.latest.asString()), c.latest);
-    EXPECT_EQ(c.latest.elementCount(), 0u);
-    for (std::size_t index : {std::size_t{0}, std::size_t{3}}) {
+    EXPECT_EQ(c.latest.productArity(), 0);
+    for (int index : {0, 3, -1}) {
       try {
-        (void)c.latest.element(index);
+        (void)c.latest.productElement(index);
         ADD_FAILURE() << "no error";
       } catch (const std::out_of_range& e) {
         EXPECT_EQ(std::string(e.what()), std::to_string(index));

@@ -131,12 +131,12 @@ TEST(VersionConstraintMerge, WorkedMergesOfLazyConstraints) {
 }
 
 TEST(VersionConstraintMerge, SpecialResults) {
-  EXPECT_TRUE(VersionConstraint::merge({})->isSameAs(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionConstraint::merge({})->isSameInstance(VersionConstraint::empty()));
   // One valid constraint comes back itself, still lazy.
   const VersionConstraint::Lazy one("1.0");
   const auto merged = VersionConstraint::merge({one});
   ASSERT_TRUE(merged.has_value());
-  EXPECT_TRUE(merged->isSameAs(one));
+  EXPECT_TRUE(merged->isSameInstance(one));
   EXPECT_TRUE(merged->isLazy());
   // Two empty texts merge into a constraint equal to the empty one.
   EXPECT_EQ(*VersionConstraint::merge({VersionConstraint::Lazy(""), VersionConstraint::Lazy("")}),
@@ -189,11 +189,11 @@ TEST(ConstraintReconciliation, IdentityPrintedFormAndHash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);
     EXPECT_EQ(c.strategy.toString(), c.printed);
-    EXPECT_EQ(c.strategy.recordName(), c.printed);
+    EXPECT_EQ(c.strategy.productPrefix(), c.printed);
     EXPECT_EQ(c.strategy.hashCode(), c.hash);
-    EXPECT_EQ(c.strategy.elementCount(), 0u);
+    EXPECT_EQ(c.strategy.productArity(), 0);
     try {
-      (void)c.strategy.element(0);
+      (void)c.strategy.productElement(0);
       ADD_FAILURE() << "no error";
     } catch (const std::out_of_range& e) {
       EXPECT_STREQ(e.what(), "0");

@@ -59,12 +59,13 @@ TEST(VersionConstraint, Factories) {
   EXPECT_EQ(zeroVersion.interval(), VersionInterval::zero());
   EXPECT_EQ(zeroVersion.latest(), std::nullopt);
 
-  EXPECT_TRUE(VersionConstraint::fromVersion(Version("")).isSameAs(VersionConstraint::empty()));
   EXPECT_TRUE(
-      VersionConstraint::fromPreferred("", Version("1.0")).isSameAs(VersionConstraint::empty()));
+      VersionConstraint::fromVersion(Version("")).isSameInstance(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionConstraint::fromPreferred("", Version("1.0"))
+                  .isSameInstance(VersionConstraint::empty()));
   // Only the length counts as empty.
   const auto blanks = VersionConstraint::fromPreferred("  ", Version("  "));
-  EXPECT_FALSE(blanks.isSameAs(VersionConstraint::empty()));
+  EXPECT_FALSE(blanks.isSameInstance(VersionConstraint::empty()));
   EXPECT_EQ(blanks.preferred(), Version("  "));
 
   const auto interval = VersionConstraint::fromInterval("[1,2)", iv("[1,2)"));
@@ -100,7 +101,7 @@ TEST(VersionConstraint, EmptyConstant) {
   EXPECT_EQ(empty.toString(),
             "VersionConstraint.Eager(, VersionInterval(None, Some(Version()), false, false), None, "
             "None)");
-  EXPECT_TRUE(VersionConstraint::empty().isSameAs(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionConstraint::empty().isSameInstance(VersionConstraint::empty()));
 }
 
 TEST(VersionConstraint, PrintedForms) {
@@ -207,27 +208,27 @@ TEST(VersionConstraint, LazyParsesOnFirstNeedAndKeepsTheResult) {
 
 TEST(VersionConstraint, RecordElements) {
   const auto eager = VersionParse::eagerVersionConstraint("latest.release");
-  EXPECT_EQ(eager.recordName(), "Eager");
-  EXPECT_EQ(eager.elementCount(), 4u);
-  EXPECT_EQ(std::any_cast<std::string>(eager.element(0)), "latest.release");
-  EXPECT_EQ(std::any_cast<VersionInterval>(eager.element(1)), VersionInterval::zero());
-  EXPECT_EQ(std::any_cast<std::optional<Version>>(eager.element(2)), std::nullopt);
-  EXPECT_EQ(std::any_cast<std::optional<Latest>>(eager.element(3)), Latest::Release);
+  EXPECT_EQ(eager.productPrefix(), "Eager");
+  EXPECT_EQ(eager.productArity(), 4);
+  EXPECT_EQ(std::any_cast<std::string>(eager.productElement(0)), "latest.release");
+  EXPECT_EQ(std::any_cast<VersionInterval>(eager.productElement(1)), VersionInterval::zero());
+  EXPECT_EQ(std::any_cast<std::optional<Version>>(eager.productElement(2)), std::nullopt);
+  EXPECT_EQ(std::any_cast<std::optional<Latest>>(eager.productElement(3)), Latest::Release);
 
   const VersionConstraint::Lazy lazy("1.0");
-  EXPECT_EQ(lazy.recordName(), "Lazy");
-  EXPECT_EQ(lazy.elementCount(), 1u);
-  EXPECT_EQ(std::any_cast<std::string>(lazy.element(0)), "1.0");
+  EXPECT_EQ(lazy.productPrefix(), "Lazy");
+  EXPECT_EQ(lazy.productArity(), 1);
+  EXPECT_EQ(std::any_cast<std::string>(lazy.productElement(0)), "1.0");
   EXPECT_FALSE(lazy.isParsed());
 
   struct Case {
     VersionConstraint constraint;
-    std::size_t index;
+    int index;
   };
-  for (const Case& c : std::vector<Case>{{eager, 4}, {eager, 17}, {lazy, 1}}) {
+  for (const Case& c : std::vector<Case>{{eager, 4}, {eager, 17}, {eager, -1}, {lazy, 1}}) {
     SCOPED_TRACE(c.index);
     try {
-      (void)c.constraint.element(c.index);
+      (void)c.constraint.productElement(c.index);
       ADD_FAILURE() << "no error";
     } catch (const std::out_of_range& e) {
       EXPECT_EQ(std::string(e.what()), std::to_string(c.index));

@@ -120,14 +120,14 @@ TEST(VersionInterval, RecordMembers) {
   EXPECT_NE(iv("(,1.0)").hashCode(), iv("(1.0,)").hashCode());
 
   const VersionInterval i = iv("[1.0,)");
-  EXPECT_EQ(i.recordName(), "VersionInterval");
-  EXPECT_EQ(i.elementCount(), 4u);
-  EXPECT_EQ(std::any_cast<std::optional<Version>>(i.element(0)), Version("1.0"));
-  EXPECT_EQ(std::any_cast<std::optional<Version>>(i.element(1)), std::nullopt);
-  EXPECT_TRUE(std::any_cast<bool>(i.element(2)));
-  EXPECT_FALSE(std::any_cast<bool>(i.element(3)));
+  EXPECT_EQ(i.productPrefix(), "VersionInterval");
+  EXPECT_EQ(i.productArity(), 4);
+  EXPECT_EQ(std::any_cast<std::optional<Version>>(i.productElement(0)), Version("1.0"));
+  EXPECT_EQ(std::any_cast<std::optional<Version>>(i.productElement(1)), std::nullopt);
+  EXPECT_TRUE(std::any_cast<bool>(i.productElement(2)));
+  EXPECT_FALSE(std::any_cast<bool>(i.productElement(3)));
   try {
-    (void)i.element(4);
+    (void)i.productElement(4);
     FAIL() << "no error";
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "4");

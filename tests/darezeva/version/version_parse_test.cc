@@ -176,7 +176,7 @@ TEST(VersionParse, EagerVersionConstraint) {
               c.preferred ? std::optional<Version>(Version(*c.preferred)) : std::nullopt);
     EXPECT_EQ(constraint.latest(), c.latest);
   }
-  EXPECT_TRUE(VersionParse::eagerVersionConstraint("").isSameAs(VersionConstraint::empty()));
+  EXPECT_TRUE(VersionParse::eagerVersionConstraint("").isSameInstance(VersionConstraint::empty()));
 }
 
 }  // namespace

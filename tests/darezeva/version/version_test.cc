@@ -334,11 +334,11 @@ TEST(Version, PrintedFormHashAndElements) {
   EXPECT_EQ(Version("1.0").hashCode(), 48563);
   EXPECT_EQ(Version("").hashCode(), 0);
   EXPECT_EQ(Version("1.0-\u00E9").hashCode(), 46670671);  // per UTF-16 unit
-  EXPECT_EQ(Version("1.0").recordName(), "Version");
-  EXPECT_EQ(Version("1.0").elementCount(), 1u);
-  EXPECT_EQ(std::any_cast<std::string>(Version("1.0").element(0)), "1.0");
+  EXPECT_EQ(Version("1.0").productPrefix(), "Version");
+  EXPECT_EQ(Version("1.0").productArity(), 1);
+  EXPECT_EQ(std::any_cast<std::string>(Version("1.0").productElement(0)), "1.0");
   try {
-    (void)Version("1.0").element(1);
+    (void)Version("1.0").productElement(1);
     FAIL() << "no error";
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "1");

@@ -106,7 +106,7 @@ TEST(KelvCliConfig, EveryFieldTakesPartInEqualityAndHash) {
         ASSERT_NE(flags[n], nullptr);
         *flags[n] = Flag(true);
         const KelvCliConfig changed(f);
-        EXPECT_EQ(std::get<Flag>(changed.productElement(n)), Flag(true));
+        EXPECT_EQ(std::any_cast<Flag>(changed.productElement(n)), Flag(true));
       }
     }
     const KelvCliConfig changed(f);
@@ -174,15 +174,16 @@ TEST(KelvCliConfig, PositionalAccessFollowsFieldOrder) {
   const KelvCliConfig r(f);
   EXPECT_EQ(KelvCliConfig::productArity(), 35);
   EXPECT_EQ(KelvCliConfig::productPrefix(), "KelvCliConfig");
-  EXPECT_EQ(std::get<std::optional<bool>>(r.productElement(3)), true);
-  EXPECT_EQ(std::get<std::optional<std::string>>(r.productElement(7)), "4");
-  EXPECT_EQ(std::get<std::vector<std::string>>(r.productElement(8)), std::vector<std::string>{"a"});
-  EXPECT_EQ(std::get<bool>(r.productElement(13)), false);
-  EXPECT_EQ(std::get<Leftover>(r.productElement(14)), Leftover({"t"}));
-  EXPECT_EQ(std::get<std::optional<std::int32_t>>(r.productElement(16)), 1);
-  EXPECT_EQ(std::get<bool>(r.productElement(20)), true);
-  EXPECT_EQ(std::get<std::filesystem::path>(r.productElement(26)), "/h");
-  EXPECT_EQ(std::get<Flag>(r.productElement(34)), Flag(true));
+  EXPECT_EQ(std::any_cast<std::optional<bool>>(r.productElement(3)), true);
+  EXPECT_EQ(std::any_cast<std::optional<std::string>>(r.productElement(7)), "4");
+  EXPECT_EQ(std::any_cast<std::vector<std::string>>(r.productElement(8)),
+            std::vector<std::string>{"a"});
+  EXPECT_EQ(std::any_cast<bool>(r.productElement(13)), false);
+  EXPECT_EQ(std::any_cast<Leftover>(r.productElement(14)), Leftover({"t"}));
+  EXPECT_EQ(std::any_cast<std::optional<std::int32_t>>(r.productElement(16)), 1);
+  EXPECT_EQ(std::any_cast<bool>(r.productElement(20)), true);
+  EXPECT_EQ(std::any_cast<std::filesystem::path>(r.productElement(26)), "/h");
+  EXPECT_EQ(std::any_cast<Flag>(r.productElement(34)), Flag(true));
   for (int bad : {-1, 35, 1000}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW_MESSAGE((void)r.productElement(bad), std::out_of_range, std::to_string(bad));

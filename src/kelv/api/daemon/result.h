@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -18,6 +17,7 @@
 
 #include "platform/hashing.h"
 #include "platform/printing.h"
+#include "platform/record.h"
 #include "platform/utf16.h"
 
 namespace kelv::api::daemon {
@@ -53,9 +53,8 @@ class Result {
     static constexpr int productArity() { return 1; }
     static constexpr std::string_view productPrefix() { return "Success"; }
     // Field 0, the value; any other position throws std::out_of_range with it in decimal.
-    const T& productElement(int n) const {
-      if (n != 0) throw std::out_of_range(std::to_string(n));
-      return value_;
+    platform::ProductElement productElement(int n) const {
+      return platform::productElementOf(n, value_);
     }
     bool operator==(const Success& o) const { return value_ == o.value_; }
     std::int32_t hashCode() const {
@@ -76,10 +75,6 @@ class Result {
   // launcher makes, and only take part in equality, hashing and printing.
   class Failure {
    public:
-    using Field =
-        std::variant<std::string, std::shared_ptr<const std::filesystem::path>, std::int32_t,
-                     std::vector<std::string>, std::shared_ptr<const Failure>>;
-
     explicit Failure(std::string error) : error_(std::move(error)) {}
 
     const std::string& error() const noexcept { return error_; }
@@ -97,23 +92,8 @@ class Result {
     static constexpr int productArity() { return 6; }
     static constexpr std::string_view productPrefix() { return "Failure"; }
     // Fields 0 to 5; any other position throws std::out_of_range with it in decimal.
-    Field productElement(int n) const {
-      switch (n) {
-        case 0:
-          return error_;
-        case 1:
-          return path_;
-        case 2:
-          return index_;
-        case 3:
-          return exception_;
-        case 4:
-          return tickerPrefix_;
-        case 5:
-          return next_;
-        default:
-          throw std::out_of_range(std::to_string(n));
-      }
+    platform::ProductElement productElement(int n) const {
+      return platform::productElementOf(n, error_, path_, index_, exception_, tickerPrefix_, next_);
     }
 
     bool operator==(const Failure& o) const {

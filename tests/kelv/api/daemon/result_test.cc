@@ -41,7 +41,7 @@ TEST(Result, FromEitherOfARightSideIsASuccessHoldingTheValue) {
   EXPECT_TRUE(r == right("v"));
   EXPECT_EQ(r.hashCode(), right("v").hashCode());
   EXPECT_FALSE(r == right("w"));
-  EXPECT_EQ(r.success().productElement(0), "v");
+  EXPECT_EQ(std::any_cast<std::string>(r.success().productElement(0)), "v");
   EXPECT_EQ(R::Success::productArity(), 1);
   EXPECT_EQ(R::Failure::productArity(), 6);
 }
@@ -84,8 +84,8 @@ TEST(Result, PositionsOutOfRangeRaiseWithTheirNumber) {
     SCOPED_TRACE(c.label);
     EXPECT_THROW_MESSAGE(c.call(), std::out_of_range, c.message);
   }
-  EXPECT_EQ(std::get<std::string>(f.failure().productElement(0)), "e");
-  EXPECT_EQ(std::get<std::int32_t>(f.failure().productElement(2)), -1);
+  EXPECT_EQ(std::any_cast<std::string>(f.failure().productElement(0)), "e");
+  EXPECT_EQ(std::any_cast<std::int32_t>(f.failure().productElement(2)), -1);
 }
 
 }  // namespace

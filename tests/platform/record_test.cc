@@ -1,0 +1,84 @@
+#include "platform/record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+struct Key {
+  std::int32_t hash;
+  std::string text;
+  std::int32_t hashCode() const noexcept { return hash; }
+  bool operator==(const Key&) const = default;
+};
+
+TEST(HashCodeHash, IsTheHashCodeReadAsUnsigned32Bits) {
+  EXPECT_EQ(HashCodeHash{}(Key{-1, ""}), std::size_t{0xFFFFFFFFu});
+  EXPECT_EQ(HashCodeHash{}(Key{42, ""}), std::size_t{42});
+  EXPECT_EQ(std::hash<Key>{}(Key{-2, "x"}), std::size_t{0xFFFFFFFEu});
+}
+
+TEST(HashCodeHash, RecordsAreUnorderedKeysWithoutAHasherOfTheirOwn) {
+  std::unordered_map<Key, int> map;
+  map[Key{1, "a"}] = 1;
+  map[Key{1, "b"}] = 2;  // a colliding hash still tells the keys apart
+  map[Key{1, "a"}] = 3;
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at(Key{1, "a"}), 3);
+  EXPECT_EQ(map.at(Key{1, "b"}), 2);
+}
+
+struct Pair {
+  static constexpr std::string_view productPrefix() { return "Pair"; }
+  static constexpr int productArity() { return 2; }
+  ProductElement productElement(int n) const { return productElementOf(n, text, count); }
+  std::string text;
+  std::optional<std::int32_t> count;
+};
+
+struct Marker : RecordWithoutFields {
+  std::string_view productPrefix() const { return "Marker"; }
+};
+
+// The message of the failure `f` raises, or "no error".
+template <class F>
+std::string outOfRangeMessage(F&& f) {
+  try {
+    f();
+  } catch (const std::out_of_range& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(RecordView, ElementsAreCopiesOfTheFieldsInFieldOrder) {
+  const Pair p{"a", 3};
+  EXPECT_EQ(std::any_cast<std::string>(p.productElement(0)), "a");
+  EXPECT_EQ(std::any_cast<std::optional<std::int32_t>>(p.productElement(1)), 3);
+  EXPECT_THROW((void)std::any_cast<std::int32_t>(p.productElement(1)), std::bad_any_cast);
+}
+
+TEST(RecordView, PositionsOutsideTheFieldsRaiseWithTheirNumber) {
+  const Pair p{"a", std::nullopt};
+  const Marker m;
+  for (int n : {2, -1, 1000}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(outOfRangeMessage([&] { (void)p.productElement(n); }), std::to_string(n));
+  }
+  for (int n : {0, 1, -1}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(outOfRangeMessage([&] { (void)m.productElement(n); }), std::to_string(n));
+  }
+  EXPECT_EQ(m.productArity(), 0);
+  EXPECT_EQ(outOfRangeMessage([] { throwProductIndex(-7); }), "-7");
+}
+
+}  // namespace
+}  // namespace platform
