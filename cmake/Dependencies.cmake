@@ -8,9 +8,6 @@ find_package(Threads REQUIRED)
 # regular expressions with look-around (the launcher's regex value format).
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
-# Text formatting (g++ 12 has no <format>).
-find_package(fmt REQUIRED)
-
 # YAML 1.2 parsing of the build header, with error positions for its messages.
 pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
 

@@ -11,7 +11,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # whole-process timings of bench/warm_launch.sh
   hyperfine
-  # libraries (cmake/Dependencies.cmake says what each is for)
+  # libraries (cmake/Dependencies.cmake says what each one it finds is for; the others are
+  # there for the resolver as it grows: text formatting, HTTP, XML, HTML pages, parser
+  # combinators, archives and compression, content types)
   libicu-dev libfmt-dev nlohmann-json3-dev libcli11-dev libfyaml-dev tao-pegtl-dev
   libcurl4-openssl-dev libexpat1-dev libgumbo-dev libarchive-dev libmagic-dev libssl-dev
   zlib1g-dev liblzma-dev libtsl-ordered-map-dev

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The whole test run on a fresh Debian machine: installs the packages, builds the tests
-# with AddressSanitizer + UBSan and with ThreadSanitizer, checks that the optimised
-# benchmarks still build, and runs every test in both sanitizer builds.
+# The whole test run on a fresh Debian machine: installs the packages, checks the includes
+# against the table of src/README.md, builds the tests with AddressSanitizer + UBSan and
+# with ThreadSanitizer, checks that the optimised benchmarks still build, and runs every
+# test in both sanitizer builds.
 #   KELV_TEST_SKIP_TSAN=1         skip the ThreadSanitizer build and run
 #   KELV_TEST_SKIP_BENCH_BUILD=1  skip the benchmark build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+
+# Includes point down the table of src/README.md only.
+scripts/check-includes.sh
 
 asan=${KELV_TEST_BUILD_DIR:-build/asan}
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_SANITIZE=ON >/dev/null
