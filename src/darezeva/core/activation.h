@@ -17,6 +17,7 @@
 #include "darezeva/version/version.h"
 #include "darezeva/version/version_interval.h"
 #include "platform/lazy.h"
+#include "platform/record.h"
 
 namespace darezeva::core {
 
@@ -86,6 +87,12 @@ class Activation {
     // The four fields; the normalised forms are not compared.
     friend bool operator==(const Os& a, const Os& b) noexcept;
 
+    static constexpr std::string_view productPrefix() { return "Os"; }
+    static constexpr int productArity() { return 4; }
+    [[nodiscard]] platform::ProductElement productElement(int n) const {
+      return platform::productElementOf(n, arch(), families(), name(), version());
+    }
+
    private:
     struct Rep {
       std::optional<std::string> arch;
@@ -122,6 +129,12 @@ class Activation {
   // "Activation(List((debug,None)), Os(None, Set(), None, None), Some(Right(List(...))))".
   std::string toString() const;
   friend bool operator==(const Activation& a, const Activation& b) noexcept = default;
+
+  static constexpr std::string_view productPrefix() { return "Activation"; }
+  static constexpr int productArity() { return 3; }
+  [[nodiscard]] platform::ProductElement productElement(int n) const {
+    return platform::productElementOf(n, properties_, os_, jdk_);
+  }
 
  private:
   std::vector<PropertyCondition> properties_;

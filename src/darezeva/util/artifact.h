@@ -13,6 +13,7 @@
 
 #include "darezeva/util/authentication.h"
 #include "platform/lazy.h"
+#include "platform/record.h"
 
 namespace darezeva::util {
 
@@ -63,6 +64,13 @@ class Artifact {
   // Whether both handles share one value; equality never depends on it.
   bool isSameInstance(const Artifact& other) const noexcept { return rep_ == other.rep_; }
   friend bool operator==(const Artifact& a, const Artifact& b) noexcept;
+
+  static constexpr std::string_view productPrefix() { return "Artifact"; }
+  static constexpr int productArity() { return 6; }
+  [[nodiscard]] platform::ProductElement productElement(int n) const {
+    return platform::productElementOf(n, url(), checksumUrls(), extra(), changing(), optional(),
+                                      authentication());
+  }
 
  private:
   struct Rep {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/record.h"
+
 namespace darezeva::util {
 
 // Request headers as (name, value) pairs, in the order they are sent; names may repeat.
@@ -100,6 +102,13 @@ class Authentication {
   // true, false)": the producers come fourth, the password is never shown.
   std::string toString() const;
   friend bool operator==(const Authentication& a, const Authentication& b) noexcept;
+
+  static constexpr std::string_view productPrefix() { return "Authentication"; }
+  static constexpr int productArity() { return 8; }
+  [[nodiscard]] platform::ProductElement productElement(int n) const {
+    return platform::productElementOf(n, userOpt_, passwordOpt_, *httpHeaders_, optional_,
+                                      realmOpt_, httpsOnly_, passOnRedirect_, *byNameHttpHeaders_);
+  }
 
  private:
   std::optional<std::string> userOpt_;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,23 @@ TEST(Activation, PrintedForms) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(c.printed, c.expected);
   }
+}
+
+TEST(Activation, RecordView) {
+  const Os os("amd64", {"unix"}, "linux", "5");
+  const Activation a({{"debug", std::nullopt}}, os, std::nullopt);
+  EXPECT_EQ(Activation::productPrefix(), "Activation");
+  ASSERT_EQ(Activation::productArity(), 3);
+  EXPECT_EQ(std::any_cast<std::vector<Activation::PropertyCondition>>(a.productElement(0)),
+            a.properties());
+  EXPECT_EQ(std::any_cast<Os>(a.productElement(1)), os);
+  EXPECT_EQ(std::any_cast<std::optional<Activation::Jdk>>(a.productElement(2)), std::nullopt);
+  EXPECT_THROW((void)a.productElement(3), std::out_of_range);
+  EXPECT_EQ(Os::productPrefix(), "Os");
+  ASSERT_EQ(Os::productArity(), 4);
+  EXPECT_EQ(std::any_cast<std::set<std::string>>(os.productElement(1)), os.families());
+  EXPECT_EQ(std::any_cast<std::optional<std::string>>(os.productElement(3)), "5");
+  EXPECT_THROW((void)os.productElement(4), std::out_of_range);
 }
 
 }  // namespace

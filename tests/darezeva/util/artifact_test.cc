@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,20 @@ TEST(Artifact, ConcurrentFirstHashesAgree) {
   test_support::runConcurrently(static_cast<int>(seen.size()),
                                 [&](int i) { seen[static_cast<std::size_t>(i)] = a.hashCode(); });
   for (std::int32_t h : seen) EXPECT_EQ(h, expected);
+}
+
+TEST(Artifact, RecordView) {
+  const Artifact a = sample();
+  EXPECT_EQ(Artifact::productPrefix(), "Artifact");
+  ASSERT_EQ(Artifact::productArity(), 6);
+  EXPECT_EQ(std::any_cast<std::string>(a.productElement(0)), a.url());
+  EXPECT_EQ(std::any_cast<Artifact::ChecksumUrls>(a.productElement(1)), a.checksumUrls());
+  EXPECT_EQ(std::any_cast<Artifact::Extra>(a.productElement(2)), a.extra());
+  EXPECT_TRUE(std::any_cast<bool>(a.productElement(3)));
+  EXPECT_FALSE(std::any_cast<bool>(a.productElement(4)));
+  EXPECT_EQ(std::any_cast<std::optional<Authentication>>(a.productElement(5)), a.authentication());
+  EXPECT_THROW((void)a.productElement(6), std::out_of_range);
+  EXPECT_THROW((void)a.productElement(-1), std::out_of_range);
 }
 
 }  // namespace

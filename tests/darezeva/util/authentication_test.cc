@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <optional>
 #include <stdexcept>
@@ -196,6 +197,17 @@ TEST(Authentication, SettersShareTheListsTheyKeep) {
   EXPECT_TRUE(producers.byNameHttpHeaders().empty());
   // The other fields stay as they were.
   EXPECT_EQ(base.withOptional(false).withOptional(true), base);
+}
+
+TEST(Authentication, RecordView) {
+  const Authentication a = full();
+  EXPECT_EQ(Authentication::productPrefix(), "Authentication");
+  ASSERT_EQ(Authentication::productArity(), 8);
+  EXPECT_EQ(std::any_cast<std::optional<std::string>>(a.productElement(0)), "alice");
+  EXPECT_EQ(std::any_cast<HttpHeaders>(a.productElement(2)), a.httpHeaders());
+  EXPECT_EQ(std::any_cast<std::optional<std::string>>(a.productElement(4)), "Realm");
+  EXPECT_EQ(std::any_cast<std::vector<HeaderProducer>>(a.productElement(7)), a.byNameHttpHeaders());
+  EXPECT_THROW((void)a.productElement(8), std::out_of_range);
 }
 
 }  // namespace
