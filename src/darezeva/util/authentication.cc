@@ -36,7 +36,7 @@ std::shared_ptr<const std::vector<HeaderProducer>> producerList(
 }  // namespace
 
 std::int32_t HeaderProducer::hashCode() const noexcept {
-  const auto address = reinterpret_cast<std::uintptr_t>(produce_.get());
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(produce_.get()));
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(address ^ (address >> 32)));
 }
 
