@@ -56,9 +56,7 @@ class NonEmptyList {
   // Raises std::invalid_argument for an empty list.
   static NonEmptyList fromVector(std::vector<E> items) {
     if (items.empty()) throw std::invalid_argument("a non-empty list cannot be empty");
-    NonEmptyList list(std::move(items.front()));
-    list.items_ = std::move(items);
-    return list;
+    return NonEmptyList(std::move(items), 0);
   }
 
   const E& head() const noexcept { return items_.front(); }
@@ -71,6 +69,8 @@ class NonEmptyList {
   std::string toString() const { return platform::printedSequence("NonEmptyList", items_); }
 
  private:
+  NonEmptyList(std::vector<E> items, int) : items_(std::move(items)) {}
+
   std::vector<E> items_;
 };
 
