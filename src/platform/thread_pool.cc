@@ -28,7 +28,8 @@ struct ThreadFactory::Shared {
 
 ThreadFactory::ThreadFactory(std::string_view prefix) : shared_(std::make_shared<Shared>()) {
   if (prefix.empty()) {
-    shared_->name0 = std::string(kUnnamedPoolPrefix) + "-" + std::to_string(poolCounter.fetch_add(1));
+    shared_->name0 =
+        std::string(kUnnamedPoolPrefix) + "-" + std::to_string(poolCounter.fetch_add(1));
   } else {
     shared_->name0 = std::string(prefix);
   }
@@ -37,7 +38,8 @@ ThreadFactory::ThreadFactory(std::string_view prefix) : shared_(std::make_shared
 const std::string& ThreadFactory::name0() const noexcept { return shared_->name0; }
 
 void ThreadFactory::newThread(std::move_only_function<void()> body) const {
-  std::string name = shared_->name0 + "-thread-" + std::to_string(shared_->threadNumber.fetch_add(1));
+  std::string name =
+      shared_->name0 + "-thread-" + std::to_string(shared_->threadNumber.fetch_add(1));
   std::thread([name = std::move(name), body = std::move(body)]() mutable {
     setCurrentThreadName(name);
     body();
@@ -204,14 +206,16 @@ ThreadPool::ThreadPool(int size, ThreadFactory factory, std::chrono::nanoseconds
 ThreadPool::~ThreadPool() { shutdown(); }
 
 void ThreadPool::execute(Job job) {
-  std::unique_lock lock(state_->mutex);
-  if (state_->stopped) {
-    throw RejectedExecution("the thread pool " + state_->factory.name0() + " is shut down");
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  if (state.stopped) {
+    throw RejectedExecution("the thread pool " + state.factory.name0() + " is shut down");
   }
-  state_->startWorkerIfNeeded(lock);
-  state_->ready.push_back(std::move(job));
-  lock.unlock();
-  state_->work.notify_one();
+  state.startWorkerIfNeeded(lock);
+  state.ready.push_back(std::move(job));
+  // Notified under the lock, whose release is the last access: once the job can run,
+  // its owner may be woken and destroy this pool.
+  state.work.notify_one();
 }
 
 bool ThreadPool::ownsCurrentThread() const noexcept { return currentPool == state_.get(); }
@@ -221,16 +225,16 @@ void ThreadPool::scheduleAtFixedRate(std::chrono::nanoseconds initialDelay,
   if (period <= std::chrono::nanoseconds::zero()) {
     throw std::invalid_argument("a fixed-rate period must be positive");
   }
-  std::unique_lock lock(state_->mutex);
-  if (state_->stopped) {
-    throw RejectedExecution("the thread pool " + state_->factory.name0() + " is shut down");
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  if (state.stopped) {
+    throw RejectedExecution("the thread pool " + state.factory.name0() + " is shut down");
   }
-  state_->startWorkerIfNeeded(lock);
+  state.startWorkerIfNeeded(lock);
   const Clock::time_point due = Clock::now() + initialDelay;
-  state_->timed.emplace(std::pair(due, state_->sequence++), Periodic{due, period, std::move(job)});
-  lock.unlock();
-  // A sleeping worker may be waiting for a later start.
-  state_->work.notify_all();
+  state.timed.emplace(std::pair(due, state.sequence++), Periodic{due, period, std::move(job)});
+  // A sleeping worker may be waiting for a later start. Under the lock, as in execute.
+  state.work.notify_all();
 }
 
 void ThreadPool::shutdown() noexcept {

@@ -65,8 +65,8 @@ TEST(ThreadPool, NamesEachNewThreadWithTheFactorysNextNumber) {
     });
   }
   ASSERT_TRUE(eventually([&] { return pool.activeCount() == 0 && pool.queueSize() == 0; }));
-  EXPECT_EQ(names, (std::set<std::string>{"workers-thread-1", "workers-thread-2",
-                                          "workers-thread-3"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"workers-thread-1", "workers-thread-2", "workers-thread-3"}));
 }
 
 TEST(ThreadFactory, UnnamedPoolsTakeConsecutiveNumbersAndNamedOnesTakeNone) {
@@ -124,7 +124,8 @@ TEST(ThreadPool, ReportsAJobThatRaisesAndKeepsServing) {
   pool.execute([] { throw std::runtime_error("boom"); });
   // The failed thread is replaced, so the next job runs on a new thread.
   const std::string next = nameOfThreadRunning(pool);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Exception in thread \"raising-thread-1\" boom\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Exception in thread \"raising-thread-1\" boom\n");
   EXPECT_EQ(next, "raising-thread-2");
 }
 

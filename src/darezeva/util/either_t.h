@@ -58,8 +58,8 @@ class EitherT {
   // On the value side, the outcome of f(value) (an EitherT); an error side is kept
   // without calling f.
   template <class F, class R = std::decay_t<std::invoke_result_t<const F&, const A&>>>
-  requires either_t_detail::IsEitherT<R>::value
-  R flatMap(F f) const {
+  requires either_t_detail::IsEitherT<R>::value R flatMap(F f)
+  const {
     using B = typename R::Value;
     return R(run_.flatMap([f = std::move(f)](const Result& r) {
       if (r) return f(*r).run();
@@ -77,8 +77,8 @@ class EitherT {
   // On the error side, the outcome of f(error) (an EitherT); a value side is kept
   // without calling f.
   template <class F, class R = std::decay_t<std::invoke_result_t<const F&, const E&>>>
-  requires either_t_detail::IsEitherT<R>::value
-  R leftFlatMap(F f) const {
+  requires either_t_detail::IsEitherT<R>::value R leftFlatMap(F f)
+  const {
     using E2 = typename R::Error;
     return R(run_.flatMap([f = std::move(f)](const Result& r) {
       if (r) return Task<Either<E2, A>>::point(Either<E2, A>(*r));
@@ -88,8 +88,8 @@ class EitherT {
   // On the error side, the outcome of `alternative()` (which returns an EitherT and is
   // called only then, the first error being dropped); a value side is kept.
   template <class F, class R = std::decay_t<std::invoke_result_t<const F&>>>
-  requires either_t_detail::IsEitherT<R>::value
-  R orElse(F alternative) const {
+  requires either_t_detail::IsEitherT<R>::value R orElse(F alternative)
+  const {
     using E2 = typename R::Error;
     return R(run_.flatMap([alternative = std::move(alternative)](const Result& r) {
       if (r) return Task<Either<E2, A>>::point(Either<E2, A>(*r));

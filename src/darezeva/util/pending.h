@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "platform/executor.h"
@@ -153,33 +154,31 @@ class PendingState {
 template <class T>
 using PendingPtr = std::shared_ptr<PendingState<T>>;
 
-// A continuation that keeps its source alive and calls `onComplete(source)`; refusal
-// calls `onRefused(failure)`.
-template <class T, class OnComplete, class OnRefused>
-class CallbackContinuation final : public Continuation {
+// A continuation that keeps its source alive and hands it to `step.complete(source)`
+// once it is completed; a refusal of its executor calls `step.refused(failure)`.
+template <class T, class Step>
+class StepContinuation final : public Continuation {
  public:
-  CallbackContinuation(PendingPtr<T> source, OnComplete onComplete, OnRefused onRefused)
-      : source_(std::move(source)),
-        onComplete_(std::move(onComplete)),
-        onRefused_(std::move(onRefused)) {}
-  void run() noexcept override { onComplete_(*source_); }
-  void refused(std::exception_ptr failure) noexcept override { onRefused_(std::move(failure)); }
+  StepContinuation(PendingPtr<T>&& source, Step&& step)
+      : source_(std::move(source)), step_(std::move(step)) {}
+  void run() noexcept override { step_.complete(*source_); }
+  void refused(std::exception_ptr failure) noexcept override { step_.refused(std::move(failure)); }
 
  private:
   PendingPtr<T> source_;
-  OnComplete onComplete_;
-  OnRefused onRefused_;
+  Step step_;
 };
 
-// Registers `onComplete(const PendingState<T>&)` on `source`, run on `executor` (null:
-// where the completion happens); `onRefused(std::exception_ptr)` when it refuses.
-template <class T, class OnComplete, class OnRefused>
-void whenComplete(const PendingPtr<T>& source, platform::Executor* executor,
-                  OnComplete onComplete, OnRefused onRefused) {
-  auto* c = new CallbackContinuation<T, OnComplete, OnRefused>(source, std::move(onComplete),
-                                                               std::move(onRefused));
+// Registers `step` on `source`, to run on `executor` (null: where the completion
+// happens). Raises only when the continuation cannot be allocated, `step` then being
+// left as it was.
+template <class T, class Step>
+void whenComplete(PendingPtr<T> source, platform::Executor* executor, Step&& step) {
+  PendingState<T>* state = source.get();
+  auto* c = new StepContinuation<T, std::decay_t<Step>>(std::move(source), std::move(step));
   c->executor = executor;
-  source->subscribe(c);
+  // The continuation may run, and release the source, before this call returns.
+  state->subscribe(c);
 }
 
 // Completes `target` with `source`'s outcome (which must be completed).

@@ -32,8 +32,7 @@ class Sync {
   // fails, with the first failure; the others are neither cancelled nor awaited.
   template <class T>
   Task<std::vector<T>> gather(std::vector<Task<T>> tasks) const {
-    return Task<std::vector<T>>(
-        std::make_shared<task_detail::GatherNode<T>>(std::move(tasks)));
+    return Task<std::vector<T>>(std::make_shared<task_detail::GatherNode<T>>(std::move(tasks)));
   }
   // Task<T>::delay(body), T being what `body` returns.
   template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>

@@ -138,120 +138,132 @@ class DelayNode final : public TaskNode<T> {
   F body_;
 };
 
-// Starts `input` through the run queue and registers `onComplete` on its result, to run
-// on `executor`; a refusal or a failure to start fails `out`.
-template <class T, class U, class OnComplete>
-void startThen(const NodeLink<T>& input, platform::Executor& executor,
-               const PendingPtr<U>& out, OnComplete onComplete) {
-  try {
-    PendingPtr<T> in = input.start(executor);
-    whenComplete(in, &executor, std::move(onComplete),
-                 [out](std::exception_ptr failure) { out->fail(std::move(failure)); });
-  } catch (...) {
-    out->fail(std::current_exception());
-  }
-}
+// A step that completes `out` with the outcome of the result it is registered on.
+template <class T>
+struct ForwardStep {
+  PendingPtr<T> out;
+  void complete(const PendingState<T>& result) noexcept { completeFrom(*out, result); }
+  void refused(std::exception_ptr failure) noexcept { out->fail(std::move(failure)); }
+};
 
-template <class T, class U, class F>
-class MapNode final : public TaskNode<U> {
+// A node with one input: a run starts the input (through the run queue) and hands its
+// outcome to `Derived::onInput(input, out, executor)` on the run's executor.
+template <class T, class U, class Derived>
+class ChainNode : public TaskNode<U> {
  public:
-  MapNode(typename TaskNode<T>::Ptr input, F f) : input_(std::move(input)), f_(std::move(f)) {}
+  explicit ChainNode(typename TaskNode<T>::Ptr input) : input_(std::move(input)) {}
+
   PendingPtr<U> start(const typename TaskNode<U>::Ptr& self,
                       platform::Executor& executor) const override {
     auto out = std::make_shared<PendingState<U>>();
-    runSoon([self, out, ex = &executor] {
-      const auto& me = static_cast<const MapNode&>(*self);
-      startThen(me.input_, *ex, out, [self, out](const PendingState<T>& in) {
-        if (!in.succeeded()) {
-          out->fail(in.failure());
-          return;
+    runSoon([step = Step{self, out, &executor}]() mutable {
+      try {
+        const auto& me = static_cast<const ChainNode&>(*step.self);
+        PendingPtr<T> in = me.input_.start(*step.executor);
+        // Already on the executor, a completed input needs no continuation.
+        if (in->isCompleted() && step.executor->ownsCurrentThread()) {
+          step.complete(*in);
+        } else {
+          whenComplete(std::move(in), step.executor, std::move(step));
         }
-        try {
-          out->succeed(static_cast<const MapNode&>(*self).f_(in.value()));
-        } catch (...) {
-          out->fail(std::current_exception());
-        }
-      });
+      } catch (...) {
+        step.out->fail(std::current_exception());
+      }
     });
     return out;
   }
 
  private:
+  struct Step {
+    typename TaskNode<U>::Ptr self;
+    PendingPtr<U> out;
+    platform::Executor* executor;
+    void complete(const PendingState<T>& input) noexcept {
+      static_cast<const Derived&>(*self).onInput(input, out, *executor);
+    }
+    void refused(std::exception_ptr failure) noexcept { out->fail(std::move(failure)); }
+  };
+
   NodeLink<T> input_;
+};
+
+template <class T, class U, class F>
+class MapNode final : public ChainNode<T, U, MapNode<T, U, F>> {
+ public:
+  MapNode(typename TaskNode<T>::Ptr input, F f)
+      : ChainNode<T, U, MapNode>(std::move(input)), f_(std::move(f)) {}
+
+  void onInput(const PendingState<T>& in, const PendingPtr<U>& out,
+               platform::Executor&) const noexcept {
+    if (!in.succeeded()) {
+      out->fail(in.failure());
+      return;
+    }
+    try {
+      out->succeed(f_(in.value()));
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+  }
+
+ private:
   F f_;
 };
 
 template <class T, class U, class F>
-class FlatMapNode final : public TaskNode<U> {
+class FlatMapNode final : public ChainNode<T, U, FlatMapNode<T, U, F>> {
  public:
   FlatMapNode(typename TaskNode<T>::Ptr input, F f)
-      : input_(std::move(input)), f_(std::move(f)) {}
-  PendingPtr<U> start(const typename TaskNode<U>::Ptr& self,
-                      platform::Executor& executor) const override {
-    auto out = std::make_shared<PendingState<U>>();
-    runSoon([self, out, ex = &executor] {
-      const auto& me = static_cast<const FlatMapNode&>(*self);
-      startThen(me.input_, *ex, out, [self, out, ex](const PendingState<T>& in) {
-        if (!in.succeeded()) {
-          out->fail(in.failure());
-          return;
-        }
-        try {
-          Task<U> next = static_cast<const FlatMapNode&>(*self).f_(in.value());
-          PendingPtr<U> result = next.node_->start(next.node_, *ex);
-          if (result->isCompleted()) {
-            completeFrom(*out, *result);
-          } else {
-            whenComplete(
-                result, nullptr,
-                [out](const PendingState<U>& r) { completeFrom(*out, r); },
-                [](std::exception_ptr) {});
-          }
-        } catch (...) {
-          out->fail(std::current_exception());
-        }
-      });
-    });
-    return out;
+      : ChainNode<T, U, FlatMapNode>(std::move(input)), f_(std::move(f)) {}
+
+  void onInput(const PendingState<T>& in, const PendingPtr<U>& out,
+               platform::Executor& executor) const noexcept {
+    if (!in.succeeded()) {
+      out->fail(in.failure());
+      return;
+    }
+    try {
+      Task<U> next = f_(in.value());
+      PendingPtr<U> result = next.node_->start(next.node_, executor);
+      if (result->isCompleted()) {
+        completeFrom(*out, *result);
+      } else {
+        whenComplete(std::move(result), nullptr, ForwardStep<U>{out});
+      }
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
   }
 
  private:
-  NodeLink<T> input_;
   F f_;
 };
 
 template <class T, class F>
-class HandleNode final : public TaskNode<T> {
+class HandleNode final : public ChainNode<T, T, HandleNode<T, F>> {
  public:
   HandleNode(typename TaskNode<T>::Ptr input, F recover)
-      : input_(std::move(input)), recover_(std::move(recover)) {}
-  PendingPtr<T> start(const typename TaskNode<T>::Ptr& self,
-                      platform::Executor& executor) const override {
-    auto out = std::make_shared<PendingState<T>>();
-    runSoon([self, out, ex = &executor] {
-      const auto& me = static_cast<const HandleNode&>(*self);
-      startThen(me.input_, *ex, out, [self, out](const PendingState<T>& in) {
-        if (in.succeeded()) {
-          out->succeed(in.value());
-          return;
-        }
-        try {
-          std::optional<T> recovered = static_cast<const HandleNode&>(*self).recover_(in.failure());
-          if (recovered) {
-            out->succeed(std::move(*recovered));
-          } else {
-            out->fail(in.failure());
-          }
-        } catch (...) {
-          out->fail(std::current_exception());
-        }
-      });
-    });
-    return out;
+      : ChainNode<T, T, HandleNode>(std::move(input)), recover_(std::move(recover)) {}
+
+  void onInput(const PendingState<T>& in, const PendingPtr<T>& out,
+               platform::Executor&) const noexcept {
+    if (in.succeeded()) {
+      out->succeed(in.value());
+      return;
+    }
+    try {
+      std::optional<T> recovered = recover_(in.failure());
+      if (recovered) {
+        out->succeed(std::move(*recovered));
+      } else {
+        out->fail(in.failure());
+      }
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
   }
 
  private:
-  NodeLink<T> input_;
   F recover_;
 };
 
@@ -262,7 +274,7 @@ struct GatherState {
   GatherState(std::size_t n, PendingPtr<std::vector<T>> out)
       : slots(n), remaining(n), out(std::move(out)) {}
 
-  void arrive(std::size_t index, const PendingState<T>& input) {
+  void arrive(std::size_t index, const PendingState<T>& input) noexcept {
     if (!input.succeeded()) {
       out->fail(input.failure());
       return;
@@ -301,9 +313,11 @@ class GatherNode final : public TaskNode<std::vector<T>> {
         auto state = std::make_shared<GatherState<T>>(inputs.size(), out);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
           PendingPtr<T> in = inputs[i].node_->start(inputs[i].node_, *ex);
-          whenComplete(
-              in, nullptr, [state, i](const PendingState<T>& r) { state->arrive(i, r); },
-              [](std::exception_ptr) {});
+          if (in->isCompleted()) {
+            state->arrive(i, *in);
+          } else {
+            whenComplete(std::move(in), nullptr, Arrival{state, i});
+          }
         }
       } catch (...) {
         out->fail(std::current_exception());
@@ -313,6 +327,13 @@ class GatherNode final : public TaskNode<std::vector<T>> {
   }
 
  private:
+  struct Arrival {
+    std::shared_ptr<GatherState<T>> state;
+    std::size_t index;
+    void complete(const PendingState<T>& input) noexcept { state->arrive(index, input); }
+    void refused(std::exception_ptr failure) noexcept { state->out->fail(std::move(failure)); }
+  };
+
   std::vector<Task<T>> inputs_;
 };
 
@@ -322,6 +343,16 @@ class Waiter {
  public:
   void wake() noexcept;
   void wait() noexcept;
+
+  // The step that wakes the waiter when the result it is registered on completes.
+  struct Wake {
+    std::shared_ptr<Waiter> waiter;
+    template <class State>
+    void complete(const State&) noexcept {
+      waiter->wake();
+    }
+    void refused(std::exception_ptr) noexcept { waiter->wake(); }
+  };
 
  private:
   std::mutex mutex_;
@@ -377,8 +408,8 @@ class Task {
   }
   // A task that runs the task f(value) (f returns a Task) with the same executor.
   template <class F, class R = std::decay_t<std::invoke_result_t<const F&, const T&>>>
-  requires task_detail::IsTask<R>::value
-  R flatMap(F f) const {
+  requires task_detail::IsTask<R>::value R flatMap(F f)
+  const {
     using U = typename task_detail::IsTask<R>::Value;
     return Task<U>(std::make_shared<task_detail::FlatMapNode<T, U, F>>(node_, std::move(f)));
   }
@@ -397,7 +428,9 @@ class Task {
         });
   }
 
-  // Starts a run on `executor` and returns its pending result without waiting.
+  // Starts a run on `executor` and returns its pending result without waiting. The
+  // executor must outlive the run, including the work that a failed gather leaves
+  // running (the resolver's pools are never destroyed).
   [[nodiscard]] Pending<T> future(platform::Executor& executor) const {
     return Pending<T>(node_->start(node_, executor));
   }
@@ -418,9 +451,7 @@ class Task {
     if (startFailure) std::rethrow_exception(startFailure);
     if (!result->isCompleted()) {
       auto waiter = std::make_shared<task_detail::Waiter>();
-      task_detail::whenComplete(
-          result, nullptr, [waiter](const task_detail::PendingState<T>&) { waiter->wake(); },
-          [](std::exception_ptr) {});
+      task_detail::whenComplete(result, nullptr, task_detail::Waiter::Wake{waiter});
       waiter->wait();
     }
     if (!result->succeeded()) std::rethrow_exception(result->failure());
@@ -433,9 +464,7 @@ class Task {
     return static_cast<std::int32_t>(std::hash<const void*>{}(node_.get()));
   }
   // "Task(function@<identity>)".
-  std::string toString() const {
-    return "Task(" + task_detail::printedFunction(node_.get()) + ")";
-  }
+  std::string toString() const { return "Task(" + task_detail::printedFunction(node_.get()) + ")"; }
 
  private:
   template <class>

@@ -56,7 +56,8 @@ struct Traverse {
         errors.insert(errors.end(), more.begin(), more.end());
       }
       if (!errors.empty()) {
-        return Out(typename Out::Result(std::unexpect, NonEmptyList<E>::fromVector(std::move(errors))));
+        return Out(
+            typename Out::Result(std::unexpect, NonEmptyList<E>::fromVector(std::move(errors))));
       }
       return Out::SuccessBuilder::apply(std::move(values));
     }

@@ -30,7 +30,10 @@ std::int32_t valueHash(const T& value) {
     return platform::hashBool(value);
   } else if constexpr (std::is_integral_v<T>) {
     return static_cast<std::int32_t>(value);
-  } else if constexpr (requires { value.begin(); value.end(); }) {
+  } else if constexpr (requires {
+                         value.begin();
+                         value.end();
+                       }) {
     return platform::murmur3::seqHash(value, [](const auto& e) { return valueHash(e); });
   } else {
     return std::apply(
@@ -100,8 +103,8 @@ class ValidationNel {
                                             const ValidationNel<E, C>& third) const {
     using Out = ValidationNel<E, std::tuple<A, B, C>>;
     if (either_ && second.either() && third.either()) {
-      return Out::SuccessBuilder::apply(std::tuple<A, B, C>(*either_, *second.either(),
-                                                            *third.either()));
+      return Out::SuccessBuilder::apply(
+          std::tuple<A, B, C>(*either_, *second.either(), *third.either()));
     }
     std::vector<E> errors;
     const auto append = [&errors](const auto& v) {
@@ -137,7 +140,8 @@ class ValidationNel {
       std::vector<E> rest;
       rest.reserve(sizeof...(further));
       (rest.emplace_back(std::forward<Es>(further)), ...);
-      return ValidationNel(Result(std::unexpect, NonEmptyList<E>(std::move(first), std::move(rest))));
+      return ValidationNel(
+          Result(std::unexpect, NonEmptyList<E>(std::move(first), std::move(rest))));
     }
   };
 

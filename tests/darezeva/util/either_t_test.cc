@@ -49,8 +49,9 @@ TEST_F(EitherTTest, MapAndLeftMapChangeOneSideAndKeepTheOther) {
   // The sides may change type.
   const auto texts = Lookup::point(3).map([](int v) { return std::to_string(v); });
   EXPECT_EQ(texts.run().unsafeRun(pool_), (Either<std::string, std::string>("3")));
-  const auto lengths =
-      Lookup::FromEither::apply(error("four")).leftMap([](const std::string& e) { return e.size(); });
+  const auto lengths = Lookup::FromEither::apply(error("four")).leftMap([](const std::string& e) {
+    return e.size();
+  });
   EXPECT_EQ(lengths.run().unsafeRun(pool_), (Either<std::size_t, int>(std::unexpect, 4u)));
 }
 
@@ -95,7 +96,8 @@ TEST_F(EitherTTest, OrElseEvaluatesTheAlternativeOnlyOnTheErrorSide) {
 }
 
 TEST_F(EitherTTest, ARaisedFailureStaysAFailureAndNeverBecomesAnErrorSide) {
-  const auto raising = Lookup(Task<Result>::delay([]() -> Result { throw std::runtime_error("raised"); }));
+  const auto raising =
+      Lookup(Task<Result>::delay([]() -> Result { throw std::runtime_error("raised"); }));
   const auto raisingStep = [](int) -> Lookup { throw std::runtime_error("in step"); };
   const Lookup cases[] = {
       raising.map([](int v) { return v; }),

@@ -26,10 +26,12 @@ const Sync& sync() { return PlatformTaskCompanion::TaskSyncInstance; }
 Task<long> nestedWork(int seed, int width) {
   std::vector<Task<long>> parts;
   for (int i = 0; i < width; ++i) {
-    parts.push_back(sync().delay([seed, i] { return static_cast<long>(seed + i); }).flatMap([](long v) {
-      return sync().gather(std::vector<Task<long>>{sync().point(v), sync().delay([v] { return v; })})
-          .map([](const std::vector<long>& two) { return two[0] + two[1]; });
-    }));
+    parts.push_back(
+        sync().delay([seed, i] { return static_cast<long>(seed + i); }).flatMap([](long v) {
+          return sync()
+              .gather(std::vector<Task<long>>{sync().point(v), sync().delay([v] { return v; })})
+              .map([](const std::vector<long>& two) { return two[0] + two[1]; });
+        }));
   }
   return sync().gather(parts).map([](const std::vector<long>& values) {
     return std::accumulate(values.begin(), values.end(), 0L);
@@ -78,8 +80,8 @@ TEST(TaskConcurrency, ABlockingRunOnAThreadOfTheSamePoolIsRefused) {
   }
   // Waiting for another pool is allowed.
   platform::ThreadPool other(1, platform::ThreadFactory("other"), 1min);
-  EXPECT_EQ(Task<int>::delay([inner, &other] { return inner.unsafeRun(other) + 1; }).unsafeRun(pool),
-            2);
+  EXPECT_EQ(
+      Task<int>::delay([inner, &other] { return inner.unsafeRun(other) + 1; }).unsafeRun(pool), 2);
 }
 
 TEST(TaskConcurrency, AMillionStepLeftNestedFlatMapChainRunsInBoundedStack) {
@@ -95,7 +97,8 @@ TEST(TaskConcurrency, AMillionStepLeftNestedFlatMapChainRunsInBoundedStack) {
 // point(n), then, while n > 0, the same for n - 1: each step is built only when the
 // previous one has run.
 Task<int> countDown(int n) {
-  return Task<int>::point(n).flatMap([](int v) { return v == 0 ? Task<int>::point(0) : countDown(v - 1); });
+  return Task<int>::point(n).flatMap(
+      [](int v) { return v == 0 ? Task<int>::point(0) : countDown(v - 1); });
 }
 
 TEST(TaskConcurrency, AMillionStepRightNestedFlatMapChainRunsInBoundedStack) {

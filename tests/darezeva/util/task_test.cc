@@ -106,12 +106,12 @@ TEST_F(TaskTest, MapPassesAFailureOnWithoutCallingTheFunction) {
 }
 
 TEST_F(TaskTest, MapAndFlatMapRunTheirFunctionsOnTheExecutor) {
-  auto task = Task<int>::point(1)
-                  .map([](int v) { return std::pair(v, platform::currentThreadName()); })
-                  .flatMap([](const std::pair<int, std::string>& p) {
-                    return Task<std::vector<std::string>>::point(
-                        {p.second, platform::currentThreadName()});
-                  });
+  auto task =
+      Task<int>::point(1)
+          .map([](int v) { return std::pair(v, platform::currentThreadName()); })
+          .flatMap([](const std::pair<int, std::string>& p) {
+            return Task<std::vector<std::string>>::point({p.second, platform::currentThreadName()});
+          });
   const std::vector<std::string> names = task.unsafeRun(pool_);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_THAT(names[0], StartsWith("exec-thread-"));
@@ -124,14 +124,12 @@ TEST_F(TaskTest, FlatMapFailsWithTheFailureOfTheReturnedTaskOrOfTheFunction) {
   EXPECT_EQ(failureOfRun(failingTask, pool_), objectOf(inner));
 
   const std::exception_ptr raised = failureNamed("raised");
-  auto raising = Task<int>::point(1).flatMap([&](int) -> Task<int> {
-    std::rethrow_exception(raised);
-  });
+  auto raising =
+      Task<int>::point(1).flatMap([&](int) -> Task<int> { std::rethrow_exception(raised); });
   EXPECT_EQ(failureOfRun(raising, pool_), objectOf(raised));
 
-  auto chained = Task<int>::point(2).flatMap([](int v) {
-    return Task<int>::delay([v] { return v * 10; });
-  });
+  auto chained =
+      Task<int>::point(2).flatMap([](int v) { return Task<int>::delay([v] { return v * 10; }); });
   EXPECT_EQ(chained.unsafeRun(pool_), 20);
 }
 
@@ -189,10 +187,11 @@ TEST_F(TaskTest, UnsafeRunRaisesExactlyTheFailureGivenToFail) {
 
 TEST_F(TaskTest, ScheduleRunsItsBodyOnItsOwnPool) {
   auto own = std::make_shared<platform::ThreadPool>(1, platform::ThreadFactory("own"), 1min);
-  auto task = Task<std::string>::schedule(own, [] { return platform::currentThreadName(); })
-                  .map([](const std::string& bodyThread) {
-                    return bodyThread + " then " + platform::currentThreadName();
-                  });
+  auto task = Task<std::string>::schedule(own, [] {
+                return platform::currentThreadName();
+              }).map([](const std::string& bodyThread) {
+    return bodyThread + " then " + platform::currentThreadName();
+  });
   EXPECT_THAT(task.unsafeRun(pool_), testing::MatchesRegex("own-thread-1 then exec-thread-[0-9]+"));
 }
 
@@ -286,9 +285,9 @@ TEST_F(TaskTest, TheSyncInstanceBuildsTheTaskOperations) {
 TEST(SyncCompanion, FixedThreadPoolMakesAnUnnamedDaemonPool) {
   auto pool = Sync::fixedThreadPool(6);
   EXPECT_EQ(pool->size(), 6);
-  EXPECT_THAT(Task<std::string>::delay([] { return platform::currentThreadName(); })
-                  .unsafeRun(*pool),
-              testing::MatchesRegex("darezeva-pool-[0-9]+-thread-1"));
+  EXPECT_THAT(
+      Task<std::string>::delay([] { return platform::currentThreadName(); }).unsafeRun(*pool),
+      testing::MatchesRegex("darezeva-pool-[0-9]+-thread-1"));
 }
 
 }  // namespace

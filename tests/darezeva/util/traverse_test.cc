@@ -66,9 +66,10 @@ TEST(Traverse, AFailureRaisedByTheFunctionReachesTheCaller) {
   EXPECT_THROW((void)Traverse::TraverseOps<int>(one).eitherTraverse(
                    [](int) -> Either<std::string, int> { throw std::runtime_error("raised"); }),
                std::runtime_error);
-  EXPECT_THROW((void)Traverse::TraverseOps<int>(one).validationNelTraverse(
-                   [](int) -> ValidationNel<std::string, int> { throw std::runtime_error("raised"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      (void)Traverse::TraverseOps<int>(one).validationNelTraverse(
+          [](int) -> ValidationNel<std::string, int> { throw std::runtime_error("raised"); }),
+      std::runtime_error);
 }
 
 }  // namespace

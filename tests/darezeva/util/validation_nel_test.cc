@@ -47,7 +47,8 @@ TEST(ValidationNel, ZipJoinsValuesOrConcatenatesErrorsInOrder) {
   ASSERT_TRUE(joined.isSuccess());
   EXPECT_EQ(*joined.either(), std::tuple(1, std::string("two"), true));
 
-  const auto onlyThird = a.zip(b, ValidationNel<std::string, bool>::FailuresBuilder::apply("c1", "c2"));
+  const auto onlyThird =
+      a.zip(b, ValidationNel<std::string, bool>::FailuresBuilder::apply("c1", "c2"));
   EXPECT_EQ(errorsOf(onlyThird), (Errors{"c1", "c2"}));
 
   const auto all = V::FailureBuilder::apply("a").zip(

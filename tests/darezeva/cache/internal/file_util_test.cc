@@ -57,7 +57,8 @@ std::vector<unsigned char> sha1(const std::string& bytes) {
 }
 
 TEST(FileUtil, ReadsAStreamToItsEnd) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{40000}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{40000}}) {
     SCOPED_TRACE(size);
     const std::string content = patterned(size);
     ScriptedStream stream(content);
@@ -68,8 +69,9 @@ TEST(FileUtil, ReadsAStreamToItsEnd) {
 TEST(FileUtil, ReadFullyClosesTheStreamWhateverHappens) {
   bool destroyed = false;
   const std::string content = patterned(20000);
-  EXPECT_EQ(FileUtil::readFully([&] { return std::make_unique<ScriptedStream>(content, &destroyed); }),
-            content);
+  EXPECT_EQ(
+      FileUtil::readFully([&] { return std::make_unique<ScriptedStream>(content, &destroyed); }),
+      content);
   EXPECT_TRUE(destroyed);
 
   destroyed = false;
@@ -78,8 +80,9 @@ TEST(FileUtil, ReadFullyClosesTheStreamWhateverHappens) {
                platform::IoError);
   EXPECT_TRUE(destroyed);
 
-  EXPECT_THROW((void)FileUtil::readFully(
-                   []() -> std::unique_ptr<platform::InputStream> { throw platform::IoError("no file", 2); }),
+  EXPECT_THROW((void)FileUtil::readFully([]() -> std::unique_ptr<platform::InputStream> {
+                 throw platform::IoError("no file", 2);
+               }),
                platform::IoError);
 }
 

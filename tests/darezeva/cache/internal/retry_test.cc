@@ -32,11 +32,7 @@ TEST(Retry, GuardsOnlyTheAttemptsBeforeTheCount) {
     int attempts;
     Pauses pauses;
   } cases[] = {
-      {5, 5, {10ms, 20ms, 40ms, 80ms}},
-      {3, 3, {10ms, 20ms}},
-      {1, 1, {}},
-      {0, 1, {}},
-      {-2, 1, {}},
+      {5, 5, {10ms, 20ms, 40ms, 80ms}}, {3, 3, {10ms, 20ms}}, {1, 1, {}}, {0, 1, {}}, {-2, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
@@ -60,13 +56,14 @@ TEST(Retry, TheLastAttemptsFailureIsTheOneThatLeaves) {
   RecordingSleeper sleeper;
   int attempts = 0;
   try {
-    (void)Retry(3, 10ms, 2.0).retry(
-        kCatchRange,
-        [&]() -> int {
-          ++attempts;
-          throw std::range_error("attempt " + std::to_string(attempts));
-        },
-        sleeper.hooks());
+    (void)Retry(3, 10ms, 2.0)
+        .retry(
+            kCatchRange,
+            [&]() -> int {
+              ++attempts;
+              throw std::range_error("attempt " + std::to_string(attempts));
+            },
+            sleeper.hooks());
     FAIL() << "nothing left the loop";
   } catch (const std::range_error& e) {
     EXPECT_STREQ(e.what(), "attempt 3");
@@ -76,13 +73,14 @@ TEST(Retry, TheLastAttemptsFailureIsTheOneThatLeaves) {
 TEST(Retry, AValueEndsTheLoopAtOnce) {
   RecordingSleeper sleeper;
   int attempts = 0;
-  const int value = Retry(5, 10ms, 2.0).retry(
-      kCatchRange,
-      [&] {
-        if (++attempts < 3) throw std::range_error("not yet");
-        return 42;
-      },
-      sleeper.hooks());
+  const int value = Retry(5, 10ms, 2.0)
+                        .retry(
+                            kCatchRange,
+                            [&] {
+                              if (++attempts < 3) throw std::range_error("not yet");
+                              return 42;
+                            },
+                            sleeper.hooks());
   EXPECT_EQ(value, 42);
   EXPECT_EQ(attempts, 3);
   EXPECT_EQ(sleeper.pauses, (Pauses{10ms, 20ms}));
@@ -93,13 +91,14 @@ TEST(Retry, PassesThatYieldNothingAreNotLimitedByTheCount) {
     SCOPED_TRACE(count);
     RecordingSleeper sleeper;
     int attempts = 0;
-    const std::string value = Retry(count, 10ms, 2.0).retryOpt(
-        kCatchRange,
-        [&]() -> std::optional<std::string> {
-          if (++attempts < 3) return std::nullopt;
-          return "third";
-        },
-        sleeper.hooks());
+    const std::string value = Retry(count, 10ms, 2.0)
+                                  .retryOpt(
+                                      kCatchRange,
+                                      [&]() -> std::optional<std::string> {
+                                        if (++attempts < 3) return std::nullopt;
+                                        return "third";
+                                      },
+                                      sleeper.hooks());
     EXPECT_EQ(value, "third");
     EXPECT_EQ(sleeper.pauses, (Pauses{10ms, 20ms}));
   }
@@ -108,13 +107,14 @@ TEST(Retry, PassesThatYieldNothingAreNotLimitedByTheCount) {
 TEST(Retry, AnExceptionOutsideTheCatchSetLeavesAtOnce) {
   RecordingSleeper sleeper;
   int attempts = 0;
-  EXPECT_THROW((void)Retry(5, 10ms, 2.0).retry(
-                   kCatchRange,
-                   [&]() -> int {
-                     ++attempts;
-                     throw std::logic_error("not retried");
-                   },
-                   sleeper.hooks()),
+  EXPECT_THROW((void)Retry(5, 10ms, 2.0)
+                   .retry(
+                       kCatchRange,
+                       [&]() -> int {
+                         ++attempts;
+                         throw std::logic_error("not retried");
+                       },
+                       sleeper.hooks()),
                std::logic_error);
   EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(sleeper.pauses.empty());
@@ -123,13 +123,14 @@ TEST(Retry, AnExceptionOutsideTheCatchSetLeavesAtOnce) {
 TEST(Retry, TheThrowSwitchLeavesEveryAttemptUnguarded) {
   RecordingSleeper sleeper;
   int attempts = 0;
-  EXPECT_THROW((void)Retry(5, 10ms, 2.0).retry(
-                   kCatchRange,
-                   [&]() -> int {
-                     ++attempts;
-                     throw std::range_error("thrown through");
-                   },
-                   sleeper.hooks(true)),
+  EXPECT_THROW((void)Retry(5, 10ms, 2.0)
+                   .retry(
+                       kCatchRange,
+                       [&]() -> int {
+                         ++attempts;
+                         throw std::range_error("thrown through");
+                       },
+                       sleeper.hooks(true)),
                std::range_error);
   EXPECT_EQ(attempts, 1);
 }
@@ -137,13 +138,14 @@ TEST(Retry, TheThrowSwitchLeavesEveryAttemptUnguarded) {
 TEST(Retry, PausesAreTruncatedToWholeMilliseconds) {
   RecordingSleeper sleeper;
   int attempts = 0;
-  (void)Retry(5, 1500us, 1.0).retryOpt(
-      kCatchRange,
-      [&]() -> std::optional<int> {
-        if (++attempts < 2) return std::nullopt;
-        return 1;
-      },
-      sleeper.hooks());
+  (void)Retry(5, 1500us, 1.0)
+      .retryOpt(
+          kCatchRange,
+          [&]() -> std::optional<int> {
+            if (++attempts < 2) return std::nullopt;
+            return 1;
+          },
+          sleeper.hooks());
   EXPECT_EQ(sleeper.pauses, (Pauses{1ms}));
 }
 
