@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "darezeva/version/version.h"
+#include "darezeva/version/version_order.h"
 #include "darezeva/version/version_parse.h"
 
 namespace {
 
+using darezeva::version::greatestVersion;
+using darezeva::version::sortVersions;
 using darezeva::version::Version;
 using darezeva::version::VersionParse;
 
@@ -120,8 +123,7 @@ void BM_SortFresh100k(benchmark::State& state) {
     versions.clear();
     for (const auto& t : texts) versions.emplace_back(t);
     state.ResumeTiming();
-    std::sort(versions.begin(), versions.end(),
-              [](const Version& a, const Version& b) { return a.compare(b) < 0; });
+    sortVersions(versions);
     benchmark::DoNotOptimize(versions.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
@@ -142,15 +144,14 @@ void BM_SortWarm100k(benchmark::State& state) {
     state.PauseTiming();
     versions = warm;
     state.ResumeTiming();
-    std::sort(versions.begin(), versions.end(),
-              [](const Version& a, const Version& b) { return a.compare(b) < 0; });
+    sortVersions(versions);
     benchmark::DoNotOptimize(versions.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
 }
 BENCHMARK(BM_SortWarm100k)->Unit(benchmark::kMillisecond);
 
-// Baseline: sorting the same texts as strings.
+// Baseline: sorting the same texts as strings, with the same merge sort.
 void BM_BaselineSortStrings100k(benchmark::State& state) {
   const auto& texts = texts100k();
   std::vector<std::string> copy;
@@ -158,11 +159,29 @@ void BM_BaselineSortStrings100k(benchmark::State& state) {
     state.PauseTiming();
     copy = texts;
     state.ResumeTiming();
-    std::sort(copy.begin(), copy.end());
+    std::stable_sort(copy.begin(), copy.end());
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
 }
 BENCHMARK(BM_BaselineSortStrings100k)->Unit(benchmark::kMillisecond);
+
+// The greatest of a listing (items already computed); its baseline is the greatest of
+// the same texts as strings.
+void BM_GreatestOf100k(benchmark::State& state) {
+  const auto& texts = texts100k();
+  std::vector<Version> warm(texts.begin(), texts.end());
+  for (const Version& v : warm) (void)v.items();
+  for (auto _ : state) benchmark::DoNotOptimize(greatestVersion(warm));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+BENCHMARK(BM_GreatestOf100k)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineGreatestString100k(benchmark::State& state) {
+  const auto& texts = texts100k();
+  for (auto _ : state) benchmark::DoNotOptimize(std::max_element(texts.begin(), texts.end()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+BENCHMARK(BM_BaselineGreatestString100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

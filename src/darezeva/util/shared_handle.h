@@ -8,7 +8,19 @@
 //     auto fields() const noexcept { return std::tie(name); }
 //     const std::string name;
 //   };
-//   class Thing : public util::SharedHandle<Thing, ThingRep> { ... };
+//   class Thing : public util::SharedHandle<Thing, ThingRep> {
+//    public:
+//     static Thing apply(const std::string& name) {
+//       const std::int32_t hash = platform::textHash(name);
+//       return Thing(intern(hash, std::tie(name), [&] { return new ThingRep(hash, name); }));
+//     }
+//     const std::string& name() const noexcept { return rep_->name; }
+//    private:
+//     using SharedHandle::SharedHandle;
+//   };
+//
+// The representation is declared at namespace scope, before the handle's class, because
+// the base needs its type; it stays unreachable except through the handle.
 //
 // A value shared without interning uses std::shared_ptr<const Rep> as `Ptr`; its Rep
 // then provides `std::int32_t hashCode() const noexcept` itself. The handle answers the

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "darezeva/version/version_order.h"
 #include "darezeva/version/version_parse.h"
 #include "platform/hashing.h"
 #include "platform/lazy.h"
@@ -115,7 +116,7 @@ std::optional<VersionConstraint> VersionConstraint::merge(
     merged = std::move(*next);
   }
 
-  const Version* best = nullptr;
+  std::vector<const Version*> candidates;
   std::optional<Latest> latest;
   for (const VersionConstraint& c : constraints) {
     if (const auto& candidate = c.preferred()) {
@@ -124,14 +125,16 @@ std::optional<VersionConstraint> VersionConstraint::merge(
         const int cmp = merged.from()->compare(*candidate);
         kept = cmp < 0 || (cmp == 0 && merged.fromIncluded());
       }
-      if (kept && (best == nullptr || candidate->compare(*best) > 0)) best = &*candidate;
+      if (kept) candidates.push_back(&*candidate);
     }
     if (const auto& marker = c.latest()) {
       if (!latest || *marker > *latest) latest = marker;
     }
   }
   std::optional<Version> preferred;
-  if (best != nullptr) preferred = *best;
+  const auto best =
+      greatestVersion(candidates, [](const Version* v) -> const Version& { return *v; });
+  if (best != candidates.end()) preferred = **best;
   Eager result = from(std::move(merged), std::move(preferred), latest);
   if (!result.isValid()) return std::nullopt;
   return result;

@@ -53,9 +53,11 @@ struct Utf16Units {
   std::u16string units;
   std::size_t size() const noexcept { return units.size(); }
   char16_t operator[](std::size_t i) const noexcept { return units[i]; }
+  // Each unit lower-cased on its own, so a run never grows or changes with its context.
   std::string lowerRun(std::size_t begin, std::size_t end) const {
-    return platform::toLowerCase(
-        platform::toUtf8(std::u16string_view(units).substr(begin, end - begin)));
+    std::u16string run(units, begin, end - begin);
+    for (char16_t& u : run) u = platform::toLowerUnit(u);
+    return platform::toUtf8(run);
   }
   std::string rest(std::size_t begin) const {
     return platform::toUtf8(std::u16string_view(units).substr(begin));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +128,33 @@ TEST(VersionConstraintMerge, WorkedMergesOfLazyConstraints) {
     std::vector<VersionConstraint> inputs;
     for (const auto& text : c.inputs) inputs.push_back(VersionConstraint::Lazy(text));
     expectMerged(c, VersionConstraint::merge(inputs));
+  }
+}
+
+// The order has cycles on a few texts; the preferred version of a merge must not depend
+// on the order the constraints come in.
+TEST(VersionConstraintMerge, CycleProneCandidatesGiveOnePreferredVersionInEveryOrder) {
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string preferred;
+  };
+  const std::vector<Case> cases = {
+      {{"1.0-M1", "1.0-M1-final", "1.0-M1-0-SNAPSHOT"}, "1.0-M1"},
+      {{"1-0", "1-final-final-1", "1-final-0-M1"}, "1-final-final-1"},
+      {{"[1.0-M1-final,)", "1.0-M1", "1.0-M1-final", "1.0-M1-0-SNAPSHOT"}, "1.0-M1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> order = c.inputs;
+    std::ranges::sort(order);
+    do {
+      SCOPED_TRACE(describe(order));
+      std::vector<VersionConstraint> inputs;
+      for (const auto& text : order) inputs.push_back(VersionConstraint::Lazy(text));
+      const auto merged = VersionConstraint::merge(inputs);
+      ASSERT_TRUE(merged.has_value());
+      ASSERT_TRUE(merged->preferred().has_value());
+      EXPECT_EQ(merged->preferred()->repr(), c.preferred);
+    } while (std::ranges::next_permutation(order).found);
   }
 }
 

@@ -69,6 +69,11 @@ TEST(VersionTokenizer, ItemsOfSampleTexts) {
       {"1.\u0660\u0660\u0660\u0660\u0660\u0660\u0660\u0660\u0660\u0667", "Number(1), BigNumber(7)"},
       // A character outside the BMP is two units of class other.
       {"1\U0001F600a", "Number(1), Tag(\U0001F600), Tag(a)"},
+      // Lower-casing maps each unit on its own: no expansion, no final sigma, no locale.
+      {"1-\u0130", "Number(1), Tag(i)"},
+      {"1-\u0391\u03A3", "Number(1), Tag(\u03B1\u03C3)"},
+      {"\u0130\u0049", "Tag(ii)"},
+      {"1-\u1E9E\u01C5", "Number(1), Tag(\u00DF\u01C6)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -152,6 +157,8 @@ TEST(VersionOrder, WorkedComparisons) {
       {"-+", "0", 0},
       {"1.0-RC1", "1.0-rc1", 0},
       {"1.0-\u00C9", "1.0-\u00E9", 0},
+      {"1-\u0130", "1-i", 0},
+      {"1-\u0391\u03A3", "1-\u03B1\u03C3", 0},
       {"\u0664\u0662", "42", 0},
       {"99999999999999999999", "99999999999999999998", 1},
       {"1.0-zz", "1.0-\U0001F600", 'z' - 0xD83D},
