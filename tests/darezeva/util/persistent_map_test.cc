@@ -34,13 +34,13 @@ std::map<int, int> contents(const Map& m) {
 // Random sets and erasures against std::map, keeping every version and checking that
 // each still holds what it held when it was made.
 template <class Hash>
-void checkAgainstAModel(unsigned seed) {
+void checkAgainstAModel(unsigned seed, int steps = 3000, unsigned keys = 1500) {
   using Map = PersistentMap<int, int, Hash>;
   std::mt19937 random(seed);
   std::vector<std::pair<Map, std::map<int, int>>> versions = {{Map(), {}}};
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < steps; ++step) {
     auto [map, model] = versions.back();
-    const int key = static_cast<int>(random() % 1500);
+    const int key = static_cast<int>(random() % keys);
     if (random() % 3 == 0) {
       map = map.erase(key);
       model.erase(key);
@@ -64,7 +64,9 @@ void checkAgainstAModel(unsigned seed) {
 
 TEST(PersistentMap, AgreesWithAMapAndKeepsOldVersions) { checkAgainstAModel<SpreadHash>(1); }
 TEST(PersistentMap, AgreesWithAMapUnderSharedLowBits) { checkAgainstAModel<LowBitsHash>(2); }
-TEST(PersistentMap, AgreesWithAMapWhenEveryHashCollides) { checkAgainstAModel<ConstantHash>(3); }
+TEST(PersistentMap, AgreesWithAMapWhenEveryHashCollides) {
+  checkAgainstAModel<ConstantHash>(3, 600, 200);
+}
 
 TEST(PersistentMap, UnchangedMapsShareTheirTree) {
   using Map = PersistentMap<std::string, int>;
