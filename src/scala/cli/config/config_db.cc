@@ -1,8 +1,7 @@
 #include "scala/cli/config/config_db.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -77,14 +76,17 @@ void flatten(const Members& members, const std::string& prefix, Entries& out) {
 
 std::expected<ConfigDb, ConfigDb::ConfigDbFormatError> ConfigDb::open(
     const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return empty();
-    throw platform::IoError::fromErrno(path.string());
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return empty();
+  if (error) throw platform::IoError::fromErrno(path.string(), error.value());
+  if (std::filesystem::is_directory(status)) {
+    throw platform::IoError::fromErrno(path.string(), EISDIR);
   }
-  if (S_ISDIR(st.st_mode)) throw platform::IoError::fromErrno(path.string(), EISDIR);
   // A FIFO or a device could block the read forever or never end.
-  if (!S_ISREG(st.st_mode)) throw platform::IoError(path.string() + ": not a regular file", EINVAL);
+  if (!std::filesystem::is_regular_file(status)) {
+    throw platform::IoError(path.string() + ": not a regular file", EINVAL);
+  }
   return apply(platform::readFileBytes(path), path.string());
 }
 
