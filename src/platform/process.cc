@@ -98,6 +98,9 @@ std::shared_ptr<Process> Process::start(const ProcessSpec& request) {
   if (request.workingDir) {
     posix_spawn_file_actions_addchdir_np(actions.get(), request.workingDir->c_str());
   }
+  // Descriptors the caller did not mark close-on-exec (its own redirections, locks it
+  // holds) would otherwise live, and keep their locks, as long as the child.
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   // The child starts with no blocked signals and default dispositions for the ones a
   // caller may have changed, whatever the calling thread had set.
   SpawnAttributes attr;

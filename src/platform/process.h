@@ -26,7 +26,8 @@ enum class StandardInput {
 // arguments, its environment ("NAME=value" entries; the caller's when absent), its
 // working folder, and where its standard streams go (a file path each; without a path
 // standard input follows `stdinMode` and the outputs are inherited; output files are
-// created or emptied).
+// created or emptied). The process gets exactly its three standard descriptors: every
+// other descriptor of the caller is closed in it.
 struct ProcessSpec {
   std::vector<std::string> argv;
   std::optional<std::vector<std::string>> env;

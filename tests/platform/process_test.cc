@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -124,6 +126,43 @@ TEST(Process, AliveUntilKilledAndAZombieCountsAsEnded) {
   EXPECT_FALSE(isProcessAlive(p->pid()));
   EXPECT_FALSE(p->isAlive());
   EXPECT_EQ(p->waitFor(), 128 + SIGKILL);
+}
+
+// The descriptor numbers a live process holds.
+std::set<int> descriptorsOf(long pid) {
+  std::set<int> fds;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.insert(std::stoi(e.path().filename().string()));
+  }
+  return fds;
+}
+
+TEST(Process, ChildGetsOnlyItsThreeStandardDescriptors) {
+  testing::ScopedTempDir dir;
+  // A descriptor of the caller that is not close-on-exec, as a caller's redirection
+  // ("7>file") or an inherited lock leaves it.
+  int leaked = ::open(dir.file("leak").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(leaked, 0);
+  struct Case {
+    const char* name;
+    StandardInput stdinMode;
+  };
+  const Case cases[] = {{"null input", StandardInput::kNullDevice},
+                        {"pipe input", StandardInput::kPipe},
+                        {"inherited input", StandardInput::kInherit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessSpec request;
+    request.argv = {"sleep", "30"};
+    request.stdinMode = c.stdinMode;
+    request.stdoutPath = dir.file("out");
+    auto p = Process::start(request);
+    EXPECT_EQ(descriptorsOf(p->pid()), (std::set<int>{0, 1, 2}));
+    p->kill(SIGKILL);
+    p->waitFor();
+  }
+  ::close(leaked);
 }
 
 TEST(Process, NoProcessForUnusedIds) {

@@ -1,6 +1,8 @@
 // The `kelv` executable end to end: run modes, the child and daemon processes it
 // starts, what it relays, and its failure output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "kelv/constants/util.h"
 #include "kelv/launcher/jline_native_loader.h"
 #include "platform/os.h"
+#include "platform/unique_fd.h"
 #include "tests/kelv/e2e/kelv_workspace.h"
 
 namespace kelv::e2e {
@@ -226,6 +229,31 @@ TEST(KelvBinary, DaemonRunRelaysOutputAndExitCode) {
   EXPECT_EQ(again.out, "hello x");
   EXPECT_EQ(std::stol(readFile(ws.daemonFolder() / "processId").value_or("0")), pid);
   EXPECT_TRUE(fs::exists(ws.daemonFolder() / "init-2.txt"));
+}
+
+TEST(KelvBinary, StartedDaemonHoldsNoDescriptorOfTheCaller) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  ws.script("exit 0\n");
+  const fs::path leak = ws.home() / "leak.txt";
+  // The caller leaves a descriptor open for kelv and holds a lock through it, as
+  // `flock 7; kelv foo 7>>leak.txt` does.
+  KelvRun run =
+      ws.run({"foo"}, {{"LEAK", leak.string()}}, {.shell = "exec 7>>\"$LEAK\"; flock -x 7"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const long pid = std::stol(readFile(ws.daemonFolder() / "processId").value_or("0"));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(platform::isProcessAlive(pid));
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ignored;
+    EXPECT_NE(fs::read_symlink(e.path(), ignored), leak) << e.path();
+  }
+  // The caller is gone and the daemon runs on: nobody holds the caller's lock any more.
+  platform::UniqueFd again(::open(leak.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(again.valid());
+  EXPECT_EQ(::flock(again.get(), LOCK_EX | LOCK_NB), 0) << "the caller's lock is still held";
 }
 
 TEST(KelvBinary, ExitCode101RunsTheCommandAgainAtMostTenMoreTimes) {
