@@ -112,7 +112,9 @@ std::shared_ptr<Process> Process::start(const ProcessSpec& request) {
   sigaddset(&defaults, SIGWINCH);
   posix_spawnattr_setsigmask(attr.get(), &none);
   posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (request.newSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(attr.get(), flags);
 
   auto argv = pointers(request.argv);
   std::vector<char*> envp;

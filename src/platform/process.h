@@ -36,6 +36,9 @@ struct ProcessSpec {
   std::optional<std::string> stdoutPath;
   std::optional<std::string> stderrPath;
   StandardInput stdinMode = StandardInput::kNullDevice;
+  // Starts the process in a session (and process group) of its own, without a
+  // controlling terminal, so signals to the caller's group or terminal do not reach it.
+  bool newSession = false;
 };
 
 // A process: one this process started (a child, reaped when seen ended) or one known

@@ -165,6 +165,34 @@ TEST(Process, ChildGetsOnlyItsThreeStandardDescriptors) {
   ::close(leaked);
 }
 
+// The process group and session ids of a live process, from /proc.
+std::pair<long, long> groupAndSessionOf(long pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state;
+  long parent, group, session;
+  fields >> state >> parent >> group >> session;
+  return {group, session};
+}
+
+TEST(Process, NewSessionOnRequest) {
+  for (bool newSession : {false, true}) {
+    SCOPED_TRACE(newSession ? "own session" : "the caller's session");
+    ProcessSpec request;
+    request.argv = {"sleep", "30"};
+    request.newSession = newSession;
+    auto p = Process::start(request);
+    if (newSession) {
+      EXPECT_EQ(groupAndSessionOf(p->pid()), std::make_pair(p->pid(), p->pid()));
+    } else {
+      const std::pair<long, long> callers{::getpgrp(), ::getsid(0)};
+      EXPECT_EQ(groupAndSessionOf(p->pid()), callers);
+    }
+    p->kill(SIGKILL);
+    p->waitFor();
+  }
+}
+
 TEST(Process, NoProcessForUnusedIds) {
   EXPECT_FALSE(isProcessAlive(0));
   EXPECT_FALSE(isProcessAlive(-5));

@@ -121,6 +121,9 @@ std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx
   request.stdoutPath = (daemonFolder / "stdout").string();
   request.stderrPath = (daemonFolder / "stderr").string();
   request.stdinMode = platform::StandardInput::kPipe;
+  // The daemon outlives the launcher: Ctrl-C in the terminal, or a hang-up, signals the
+  // launcher's process group and must not reach it.
+  request.newSession = true;
   return configureRunKelvProcess(std::move(request), daemonFolder, ctx.config);
 }
 

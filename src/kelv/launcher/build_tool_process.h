@@ -51,7 +51,8 @@ std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec
 
 // Starts the daemon for `daemonFolder`: the Java command line, "kelv.daemon.KelvDaemonMain",
 // the canonical daemon folder and the output mode argument; output into the folder's
-// "stdout" and "stderr" (emptied), standard input a pipe. Does not wait.
+// "stdout" and "stderr" (emptied), standard input a pipe, in a session of its own (so
+// signals to the launcher's process group or terminal do not reach it). Does not wait.
 std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
                                                     const std::filesystem::path& daemonFolder,
                                                     constants::OutFolderMode mode,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "kelv/constants/util.h"
 #include "kelv/launcher/jline_native_loader.h"
@@ -254,6 +255,34 @@ TEST(KelvBinary, StartedDaemonHoldsNoDescriptorOfTheCaller) {
   platform::UniqueFd again(::open(leak.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(again.valid());
   EXPECT_EQ(::flock(again.get(), LOCK_EX | LOCK_NB), 0) << "the caller's lock is still held";
+}
+
+TEST(KelvBinary, StartedDaemonOutlivesAnInterruptOfTheLaunchersGroup) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  ws.script("exit 0\n");
+  // The launcher leads its own process group, as a shell's foreground job does.
+  auto launcher = ws.start({"foo"}, {}, {.ownSession = true});
+  const long group = launcher->pid();
+  KelvRun run = ws.finish(*launcher);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const long pid = std::stol(readFile(ws.daemonFolder() / "processId").value_or("0"));
+  ASSERT_GT(pid, 0);
+
+  // Ctrl-C in the terminal: SIGINT to every process of the launcher's group.
+  ::kill(static_cast<pid_t>(-group), SIGINT);
+  EXPECT_FALSE(client::testing::waitFor([&] { return !platform::isProcessAlive(pid); },
+                                        std::chrono::milliseconds(1500)))
+      << "the daemon died with the launcher's group";
+  // The daemon leads a session of its own.
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state;
+  long parent, daemonGroup, session;
+  fields >> state >> parent >> daemonGroup >> session;
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(daemonGroup, pid);
 }
 
 TEST(KelvBinary, ExitCode101RunsTheCommandAgainAtMostTenMoreTimes) {

@@ -42,10 +42,12 @@ struct KelvRun {
 
 // How a run starts: `shell` is shell text run before `kelv` is executed in its place
 // ("$@" the arguments, e.g. "umask 002" or "exec 7>>file"), `redirections` shell
-// redirections applied to `kelv` itself (e.g. ">&-").
+// redirections applied to `kelv` itself (e.g. ">&-"), and with `ownSession` it leads a
+// session (and process group) of its own.
 struct RunOptions {
   std::string shell = {};
   std::string redirections = {};
+  bool ownSession = false;
 };
 
 class KelvWorkspace {
@@ -112,6 +114,7 @@ class KelvWorkspace {
     request.workingDir = root().string();
     request.stdoutPath = (io_.path() / "stdout").string();
     request.stderrPath = (io_.path() / "stderr").string();
+    request.newSession = options.ownSession;
     return platform::Process::start(request);
   }
 
