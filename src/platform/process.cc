@@ -34,6 +34,19 @@ bool isProcessAlive(long pid) {
   return state != 'Z' && state != 'X';
 }
 
+void openMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one, as the lower ones are open by now.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) throw IoError::fromErrno("cannot open /dev/null");
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 namespace {
 
 int statusOf(int raw) {

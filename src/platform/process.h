@@ -15,6 +15,12 @@ namespace platform {
 // Whether a process with this id exists and has not ended (a zombie counts as ended).
 bool isProcessAlive(long pid);
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is closed, so that
+// no file this process opens later takes a standard stream's number (and receives what
+// is written to that stream). Meant for the start of main, before other threads exist.
+// Raises IoError when /dev/null cannot be opened.
+void openMissingStandardDescriptors();
+
 // Where a started process reads its standard input from when no file is named.
 enum class StandardInput {
   kNullDevice,  // /dev/null

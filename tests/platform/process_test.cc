@@ -193,6 +193,37 @@ TEST(Process, NewSessionOnRequest) {
   }
 }
 
+TEST(ProcessDeathTest, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::vector<int> closed;
+  };
+  const Case cases[] = {
+      {"input", {0}}, {"output", {1}}, {"error", {2}}, {"all", {0, 1, 2}}, {"none", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          for (int fd : c.closed) ::close(fd);
+          openMissingStandardDescriptors();
+          bool ok = true;
+          for (int fd : c.closed) {
+            std::error_code error;
+            auto target =
+                std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+            int flags = ::fcntl(fd, F_GETFL);
+            ok = ok && target == "/dev/null" &&
+                 (flags & O_ACCMODE) == (fd == 0 ? O_RDONLY : O_WRONLY);
+          }
+          // The next file takes the first number above the standard ones.
+          int next = ::open("/dev/null", O_RDONLY);
+          _exit(ok && next >= 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 TEST(Process, NoProcessForUnusedIds) {
   EXPECT_FALSE(isProcessAlive(0));
   EXPECT_FALSE(isProcessAlive(-5));

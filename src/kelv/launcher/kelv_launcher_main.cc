@@ -18,6 +18,7 @@
 #include "kelv/launcher/value_cache.h"
 #include "platform/byte_stream.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "platform/system_properties.h"
 #include "platform/thread_name.h"
 
@@ -216,6 +217,13 @@ std::shared_ptr<client::LaunchedServer> DaemonServerLauncher::initServer(
 }
 
 void main(int argc, char** argv) {
+  try {
+    // Before any file is opened: a closed standard stream (`kelv foo >&-`) would make the
+    // next file, a lock file, receive what is written to that stream.
+    platform::openMissingStandardDescriptors();
+  } catch (...) {
+    exitProcess(1);  // no standard error to report on
+  }
   platform::setCurrentThreadName("main");
   const std::vector<std::string> raw(argv, argv + argc);
   const StartupArguments startup = splitStartupArguments(raw);

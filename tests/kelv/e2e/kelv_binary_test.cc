@@ -285,6 +285,21 @@ TEST(KelvBinary, StartedDaemonOutlivesAnInterruptOfTheLaunchersGroup) {
   EXPECT_EQ(daemonGroup, pid);
 }
 
+TEST(KelvBinary, ClosedStandardStreamsAreNeverTakenByTheLauncherFiles) {
+  SKIP_WITHOUT_JAVA();
+  for (const char* redirection : {">&-", "2>&-", "<&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(redirection);
+    KelvWorkspace ws;
+    ws.seedCaches();
+    ws.script("out hello\nerr oops\nexit 5\n");
+    KelvRun run = ws.run({"foo"}, {}, {.redirections = redirection});
+    EXPECT_EQ(run.status, 5) << run.err;
+    // A lock file's content is never written.
+    EXPECT_EQ(readFile(ws.daemonFolder() / "launcherLock"), "");
+    EXPECT_EQ(readFile(ws.daemonFolder() / "daemonLock"), "");
+  }
+}
+
 TEST(KelvBinary, ExitCode101RunsTheCommandAgainAtMostTenMoreTimes) {
   SKIP_WITHOUT_JAVA();
   struct Case {
