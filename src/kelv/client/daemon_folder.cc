@@ -97,6 +97,15 @@ std::string readDaemonFile(const std::string& path) {
   return content;
 }
 
+void removeDaemonNumberFiles(const std::string& folder) {
+  for (const char* name : {"/processId", "/socketPort"}) {
+    const std::string path = folder + name;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      throw platform::IoError::fromErrno("cannot remove " + path);
+    }
+  }
+}
+
 namespace {
 
 template <class Int>

@@ -20,6 +20,11 @@ void ensureDaemonFolder(const std::string& folder);
 // UnsafeDaemonFolderError or platform::IoError (a missing file included).
 std::string readDaemonFile(const std::string& path);
 
+// Removes the "processId" and "socketPort" files of the folder, if any, so that only a
+// daemon started afterwards can have written what is read from them (a dead daemon's
+// port may belong to another program by now). Raises platform::IoError.
+void removeDaemonNumberFiles(const std::string& folder);
+
 // Decimal numbers as the daemon writes them: an optional sign, then digits, nothing
 // else (no blanks, no line end). Raise NumberFormatError.
 std::int64_t parseLong(std::string_view text);

@@ -54,6 +54,9 @@ std::optional<ServerLaunchResult> statusAttempt(const lock::Locks& locks,
       log("The daemon lock is available, starting the server.");
       std::shared_ptr<LaunchedServer> server;
       try {
+        // Under the launcher lock and with no daemon holding its lock, these can only be
+        // a dead daemon's.
+        removeDaemonNumberFiles(daemonFolder);
         server = initServer();
       } catch (const std::exception& e) {
         log("The server failed to start: " + describe(e));

@@ -2,8 +2,9 @@
 //
 // Finding: a launcher takes the folder's "launcherLock" (so no two launchers of the
 // folder start daemons at once), probes "daemonLock" (held by a live daemon), starts a
-// daemon through the caller's hook when the lock is free and waits until the daemon
-// takes it (or dies), else reads the running daemon's process id; then reads the
+// daemon through the caller's hook when the lock is free (after removing the number
+// files a dead daemon left) and waits until the daemon takes it (or dies), else reads
+// the running daemon's process id; then reads the
 // daemon's port from "socketPort", connects over the loopback and releases the launcher
 // lock. The time limits are tested only between attempts, so a running attempt is
 // never cut short; the wait for a started daemon to take its lock is bounded only by
@@ -112,9 +113,9 @@ class ServerLauncher {
   static T retryWithTimeout(long limitMs, const std::string& message,
                             const std::function<std::optional<T>()>& attempt);
 
-  // One status check: starts a daemon when none holds the daemon lock, else finds the
-  // recorded one. Raises ClientError "Failed to determine server status (timeout was
-  // N ms)" when `statusTimeoutMs` runs out.
+  // One status check: starts a daemon when none holds the daemon lock (removing the
+  // stale "processId" and "socketPort" first), else finds the recorded one. Raises ClientError
+  // "Failed to determine server status (timeout was N ms)" when `statusTimeoutMs` runs out.
   static ServerLaunchResult ensureServerIsRunning(const lock::Locks& locks,
                                                   const std::string& daemonFolder,
                                                   const InitServer& initServer,

@@ -284,6 +284,56 @@ class StartedDaemon : public FoundDaemon {
   }
 };
 
+// A loopback listener that never accepts by itself: what connected shows in accepted().
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_.get(), 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  int port() const { return port_; }
+  // The number of connections waiting to be accepted (taken here).
+  int accepted() {
+    int n = 0;
+    while (platform::UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)).valid()) ++n;
+    return n;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  int port_ = 0;
+};
+
+TEST_F(StartedDaemon, StaleNumberFilesAreRemovedBeforeADaemonStarts) {
+  // A dead daemon's files; another program listens on its port now.
+  Listener stranger;
+  write("processId", std::to_string(::getpid()));
+  write("socketPort", std::to_string(stranger.port()));
+  // The new daemon takes the daemon lock but has not written its files yet.
+  platform::LockFile daemonsLock(folder_ + "/daemonLock");
+  platform::HeldFileLock taken;
+  auto startsSlowly = [&]() -> std::shared_ptr<LaunchedServer> {
+    ++starts_;
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/processId"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/socketPort"));
+    taken = daemonsLock.lock();
+    return std::make_shared<LaunchedServer::OsProcess>(platform::Process::of(::getpid()));
+  };
+  auto [message, cause] = errorOf([&] {
+    ServerLauncher::launchOrConnectToServer(
+        *locks_, folder_, 150, startsSlowly, [](const auto&) {}, log_.callback());
+  });
+  EXPECT_EQ(message, "server launch failed (timeout was 150ms)");
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(stranger.accepted(), 0) << "the first message went to whoever holds the old port";
+}
+
 TEST_F(StartedDaemon, DaemonDyingAtStartGivesServerDiedWithItsOutputs) {
   ServerLaunchResult r = ServerLauncher::ensureServerIsRunning(
       *locks_, folder_, [&] { return startDying("printf 'no JVM here' >&2; exit 3"); }, 1000,
