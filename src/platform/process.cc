@@ -100,11 +100,15 @@ std::shared_ptr<Process> Process::start(const ProcessSpec& request) {
     // dup2 onto 0 clears close-on-exec on the child's copy only.
     posix_spawn_file_actions_adddup2(actions.get(), pipeFds[0], 0);
   }
-  if (request.stdoutPath) {
+  if (request.stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(actions.get(), request.stdoutFd, 1);
+  } else if (request.stdoutPath) {
     posix_spawn_file_actions_addopen(actions.get(), 1, request.stdoutPath->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
-  if (request.stderrPath) {
+  if (request.stderrFd >= 0) {
+    posix_spawn_file_actions_adddup2(actions.get(), request.stderrFd, 2);
+  } else if (request.stderrPath) {
     posix_spawn_file_actions_addopen(actions.get(), 2, request.stderrPath->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }

@@ -41,6 +41,10 @@ struct ProcessSpec {
   std::optional<std::string> stdinPath;
   std::optional<std::string> stdoutPath;
   std::optional<std::string> stderrPath;
+  // Descriptors the standard output and error go to instead of a path or the caller's
+  // (borrowed: the caller closes them, once start() has returned).
+  int stdoutFd = -1;
+  int stderrFd = -1;
   StandardInput stdinMode = StandardInput::kNullDevice;
   // Starts the process in a session (and process group) of its own, without a
   // controlling terminal, so signals to the caller's group or terminal do not reach it.

@@ -52,6 +52,26 @@ TEST(Process, EnvironmentWorkingFolderAndExitStatus) {
   EXPECT_EQ(slurp(dir.file("err")), "err\n");
 }
 
+TEST(Process, OutputsToGivenDescriptors) {
+  testing::ScopedTempDir dir;
+  int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  ProcessSpec request;
+  request.argv = {"sh", "-c", "echo out; echo err >&2"};
+  request.stdoutPath = dir.file("ignored");  // the descriptor wins
+  request.stdoutFd = out;
+  request.stderrFd = err;
+  auto p = Process::start(request);
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(p->waitFor(), 0);
+  EXPECT_EQ(slurp(dir.file("out")), "out\n");
+  EXPECT_EQ(slurp(dir.file("err")), "err\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ignored")));
+}
+
 TEST(Process, StandardInputModes) {
   testing::ScopedTempDir dir;
   // The shell's "-t 0" test and a read that reports whether input ended.
@@ -158,7 +178,14 @@ TEST(Process, ChildGetsOnlyItsThreeStandardDescriptors) {
     request.stdinMode = c.stdinMode;
     request.stdoutPath = dir.file("out");
     auto p = Process::start(request);
-    EXPECT_EQ(descriptorsOf(p->pid()), (std::set<int>{0, 1, 2}));
+    // The program may hold a file open for a moment while it starts up.
+    std::set<int> fds;
+    for (int i = 0; i < 400; ++i) {
+      fds = descriptorsOf(p->pid());
+      if (fds == std::set<int>{0, 1, 2}) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(fds, (std::set<int>{0, 1, 2}));
     p->kill(SIGKILL);
     p->waitFor();
   }

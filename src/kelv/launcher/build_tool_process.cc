@@ -1,6 +1,7 @@
 #include "kelv/launcher/build_tool_process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "kelv/client/client_util.h"
+#include "kelv/client/daemon_folder.h"
 #include "kelv/launcher/term_info.h"
 #include "platform/environment.h"
 #include "platform/io_error.h"
@@ -99,11 +101,32 @@ std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
   return entries;
 }
 
+fs::path createSandbox(const fs::path& runFolder) {
+  const fs::path sandbox = runFolder / "sandbox";
+  fs::create_directories(runFolder);
+  if (::mkdir(sandbox.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw platform::IoError::fromErrno("cannot create " + sandbox.string());
+  }
+  struct stat st;
+  if (::lstat(sandbox.c_str(), &st) != 0) {
+    throw platform::IoError::fromErrno("cannot create " + sandbox.string());
+  }
+  if (S_ISLNK(st.st_mode)) {
+    throw platform::IoError(
+        "Refusing to use the sandbox folder " + sandbox.string() + ": it is a symbolic link",
+        ELOOP);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    throw platform::IoError(
+        "Refusing to use the sandbox folder " + sandbox.string() + ": it is not a folder", ENOTDIR);
+  }
+  return sandbox;
+}
+
 std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec request,
                                                            const fs::path& runFolder,
                                                            const LauncherContext& ctx) {
-  const fs::path sandbox = runFolder / "sandbox";
-  fs::create_directories(sandbox);
+  const fs::path sandbox = createSandbox(runFolder);
   request.env = childEnvironment(ctx);
   request.workingDir = sandbox.string();
   return platform::Process::start(request);
@@ -118,8 +141,12 @@ std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx
   request.argv.push_back("kelv.daemon.KelvDaemonMain");
   request.argv.push_back(fs::canonical(daemonFolder).string());
   request.argv.emplace_back(outputModeArgument(mode));
-  request.stdoutPath = (daemonFolder / "stdout").string();
-  request.stderrPath = (daemonFolder / "stderr").string();
+  const platform::UniqueFd out =
+      client::openDaemonFile((daemonFolder / "stdout").string(), client::DaemonFileUse::kOutput);
+  const platform::UniqueFd err =
+      client::openDaemonFile((daemonFolder / "stderr").string(), client::DaemonFileUse::kOutput);
+  request.stdoutFd = out.get();
+  request.stderrFd = err.get();
   request.stdinMode = platform::StandardInput::kPipe;
   // The daemon outlives the launcher: Ctrl-C in the terminal, or a hang-up, signals the
   // launcher's process group and must not reach it.

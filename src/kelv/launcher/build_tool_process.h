@@ -41,7 +41,14 @@ std::string randomRunId();
 // not empty. Entries are "NAME=value", in the environment's order.
 std::vector<std::string> childEnvironment(const LauncherContext& ctx);
 
-// Creates `runFolder`/"sandbox" (with the folders above it), gives `request` the changed
+// Creates `runFolder`/"sandbox" (with the folders above it) unless it exists, and
+// returns it. A sandbox that is a symbolic link (which would move the process's
+// working folder elsewhere) or not a folder is refused: platform::IoError "Refusing to
+// use the sandbox folder " + path + ": it is a symbolic link" (or ": it is not a
+// folder"). Raises platform::IoError and std::filesystem::filesystem_error otherwise.
+std::filesystem::path createSandbox(const std::filesystem::path& runFolder);
+
+// Creates the sandbox of `runFolder` (createSandbox), gives `request` the changed
 // environment and the sandbox as working folder, and starts it. Raises the folder
 // creation's errors and platform::IoError when the start fails (a missing program
 // included).
@@ -51,8 +58,9 @@ std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec
 
 // Starts the daemon for `daemonFolder`: the Java command line, "kelv.daemon.KelvDaemonMain",
 // the canonical daemon folder and the output mode argument; output into the folder's
-// "stdout" and "stderr" (emptied), standard input a pipe, in a session of its own (so
-// signals to the launcher's process group or terminal do not reach it). Does not wait.
+// "stdout" and "stderr" (emptied; a symbolic link there is refused with
+// client::UnsafeDaemonFolderError, its target untouched), standard input a pipe, in a session of
+// its own (so signals to the launcher's process group or terminal do not reach it). Does not wait.
 std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
                                                     const std::filesystem::path& daemonFolder,
                                                     constants::OutFolderMode mode,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -198,6 +199,47 @@ TEST_F(FakeJavaTest, DaemonStartWithItsFilesAndAnUnwrittenInputPipe) {
   EXPECT_TRUE(process->isAlive());
   process->kill(SIGKILL);
   EXPECT_EQ(process->waitFor(), 128 + SIGKILL);
+}
+
+TEST_F(FakeJavaTest, LinksInTheDaemonFolderAreRefusedAndTheirTargetsUntouched) {
+  const fs::path folder = dir_.path() / "out" / "kelv-daemon";
+  const fs::path target = dir_.path() / "precious";
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"stdout", [&] { fs::create_symlink(target, folder / "stdout"); },
+       "Refusing to use the daemon file " + (folder / "stdout").string() +
+           ": it is a symbolic link"},
+      {"stderr", [&] { fs::create_symlink(target, folder / "stderr"); },
+       "Refusing to use the daemon file " + (folder / "stderr").string() +
+           ": it is a symbolic link"},
+      {"sandbox", [&] { fs::create_directory_symlink(elsewhere, folder / "sandbox"); },
+       "Refusing to use the sandbox folder " + (folder / "sandbox").string() +
+           ": it is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testing::writeFile(target, "precious");
+    c.plant();
+    LauncherContext ctx = config();
+    try {
+      (void)launchKelvDaemon(JavaLaunchContext{ctx, props_, DarezevaClient::process()}, folder,
+                             OutFolderMode::REGULAR, {"/a.jar"});
+      ADD_FAILURE() << "started";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    EXPECT_EQ(testing::readFile(target), "precious");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(record())) << "the daemon was started";
+  }
 }
 
 TEST_F(FakeJavaTest, NoDaemonRunRemovesItsFolderAndPassesTheExitCode) {
