@@ -57,7 +57,27 @@ void writeSecretArgs(const fs::path& path, const std::vector<std::string>& eleme
   platform::UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) throw platform::IoError::fromErrno("cannot create " + path.string());
-  writeWholeFile(fd.get(), javaArgumentFile(elements), path);
+  try {
+    writeWholeFile(fd.get(), javaArgumentFile(elements), path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+}
+
+constexpr std::string_view kDaemonSecretArgsPrefix = "proxy-credentials-";
+constexpr std::string_view kDaemonSecretArgsSuffix = ".args";
+
+// Removes the daemon argument files left by earlier starts (a launcher killed before it
+// removed its own).
+void removeStaleDaemonSecretArgs(const fs::path& daemonFolder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(daemonFolder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kDaemonSecretArgsPrefix) && name.ends_with(kDaemonSecretArgsSuffix)) {
+      fs::remove(entry.path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -135,12 +155,13 @@ std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec
 std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
                                                     const fs::path& daemonFolder,
                                                     constants::OutFolderMode mode,
-                                                    const std::vector<std::string>& classPath) {
+                                                    const std::vector<std::string>& classPath,
+                                                    fs::path* secretArgsFile) {
+  if (secretArgsFile) secretArgsFile->clear();
   platform::ProcessSpec request;
-  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
-  request.argv.push_back("kelv.daemon.KelvDaemonMain");
-  request.argv.push_back(fs::canonical(daemonFolder).string());
-  request.argv.emplace_back(outputModeArgument(mode));
+  std::vector<std::string> secrets;
+  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath, secrets);
+  const fs::path folder = fs::canonical(daemonFolder);
   const platform::UniqueFd out =
       client::openDaemonFile((daemonFolder / "stdout").string(), client::DaemonFileUse::kOutput);
   const platform::UniqueFd err =
@@ -151,11 +172,28 @@ std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx
   // The daemon outlives the launcher: Ctrl-C in the terminal, or a hang-up, signals the
   // launcher's process group and must not reach it.
   request.newSession = true;
-  return configureRunKelvProcess(std::move(request), daemonFolder, ctx.config);
-}
 
-bool isSecretProperty(std::string_view name) {
-  return name.ends_with("proxyUser") || name.ends_with("proxyPassword");
+  removeStaleDaemonSecretArgs(daemonFolder);
+  fs::path secretFile;
+  if (!secrets.empty()) {
+    // A fresh name: a launcher removing its own file after its run never takes the file
+    // of a start under way.
+    secretFile = folder / (std::string(kDaemonSecretArgsPrefix) + randomRunId() +
+                           std::string(kDaemonSecretArgsSuffix));
+    writeSecretArgs(secretFile, secrets);
+    request.argv.push_back("@" + secretFile.string());
+  }
+  request.argv.push_back("kelv.daemon.KelvDaemonMain");
+  request.argv.push_back(folder.string());
+  request.argv.emplace_back(outputModeArgument(mode));
+  try {
+    auto process = configureRunKelvProcess(std::move(request), daemonFolder, ctx.config);
+    if (secretArgsFile) *secretArgsFile = secretFile;
+    return process;
+  } catch (...) {
+    if (!secretFile.empty()) ::unlink(secretFile.c_str());
+    throw;
+  }
 }
 
 std::string javaArgumentFile(const std::vector<std::string>& elements) {
@@ -213,8 +251,8 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
   const fs::path absoluteRunFolder = fs::absolute(runFolder);
 
   platform::ProcessSpec request;
-  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
   std::vector<std::string> secret;
+  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath, secret);
   for (const auto& [name, value] : client::ClientUtil::getUserSetProperties(ctx.props)) {
     (isSecretProperty(name) ? secret : request.argv).push_back("-D" + name + "=" + value);
   }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelv/constants/out_files.h"
@@ -50,13 +51,21 @@ bool isWin(const platform::SystemProperties& props);
 // determine Kelv client executable path" with the lookup's error nested.
 std::string getExecutablePath();
 
+// Whether a property holds proxy credentials (its name ends in "proxyUser" or
+// "proxyPassword"): its "-D" element must never be on a command line, where every
+// user of the machine can read it.
+bool isSecretProperty(std::string_view name);
+
 // The Java command line up to the class path: the executable, "-D" elements for the
 // "KELV_" properties, "-Dkelv.server_timeout=" when "KELV_SERVER_TIMEOUT_MILLIS" is set,
 // "-Dfile.encoding=UTF-8", the "kelv-jvm-opts" values, "-cp" and the class path joined
-// by ":". Elements are never split or quoted.
+// by ":". Elements are never split or quoted. The elements of "KELV_" properties that
+// hold proxy credentials (isSecretProperty) are appended to `secrets` instead, for an
+// argument file.
 std::vector<std::string> kelvLaunchJvmCommand(const JavaLaunchContext& ctx,
                                               constants::OutFolderMode mode,
-                                              const std::vector<std::string>& classPath);
+                                              const std::vector<std::string>& classPath,
+                                              std::vector<std::string>& secrets);
 
 }  // namespace KelvProcessLauncher
 }  // namespace kelv::launcher

@@ -68,6 +68,7 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
                             const std::vector<std::string>& args, OutFolderMode outMode,
                             const std::vector<std::string>& classPath) {
   std::vector<std::string> log;
+  std::optional<DaemonServerLauncher> started;
   try {
     try {
       std::vector<std::string> sendArgs =
@@ -79,8 +80,8 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
       client::ServerLauncher::Streams streams{
           STDIN_FILENO, std::make_shared<platform::FdOutputStream>(STDOUT_FILENO),
           std::make_shared<platform::FdOutputStream>(STDERR_FILENO)};
-      DaemonServerLauncher launcher(std::move(streams), java.config.env.all(), std::move(sendArgs),
-                                    outMode, classPath, java);
+      DaemonServerLauncher& launcher = started.emplace(
+          std::move(streams), java.config.env.all(), std::move(sendArgs), outMode, classPath, java);
       const std::string daemonFolder =
           (fs::path(java.config.outFiles.outFor(outMode)) / java.config.outFiles.kelvDaemon())
               .string();
@@ -90,9 +91,12 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
       client::ensureDaemonFolder(daemonFolder);
       termInfo.prepareKelvRunFolder(daemonFolder);
 
+      // Once a run is connected, a daemon it started has read its arguments.
       int code = launcher.run(daemonFolder, javaHome, logLine);
+      launcher.removeSecretArgs();
       for (int retries = 0; code == kRunAgain && retries < kMaxRetries; ++retries) {
         code = launcher.run(daemonFolder, javaHome, logLine);
+        launcher.removeSecretArgs();
       }
       if (code == kRunAgain) {
         writeErrorLine("Max launcher retries exceeded (" + std::to_string(kMaxRetries) +
@@ -103,6 +107,7 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
       throw;  // fatal: not for the failure report
     }
   } catch (const std::exception&) {
+    if (started) started->removeSecretArgs();
     std::string report = failureReport(std::current_exception(), log);
     std::fflush(stdout);
     std::fwrite(report.data(), 1, report.size(), stderr);
@@ -212,8 +217,19 @@ DaemonServerLauncher::DaemonServerLauncher(Streams streams, client::StringMap en
 
 std::shared_ptr<client::LaunchedServer> DaemonServerLauncher::initServer(
     const std::string& daemonFolder, const client::lock::Locks& /*locks*/) {
-  return std::make_shared<client::LaunchedServer::OsProcess>(
-      KelvProcessLauncher::launchKelvDaemon(java_, daemonFolder, outMode_, runnerClasspath_));
+  return std::make_shared<client::LaunchedServer::OsProcess>(KelvProcessLauncher::launchKelvDaemon(
+      java_, daemonFolder, outMode_, runnerClasspath_, &secretArgsFile_));
+}
+
+void DaemonServerLauncher::onServerDied(const client::ServerLaunchResult::ServerDied& died) {
+  removeSecretArgs();
+  KelvServerLauncher::onServerDied(died);
+}
+
+void DaemonServerLauncher::removeSecretArgs() {
+  if (secretArgsFile_.empty()) return;
+  ::unlink(secretArgsFile_.c_str());
+  secretArgsFile_.clear();
 }
 
 void main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -82,6 +83,12 @@ class DaemonServerLauncher final : public client::KelvServerLauncher {
 
   std::shared_ptr<client::LaunchedServer> initServer(const std::string& daemonFolder,
                                                      const client::lock::Locks& locks) override;
+  // Removes the proxy credentials' argument file, then ends the process as the base does.
+  void onServerDied(const client::ServerLaunchResult::ServerDied& died) override;
+
+  // Removes the argument file holding the proxy credentials of the daemon this object
+  // started last, if any; the daemon has read it once it took its lock.
+  void removeSecretArgs();
 
   constants::OutFolderMode outMode() const { return outMode_; }
   const std::vector<std::string>& runnerClasspath() const { return runnerClasspath_; }
@@ -90,6 +97,7 @@ class DaemonServerLauncher final : public client::KelvServerLauncher {
   constants::OutFolderMode outMode_;
   std::vector<std::string> runnerClasspath_;
   const JavaLaunchContext& java_;
+  std::filesystem::path secretArgsFile_;
 };
 
 // The entry: the process arguments without the program name. Never returns.

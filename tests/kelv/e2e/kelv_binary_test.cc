@@ -128,11 +128,12 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
   writeFile(ws.root() / ".kelv-opts", "--keep-going\n");
   writeFile(ws.root() / ".kelv-jvm-opts", "-Dfrom.jvm.opts=yes\n");
   const std::string secret = "se cret\"\\x";
-  KelvRun run = ws.run({"-DKELV_X=1", "-Dhttp.proxyPassword=" + secret, "-Dhttp.proxyUser=me",
-                        "-Dmy.flag=on", "-Xmx64m", "--no-daemon", "foo"},
-                       {{"JAVA_OPTS", "-Dvia.java.opts=1"},
-                        {"JDK_JAVA_OPTIONS", "-Dvia.jdk=2"},
-                        {"KELV_STANDIN_EXIT", "3"}});
+  KelvRun run = ws.run(
+      {"-DKELV_X=1", "-Dhttp.proxyPassword=" + secret, "-Dhttp.proxyUser=me",
+       "-DKELV_HTTP_proxyPassword=kelv secret", "-Dmy.flag=on", "-Xmx64m", "--no-daemon", "foo"},
+      {{"JAVA_OPTS", "-Dvia.java.opts=1"},
+       {"JDK_JAVA_OPTIONS", "-Dvia.jdk=2"},
+       {"KELV_STANDIN_EXIT", "3"}});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err, "NOTE: Picked up JDK_JAVA_OPTIONS: -Dvia.jdk=2 -Dvia.java.opts=1\n");
 
@@ -165,7 +166,11 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
   // The proxy credentials reach the child, but not through its visible command line.
   EXPECT_EQ(record.props["http.proxyPassword"], secret);
   EXPECT_EQ(record.props["http.proxyUser"], "me");
-  for (const std::string& arg : record.argv) EXPECT_EQ(arg.find("se cret"), std::string::npos);
+  EXPECT_EQ(record.props["KELV_HTTP_proxyPassword"], "kelv secret");
+  for (const std::string& arg : record.argv) {
+    EXPECT_EQ(arg.find("proxyPassword"), std::string::npos) << arg;
+    EXPECT_EQ(arg.find("secret"), std::string::npos) << arg;
+  }
   EXPECT_EQ(record.props["my.flag"], "on");
   EXPECT_EQ(record.props["KELV_X"], "1");
   EXPECT_EQ(record.props["from.jvm.opts"], "yes");
@@ -230,6 +235,37 @@ TEST(KelvBinary, DaemonRunRelaysOutputAndExitCode) {
   EXPECT_EQ(again.out, "hello x");
   EXPECT_EQ(std::stol(readFile(ws.daemonFolder() / "processId").value_or("0")), pid);
   EXPECT_TRUE(fs::exists(ws.daemonFolder() / "init-2.txt"));
+}
+
+TEST(KelvBinary, ProxyCredentialsAreOnNoDaemonCommandLine) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  ws.script("exit 0\n");
+  KelvRun run = ws.run({"-DKELV_HTTP_proxyPassword=s3cret", "-DKELV_HTTP_proxyUser=me",
+                        "-Dhttps.proxyPassword=other", "-DKELV_Y=2", "foo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const long pid = std::stol(readFile(ws.daemonFolder() / "processId").value_or("0"));
+  ASSERT_GT(pid, 0);
+  const Strings argv = commandLineOf(pid);
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "-DKELV_Y=2"), argv.end());
+  for (const std::string& arg : argv) {
+    EXPECT_EQ(arg.find("proxyPassword"), std::string::npos) << arg;
+    EXPECT_EQ(arg.find("proxyUser"), std::string::npos) << arg;
+  }
+  // The daemon has them all the same: its launch properties from the argument file, and
+  // every user-set property in the first message.
+  KelvWorkspace::Record record = ws.readRecord();
+  EXPECT_EQ(record.pid, pid);
+  EXPECT_EQ(record.props["KELV_HTTP_proxyPassword"], "s3cret");
+  EXPECT_EQ(record.props["KELV_HTTP_proxyUser"], "me");
+  const std::string init = readFile(ws.daemonFolder() / "init-1.txt").value_or("");
+  EXPECT_NE(init.find("prop=KELV_HTTP_proxyPassword=s3cret\n"), std::string::npos) << init;
+  EXPECT_NE(init.find("prop=https.proxyPassword=other\n"), std::string::npos) << init;
+  // The argument file is gone once the daemon has started.
+  for (const std::string& name : listFolder(ws.daemonFolder())) {
+    EXPECT_FALSE(name.starts_with("proxy-credentials")) << name;
+  }
 }
 
 TEST(KelvBinary, StartedDaemonHoldsNoDescriptorOfTheCaller) {

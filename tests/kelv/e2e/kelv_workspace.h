@@ -147,9 +147,11 @@ class KelvWorkspace {
     return finish(*start(args, extra, options));
   }
 
-  // The child stand-in's record: "argv", "cwd", "env" and "prop" entries.
+  // The record of the stand-in process started last (the child, or the daemon): "argv",
+  // "pid", "cwd", "env" and "prop" entries.
   struct Record {
     std::vector<std::string> argv;
+    long pid = 0;
     std::string cwd;
     std::map<std::string, std::string> env;
     std::map<std::string, std::string> props;
@@ -171,6 +173,8 @@ class KelvWorkspace {
       };
       if (line.starts_with("argv="))
         r.argv.push_back(value(5));
+      else if (line.starts_with("pid="))
+        r.pid = std::stol(value(4));
       else if (line.starts_with("cwd="))
         r.cwd = value(4);
       else if (line.starts_with("env="))

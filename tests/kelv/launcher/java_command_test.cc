@@ -58,10 +58,11 @@ class JavaCommandTest : public ::testing::Test {
     LauncherContext c = config();
     return javaExe(JavaLaunchContext{c, props_, resolver_}, OutFolderMode::REGULAR);
   }
-  Strings command(const Strings& classPath) {
+  Strings command(const Strings& classPath, Strings* secrets = nullptr) {
     LauncherContext c = config();
+    Strings ignored;
     return kelvLaunchJvmCommand(JavaLaunchContext{c, props_, resolver_}, OutFolderMode::REGULAR,
-                                classPath);
+                                classPath, secrets ? *secrets : ignored);
   }
 
   platform::testing::ScopedTempDir dir_;
@@ -173,6 +174,18 @@ TEST_F(JavaCommandTest, CommandLineUpToTheClassPath) {
                                           "-Xmx1g", "  -Xss4m  ", "-cp", "/a.jar"}));
   env_.set("KELV_SERVER_TIMEOUT_MILLIS", "not a number");
   EXPECT_EQ(command({"/a.jar"})[3], "-Dkelv.server_timeout=not a number");
+}
+
+TEST_F(JavaCommandTest, ProxyCredentialsAreSetAsideForAnArgumentFile) {
+  const std::string java = (dir_.path() / "jdk" / "bin" / "java").string();
+  props_.set("KELV_HTTP_proxyPassword", "s3cret");
+  props_.set("KELV_proxyUser", "me");
+  props_.set("KELV_proxyHost", "proxy");
+  props_.set("http.proxyPassword", "not a launcher property");
+  Strings secrets;
+  EXPECT_EQ(command({"/a.jar"}, &secrets),
+            (Strings{java, "-DKELV_proxyHost=proxy", "-Dfile.encoding=UTF-8", "-cp", "/a.jar"}));
+  EXPECT_EQ(secrets, (Strings{"-DKELV_HTTP_proxyPassword=s3cret", "-DKELV_proxyUser=me"}));
 }
 
 TEST(JavaCommand, OwnExecutablePath) {
