@@ -1,17 +1,22 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/io_error.h"
 #include "platform/text_file.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -45,6 +50,77 @@ void openMissingStandardDescriptors() {
       ::close(opened);
     }
   }
+}
+
+namespace {
+
+// The self-pipe of CaughtSignals: made once, never closed, so a handler running late on
+// another thread never writes into a reused descriptor.
+struct SignalPipe {
+  int read = -1;
+  int write = -1;
+};
+
+const SignalPipe& signalPipe() {
+  static const SignalPipe pipe = [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw IoError::fromErrno("cannot catch signals");
+    return SignalPipe{fds[0], fds[1]};
+  }();
+  return pipe;
+}
+
+std::atomic<int> signalPipeWriter{-1};
+std::atomic<bool> signalsCaught{false};
+
+extern "C" void recordSignal(int signal) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(signal);
+  // A full pipe drops the signal: hundreds are already waiting to be taken.
+  [[maybe_unused]] ssize_t ignored = ::write(signalPipeWriter.load(), &number, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+CaughtSignals::CaughtSignals(std::initializer_list<int> signals) {
+  if (signalsCaught.exchange(true)) throw std::logic_error("signals are already caught");
+  try {
+    signalPipeWriter = signalPipe().write;
+  } catch (...) {
+    signalsCaught = false;
+    throw;
+  }
+  (void)take();  // what an earlier object left
+  struct sigaction action {};
+  action.sa_handler = recordSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : signals) {
+    struct sigaction old {};
+    if (::sigaction(signal, &action, &old) == 0) previous_.emplace_back(signal, old);
+  }
+}
+
+CaughtSignals::~CaughtSignals() {
+  for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
+    ::sigaction(it->first, &it->second, nullptr);
+  }
+  signalsCaught = false;
+}
+
+int CaughtSignals::fd() const { return signalPipe().read; }
+
+std::vector<int> CaughtSignals::take() {
+  std::vector<int> signals;
+  unsigned char numbers[64];
+  for (;;) {
+    const ssize_t n = ::read(fd(), numbers, sizeof numbers);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    signals.insert(signals.end(), numbers, numbers + n);
+  }
+  return signals;
 }
 
 namespace {
@@ -186,6 +262,29 @@ int Process::waitFor() {
   } while (r < 0 && errno == EINTR);
   exitStatus_ = r > 0 ? statusOf(raw) : -1;
   return *exitStatus_;
+}
+
+int Process::waitFor(CaughtSignals& forward) {
+  if (!child_) return waitFor();
+  std::lock_guard lock(mutex_);
+  if (exitStatus_) return *exitStatus_;
+  // Readable once the child has ended; without it (an older kernel) the wait polls.
+  const UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid_), 0)));
+  for (;;) {
+    int raw = 0;
+    const pid_t r = ::waitpid(static_cast<pid_t>(pid_), &raw, WNOHANG);
+    if (r > 0) {
+      exitStatus_ = statusOf(raw);
+      return *exitStatus_;
+    }
+    if (r < 0 && errno != EINTR) {
+      exitStatus_ = -1;
+      return -1;
+    }
+    for (int signal : forward.take()) ::kill(static_cast<pid_t>(pid_), signal);
+    pollfd events[2] = {{forward.fd(), POLLIN, 0}, {ended.get(), POLLIN, 0}};
+    (void)::poll(events, ended ? 2 : 1, ended ? -1 : 10);
+  }
 }
 
 }  // namespace platform

@@ -2,12 +2,15 @@
 // a process is still alive.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -51,6 +54,26 @@ struct ProcessSpec {
   bool newSession = false;
 };
 
+// Signals caught while the object lives: each one that arrives is recorded (the handler
+// only writes its number to a self-pipe) instead of having its usual effect, and the
+// previous dispositions come back when the object goes. At most one object lives at a
+// time in a process; raises std::logic_error for a second one.
+class CaughtSignals {
+ public:
+  explicit CaughtSignals(std::initializer_list<int> signals);
+  ~CaughtSignals();
+  CaughtSignals(const CaughtSignals&) = delete;
+  CaughtSignals& operator=(const CaughtSignals&) = delete;
+
+  // Readable while caught signals wait to be taken.
+  int fd() const;
+  // The signals caught and not yet taken, in order of arrival. Never blocks.
+  std::vector<int> take();
+
+ private:
+  std::vector<std::pair<int, struct sigaction>> previous_;
+};
+
 // A process: one this process started (a child, reaped when seen ended) or one known
 // only by its id. Destroying the handle neither stops nor waits for the process, so a
 // started daemon outlives it. Thread-safe.
@@ -75,6 +98,10 @@ class Process {
   // signal ended it); for a process that is not a child, waits until it is gone and
   // returns -1.
   int waitFor();
+  // Waits for a child to end like waitFor(), sending it every signal that `forward`
+  // catches meanwhile (and those caught before, not yet taken), so that the child ends
+  // with this process rather than outliving it.
+  int waitFor(CaughtSignals& forward);
 
  private:
   Process(long pid, bool child, int stdinWriter = -1)

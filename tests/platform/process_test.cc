@@ -251,6 +251,65 @@ TEST(ProcessDeathTest, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
   }
 }
 
+// The current disposition of a signal.
+void (*dispositionOf(int signal))(int) {
+  struct sigaction now {};
+  ::sigaction(signal, nullptr, &now);
+  return now.sa_handler;
+}
+
+TEST(Process, CaughtSignalsArePassedOnToTheWaitedChild) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string script;  // the child's
+    int status;
+  };
+  const Case cases[] = {
+      {"a child that ends by the signal", SIGTERM, "exec sleep 30", 128 + SIGTERM},
+      {"a child that handles it", SIGINT, "trap 'exit 7' INT; while :; do sleep 0.05; done", 7},
+      {"a hang-up", SIGHUP, "exec sleep 30", 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CaughtSignals caught({SIGINT, SIGTERM, SIGHUP});
+      ProcessSpec request;
+      request.argv = {"sh", "-c", c.script};
+      auto child = Process::start(request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trap is set
+      std::thread sender([&] { ::kill(::getpid(), c.signal); });
+      EXPECT_EQ(child->waitFor(caught), c.status);
+      sender.join();
+      EXPECT_TRUE(caught.take().empty()) << "every signal was passed on";
+    }
+    EXPECT_EQ(dispositionOf(c.signal), SIG_DFL) << "the disposition is given back";
+  }
+}
+
+TEST(Process, SignalsCaughtBeforeTheChildStartsReachItAtOnce) {
+  CaughtSignals caught({SIGTERM});
+  ::kill(::getpid(), SIGTERM);
+  ProcessSpec request;
+  request.argv = {"sleep", "30"};
+  auto child = Process::start(request);
+  EXPECT_EQ(child->waitFor(caught), 128 + SIGTERM);
+}
+
+TEST(Process, SignalsAreOnlyRecordedWhileCaught) {
+  CaughtSignals caught({SIGHUP, SIGTERM});
+  EXPECT_TRUE(caught.take().empty());
+  ::kill(::getpid(), SIGHUP);
+  ::kill(::getpid(), SIGTERM);
+  ::kill(::getpid(), SIGHUP);
+  EXPECT_EQ(caught.take(), (std::vector<int>{SIGHUP, SIGTERM, SIGHUP}));
+  EXPECT_TRUE(caught.take().empty());
+  // A child that ends by itself ends the wait.
+  ProcessSpec request;
+  request.argv = {"sh", "-c", "exit 4"};
+  EXPECT_EQ(Process::start(request)->waitFor(caught), 4);
+}
+
 TEST(Process, NoProcessForUnusedIds) {
   EXPECT_FALSE(isProcessAlive(0));
   EXPECT_FALSE(isProcessAlive(-5));

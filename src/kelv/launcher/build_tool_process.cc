@@ -1,6 +1,7 @@
 #include "kelv/launcher/build_tool_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,10 +268,14 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.stdinMode = platform::StandardInput::kInherit;
 
+  // From here on an interrupt, a termination request or a hang-up is passed on to the
+  // child, and the launcher still waits for it and cleans up: the child of a no-daemon
+  // run never outlives the launcher, nor do its credentials.
+  platform::CaughtSignals signals({SIGINT, SIGTERM, SIGHUP});
   int exitCode = 0;
   try {
     if (!secret.empty()) writeSecretArgs(secretFile, secret);
-    exitCode = configureRunKelvProcess(std::move(request), runFolder, ctx.config)->waitFor();
+    exitCode = configureRunKelvProcess(std::move(request), runFolder, ctx.config)->waitFor(signals);
   } catch (...) {
     try {
       removeRunFolder(runFolder);

@@ -86,9 +86,10 @@ std::string javaArgumentFile(const std::vector<std::string>& elements);
 // command line is the Java command line, the user-set properties, `mainClass`, the
 // absolute run folder, the output mode argument, the "kelv-opts" values and `args`;
 // proxy credentials (of the Java command line or the user-set properties) are in a 0600
-// argument file in the run folder instead. The child's standard streams
-// are the launcher's. The run folder is removed after the child ended, also when the
-// start or the wait failed.
+// argument file in the run folder instead. The child's standard streams are the
+// launcher's. The run folder is removed after the child ended, also when the start or
+// the wait failed. SIGINT, SIGTERM and SIGHUP received meanwhile are passed on to the
+// child, whose status is still the result.
 int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
                        const std::vector<std::string>& args, constants::OutFolderMode mode,
                        const std::vector<std::string>& classPath, std::string_view mainClass);

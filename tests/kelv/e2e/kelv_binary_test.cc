@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -178,6 +179,33 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
   EXPECT_EQ(record.props["via.jdk"], "2");
 
   EXPECT_TRUE(fs::is_empty(ws.root() / "out" / "kelv-no-daemon")) << "run folder left behind";
+}
+
+TEST(KelvBinary, SignalledNoDaemonLauncherEndsItsChildCleansUpAndPassesItsStatus) {
+  SKIP_WITHOUT_JAVA();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    KelvWorkspace ws;
+    ws.seedCaches();
+    auto launcher = ws.start({"-Dhttp.proxyPassword=secret", "--no-daemon", "foo"},
+                             {{"KELV_STANDIN_SLEEP_MS", "60000"}});
+    // The child has started (and read its argument file) once it has written its record.
+    ASSERT_TRUE(client::testing::waitFor([&] { return fs::exists(ws.record()); }));
+    const long child = ws.readRecord().pid;
+    ASSERT_GT(child, 0);
+    const fs::path runs = ws.root() / "out" / "kelv-no-daemon";
+    ASSERT_EQ(listFolder(runs).size(), 1u);
+    EXPECT_TRUE(fs::exists(runs / *listFolder(runs).begin() / "proxy-credentials.args"));
+
+    ::kill(static_cast<pid_t>(launcher->pid()), signal);
+    KelvRun run = ws.finish(*launcher);
+    const bool orphaned = platform::isProcessAlive(child);
+    if (orphaned) ::kill(static_cast<pid_t>(child), SIGKILL);
+    EXPECT_FALSE(orphaned) << "the child outlived the launcher";
+    // The Java runtime ends with 128 + the signal's number, and so does the launcher.
+    EXPECT_EQ(run.status, 128 + signal) << run.err;
+    EXPECT_TRUE(fs::is_empty(runs)) << "run folder and credentials left behind";
+  }
 }
 
 TEST(KelvBinary, MissingJavaIsAStartErrorNotAnExitCode) {
