@@ -106,7 +106,8 @@ class ServerLauncher {
                                           const FailureCallback& onServerDied, const Log& log);
 
   // Runs `attempt` until it yields a value or `limitMs` has passed (tested before each
-  // attempt only); an attempt that raised is remembered and followed by a 1 ms pause.
+  // attempt only); an attempt that raised is remembered and followed by a 1 ms pause, and
+  // one that yielded nothing is followed by kIdlePause.
   // Raises ClientError `message` + " (timeout was " + limit + "ms)", whose cause is the
   // last remembered failure.
   template <class T>
@@ -150,6 +151,9 @@ class ServerLauncher {
 
   // Pause after a start hook that failed, so a failing hook is not called in a tight loop.
   static constexpr std::chrono::milliseconds kStartFailurePause{100};
+  // Pause after an attempt that yielded nothing: a status check that keeps finding an
+  // unusable "processId" would otherwise spin on a processor for its whole time limit.
+  static constexpr std::chrono::milliseconds kIdlePause{1};
 };
 
 template <class T>
@@ -162,6 +166,7 @@ T ServerLauncher::retryWithTimeout(long limitMs, const std::string& message,
   while (!result && std::chrono::steady_clock::now() - start < limit) {
     try {
       result = attempt();
+      if (!result) std::this_thread::sleep_for(kIdlePause);
     } catch (...) {
       lastFailure = std::current_exception();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,6 +14,7 @@
 #include "kelv/constants/util.h"
 #include "kelv/internal/kelv_cli_config.h"
 #include "kelv/launcher/build_tool_process.h"
+#include "kelv/launcher/launch_log.h"
 #include "kelv/launcher/term_info.h"
 #include "kelv/launcher/value_cache.h"
 #include "platform/byte_stream.h"
@@ -67,7 +68,7 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
 [[noreturn]] void runDaemon(const JavaLaunchContext& java, TermInfo& termInfo,
                             const std::vector<std::string>& args, OutFolderMode outMode,
                             const std::vector<std::string>& classPath) {
-  std::vector<std::string> log;
+  LaunchLog log;
   std::optional<DaemonServerLauncher> started;
   try {
     try {
@@ -75,7 +76,7 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
           KelvProcessLauncher::loadKelvConfig(java.config, outMode, KelvProcessLauncher::kKelvOpts);
       sendArgs.insert(sendArgs.end(), args.begin(), args.end());
       client::ServerLauncher::Log logLine = [&log](const std::string& message) {
-        log.push_back(logTimestamp(std::chrono::system_clock::now()) + " " + message);
+        log.add(logTimestamp(std::chrono::system_clock::now()), message);
       };
       client::ServerLauncher::Streams streams{
           STDIN_FILENO, std::make_shared<platform::FdOutputStream>(STDOUT_FILENO),
@@ -108,7 +109,7 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
     }
   } catch (const std::exception&) {
     if (started) started->removeSecretArgs();
-    std::string report = failureReport(std::current_exception(), log);
+    std::string report = failureReport(std::current_exception(), log.lines());
     std::fflush(stdout);
     std::fwrite(report.data(), 1, report.size(), stderr);
     exitProcess(1);

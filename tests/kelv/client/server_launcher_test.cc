@@ -76,6 +76,22 @@ TEST(RetryWithTimeout, TimeOutKeepsTheLastFailureAsCause) {
   EXPECT_LE(calls, 31);
 }
 
+TEST(RetryWithTimeout, AttemptsThatYieldNothingArePausedWithinTheSameLimit) {
+  int calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto [message, cause] = errorOf([&] {
+    ServerLauncher::retryWithTimeout<int>(40, "idle", [&]() -> std::optional<int> {
+      ++calls;
+      return std::nullopt;
+    });
+  });
+  EXPECT_EQ(message, "idle (timeout was 40ms)");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  // At least 1 ms between attempts: not a busy loop of hundreds of thousands.
+  EXPECT_LE(calls, 41);
+  EXPECT_GE(calls, 2);
+}
+
 TEST(RetryWithTimeout, StatusLimitIsAThirdInIntegers) {
   EXPECT_EQ(ServerLauncher::statusTimeout(10000), 3333);
   EXPECT_EQ(ServerLauncher::statusTimeout(300), 100);

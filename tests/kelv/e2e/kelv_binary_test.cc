@@ -11,8 +11,11 @@
 #include <set>
 #include <sstream>
 
+#include "kelv/client/daemon_folder.h"
 #include "kelv/constants/util.h"
 #include "kelv/launcher/jline_native_loader.h"
+#include "kelv/launcher/launch_log.h"
+#include "platform/file_lock.h"
 #include "platform/os.h"
 #include "platform/unique_fd.h"
 #include "tests/kelv/e2e/kelv_workspace.h"
@@ -453,6 +456,38 @@ bool isLogTimestamp(std::string_view t) {
     if (shape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != shape[i]) return false;
   }
   return true;
+}
+
+TEST(KelvBinary, AStatusCheckThatNeverSucceedsEndsInTimeWithABoundedReport) {
+  KelvWorkspace ws;
+  ws.seedCaches();
+  // A daemon holds its lock, but its process id cannot be read.
+  client::ensureDaemonFolder(ws.daemonFolder().string());
+  writeFile(ws.daemonFolder() / "processId", "123\n");
+  platform::LockFile daemonLock((ws.daemonFolder() / "daemonLock").string());
+  platform::HeldFileLock held = daemonLock.lock();
+
+  const auto start = std::chrono::steady_clock::now();
+  KelvRun run = ws.run({"foo"});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  const std::string head =
+      "Kelv launcher failed with unknown exception.\n\nException:\n"
+      "kelv::client::ClientError: server launch failed (timeout was 10000ms)\n";
+  ASSERT_TRUE(run.err.starts_with(head)) << run.err.substr(0, 2000);
+  EXPECT_LT(run.err.size(), 1u << 20);
+  const std::size_t lines = std::count(run.err.begin(), run.err.end(), '\n');
+  EXPECT_LE(lines, launcher::LaunchLog::kHeadLines + launcher::LaunchLog::kTailLines + 20);
+  // Each repeated status attempt is counted, and paused: at most one a millisecond.
+  std::size_t repeats = 0;
+  const std::string marker = "(the previous 3 lines repeated ";
+  for (std::size_t at = run.err.find(marker); at != std::string::npos;
+       at = run.err.find(marker, at + 1)) {
+    repeats += std::stoul(run.err.substr(at + marker.size()));
+  }
+  EXPECT_GT(repeats, 0u) << run.err.substr(0, 4000);
+  EXPECT_LE(repeats, 10000u + 10u);
 }
 
 TEST(KelvBinary, UnsafeDaemonFolderEndsInTheFailureReport) {
