@@ -99,7 +99,8 @@ class ServerLauncher {
 
   // Makes sure a daemon serves `daemonFolder` and connects to it, under the launcher
   // lock; raises ClientError "server launch failed (timeout was N ms)" (with the last
-  // attempt's failure as cause) when `launchTimeoutMs` runs out. Blocks without limit for
+  // attempt's failure as cause, and through it the last error of the start hook) when
+  // `launchTimeoutMs` runs out. Blocks without limit for
   // the launcher lock.
   static Launched launchOrConnectToServer(const lock::Locks& locks, const std::string& daemonFolder,
                                           long launchTimeoutMs, const InitServer& initServer,
@@ -115,8 +116,9 @@ class ServerLauncher {
                             const std::function<std::optional<T>()>& attempt);
 
   // One status check: starts a daemon when none holds the daemon lock (removing the
-  // stale "processId" and "socketPort" first), else finds the recorded one. Raises ClientError
-  // "Failed to determine server status (timeout was N ms)" when `statusTimeoutMs` runs out.
+  // stale "processId" and "socketPort" first), else finds the recorded one. Raises
+  // ClientError "Failed to determine server status (timeout was N ms)" when
+  // `statusTimeoutMs` runs out, whose cause is the last error of the start hook, if any.
   static ServerLaunchResult ensureServerIsRunning(const lock::Locks& locks,
                                                   const std::string& daemonFolder,
                                                   const InitServer& initServer,

@@ -392,12 +392,41 @@ TEST_F(StartedDaemon, FailingStartHookIsLoggedWithItsCauseAndPaused) {
         250, log_.callback());
   });
   EXPECT_EQ(message, "Failed to determine server status (timeout was 250ms)");
-  EXPECT_EQ(cause, nullptr);
+  // The status attempts swallow the failed start; the time-out names it as its cause.
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(describe(cause), "platform::IoError: cannot start java: No such file or directory");
   EXPECT_GE(calls, 1);
   EXPECT_LE(calls, 250 / ServerLauncher::kStartFailurePause.count() + 1);
   EXPECT_THAT(log_.snapshot(),
               ::testing::Contains("The server failed to start: platform::IoError: cannot start "
                                   "java: No such file or directory"));
+}
+
+TEST_F(StartedDaemon, TheLaunchTimeOutEndsWithTheLastStartError) {
+  int calls = 0;
+  auto [message, cause] = errorOf([&] {
+    ServerLauncher::launchOrConnectToServer(
+        *locks_, folder_, 300,
+        [&]() -> std::shared_ptr<LaunchedServer> {
+          throw platform::IoError("cannot start java: start " + std::to_string(++calls), E2BIG);
+        },
+        [](const auto&) {}, log_.callback());
+  });
+  EXPECT_EQ(message, "server launch failed (timeout was 300ms)");
+  std::vector<std::string> causes;
+  for (std::exception_ptr at = cause; at;) {
+    causes.push_back(describe(at));
+    try {
+      std::rethrow_exception(at);
+    } catch (const std::exception& e) {
+      at = causeOf(e);
+    }
+  }
+  ASSERT_FALSE(causes.empty());
+  EXPECT_EQ(causes.back(), "platform::IoError: cannot start java: start " + std::to_string(calls));
+  EXPECT_THAT(causes, ::testing::Contains(
+                          "kelv::client::ClientError: Failed to determine server status (timeout "
+                          "was 100ms)"));
 }
 
 TEST_F(StartedDaemon, ServerDiedGoesToTheFailureCallback) {

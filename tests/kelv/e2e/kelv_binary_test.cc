@@ -490,6 +490,29 @@ TEST(KelvBinary, AStatusCheckThatNeverSucceedsEndsInTimeWithABoundedReport) {
   EXPECT_LE(repeats, 10000u + 10u);
 }
 
+TEST(KelvBinary, AnErrorOfTheDaemonStartIsTheCauseOfTheLaunchTimeOut) {
+  KelvWorkspace ws;
+  ws.seedCaches();
+  // A link planted where the daemon's output goes.
+  client::ensureDaemonFolder(ws.daemonFolder().string());
+  const fs::path target = ws.home() / ".profile";
+  writeFile(target, "precious");
+  fs::create_symlink(target, ws.daemonFolder() / "stdout");
+  KelvRun run = ws.run({"foo"});
+  EXPECT_EQ(run.status, 1);
+  const std::string head =
+      "Kelv launcher failed with unknown exception.\n\nException:\n"
+      "kelv::client::ClientError: server launch failed (timeout was 10000ms)\n";
+  ASSERT_TRUE(run.err.starts_with(head)) << run.err.substr(0, 2000);
+  const std::string report = run.err.substr(0, run.err.find("\nLogs:\n"));
+  EXPECT_TRUE(report.ends_with(
+      "\nCaused by: kelv::client::UnsafeDaemonFolderError: Refusing to use the daemon file "
+      "out/kelv-daemon/stdout: it is a symbolic link\n"))
+      << report;
+  EXPECT_EQ(readFile(target), "precious");
+  EXPECT_TRUE(fs::is_symlink(ws.daemonFolder() / "stdout"));
+}
+
 TEST(KelvBinary, UnsafeDaemonFolderEndsInTheFailureReport) {
   KelvWorkspace ws;
   ws.seedCaches();
