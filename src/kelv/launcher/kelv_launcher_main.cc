@@ -70,50 +70,46 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
                             const std::vector<std::string>& classPath) {
   LaunchLog log;
   std::optional<DaemonServerLauncher> started;
-  try {
-    try {
-      std::vector<std::string> sendArgs =
-          KelvProcessLauncher::loadKelvConfig(java.config, outMode, KelvProcessLauncher::kKelvOpts);
-      sendArgs.insert(sendArgs.end(), args.begin(), args.end());
-      client::ServerLauncher::Log logLine = [&log](const std::string& message) {
-        log.add(logTimestamp(std::chrono::system_clock::now()), message);
-      };
-      client::ServerLauncher::Streams streams{
-          STDIN_FILENO, std::make_shared<platform::FdOutputStream>(STDOUT_FILENO),
-          std::make_shared<platform::FdOutputStream>(STDERR_FILENO)};
-      DaemonServerLauncher& launcher = started.emplace(
-          std::move(streams), java.config.env.all(), std::move(sendArgs), outMode, classPath, java);
-      const std::string daemonFolder =
-          (fs::path(java.config.outFiles.outFor(outMode)) / java.config.outFiles.kelvDaemon())
-              .string();
-      const std::optional<std::string> javaHome = KelvProcessLauncher::javaHome(java, outMode);
-      // Created private before anything else makes it, so the client's checks accept it
-      // whatever the umask.
-      client::ensureDaemonFolder(daemonFolder);
-      termInfo.prepareKelvRunFolder(daemonFolder);
+  runGuarded(
+      [&] {
+        std::vector<std::string> sendArgs = KelvProcessLauncher::loadKelvConfig(
+            java.config, outMode, KelvProcessLauncher::kKelvOpts);
+        sendArgs.insert(sendArgs.end(), args.begin(), args.end());
+        client::ServerLauncher::Log logLine = [&log](const std::string& message) {
+          log.add(logTimestamp(std::chrono::system_clock::now()), message);
+        };
+        client::ServerLauncher::Streams streams{
+            STDIN_FILENO, std::make_shared<platform::FdOutputStream>(STDOUT_FILENO),
+            std::make_shared<platform::FdOutputStream>(STDERR_FILENO)};
+        DaemonServerLauncher& launcher =
+            started.emplace(std::move(streams), java.config.env.all(), std::move(sendArgs), outMode,
+                            classPath, java);
+        const std::string daemonFolder =
+            (fs::path(java.config.outFiles.outFor(outMode)) / java.config.outFiles.kelvDaemon())
+                .string();
+        const std::optional<std::string> javaHome = KelvProcessLauncher::javaHome(java, outMode);
+        // Created private before anything else makes it, so the client's checks accept it
+        // whatever the umask.
+        client::ensureDaemonFolder(daemonFolder);
+        termInfo.prepareKelvRunFolder(daemonFolder);
 
-      // Once a run is connected, a daemon it started has read its arguments.
-      int code = launcher.run(daemonFolder, javaHome, logLine);
-      launcher.removeSecretArgs();
-      for (int retries = 0; code == kRunAgain && retries < kMaxRetries; ++retries) {
-        code = launcher.run(daemonFolder, javaHome, logLine);
+        // Once a run is connected, a daemon it started has read its arguments.
+        int code = launcher.run(daemonFolder, javaHome, logLine);
         launcher.removeSecretArgs();
-      }
-      if (code == kRunAgain) {
-        writeErrorLine("Max launcher retries exceeded (" + std::to_string(kMaxRetries) +
-                       "), exiting");
-      }
-      exitProcess(code);
-    } catch (const std::bad_alloc&) {
-      throw;  // fatal: not for the failure report
-    }
-  } catch (const std::exception&) {
-    if (started) started->removeSecretArgs();
-    std::string report = failureReport(std::current_exception(), log.lines());
-    std::fflush(stdout);
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    exitProcess(1);
-  }
+        for (int retries = 0; code == kRunAgain && retries < kMaxRetries; ++retries) {
+          code = launcher.run(daemonFolder, javaHome, logLine);
+          launcher.removeSecretArgs();
+        }
+        if (code == kRunAgain) {
+          writeErrorLine("Max launcher retries exceeded (" + std::to_string(kMaxRetries) +
+                         "), exiting");
+        }
+        exitProcess(code);
+      },
+      log,
+      [&] {
+        if (started) started->removeSecretArgs();
+      });
 }
 
 }  // namespace
@@ -201,6 +197,37 @@ std::string uncaughtReport(std::string_view threadName, const std::exception_ptr
   return "Exception in thread \"" + std::string(threadName) + "\" " + errorReport(error);
 }
 
+void runGuarded(const std::function<void()>& steps, const LaunchLog& log,
+                const std::function<void()>& cleanUp) {
+  // Sibling handlers: what the first one rethrows leaves the block, which a handler of a
+  // nested block would not.
+  try {
+    steps();
+    exitProcess(0);
+  } catch (const std::bad_alloc&) {
+    if (cleanUp) cleanUp();
+    throw;  // fatal: not for the failure report
+  } catch (const std::exception&) {
+    if (cleanUp) cleanUp();
+    std::string report = failureReport(std::current_exception(), log.lines());
+    std::fflush(stdout);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    exitProcess(1);
+  }
+}
+
+void runUncaught(const std::function<void()>& entry) {
+  try {
+    entry();
+    exitProcess(0);
+  } catch (...) {
+    std::string report = uncaughtReport(platform::currentThreadName(), std::current_exception());
+    std::fflush(stdout);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    exitProcess(1);
+  }
+}
+
 void exitProcess(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
@@ -248,7 +275,7 @@ void main(int argc, char** argv) {
   for (const auto& [name, value] : startup.properties) props.set(name, value);
   const std::vector<std::string>& args = startup.args;
 
-  try {
+  runUncaught([&] {
     const RunMode runMode = chooseRunMode(args);
     const OutFolderMode outMode = runMode.bsp ? OutFolderMode::BSP : OutFolderMode::REGULAR;
     const platform::Environment& env = platform::Environment::process();
@@ -276,12 +303,7 @@ void main(int argc, char** argv) {
                                                           mainClass));
     }
     runDaemon(java, termInfo, args, outMode, classPath);
-  } catch (...) {
-    std::string report = uncaughtReport(platform::currentThreadName(), std::current_exception());
-    std::fflush(stdout);
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    exitProcess(1);
-  }
+  });
 }
 
 }  // namespace kelv::launcher::KelvLauncherMain
