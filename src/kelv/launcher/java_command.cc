@@ -23,9 +23,15 @@ namespace {
 
 constexpr std::string_view kJavaHomeCache = "java-home";
 
-// `path` made absolute against the configuration's working folder, not normalised.
+// `path` made absolute against the configuration's working folder (usually "."), without
+// "." elements and empty ones. Nothing else is normalised: ".." stays, since the folder
+// before it may be a link.
 std::string absoluteAgainst(const fs::path& workDir, const std::string& path) {
-  return fs::absolute(workDir / path).string();
+  fs::path out;
+  for (const fs::path& element : fs::absolute(workDir / path)) {
+    if (element != "." && !element.empty()) out /= element;
+  }
+  return out.string();
 }
 
 }  // namespace

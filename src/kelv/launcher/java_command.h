@@ -34,14 +34,16 @@ namespace KelvProcessLauncher {
 std::string javaHomeCacheKey(const std::string& jvmId, const std::optional<std::string>& index);
 
 // The Java home of the configured runtime id ("kelv-jvm-version", else the build's
-// default), through the value cache; absent only when there is no runtime id at all.
-// For the id "system" with an empty home, the "java.home" property (when set and not
+// default), through the value cache (a looked-up home is stored made absolute against
+// the working folder, without "." elements); absent only when there is no runtime id at
+// all. For the id "system" with an empty home, the "java.home" property (when set and not
 // empty) or else "JAVA_HOME". Raises the configuration reader's, the cache's and the
 // resolver's errors unchanged.
 std::optional<std::string> javaHome(const JavaLaunchContext& ctx, constants::OutFolderMode mode);
 
-// The "java" executable of the Java home as an absolute path ("java.exe" on Windows),
-// or the bare "java" without a Java home. Its existence is not checked.
+// The "java" executable of the Java home as an absolute path without "." elements
+// ("java.exe" on Windows), or the bare "java" without a Java home. Its existence is not
+// checked.
 std::string javaExe(const JavaLaunchContext& ctx, constants::OutFolderMode mode);
 
 // Whether "os.name" begins with "Windows".

@@ -211,6 +211,18 @@ TEST(KelvBinary, SignalledNoDaemonLauncherEndsItsChildCleansUpAndPassesItsStatus
   }
 }
 
+TEST(KelvBinary, ARelativeJavaHomeStartsAnAbsoluteExecutable) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  fs::create_directory_symlink(KelvWorkspace::jdkHome(), ws.root() / "jdk");
+  ws.seedCaches("out", "jdk");
+  KelvRun run = ws.run({"--no-daemon", "foo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  KelvWorkspace::Record record = ws.readRecord();
+  ASSERT_FALSE(record.argv.empty());
+  EXPECT_EQ(record.argv.front(), (fs::canonical(ws.root()) / "jdk" / "bin" / "java").string());
+}
+
 TEST(KelvBinary, MissingJavaIsAStartErrorNotAnExitCode) {
   KelvWorkspace ws;
   const fs::path emptyHome = ws.home() / "no-jdk";

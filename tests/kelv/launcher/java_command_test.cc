@@ -111,6 +111,39 @@ TEST_F(JavaCommandTest, DeletedHomeIsLookedUpAgainAndRelativeHomesAreMadeAbsolut
   EXPECT_EQ(resolver_.calls, (Strings{"zulu:21", "zulu:21"}));
 }
 
+TEST_F(JavaCommandTest, ARelativeHomeGivesAnAbsoluteExecutableWithoutDotFolders) {
+  // The launcher's own working folder is ".".
+  const fs::path workDir = dir_.path() / ".";
+  const std::string java = (dir_.path() / "jdk" / "bin" / "java").string();
+  struct Case {
+    const char* name;
+    std::string answer;  // the resolver's home
+    std::string home;    // javaHome
+  };
+  const Case cases[] = {
+      {"relative", "jdk", (dir_.path() / "jdk").string()},
+      {"dot relative", "./jdk", (dir_.path() / "jdk").string()},
+      {"absolute with a dot folder", (dir_.path() / "." / "jdk").string(),
+       (dir_.path() / "jdk").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "out");
+    resolver_.answer = c.answer;
+    LauncherContext ctx{workDir, outFiles_, env_};
+    const JavaLaunchContext java_ctx{ctx, props_, resolver_};
+    EXPECT_EQ(javaHome(java_ctx, OutFolderMode::REGULAR), c.home);
+    EXPECT_EQ(javaExe(java_ctx, OutFolderMode::REGULAR), java);
+  }
+  // A relative home found in the cache, or in "JAVA_HOME" for the system runtime.
+  fs::remove_all(dir_.path() / "out");
+  fs::create_directories(cacheFile("").parent_path());
+  std::ofstream(cacheFile("java-home"))
+      << "\"zulu:21\"\n\"" << (dir_.path() / "jdk").string() << "/./\"";
+  LauncherContext ctx{workDir, outFiles_, env_};
+  EXPECT_EQ(javaExe(JavaLaunchContext{ctx, props_, resolver_}, OutFolderMode::REGULAR), java);
+}
+
 TEST_F(JavaCommandTest, LookupErrorsReachTheCallerAndNothingIsCached) {
   resolver_.answer.clear();
   resolver_.fail = true;
