@@ -66,6 +66,14 @@ void writeSecretArgs(const fs::path& path, const std::vector<std::string>& eleme
   }
 }
 
+// The command-line element that names an argument file. Appended rather than formed
+// with operator+, over which g++ 12 warns falsely (-Wrestrict).
+std::string argumentFileElement(const fs::path& file) {
+  std::string element = "@";
+  element += file.string();
+  return element;
+}
+
 constexpr std::string_view kDaemonSecretArgsPrefix = "proxy-credentials-";
 constexpr std::string_view kDaemonSecretArgsSuffix = ".args";
 
@@ -182,7 +190,7 @@ std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx
     secretFile = folder / (std::string(kDaemonSecretArgsPrefix) + randomRunId() +
                            std::string(kDaemonSecretArgsSuffix));
     writeSecretArgs(secretFile, secrets);
-    request.argv.push_back("@" + secretFile.string());
+    request.argv.push_back(argumentFileElement(secretFile));
   }
   request.argv.push_back("kelv.daemon.KelvDaemonMain");
   request.argv.push_back(folder.string());
@@ -258,7 +266,7 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
     (isSecretProperty(name) ? secret : request.argv).push_back("-D" + name + "=" + value);
   }
   const fs::path secretFile = absoluteRunFolder / kSecretArgsFile;
-  if (!secret.empty()) request.argv.push_back("@" + secretFile.string());
+  if (!secret.empty()) request.argv.push_back(argumentFileElement(secretFile));
   request.argv.emplace_back(mainClass);
   request.argv.push_back(absoluteRunFolder.string());
   request.argv.emplace_back(outputModeArgument(mode));
