@@ -4,11 +4,10 @@
 // folder start daemons at once), probes "daemonLock" (held by a live daemon), starts a
 // daemon through the caller's hook when the lock is free (after removing the number
 // files a dead daemon left) and waits until the daemon takes it (or dies), else reads
-// the running daemon's process id; then reads the
-// daemon's port from "socketPort", connects over the loopback and releases the launcher
-// lock. The time limits are tested only between attempts, so a running attempt is
-// never cut short; the wait for a started daemon to take its lock is bounded only by
-// the daemon's life.
+// the running daemon's process id; then reads the daemon's port from "socketPort",
+// connects over the loopback and releases the launcher lock. The time limits are tested
+// only between attempts, so a running attempt is never cut short; the wait for a started
+// daemon to take its lock is bounded only by the daemon's life.
 //
 // Running: the first message goes out, then one thread reads the daemon's frames
 // ("outPump-" + connection name) while the process-wide input relay ("inPump-" +
@@ -100,8 +99,7 @@ class ServerLauncher {
   // Makes sure a daemon serves `daemonFolder` and connects to it, under the launcher
   // lock; raises ClientError "server launch failed (timeout was N ms)" (with the last
   // attempt's failure as cause, and through it the last error of the start hook) when
-  // `launchTimeoutMs` runs out. Blocks without limit for
-  // the launcher lock.
+  // `launchTimeoutMs` runs out. Blocks without limit for the launcher lock.
   static Launched launchOrConnectToServer(const lock::Locks& locks, const std::string& daemonFolder,
                                           long launchTimeoutMs, const InitServer& initServer,
                                           const FailureCallback& onServerDied, const Log& log);
