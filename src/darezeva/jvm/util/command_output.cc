@@ -16,6 +16,7 @@ CommandOutput::Result CommandOutput::DefaultCommandOutput::run(
   platform::Command run;
   run.argv = command;
   run.environment = environment;
+  run.searchPath = searchPath_;
   run.errors = platform::CommandErrors::kMerge;
   run.input = platform::CommandInput::kInherit;
   platform::CommandResult result = platform::runCommand(run);

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,17 +41,25 @@ class CommandOutput {
   [[nodiscard]] static std::shared_ptr<const CommandOutput> defaultRunner();
 };
 
-// Runs the program found on this process's search path (without empty or relative
-// entries, so the working folder is never searched), standard input inherited, standard
-// output and standard error captured together whatever `keepErrorOutput` says, and the
-// output decoded as UTF-8 (kept as its bytes). Stateless; safe to share between threads.
+// Runs the program found on the search path (without empty or relative entries, so the
+// working folder is never searched), standard input inherited, standard output and
+// standard error captured together whatever `keepErrorOutput` says; the output is kept
+// as the bytes the program wrote. Immutable; safe to share between threads.
 class CommandOutput::DefaultCommandOutput final : public CommandOutput {
  public:
+  // `searchPath`: the ":"-separated folders programs are looked up in; this process's
+  // "PATH" when absent.
+  explicit DefaultCommandOutput(std::optional<std::string> searchPath = std::nullopt)
+      : searchPath_(std::move(searchPath)) {}
+
   using CommandOutput::run;
   [[nodiscard]] Result run(const std::vector<std::string>& command, bool keepErrorOutput,
                            const Environment& environment) const override;
   // "DefaultCommandOutput".
   [[nodiscard]] std::string toString() const override { return "DefaultCommandOutput"; }
+
+ private:
+  std::optional<std::string> searchPath_;
 };
 
 }  // namespace darezeva::jvm::util

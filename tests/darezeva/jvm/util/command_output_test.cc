@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ TEST_F(DefaultCommandOutputTest, AProgramThatCannotStartIsAnError) {
 TEST_F(DefaultCommandOutputTest, ProgramsAreFoundOnTheSearchPath) {
   // "sh" is on the PATH of every test machine.
   EXPECT_EQ(runner().run({"sh", "-c", "echo found"}, false), Result("found\n"));
+}
+
+TEST_F(DefaultCommandOutputTest, AGivenSearchPathSkipsEmptyAndRelativeEntries) {
+  script("probe", "echo from the folder\n");
+  const std::string relative = std::filesystem::relative(dir_.path()).string();
+  const CommandOutput::DefaultCommandOutput inFolder(dir_.path().string());
+  EXPECT_EQ(inFolder.run({"probe"}, false), Result("from the folder\n"));
+  for (const std::string& searchPath : {relative, ":" + relative + ":", std::string()}) {
+    SCOPED_TRACE("\"" + searchPath + "\"");
+    const CommandOutput::DefaultCommandOutput runner(searchPath);
+    EXPECT_THROW((void)runner.run({"probe"}, false), platform::IoError);
+  }
 }
 
 TEST(DefaultCommandOutput, OneSharedStatelessRunner) {
