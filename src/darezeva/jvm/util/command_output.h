@@ -1,0 +1,56 @@
+// Running an external command to its end and keeping what it printed: the runner of the
+// Java home probes.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace darezeva::jvm::util {
+
+class CommandOutput {
+ public:
+  class DefaultCommandOutput;
+
+  // Variables set over this process's environment for the command only.
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+  // The captured output (exit code 0) or the exit code (any other).
+  using Result = std::expected<std::string, int>;
+
+  virtual ~CommandOutput() = default;
+
+  // Runs `command` (the program, then its arguments) and blocks the calling thread until
+  // it has closed its output and ended. `keepErrorOutput` asks for the command's error
+  // output in the result; `environment` is put over this process's environment in list
+  // order (a later pair wins). A failure to start the program raises the starter's error
+  // (platform::IoError); a non-zero exit code is a result, never an error.
+  [[nodiscard]] virtual Result run(const std::vector<std::string>& command, bool keepErrorOutput,
+                                   const Environment& environment) const = 0;
+  // run with no extra variables.
+  [[nodiscard]] Result run(const std::vector<std::string>& command, bool keepErrorOutput) const {
+    return run(command, keepErrorOutput, {});
+  }
+
+  // The runner's printed form.
+  [[nodiscard]] virtual std::string toString() const = 0;
+
+  // The default runner, one shared instance (it holds no state).
+  [[nodiscard]] static std::shared_ptr<const CommandOutput> defaultRunner();
+};
+
+// Runs the program found on this process's search path (without empty or relative
+// entries, so the working folder is never searched), standard input inherited, standard
+// output and standard error captured together whatever `keepErrorOutput` says, and the
+// output decoded as UTF-8 (kept as its bytes). Stateless; safe to share between threads.
+class CommandOutput::DefaultCommandOutput final : public CommandOutput {
+ public:
+  using CommandOutput::run;
+  [[nodiscard]] Result run(const std::vector<std::string>& command, bool keepErrorOutput,
+                           const Environment& environment) const override;
+  // "DefaultCommandOutput".
+  [[nodiscard]] std::string toString() const override { return "DefaultCommandOutput"; }
+};
+
+}  // namespace darezeva::jvm::util
