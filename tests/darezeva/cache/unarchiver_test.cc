@@ -10,6 +10,7 @@
 #include "darezeva/cache/decompressing_stream.h"
 #include "platform/io_error.h"
 #include "tests/darezeva/cache/archive_fixtures.h"
+#include "tests/support/concurrency.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -267,6 +268,23 @@ TEST_F(UnArchiverTest, SetUserAndGroupIdBitsAreDropped) {
 
   EXPECT_EQ(modeOf(path("out/tool")), 0755 & ~umask_);
   EXPECT_EQ(modeOf(path("out/shared")), 0777 & ~umask_);
+}
+
+TEST_F(UnArchiverTest, OneUnArchiverServesSeveralThreadsAtOnce) {
+  SKIP_WITHOUT_TOOLS("tar", "zip", "gzip");
+  writeRuntimeTree(path("src"));
+  const std::string name = "caf\xc3\xa9";
+  writeEntry(path("src/jdk") / name, "utf-8");
+  runTool({"tar", "-czf", path("x.tgz").string(), "jdk"}, path("src"));
+  runTool({"zip", "-qry", path("x.zip").string(), "jdk"}, path("src"));
+
+  test_support::runConcurrently(6, [&](int i) {
+    const bool zip = i % 2 == 0;
+    const fs::path dest = path("out-" + std::to_string(i));
+    extract(zip ? ArchiveType::Zip : ArchiveType::Tgz, path(zip ? "x.zip" : "x.tgz"), dest);
+    EXPECT_EQ(readFile(dest / "jdk/bin/java"), "#!/bin/sh\necho java\n");
+    EXPECT_EQ(readFile(dest / "jdk" / name), "utf-8");
+  });
 }
 
 TEST_F(UnArchiverTest, InputStreamDecompressesGzipAndXzAndRefusesOtherTypes) {
