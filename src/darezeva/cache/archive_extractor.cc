@@ -58,19 +58,19 @@ std::string libraryMessage(archive* a) {
 // UTF-8 bytes. The process's locale is left alone.
 class ScopedUtf8Locale {
  public:
-  ScopedUtf8Locale() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-    if (utf8_ != locale_t{}) previous_ = ::uselocale(utf8_);
+  ScopedUtf8Locale() {
+    // Made once and kept for the life of the process: a locale in use by one thread must
+    // not be freed by another.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 != locale_t{}) previous_ = ::uselocale(utf8);
   }
   ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
   ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
   ~ScopedUtf8Locale() {
-    if (utf8_ == locale_t{}) return;
-    ::uselocale(previous_);
-    ::freelocale(utf8_);
+    if (previous_ != locale_t{}) ::uselocale(previous_);
   }
 
  private:
-  locale_t utf8_;
   locale_t previous_{};
 };
 
