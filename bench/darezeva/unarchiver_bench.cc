@@ -155,6 +155,7 @@ void BM_UnpackRuntimeTgzVersusTar(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["tar_s"] = tar / n;
   state.counters["ratio"] = ours / tar;
+  state.counters["archive_MB"] = static_cast<double>(fs::file_size(r.archive())) / (1 << 20);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kModuleImageBytes + kOtherBytes));
 }

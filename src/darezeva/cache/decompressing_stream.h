@@ -43,8 +43,8 @@ class GzipInputStream final : public platform::InputStream {
   std::unique_ptr<State> state_;
 };
 
-// The decompressed bytes of the first xz stream of the source (what follows it is never
-// read), with no memory limit. Reads the source only when read itself is called. Raises
+// The decompressed bytes of the first xz stream of the source (what follows it is ignored),
+// with no memory limit. Reads the source only when read itself is called. Raises
 // DataFormatError and TruncatedDataError, and passes on the source's errors. Not
 // thread-safe.
 class XzInputStream final : public platform::InputStream {

@@ -15,6 +15,7 @@
 
 namespace darezeva::cache {
 
+// What unpacks an archive of a given type into a folder.
 class UnArchiver {
  public:
   virtual ~UnArchiver() = default;
