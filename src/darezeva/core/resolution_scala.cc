@@ -68,9 +68,13 @@ std::optional<std::string> Resolution::fullCrossVersionBase(const Module& module
                                                             std::string_view binaryVersion) {
   if (!module.attributes().empty()) return std::nullopt;
   const std::string& name = module.name().value();
-  const std::string chosen = "_" + std::string(version);
+  // Built piece by piece: "_" + std::string&& trips a false -Wrestrict in g++ 12 -O3.
+  std::string chosen = "_";
+  chosen += version;
   if (name.ends_with(chosen)) return std::nullopt;
-  const std::string marker = "_" + std::string(binaryVersion) + ".";
+  std::string marker = "_";
+  marker += binaryVersion;
+  marker += '.';
   const std::size_t at = name.rfind(marker);
   if (at == std::string::npos) return std::nullopt;
   const std::string_view rest = std::string_view(name).substr(at + marker.size());
