@@ -34,11 +34,13 @@ const VersionConstraint* forcedConstraint(const Module& module,
   if (const auto found = forceVersions.find(module); found != forceVersions.end()) {
     return &found->second;
   }
-  const Module anyOrganization = module.withOrganization(Exclusions::allOrganizations());
+  static const Organization kAnyOrganization("*");
+  static const ModuleName kAnyName("*");
+  const Module anyOrganization = module.withOrganization(kAnyOrganization);
   if (const auto found = forceVersions.find(anyOrganization); found != forceVersions.end()) {
     return &found->second;
   }
-  const Module anyName = module.withName(Exclusions::allNames());
+  const Module anyName = module.withName(kAnyName);
   if (const auto found = forceVersions.find(anyName); found != forceVersions.end()) {
     return &found->second;
   }
