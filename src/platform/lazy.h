@@ -8,8 +8,12 @@
 
 namespace platform {
 
-// A value computed exactly once, under its own lock; concurrent first users wait,
-// later reads take no lock (acquire/release publication). A copy starts empty.
+// A value computed at most once, under a mutex of its own; concurrent first users wait
+// for the one computing, later reads take no lock (acquire/release publication). A
+// computation that throws stores nothing, releases the mutex and the next caller computes
+// again (std::call_once is not used: under ThreadSanitizer its flag stays "running" after
+// a throw and the next caller waits forever). The computation may read other OnceValues
+// (each has its own mutex), never this one. A copy starts empty.
 template <class T>
 class OnceValue {
  public:
@@ -20,18 +24,22 @@ class OnceValue {
   template <class F>
   const T& get(F&& compute) const {
     if (!computed_.load(std::memory_order_acquire)) {
-      std::call_once(once_, [&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!computed_.load(std::memory_order_relaxed)) {
+        // emplace leaves the optional empty when the computation throws.
         value_.emplace(std::forward<F>(compute)());
         computed_.store(true, std::memory_order_release);
-      });
+      }
     }
     return *value_;
   }
   // Whether the value has been computed (for printed forms that must not compute it).
-  bool isComputed() const noexcept { return computed_.load(std::memory_order_acquire); }
+  [[nodiscard]] bool isComputed() const noexcept {
+    return computed_.load(std::memory_order_acquire);
+  }
 
  private:
-  mutable std::once_flag once_;
+  mutable std::mutex mutex_;
   mutable std::optional<T> value_;
   mutable std::atomic<bool> computed_{false};
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "darezeva/core/resolution.h"
-#include "platform/guarded_once_value.h"
+#include "platform/lazy.h"
 
 namespace darezeva::core {
 
@@ -49,7 +49,7 @@ struct Resolution::Fields {
 
 struct Resolution::Rep {
   template <class T>
-  using Derived = platform::GuardedOnceValue<T>;
+  using Derived = platform::OnceValue<T>;
 
   explicit Rep(Fields f) : fields(std::move(f)) {}
 
@@ -86,7 +86,7 @@ extern std::atomic<std::size_t> derivedComputations;
 
 // The value of `slot`, computed by `compute` (and counted) on first use.
 template <class T, class Compute>
-const T& derive(const platform::GuardedOnceValue<T>& slot, Compute&& compute) {
+const T& derive(const platform::OnceValue<T>& slot, Compute&& compute) {
   return slot.get([&]() -> T {
     derivedComputations.fetch_add(1, std::memory_order_relaxed);
     return std::forward<Compute>(compute)();
