@@ -1,6 +1,7 @@
 #include "tests/support/process_settings.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -44,5 +45,9 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
     (void)::unsetenv(name_.c_str());
   }
 }
+
+ScopedUmask::ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+
+ScopedUmask::~ScopedUmask() { ::umask(previous_); }
 
 }  // namespace test_support

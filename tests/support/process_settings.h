@@ -1,7 +1,9 @@
 // Settings of the whole test process that a test changes for its own duration: the
-// working folder and environment variables. Each is given back when the guard goes,
-// also after a failed assertion. Not for tests that run threads meanwhile.
+// working folder, environment variables and the file-creation mask. Each is given back when the
+// guard goes, also after a failed assertion. Not for tests that run threads meanwhile.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
@@ -35,6 +37,18 @@ class ScopedEnvironmentVariable {
  private:
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// Makes `mask` the file-creation mask until the end of the scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
 };
 
 }  // namespace test_support
