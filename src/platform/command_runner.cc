@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/spawn.h"
 #include "platform/unique_fd.h"
@@ -122,15 +123,8 @@ CommandResult runCommand(const Command& command) {
   // Read to the end before waiting, so a program with more output than a pipe holds
   // cannot stall.
   CommandResult result;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  // A failed read ends the capture; the wait below still reaps the program.
+  (void)readAll(readEnd.get(), result.output);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw IoError::fromErrno("waitpid");
