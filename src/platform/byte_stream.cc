@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 
 namespace platform {
@@ -58,18 +59,11 @@ class SigpipeGuard {
 
 void FdOutputStream::write(std::span<const std::byte> bytes) {
   SigpipeGuard guard;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    int error = errno;
-    if (error == EPIPE) guard.raised();
-    throw IoError::fromErrno("write", error);
-  }
+  const int error =
+      writeAll(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (error == 0) return;
+  if (error == EPIPE) guard.raised();
+  throw IoError::fromErrno("write", error);
 }
 
 std::size_t BufferedInputStream::read(std::span<std::byte> buffer) {

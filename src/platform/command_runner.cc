@@ -1,16 +1,15 @@
 #include "platform/command_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/environment.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
+#include "platform/spawn.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -18,30 +17,10 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// The search path a program start uses when "PATH" is not set.
-constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
-
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
-// Releases the spawn attribute objects on every path out of the start.
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
-struct SpawnAttributes {
-  posix_spawnattr_t attributes;
-  SpawnAttributes() { posix_spawnattr_init(&attributes); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
 
 [[noreturn]] void refuse(const std::string& what) {
   throw IoError("Cannot run a program: " + what, EINVAL);
@@ -83,14 +62,6 @@ std::vector<std::string> childEnvironment(const Command& command) {
   return entries;
 }
 
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> findOnSearchPath(std::string_view name, std::string_view searchPath) {
@@ -114,8 +85,7 @@ std::optional<std::string> findOnSearchPath(std::string_view name, std::string_v
 
 CommandResult runCommand(const Command& command) {
   checkCommand(command);
-  const std::string searchPath = command.searchPath.value_or(
-      Environment::process().get("PATH").value_or(std::string(kDefaultSearchPath)));
+  const std::string searchPath = command.searchPath.value_or(programSearchPath());
   const std::optional<std::string> program = findOnSearchPath(command.argv[0], searchPath);
   if (!program) {
     throw IoError("Cannot run program \"" + command.argv[0] + "\": not found", ENOENT);
@@ -126,69 +96,40 @@ CommandResult runCommand(const Command& command) {
   UniqueFd readEnd(fds[0]);
   UniqueFd writeEnd(fds[1]);
 
-  // Actions run in order: the three standard descriptors first, then every other one
-  // closes (dup2 clears close-on-exec on the child's copies only).
-  SpawnActions spawn;
+  // The three standard descriptors; dup2 clears close-on-exec on the child's copies only.
+  SpawnSetup spawn;
   if (command.input == CommandInput::kNullDevice) {
-    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    spawn.open(STDIN_FILENO, "/dev/null", O_RDONLY);
   }
-  posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.get(), STDOUT_FILENO);
+  spawn.duplicate(writeEnd.get(), STDOUT_FILENO);
   switch (command.errors) {
     case CommandErrors::kDiscard:
-      posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      spawn.open(STDERR_FILENO, "/dev/null", O_WRONLY);
       break;
     case CommandErrors::kInherit:
       if (command.inheritedErrorFd != STDERR_FILENO) {
-        posix_spawn_file_actions_adddup2(&spawn.actions, command.inheritedErrorFd, STDERR_FILENO);
+        spawn.duplicate(command.inheritedErrorFd, STDERR_FILENO);
       }
       break;
     case CommandErrors::kMerge:
-      posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.get(), STDERR_FILENO);
+      spawn.duplicate(writeEnd.get(), STDERR_FILENO);
       break;
   }
-  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
-
-  // The program starts with no blocked signals and default dispositions for the ones a
-  // caller may have changed, whatever the calling thread had set.
-  SpawnAttributes spawnAttributes;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGWINCH);
-  posix_spawnattr_setsigmask(&spawnAttributes.attributes, &none);
-  posix_spawnattr_setsigdefault(&spawnAttributes.attributes, &defaults);
-  posix_spawnattr_setflags(&spawnAttributes.attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> args = pointers(command.argv);
   const std::vector<std::string> envEntries = childEnvironment(command);
-  std::vector<char*> envp = pointers(envEntries);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program->c_str(), &spawn.actions, &spawnAttributes.attributes,
-                               args.data(), envp.data());
-  if (rc != 0) throw IoError::fromErrno("Cannot run program \"" + *program + "\"", rc);
+  const pid_t pid =
+      spawn.spawn(*program, command.argv, &envEntries, "Cannot run program \"" + *program + "\"");
   writeEnd.reset();
 
   // Read to the end before waiting, so a program with more output than a pipe holds
   // cannot stall.
   CommandResult result;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  // A failed read ends the capture; the wait below still reaps the program.
+  (void)readAll(readEnd.get(), result.output);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw IoError::fromErrno("waitpid");
   }
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitStatus = exitStatusOf(status);
   return result;
 }
 

@@ -47,8 +47,17 @@ void HeldFileLock::release() noexcept {
 LockFile::LockFile(std::string path) : path_(std::move(path)) { reopen(); }
 
 void LockFile::reopen() {
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw IoError::fromErrno("cannot open lock file " + path_);
+  // A link planted under the lock file's name would have the lock open, and create, a
+  // file elsewhere.
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    if (error == ELOOP && ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      throw IoError("cannot open lock file " + path_ + ": it is a symbolic link", ELOOP);
+    }
+    throw IoError::fromErrno("cannot open lock file " + path_, error);
+  }
   fd_ = std::make_shared<UniqueFd>(fd);
 }
 
@@ -57,7 +66,8 @@ void LockFile::close() { fd_.reset(); }
 bool LockFile::pathStillNamesOurFile() const {
   struct stat ours, now;
   if (::fstat(fd_->get(), &ours) != 0) return false;
-  if (::stat(path_.c_str(), &now) != 0) return false;
+  // The name itself, not what a link there points to: a link is no lock file.
+  if (::lstat(path_.c_str(), &now) != 0) return false;
   return ours.st_dev == now.st_dev && ours.st_ino == now.st_ino;
 }
 

@@ -53,19 +53,22 @@ struct TryLockResult {
 class LockFile {
  public:
   // Opens `path` read-write, creating it (mode 0666 before the umask) if missing and
-  // never truncating it. Raises IoError when it cannot be opened.
+  // never truncating it, without following a link in its place. Raises IoError when it
+  // cannot be opened ("cannot open lock file <path>: it is a symbolic link" for a link,
+  // with the error ELOOP).
   explicit LockFile(std::string path);
 
   const std::string& path() const { return path_; }
   bool isOpen() const { return fd_ != nullptr && fd_->valid(); }
-  // Opens the file again, replacing the descriptor held before.
+  // Opens the file again as the constructor does, replacing the descriptor held before.
   void reopen();
   // Closes this object's descriptor; the next lock or attempt opens the file again.
   void close();
 
   // Takes the exclusive lock over the whole file, waiting as long as it takes. Opens the
-  // file first when it is closed or the path now names another file, and takes the lock
-  // again on the path's file when the file was replaced while it waited. Raises IoError.
+  // file first when it is closed or the path now names another file (or a link), and
+  // takes the lock again on the path's file when the file was replaced while it waited.
+  // Raises IoError.
   HeldFileLock lock();
   // One attempt without waiting, with the same opening rules as lock().
   TryLockResult tryLock();

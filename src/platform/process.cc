@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +13,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/command_runner.h"
 #include "platform/io_error.h"
+#include "platform/spawn.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -123,104 +122,41 @@ std::vector<int> CaughtSignals::take() {
   return signals;
 }
 
-namespace {
-
-int statusOf(int raw) {
-  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-  return -1;
-}
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attr_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-};
-
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (const auto& t : texts) out.push_back(const_cast<char*>(t.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
-
 std::shared_ptr<Process> Process::start(const ProcessSpec& request) {
   if (request.argv.empty()) throw IoError("cannot start a process without a program", EINVAL);
-  SpawnActions actions;
-  int pipeFds[2] = {-1, -1};
+  const std::string failure = "cannot start " + request.argv[0];
+  // Looked up here rather than by posix_spawnp, which takes an empty PATH entry for the
+  // working folder: a workspace that anyone may have filled.
+  const std::optional<std::string> program = findOnSearchPath(request.argv[0], programSearchPath());
+  if (!program) throw IoError::fromErrno(failure, ENOENT);
+  SpawnSetup spawn;
+  UniqueFd stdinReader, stdinWriter;
   if (request.stdinPath) {
-    posix_spawn_file_actions_addopen(actions.get(), 0, request.stdinPath->c_str(), O_RDONLY, 0);
+    spawn.open(STDIN_FILENO, *request.stdinPath, O_RDONLY);
   } else if (request.stdinMode == StandardInput::kNullDevice) {
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    spawn.open(STDIN_FILENO, "/dev/null", O_RDONLY);
   } else if (request.stdinMode == StandardInput::kPipe) {
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-      throw IoError::fromErrno("cannot start " + request.argv[0]);
-    }
-    // dup2 onto 0 clears close-on-exec on the child's copy only.
-    posix_spawn_file_actions_adddup2(actions.get(), pipeFds[0], 0);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw IoError::fromErrno(failure);
+    stdinReader.reset(fds[0]);
+    stdinWriter.reset(fds[1]);
+    spawn.duplicate(stdinReader.get(), STDIN_FILENO);
   }
   if (request.stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(actions.get(), request.stdoutFd, 1);
+    spawn.duplicate(request.stdoutFd, STDOUT_FILENO);
   } else if (request.stdoutPath) {
-    posix_spawn_file_actions_addopen(actions.get(), 1, request.stdoutPath->c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    spawn.open(STDOUT_FILENO, *request.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
   if (request.stderrFd >= 0) {
-    posix_spawn_file_actions_adddup2(actions.get(), request.stderrFd, 2);
+    spawn.duplicate(request.stderrFd, STDERR_FILENO);
   } else if (request.stderrPath) {
-    posix_spawn_file_actions_addopen(actions.get(), 2, request.stderrPath->c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    spawn.open(STDERR_FILENO, *request.stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
-  if (request.workingDir) {
-    posix_spawn_file_actions_addchdir_np(actions.get(), request.workingDir->c_str());
-  }
-  // Descriptors the caller did not mark close-on-exec (its own redirections, locks it
-  // holds) would otherwise live, and keep their locks, as long as the child.
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  // The child starts with no blocked signals and default dispositions for the ones a
-  // caller may have changed, whatever the calling thread had set.
-  SpawnAttributes attr;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGWINCH);
-  posix_spawnattr_setsigmask(attr.get(), &none);
-  posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (request.newSession) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(attr.get(), flags);
-
-  auto argv = pointers(request.argv);
-  std::vector<char*> envp;
-  if (request.env) envp = pointers(*request.env);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(),
-                          request.env ? envp.data() : environ);
-  if (pipeFds[0] >= 0) ::close(pipeFds[0]);
-  if (rc != 0) {
-    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-    throw IoError::fromErrno("cannot start " + request.argv[0], rc);
-  }
-  return std::shared_ptr<Process>(new Process(pid, true, pipeFds[1]));
+  if (request.workingDir) spawn.changeFolder(*request.workingDir);
+  if (request.newSession) spawn.newSession();
+  const pid_t pid =
+      spawn.spawn(*program, request.argv, request.env ? &*request.env : nullptr, failure);
+  return std::shared_ptr<Process>(new Process(pid, true, stdinWriter.release()));
 }
 
 Process::~Process() {
@@ -238,7 +174,7 @@ bool Process::isAlive() {
   int raw = 0;
   pid_t r = ::waitpid(static_cast<pid_t>(pid_), &raw, WNOHANG);
   if (r == 0) return true;
-  exitStatus_ = r > 0 ? statusOf(raw) : -1;
+  exitStatus_ = r > 0 ? exitStatusOf(raw) : -1;
   return false;
 }
 
@@ -260,7 +196,7 @@ int Process::waitFor() {
   do {
     r = ::waitpid(static_cast<pid_t>(pid_), &raw, 0);
   } while (r < 0 && errno == EINTR);
-  exitStatus_ = r > 0 ? statusOf(raw) : -1;
+  exitStatus_ = r > 0 ? exitStatusOf(raw) : -1;
   return *exitStatus_;
 }
 
@@ -274,7 +210,7 @@ int Process::waitFor(CaughtSignals& forward) {
     int raw = 0;
     const pid_t r = ::waitpid(static_cast<pid_t>(pid_), &raw, WNOHANG);
     if (r > 0) {
-      exitStatus_ = statusOf(raw);
+      exitStatus_ = exitStatusOf(raw);
       return *exitStatus_;
     }
     if (r < 0 && errno != EINTR) {

@@ -31,12 +31,13 @@ enum class StandardInput {
   kPipe,        // a pipe whose writing end the process handle keeps open (never written)
 };
 
-// What to start: the program (argv[0], looked up on PATH when it has no "/"), its
-// arguments, its environment ("NAME=value" entries; the caller's when absent), its
-// working folder, and where its standard streams go (a file path each; without a path
-// standard input follows `stdinMode` and the outputs are inherited; output files are
-// created or emptied). The process gets exactly its three standard descriptors: every
-// other descriptor of the caller is closed in it.
+// What to start: the program (argv[0], looked up with findOnSearchPath over this
+// process's "PATH" when it has no "/", so never in the working folder through an empty
+// or relative entry), its arguments, its environment ("NAME=value" entries; the
+// caller's when absent), its working folder, and where its standard streams go (a file
+// path each; without a path standard input follows `stdinMode` and the outputs are
+// inherited; output files are created or emptied). The process gets exactly its three
+// standard descriptors: every other descriptor of the caller is closed in it.
 struct ProcessSpec {
   std::vector<std::string> argv;
   std::optional<std::vector<std::string>> env;

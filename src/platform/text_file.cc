@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
 #include "platform/utf16.h"
@@ -22,19 +23,9 @@ namespace {
 }
 
 // Reads `fd` to its end, or until it has yielded more than `limit` bytes.
-std::string readAll(int fd, const std::filesystem::path& path, std::size_t limit) {
+std::string readOrRaise(int fd, const std::filesystem::path& path, std::size_t limit) {
   std::string out;
-  char buf[16384];
-  while (out.size() <= limit) {
-    const std::size_t want = std::min(sizeof buf, limit - out.size() + 1);
-    const ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      raise(errno, path);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (const int error = readAll(fd, out, limit)) raise(error, path);
   return out;
 }
 
@@ -49,7 +40,7 @@ bool namesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
 std::string readFileBytes(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) raise(errno, path);
-  return readAll(fd.get(), path, std::numeric_limits<std::size_t>::max() - 1);
+  return readOrRaise(fd.get(), path, std::numeric_limits<std::size_t>::max() - 1);
 }
 
 std::string readUtf8File(const std::filesystem::path& path) {
@@ -77,7 +68,7 @@ std::optional<std::string> readRegularUtf8File(const std::filesystem::path& path
   }
   if (::fstat(fd.get(), &st) != 0) raise(errno, path);
   if (!S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes = readAll(fd.get(), path, maxBytes);
+  std::string bytes = readOrRaise(fd.get(), path, maxBytes);
   if (bytes.size() > maxBytes) return std::nullopt;  // grew while being read
   requireUtf8(bytes, path);
   return bytes;
@@ -97,15 +88,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     raise(error, temp);
   };
   if (access == FileAccess::kOwnerOnly && ::fchmod(fd.get(), mode) != 0) fail(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = writeAll(fd.get(), bytes)) fail(error);
   if (durability == Durability::kDurable && ::fsync(fd.get()) != 0) fail(errno);
   if (fd.close() != 0) {
     const int error = errno;

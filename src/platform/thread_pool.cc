@@ -98,6 +98,13 @@ struct ThreadPool::State : std::enable_shared_from_this<State> {
   // Starts a worker when fewer than `size` exist. Called with the lock held; holds it
   // again on return. Raises the system's refusal only when no worker exists at all, so
   // that the caller can refuse its job before queueing it.
+  // Raises RejectedExecution once the pool is shut down; otherwise makes sure a worker
+  // will take the job about to be queued. Called with `lock` held.
+  void admitJob(std::unique_lock<std::mutex>& lock) {
+    if (stopped) throw RejectedExecution("the thread pool " + factory.name0() + " is shut down");
+    startWorkerIfNeeded(lock);
+  }
+
   void startWorkerIfNeeded(std::unique_lock<std::mutex>& lock) {
     if (threads >= size) return;
     ++threads;
@@ -208,10 +215,7 @@ ThreadPool::~ThreadPool() { shutdown(); }
 void ThreadPool::execute(Job job) {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
-  if (state.stopped) {
-    throw RejectedExecution("the thread pool " + state.factory.name0() + " is shut down");
-  }
-  state.startWorkerIfNeeded(lock);
+  state.admitJob(lock);
   state.ready.push_back(std::move(job));
   // Notified under the lock, whose release is the last access: once the job can run,
   // its owner may be woken and destroy this pool.
@@ -227,10 +231,7 @@ void ThreadPool::scheduleAtFixedRate(std::chrono::nanoseconds initialDelay,
   }
   State& state = *state_;
   std::unique_lock lock(state.mutex);
-  if (state.stopped) {
-    throw RejectedExecution("the thread pool " + state.factory.name0() + " is shut down");
-  }
-  state.startWorkerIfNeeded(lock);
+  state.admitJob(lock);
   const Clock::time_point due = Clock::now() + initialDelay;
   state.timed.emplace(std::pair(due, state.sequence++), Periodic{due, period, std::move(job)});
   // A sleeping worker may be waiting for a later start. Under the lock, as in execute.

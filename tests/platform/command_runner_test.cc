@@ -5,44 +5,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/process_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScopedTempDir;
 
 void writeScript(const std::string& path, const std::string& body, mode_t mode = 0755) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  test_support::writeExecutable(path, "#!/bin/sh\n" + body, mode);
 }
-
-std::string drain(int fd) {
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
-
-// Makes `dir` the working folder until the end of the scope.
-class ScopedWorkingFolder {
- public:
-  explicit ScopedWorkingFolder(const fs::path& dir) : previous_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~ScopedWorkingFolder() { fs::current_path(previous_); }
-
- private:
-  fs::path previous_;
-};
 
 // A command for `argv` looked up in `dir` only.
-Command in(const testing::ScopedTempDir& dir, std::vector<std::string> argv) {
+Command in(const ScopedTempDir& dir, std::vector<std::string> argv) {
   Command c;
   c.argv = std::move(argv);
   c.searchPath = dir.path().string();
@@ -50,7 +32,7 @@ Command in(const testing::ScopedTempDir& dir, std::vector<std::string> argv) {
 }
 
 TEST(FindOnSearchPath, TakesTheFirstExecutableRegularFile) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   fs::create_directories(dir.path() / "a");
   fs::create_directories(dir.path() / "b");
   fs::create_directories(dir.path() / "c" / "tool");  // a folder, not a program
@@ -79,11 +61,11 @@ TEST(FindOnSearchPath, TakesTheFirstExecutableRegularFile) {
 }
 
 TEST(FindOnSearchPath, NeverSearchesTheWorkingFolderThroughEmptyOrRelativeEntries) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   fs::create_directories(dir.path() / "bin");
   writeScript(dir.file("tool"), "exit 0\n");
   writeScript(dir.file("bin/tool"), "exit 0\n");
-  const ScopedWorkingFolder here(dir.path());
+  const test_support::ScopedWorkingFolder here(dir.path());
   for (const std::string searchPath : {"", ":", "::", ".", "./", "bin", "./bin", ":bin:.",
                                        "/nonexistent::/nonexistent", "/nonexistent:"}) {
     SCOPED_TRACE("\"" + searchPath + "\"");
@@ -96,7 +78,7 @@ TEST(FindOnSearchPath, NeverSearchesTheWorkingFolderThroughEmptyOrRelativeEntrie
 }
 
 TEST(RunCommand, CapturesStandardOutputAndTheExitStatusWithoutAShell) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "printf '%s|%s|%s' \"$1\" \"$2\" \"$3\"\nexit 3\n");
   const CommandResult r = runCommand(in(dir, {"probe", "a b", "$HOME", "; echo x"}));
   EXPECT_EQ(r.exitStatus, 3);
@@ -104,7 +86,7 @@ TEST(RunCommand, CapturesStandardOutputAndTheExitStatusWithoutAShell) {
 }
 
 TEST(RunCommand, StandardErrorIsDiscardedInheritedOrMerged) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "echo out\necho err >&2\necho more\n");
   struct Case {
     CommandErrors errors;
@@ -125,12 +107,12 @@ TEST(RunCommand, StandardErrorIsDiscardedInheritedOrMerged) {
     c.inheritedErrorFd = w.get();
     EXPECT_EQ(runCommand(c).output, k.output);
     w.reset();
-    EXPECT_EQ(drain(r.get()), k.inherited);
+    EXPECT_EQ(test_support::readToEnd(r.get()), k.inherited);
   }
 }
 
 TEST(RunCommand, StandardInputIsTheNullDeviceOrInherited) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "cat\n");
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -151,7 +133,7 @@ TEST(RunCommand, StandardInputIsTheNullDeviceOrInherited) {
 }
 
 TEST(RunCommand, TheEnvironmentOverlayReplacesOrAddsVariables) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "env\n");
   ASSERT_NE(::getenv("PATH"), nullptr);
   Command c = in(dir, {"probe"});
@@ -179,7 +161,7 @@ TEST(RunCommand, TheEnvironmentOverlayReplacesOrAddsVariables) {
 }
 
 TEST(RunCommand, TheProgramGetsOnlyItsThreeStandardDescriptors) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   // A descriptor of this process without close-on-exec, as a caller may leave one.
   UniqueFd leaky(::open(dir.file("leak").c_str(), O_WRONLY | O_CREAT, 0600));
   ASSERT_TRUE(leaky);
@@ -206,7 +188,7 @@ TEST(RunCommand, WithoutASearchPathTheProcessPathIsUsed) {
 }
 
 TEST(RunCommand, ReadsOutputLargerThanAPipeHolds) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "head -c 300000 /dev/zero\n");
   const CommandResult r = runCommand(in(dir, {"probe"}));
   EXPECT_EQ(r.exitStatus, 0);
@@ -214,13 +196,13 @@ TEST(RunCommand, ReadsOutputLargerThanAPipeHolds) {
 }
 
 TEST(RunCommand, ReportsASignalAs128PlusItsNumber) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "kill -9 $$\n");
   EXPECT_EQ(runCommand(in(dir, {"probe"})).exitStatus, 128 + 9);
 }
 
 TEST(RunCommand, RefusesWhatCannotRun) {
-  testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   writeScript(dir.file("probe"), "exit 0\n");
   struct Case {
     std::string name;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/io_error.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -117,6 +118,52 @@ TEST(FileLock, AttemptReportsErrorWhenTheFileCannotBeOpened) {
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->error(), ENOENT);
   EXPECT_NE(std::string(r.error->what()).find("sub/l"), std::string::npos) << r.error->what();
+}
+
+TEST(FileLock, ALinkInThePlaceOfTheLockFileIsRefused) {
+  struct Case {
+    const char* name;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"a link to a file", true}, Case{"a dangling link", false}}) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    if (c.targetExists) writeFile(dir.file("target"), "kept");
+    std::filesystem::create_symlink(dir.file("target"), dir.file("l"));
+    const std::string message =
+        "cannot open lock file " + dir.file("l") + ": it is a symbolic link";
+    EXPECT_THROW_MESSAGE(LockFile(dir.file("l")), IoError, message);
+    try {
+      LockFile refused(dir.file("l"));
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.error(), ELOOP);
+    }
+    if (c.targetExists) {
+      EXPECT_EQ(test_support::readFile(dir.file("target")), "kept");
+      // Nothing locked the target on the way.
+      EXPECT_EQ(LockFile(dir.file("target")).tryLock().status, LockAttempt::kLocked);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.file("target")));
+    }
+  }
+}
+
+TEST(FileLock, ALinkThatReplacesAnOpenLockFileIsRefusedAtTheNextAttempt) {
+  ScopedTempDir dir;
+  const std::string message = "cannot open lock file " + dir.file("l") + ": it is a symbolic link";
+  LockFile blocking(dir.file("l"));
+  LockFile attempting(dir.file("l"));
+  std::filesystem::remove(dir.file("l"));
+  std::filesystem::create_symlink(dir.file("target"), dir.file("l"));
+
+  EXPECT_THROW_MESSAGE((void)blocking.lock(), IoError, message);
+  TryLockResult attempt = attempting.tryLock();
+  EXPECT_EQ(attempt.status, LockAttempt::kError);
+  EXPECT_FALSE(attempt.lock.held());
+  ASSERT_TRUE(attempt.error.has_value());
+  EXPECT_EQ(attempt.error->error(), ELOOP);
+  EXPECT_EQ(std::string(attempt.error->what()), message);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("target")));
 }
 
 }  // namespace

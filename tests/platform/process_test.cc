@@ -15,6 +15,7 @@
 
 #include "platform/io_error.h"
 #include "tests/support/files.h"
+#include "tests/support/process_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -126,6 +127,40 @@ TEST(Process, MissingProgramIsAnIoError) {
   ProcessSpec request;
   request.argv = {"/nonexistent/program"};
   EXPECT_THROW(Process::start(request), IoError);
+}
+
+TEST(Process, NeverFindsAProgramInTheWorkingFolderThroughEmptyOrRelativePathEntries) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories(dir.path() / "bin");
+  for (const char* planted : {"planted", "bin/planted"}) {
+    test_support::writeExecutable(dir.file(planted), "#!/bin/sh\n: >ran\n");
+  }
+  const test_support::ScopedWorkingFolder here(dir.path());
+  for (const std::string searchPath :
+       {"", ":", "::", ".", "./", "bin", "./bin", ":bin:.", "/nonexistent::/nonexistent",
+        "/nonexistent:", ":/usr/bin:/bin"}) {
+    SCOPED_TRACE("PATH=\"" + searchPath + "\"");
+    const test_support::ScopedEnvironmentVariable path("PATH", searchPath);
+    ProcessSpec request;
+    request.argv = {"planted"};
+    try {
+      (void)Process::start(request)->waitFor();
+      ADD_FAILURE() << "a program in the working folder was started";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.error(), ENOENT);
+      EXPECT_STREQ(e.what(), "cannot start planted: No such file or directory");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ran")));
+  }
+  // The same program is found through an absolute entry, and named by a path.
+  for (const std::string& program : {std::string("planted"), std::string("./planted")}) {
+    SCOPED_TRACE(program);
+    const test_support::ScopedEnvironmentVariable path("PATH", dir.file("bin") + ":/usr/bin:/bin");
+    ProcessSpec request;
+    request.argv = {program};
+    EXPECT_EQ(Process::start(request)->waitFor(), 0);
+    EXPECT_TRUE(std::filesystem::remove(dir.file("ran")));
+  }
 }
 
 TEST(Process, AliveUntilKilledAndAZombieCountsAsEnded) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "tests/support/expect_error.h"
+
 namespace platform {
 namespace {
 
@@ -47,17 +49,6 @@ struct Marker : RecordWithoutFields {
   std::string_view productPrefix() const { return "Marker"; }
 };
 
-// The message of the failure `f` raises, or "no error".
-template <class F>
-std::string outOfRangeMessage(F&& f) {
-  try {
-    f();
-  } catch (const std::out_of_range& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 TEST(RecordView, ElementsAreCopiesOfTheFieldsInFieldOrder) {
   const Pair p{"a", 3};
   EXPECT_EQ(std::any_cast<std::string>(p.productElement(0)), "a");
@@ -70,14 +61,14 @@ TEST(RecordView, PositionsOutsideTheFieldsRaiseWithTheirNumber) {
   const Marker m;
   for (int n : {2, -1, 1000}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(outOfRangeMessage([&] { (void)p.productElement(n); }), std::to_string(n));
+    EXPECT_THROW_MESSAGE((void)p.productElement(n), std::out_of_range, std::to_string(n));
   }
   for (int n : {0, 1, -1}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(outOfRangeMessage([&] { (void)m.productElement(n); }), std::to_string(n));
+    EXPECT_THROW_MESSAGE((void)m.productElement(n), std::out_of_range, std::to_string(n));
   }
   EXPECT_EQ(m.productArity(), 0);
-  EXPECT_EQ(outOfRangeMessage([] { throwProductIndex(-7); }), "-7");
+  EXPECT_THROW_MESSAGE(throwProductIndex(-7), std::out_of_range, "-7");
 }
 
 }  // namespace

@@ -12,10 +12,14 @@
 
 #include "platform/io_error.h"
 #include "platform/utf16.h"
+#include "tests/support/files.h"
+#include "tests/support/process_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
+
+using test_support::modeOf;
 
 TEST(ValidUtf8PrefixLength, StopsAtTheFirstMalformedSequence) {
   struct Case {
@@ -106,21 +110,18 @@ TEST(ReadRegularUtf8File, ReadsOnlyARegularFileWithinTheLimitWithoutBlocking) {
   }
 }
 
-mode_t modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 TEST(TextFile, ModesOfWrittenFilesAndCreatedFoldersDoNotDependOnTheUmask) {
   test_support::ScopedTempDir dir;
-  const mode_t previous = ::umask(0);
-  writeFileAtomically(dir.path() / "shared", "x");
-  writeFileAtomically(dir.path() / "private", "x", Durability::kVisibleOnly,
-                      FileAccess::kOwnerOnly);
-  ::umask(077);
-  createFolders(dir.path() / "a" / "b" / "c", 0750);
-  ::umask(previous);
+  {
+    const test_support::ScopedUmask none(0);
+    writeFileAtomically(dir.path() / "shared", "x");
+    writeFileAtomically(dir.path() / "private", "x", Durability::kVisibleOnly,
+                        FileAccess::kOwnerOnly);
+  }
+  {
+    const test_support::ScopedUmask strict(077);
+    createFolders(dir.path() / "a" / "b" / "c", 0750);
+  }
   EXPECT_EQ(modeOf(dir.path() / "shared"), 0644u);
   EXPECT_EQ(modeOf(dir.path() / "private"), 0600u);
   for (const char* created : {"a", "a/b", "a/b/c"}) {

@@ -15,22 +15,13 @@
 #include <vector>
 
 #include "platform/thread_name.h"
+#include "tests/support/concurrency.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `condition` until it holds or ten seconds pass; the answer is its last value.
-template <class F>
-bool eventually(F condition) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 // A one-shot gate that jobs wait on until the test opens it.
 class Gate {

@@ -29,4 +29,13 @@ void runConcurrently(int threads, const std::function<void(int index)>& body) {
   if (failure) std::rethrow_exception(failure);
 }
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return condition();
+}
+
 }  // namespace test_support

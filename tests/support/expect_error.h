@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace test_support {
 
@@ -13,15 +14,22 @@ namespace test_support {
 // `message`; otherwise a failure that says what happened instead.
 template <class E, class F>
 [[nodiscard]] ::testing::AssertionResult throwsWithMessage(F&& call, std::string_view message) {
+  static_assert(std::is_base_of_v<std::exception, E>, "the expected type is a std::exception");
   try {
     call();
-  } catch (const E& e) {
+  } catch (const std::exception& e) {
+    // One handler, so that E may be std::exception itself.
+    bool expected = true;
+    if constexpr (!std::is_same_v<E, std::exception>) {
+      expected = dynamic_cast<const E*>(&e) != nullptr;
+    }
+    if (!expected) {
+      return ::testing::AssertionFailure()
+             << "raised another exception type, with the message \"" << e.what() << "\"";
+    }
     if (std::string_view(e.what()) == message) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "raised the expected type with the message \""
                                          << e.what() << "\" instead of \"" << message << "\"";
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure()
-           << "raised another exception type, with the message \"" << e.what() << "\"";
   } catch (...) {
     return ::testing::AssertionFailure() << "raised something that is not a std::exception";
   }

@@ -34,6 +34,12 @@ void writeExecutable(const std::filesystem::path& path, std::string_view content
   }
 }
 
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
 std::string readToEnd(int fd) {
   std::string out;
   char buf[4096];

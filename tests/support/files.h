@@ -21,6 +21,10 @@ void writeFile(const std::filesystem::path& path, std::string_view content);
 void writeExecutable(const std::filesystem::path& path, std::string_view content,
                      mode_t mode = 0755);
 
+// The permission bits (with set-id and sticky bits) of the file itself, a link not
+// followed; 0 when it does not exist.
+[[nodiscard]] mode_t modeOf(const std::filesystem::path& path);
+
 // Everything a descriptor yields until its end (retrying interrupted reads).
 [[nodiscard]] std::string readToEnd(int fd);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,12 @@ TEST(Files, WriteReadAndModes) {
   writeExecutable(p, "x", 0640);
   EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
   EXPECT_THROW(writeFile(dir.path() / "missing" / "f", "x"), std::runtime_error);
+  EXPECT_EQ(modeOf(p), 0640u);
+  ASSERT_EQ(::chmod(p.c_str(), 04711), 0);
+  EXPECT_EQ(modeOf(p), 04711u);
+  fs::create_symlink(p, dir.path() / "link");
+  EXPECT_EQ(modeOf(dir.path() / "link"), 0777u) << "the link itself";
+  EXPECT_EQ(modeOf(dir.path() / "absent"), 0u);
 }
 
 TEST(Files, ReadToEndTakesEverythingUntilTheEnd) {
@@ -108,6 +115,26 @@ TEST(RunConcurrently, RaisesABodysExceptionAfterAllHaveEnded) {
                                        }),
                        std::logic_error, "body 2");
   EXPECT_EQ(ended.load(), 4);
+}
+
+TEST(Eventually, AnswersWhetherTheConditionCameToHoldWithinTheLimit) {
+  std::atomic<bool> set{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    set = true;
+  });
+  EXPECT_TRUE(eventually([&] { return set.load(); }));
+  setter.join();
+  int asked = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(eventually(
+      [&] {
+        ++asked;
+        return false;
+      },
+      std::chrono::milliseconds(30)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_GT(asked, 1) << "asked again while waiting";
 }
 
 TEST(ThrowsWithMessage, SaysWhatHappenedInstead) {

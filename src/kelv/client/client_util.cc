@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/fd_io.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
 #include "platform/utf16.h"
@@ -32,13 +33,7 @@ std::string readPrefix(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  (void)platform::readAll(fd, out);  // a failed read ends the prefix
   ::close(fd);
   return out;
 }

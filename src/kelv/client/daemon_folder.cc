@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "kelv/client/client_errors.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -17,6 +18,9 @@
 namespace kelv::client {
 
 namespace {
+
+// More than any number the daemon writes.
+constexpr std::size_t kMaxDaemonFileSize = 4096;
 
 std::string octal(mode_t mode) {
   char text[8];
@@ -89,16 +93,12 @@ std::string readDaemonFile(const std::string& path) {
   }
   checkOwnership(st, path, "file", groupWriteHarmless);
   std::string content;
-  char buffer[512];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw platform::IoError::fromErrno("cannot read " + path);
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > 4096) throw NumberFormatError("For input string: \"" + content + "\"");
+  if (const int error = platform::readAll(fd.get(), content, kMaxDaemonFileSize)) {
+    throw platform::IoError::fromErrno("cannot read " + path, error);
+  }
+  // No number is this long; the text read so far is the one refused.
+  if (content.size() > kMaxDaemonFileSize) {
+    throw NumberFormatError("For input string: \"" + content + "\"");
   }
   return content;
 }

@@ -13,6 +13,7 @@
 #include "kelv/client/client_util.h"
 #include "kelv/client/daemon_folder.h"
 #include "kelv/constants/util.h"
+#include "platform/fd_io.h"
 
 namespace kelv::client {
 
@@ -40,12 +41,7 @@ void KelvServerLauncher::onServerDied(const ServerLaunchResult::ServerDied& died
   std::string text = "Server died during startup:\n" + died.toString() + "\n";
   std::fflush(stdout);
   std::fflush(stderr);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(2, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)platform::writeAll(STDERR_FILENO, text);  // nothing is left to report a failure to
   // Other threads may still run; static destructors must not run under them.
   std::_Exit(1);
 }

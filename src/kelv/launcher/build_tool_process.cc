@@ -14,6 +14,7 @@
 #include "kelv/client/daemon_folder.h"
 #include "kelv/launcher/term_info.h"
 #include "platform/environment.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/random_uuid.h"
 #include "platform/system_properties.h"
@@ -38,12 +39,8 @@ void setVariable(std::vector<std::pair<std::string, std::string>>& env, const st
 }
 
 void writeWholeFile(int fd, const std::string& text, const fs::path& path) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw platform::IoError::fromErrno("cannot write " + path.string());
-    done += static_cast<std::size_t>(n);
+  if (const int error = platform::writeAll(fd, text)) {
+    throw platform::IoError::fromErrno("cannot write " + path.string(), error);
   }
 }
 

@@ -9,6 +9,15 @@
 namespace kelv::launcher {
 namespace {
 
+// The units written as a backslash and a letter, with their letters: both directions of
+// the escaping read this one table.
+struct ShortEscape {
+  char16_t unit;
+  char letter;
+};
+constexpr ShortEscape kShortEscapes[] = {{u'"', '"'},  {u'\\', '\\'}, {u'\b', 'b'}, {u'\f', 'f'},
+                                         {u'\n', 'n'}, {u'\r', 'r'},  {u'\t', 't'}};
+
 void appendUnicodeEscape(std::string& builder, unsigned unit) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "\\u%04x", unit);
@@ -39,30 +48,12 @@ bool parseHex4(std::u16string_view digits, char16_t& unit) {
 }  // namespace
 
 void Escaping::escapeChar(char16_t unit, std::string& builder, bool unicode) {
-  switch (unit) {
-    case u'"':
-      builder += "\\\"";
+  for (const ShortEscape& escape : kShortEscapes) {
+    if (escape.unit == unit) {
+      builder += '\\';
+      builder += escape.letter;
       return;
-    case u'\\':
-      builder += "\\\\";
-      return;
-    case u'\b':
-      builder += "\\b";
-      return;
-    case u'\f':
-      builder += "\\f";
-      return;
-    case u'\n':
-      builder += "\\n";
-      return;
-    case u'\r':
-      builder += "\\r";
-      return;
-    case u'\t':
-      builder += "\\t";
-      return;
-    default:
-      break;
+    }
   }
   if (unit < 0x20 || (unit >= 0x7F && unicode)) {
     appendUnicodeEscape(builder, unit);
@@ -77,23 +68,18 @@ std::string Escaping::literalize(std::string_view text, bool unicode) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      escapeChar(byte, out, unicode);
-      ++pos;
-      continue;
-    }
-    const char32_t cp = platform::decodeUtf8(text, pos);
-    if (!unicode) {
-      platform::appendUtf8(out, cp);  // the character itself, pairs kept whole
-    } else if (cp >= 0x10000) {
-      const char32_t v = cp - 0x10000;
-      escapeChar(static_cast<char16_t>(0xD800 + (v >> 10)), out, true);
-      escapeChar(static_cast<char16_t>(0xDC00 + (v & 0x3FF)), out, true);
-    } else {
-      escapeChar(static_cast<char16_t>(cp), out, true);
+  if (unicode) {
+    platform::forEachUtf16Unit(text, [&](char16_t unit) { escapeChar(unit, out, true); });
+  } else {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte < 0x80) {
+        escapeChar(byte, out, false);
+        ++pos;
+      } else {
+        platform::appendUtf8(out, platform::decodeUtf8(text, pos));  // pairs kept whole
+      }
     }
   }
   out += '"';
@@ -119,43 +105,26 @@ std::string Escaping::unliteralize(std::string_view literal) {
     }
     if (i + 1 == end) throw std::invalid_argument("Invalid escape at end of string");
     const char16_t e = units[i + 1];
-    switch (e) {
-      case u'"':
-        out += u'"';
-        break;
-      case u'\\':
-        out += u'\\';
-        break;
-      case u'b':
-        out += u'\b';
-        break;
-      case u'f':
-        out += u'\f';
-        break;
-      case u'n':
-        out += u'\n';
-        break;
-      case u'r':
-        out += u'\r';
-        break;
-      case u't':
-        out += u'\t';
-        break;
-      case u'u': {
-        if (i + 6 > end) throw std::invalid_argument("Incomplete unicode escape");
-        const std::u16string_view digits(units.data() + i + 2, 4);
-        char16_t unit = 0;
-        if (!parseHex4(digits, unit)) {
-          throw std::invalid_argument("Invalid unicode escape: \\u" + platform::toUtf8(digits));
-        }
-        out += unit;
-        i += 6;
-        continue;
+    if (e == u'u') {
+      if (i + 6 > end) throw std::invalid_argument("Incomplete unicode escape");
+      const std::u16string_view digits(units.data() + i + 2, 4);
+      char16_t unit = 0;
+      if (!parseHex4(digits, unit)) {
+        throw std::invalid_argument("Invalid unicode escape: \\u" + platform::toUtf8(digits));
       }
-      default:
-        throw std::invalid_argument("Unknown escape sequence: \\" +
-                                    platform::toUtf8(std::u16string_view(&e, 1)));
+      out += unit;
+      i += 6;
+      continue;
     }
+    const ShortEscape* escape = nullptr;
+    for (const ShortEscape& candidate : kShortEscapes) {
+      if (static_cast<char16_t>(candidate.letter) == e) escape = &candidate;
+    }
+    if (escape == nullptr) {
+      throw std::invalid_argument("Unknown escape sequence: \\" +
+                                  platform::toUtf8(std::u16string_view(&e, 1)));
+    }
+    out += escape->unit;
     i += 2;
   }
   return platform::toUtf8(out);

@@ -13,6 +13,7 @@
 
 #include "kelv/client/versions.h"
 #include "kelv/resources.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/random_uuid.h"
 #include "platform/text.h"
@@ -122,16 +123,9 @@ platform::UniqueFd openWhenIdentical(const platform::UniqueFd& folder, const std
   }
   std::string content;
   content.reserve(expected.size());
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::UniqueFd();
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > expected.size()) return platform::UniqueFd();
+  if (platform::readAll(fd.get(), content, expected.size()) != 0 || content != expected) {
+    return platform::UniqueFd();
   }
-  if (content != expected) return platform::UniqueFd();
   return fd;
 }
 
@@ -197,12 +191,8 @@ void JLineNativeLoader::publish(const platform::UniqueFd& folder, std::string_vi
                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) throw platform::IoError::fromErrno("Cannot create " + tempPath.string());
   try {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw platform::IoError::fromErrno("Cannot write " + tempPath.string());
-      written += static_cast<std::size_t>(n);
+    if (const int error = platform::writeAll(fd.get(), bytes)) {
+      throw platform::IoError::fromErrno("Cannot write " + tempPath.string(), error);
     }
     if (::close(fd.release()) != 0) {
       throw platform::IoError::fromErrno("Cannot write " + tempPath.string());

@@ -4,16 +4,20 @@
 
 namespace kelv::launcher {
 
+void LaunchLog::continueRepetition(const std::string& timestamp, std::string_view message) {
+  unfinished_.emplace_back(timestamp, message);
+  if (unfinished_.size() == period_) {
+    ++repeats_;
+    lastRepeat_ = timestamp;
+    unfinished_.clear();
+  }
+  remember(message);
+}
+
 void LaunchLog::add(const std::string& timestamp, std::string_view message) {
   if (period_ > 0) {
     if (recent_[recent_.size() - period_] == message) {
-      unfinished_.emplace_back(timestamp, message);
-      if (unfinished_.size() == period_) {
-        ++repeats_;
-        lastRepeat_ = timestamp;
-        unfinished_.clear();
-      }
-      remember(message);
+      continueRepetition(timestamp, message);
       return;
     }
     endRepetition();
@@ -24,13 +28,7 @@ void LaunchLog::add(const std::string& timestamp, std::string_view message) {
     if (recent_[recent_.size() - p] != message) continue;
     period_ = p;
     repeats_ = 0;
-    unfinished_.emplace_back(timestamp, message);
-    if (p == 1) {
-      repeats_ = 1;
-      lastRepeat_ = timestamp;
-      unfinished_.clear();
-    }
-    remember(message);
+    continueRepetition(timestamp, message);
     return;
   }
   emit(timestamp + " " + std::string(message));

@@ -32,6 +32,9 @@ class LaunchLog {
   std::vector<std::string> lines() const;
 
  private:
+  // Takes `message` as the next line of the repeating block; a block completed counts
+  // as one more repetition.
+  void continueRepetition(const std::string& timestamp, std::string_view message);
   // Ends the repetition under way: its count, then the lines of an unfinished block.
   void endRepetition();
   void emit(std::string line);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <stdexcept>
 
 #include "platform/system_properties.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::client {
 namespace {
@@ -39,15 +41,12 @@ TEST(GetUserSetProperties, ReadsTheTableAsItIsNow) {
 class OptsFileTest : public ::testing::Test {
  protected:
   std::vector<std::string> read(std::string_view bytes, const constants::EnvVars& vars = {}) {
-    {
-      std::ofstream out(path(), std::ios::binary);
-      out << bytes;
-    }
+    test_support::writeFile(path(), bytes);
     return ClientUtil::readOptsFileLines(path(), vars);
   }
   std::filesystem::path path() const { return dir_.path() / ".kelv-jvm-opts"; }
 
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
 };
 
 TEST_F(OptsFileTest, OneValuePerLine) {
@@ -89,12 +88,8 @@ TEST_F(OptsFileTest, MissingFileOrFolderGivesNoValues) {
 }
 
 TEST_F(OptsFileTest, MissingVariableFails) {
-  try {
-    (void)read("ok\n$NOPE\n");
-    FAIL() << "expected an error";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "Cannot interpolate missing env var 'NOPE'");
-  }
+  EXPECT_THROW_MESSAGE((void)read("ok\n$NOPE\n"), std::invalid_argument,
+                       "Cannot interpolate missing env var 'NOPE'");
 }
 
 }  // namespace

@@ -5,23 +5,23 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "kelv/client/client_errors.h"
 #include "platform/io_error.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::client {
 namespace {
 
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using test_support::modeOf;
+using test_support::readFile;
+using test_support::ScopedTempDir;
+using test_support::writeFile;
 
 TEST(DaemonFolder, CreatedPrivateWithItsParents) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   std::string folder = dir.file("out/kelv-daemon");
   ensureDaemonFolder(folder);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -30,23 +30,19 @@ TEST(DaemonFolder, CreatedPrivateWithItsParents) {
 }
 
 TEST(DaemonFolder, FolderWritableByOthersIsRefused) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   std::string folder = dir.file("kelv-daemon");
   std::filesystem::create_directory(folder);
   ::chmod(folder.c_str(), 0777);
-  try {
-    ensureDaemonFolder(folder);
-    FAIL() << "accepted";
-  } catch (const UnsafeDaemonFolderError& e) {
-    EXPECT_EQ(std::string(e.what()), "Refusing to use the daemon folder " + folder +
-                                         ": it is writable by group or others (mode 777)");
-  }
+  EXPECT_THROW_MESSAGE(ensureDaemonFolder(folder), UnsafeDaemonFolderError,
+                       "Refusing to use the daemon folder " + folder +
+                           ": it is writable by group or others (mode 777)");
 }
 
 TEST(DaemonFolder, FilesAreReadOnlyWhenSafe) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   std::string path = dir.file("socketPort");
-  std::ofstream(path) << "4242";
+  writeFile(path, "4242");
   ::chmod(path.c_str(), 0644);
   EXPECT_EQ(readDaemonFile(path), "4242");
 
@@ -80,15 +76,10 @@ TEST(DaemonFolder, FilesAreReadOnlyWhenSafe) {
   EXPECT_THROW(readDaemonFile(dir.file("missing")), platform::IoError);
 }
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(DaemonFolder, FilesTheClientCreatesAreOpenedWithoutFollowingLinks) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   const std::string target = dir.file("target");
-  std::ofstream(target) << "precious";
+  writeFile(target, "precious");
   std::filesystem::create_symlink(target, dir.file("stdout"));
   std::filesystem::create_symlink(dir.file("nowhere"), dir.file("launcherLock"));
   ASSERT_EQ(::mkfifo(dir.file("stderr").c_str(), 0600), 0);
@@ -106,29 +97,24 @@ TEST(DaemonFolder, FilesTheClientCreatesAreOpenedWithoutFollowingLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      (void)openDaemonFile(dir.file(c.name), c.use);
-      FAIL() << "opened";
-    } catch (const UnsafeDaemonFolderError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Refusing to use the daemon file " + dir.file(c.name) + ": " + c.refusal);
-    }
+    EXPECT_THROW_MESSAGE((void)openDaemonFile(dir.file(c.name), c.use), UnsafeDaemonFolderError,
+                         "Refusing to use the daemon file " + dir.file(c.name) + ": " + c.refusal);
   }
-  EXPECT_EQ(contentOf(target), "precious");
+  EXPECT_EQ(readFile(target), "precious");
   EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
 }
 
 TEST(DaemonFolder, OutputFilesAreEmptiedAndLockFilesKept) {
-  platform::testing::ScopedTempDir dir;
-  std::ofstream(dir.file("stdout")) << "an earlier start";
-  std::ofstream(dir.file("launcherLock")) << "never touched";
+  ScopedTempDir dir;
+  writeFile(dir.file("stdout"), "an earlier start");
+  writeFile(dir.file("launcherLock"), "never touched");
   {
     platform::UniqueFd out = openDaemonFile(dir.file("stdout"), DaemonFileUse::kOutput);
     ASSERT_EQ(::write(out.get(), "new", 3), 3);
   }
-  EXPECT_EQ(contentOf(dir.file("stdout")), "new");
+  EXPECT_EQ(readFile(dir.file("stdout")), "new");
   (void)openDaemonFile(dir.file("launcherLock"), DaemonFileUse::kLock);
-  EXPECT_EQ(contentOf(dir.file("launcherLock")), "never touched");
+  EXPECT_EQ(readFile(dir.file("launcherLock")), "never touched");
   (void)openDaemonFile(dir.file("daemonLock"), DaemonFileUse::kLock);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("daemonLock")));
   EXPECT_THROW((void)openDaemonFile(dir.file("missing/stdout"), DaemonFileUse::kOutput),
@@ -159,12 +145,8 @@ TEST(DaemonFolder, DecimalNumbers) {
     if (c.value) {
       EXPECT_EQ(parseLong(c.text), *c.value);
     } else {
-      try {
-        parseLong(c.text);
-        FAIL() << "parsed";
-      } catch (const NumberFormatError& e) {
-        EXPECT_EQ(std::string(e.what()), "For input string: \"" + c.text + "\"");
-      }
+      EXPECT_THROW_MESSAGE((void)parseLong(c.text), NumberFormatError,
+                           "For input string: \"" + c.text + "\"");
     }
   }
   EXPECT_EQ(parseInt("2147483647"), INT32_MAX);

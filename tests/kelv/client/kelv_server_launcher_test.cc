@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -15,11 +14,15 @@
 #include "platform/byte_stream.h"
 #include "platform/system_properties.h"
 #include "tests/kelv/client/standin_daemon.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
 
 namespace kelv::client {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::readFile;
 using ::testing::HasSubstr;
 using testing::InputPipe;
 using testing::LogLines;
@@ -78,14 +81,15 @@ TEST(KelvServerLauncher, StartsTheDaemonAndRelaysEveryFrameKind) {
   // The JVM's own lock on "daemonLock" is seen by the client's probe.
   EXPECT_FALSE(lock::FileLock(ws.file("daemonLock")).probe());
   ws.stopAll();
-  EXPECT_TRUE(testing::waitFor([&] { return lock::FileLock(ws.file("daemonLock")).probe(); }));
+  EXPECT_TRUE(
+      test_support::eventually([&] { return lock::FileLock(ws.file("daemonLock")).probe(); }, 20s));
 
   // The first message, byte for byte, as the daemon received it.
   platform::StringOutputStream expected;
   ClientInitData(true, "9.9", std::string("/opt/jdk"), {"compile", "é"},
                  {{"SECRET_TOKEN", "abc"}, {"A", "1"}}, {{"kelv.debug", "true"}})
       .write(expected);
-  EXPECT_EQ(testing::slurp(ws.file("received-1")), expected.text());
+  EXPECT_EQ(readFile(ws.file("received-1")).value_or(""), expected.text());
 
   auto lines = log.snapshot();
   expectInOrder(
@@ -110,7 +114,7 @@ TEST(KelvServerLauncher, StartsTheDaemonAndRelaysEveryFrameKind) {
                          "userSpecifiedProperties={kelv.debug=****}}"));
 
   // Input and output thread names follow the connection's addresses.
-  std::string port = testing::slurp(ws.file("socketPort"));
+  std::string port = readFile(ws.file("socketPort")).value_or("");
   EXPECT_THAT(launcher.relay()->threadName(),
               MatchesRegex("inPump-KelvServerLauncher\\[/127\\.0\\.0\\.1:[0-9]+ -> "
                            "localhost/127\\.0\\.0\\.1:" +
@@ -177,8 +181,8 @@ TEST(KelvServerLauncher, RunAgainCodeMakesASecondConnectionAndNoInputIsLost) {
   input.write("ghi");
   EXPECT_EQ(launcher.run(ws.folder(), std::nullopt, log.callback()), 0);
   EXPECT_EQ(o.out->text(), "abcdefghi");
-  std::string first = testing::slurp(ws.file("received-1"));
-  std::string second = testing::slurp(ws.file("received-2"));
+  std::string first = readFile(ws.file("received-1")).value_or("");
+  std::string second = readFile(ws.file("received-2")).value_or("");
   EXPECT_TRUE(first.ends_with("abc")) << first;
   EXPECT_TRUE(second.ends_with("defghi")) << second;
   EXPECT_EQ(ws.starts(), 1);
@@ -192,12 +196,8 @@ TEST(KelvServerLauncher, ConnectionClosedWithoutExitCode) {
   Outputs o;
   StandInLauncher launcher(ws, {input.readFd(), o.out, o.err}, {}, {});
   LogLines log;
-  try {
-    launcher.run(ws.folder(), std::nullopt, log.callback());
-    FAIL() << "no error";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(std::string(e.what()), "Exit code not set on server exit");
-  }
+  EXPECT_THROW_MESSAGE(launcher.run(ws.folder(), std::nullopt, log.callback()), ClientError,
+                       "Exit code not set on server exit");
   EXPECT_EQ(o.out->text(), "partial");
 }
 
@@ -225,12 +225,8 @@ TEST(KelvServerLauncher, ForcedTestFailureClosesTheConnection) {
   Outputs o;
   StandInLauncher launcher(ws, {input.readFd(), o.out, o.err}, {}, {}, 200);
   LogLines log;
-  try {
-    launcher.run(ws.folder(), std::nullopt, log.callback());
-    FAIL() << "no error";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(std::string(e.what()), "Force failure for testing: " + ws.folder());
-  }
+  EXPECT_THROW_MESSAGE(launcher.run(ws.folder(), std::nullopt, log.callback()), ClientError,
+                       "Force failure for testing: " + ws.folder());
   EXPECT_THAT(log.snapshot(),
               ::testing::Contains("Force failure for testing in 200ms: " + ws.folder()));
 }
@@ -298,20 +294,16 @@ TEST(KelvServerLauncher, SixteenClientsOnAColdFolderShareOneDaemon) {
     outs.push_back(std::make_shared<platform::StringOutputStream>());
     inputs.push_back(std::make_unique<InputPipe>());
   }
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back([&, i] {
-      std::string tag = std::to_string(i + 10);  // two digits
-      StandInLauncher launcher(ws, {inputs[i]->readFd(), outs[i], sharedErr}, {}, {tag});
-      LogLines log;
-      try {
-        codes[i] = launcher.run(ws.folder(), std::nullopt, log.callback());
-      } catch (const std::exception& e) {
-        errors[i] = e.what();
-      }
-    });
-  }
-  for (auto& t : clients) t.join();
+  test_support::runConcurrently(kClients, [&](int i) {
+    std::string tag = std::to_string(i + 10);  // two digits
+    StandInLauncher launcher(ws, {inputs[i]->readFd(), outs[i], sharedErr}, {}, {tag});
+    LogLines log;
+    try {
+      codes[i] = launcher.run(ws.folder(), std::nullopt, log.callback());
+    } catch (const std::exception& e) {
+      errors[i] = e.what();  // each client's own failure, reported with its number below
+    }
+  });
   EXPECT_EQ(ws.starts(), 1);
   for (int i = 0; i < kClients; ++i) {
     SCOPED_TRACE(i);

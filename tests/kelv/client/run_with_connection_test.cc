@@ -8,6 +8,7 @@
 #include "kelv/client/client_init_data.h"
 #include "kelv/client/server_launcher.h"
 #include "tests/kelv/client/standin_daemon.h"
+#include "tests/support/expect_error.h"
 
 namespace kelv::client {
 namespace {
@@ -85,13 +86,9 @@ TEST(RunWithConnection, EndWithoutExitCodeIsAnError) {
         "last");
     pair.daemon.reset();
   });
-  try {
-    ServerLauncher::runWithConnection(pair.client, f.streams, "conn", f.relay, f.firstMessage,
-                                      [] {});
-    FAIL() << "no error";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(std::string(e.what()), "Exit code not set on server exit");
-  }
+  EXPECT_THROW_MESSAGE(ServerLauncher::runWithConnection(pair.client, f.streams, "conn", f.relay,
+                                                         f.firstMessage, [] {}),
+                       ClientError, "Exit code not set on server exit");
   daemon.join();
   EXPECT_EQ(f.out->text(), "last");  // written and flushed before the error
 }

@@ -8,13 +8,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
 
 #include "kelv/client/daemon_folder.h"
 #include "kelv/client/lock/locks.h"
 #include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "tests/kelv/client/standin_daemon.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::client {
 namespace {
@@ -108,7 +109,7 @@ class FoundDaemon : public ::testing::Test {
     held_ = daemonLock_->lock();
   }
   void write(const std::string& name, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(folder_ + "/" + name, std::ios::trunc) << text;
+    test_support::writeFile(folder_ + "/" + name, text);
     ::chmod((folder_ + "/" + name).c_str(), mode);
   }
   ServerLauncher::InitServer noStart() {
@@ -118,7 +119,7 @@ class FoundDaemon : public ::testing::Test {
     };
   }
 
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
   std::string folder_;
   std::optional<lock::Locks> locks_;
   std::optional<platform::LockFile> daemonLock_;

@@ -9,20 +9,18 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelv/client/daemon_folder.h"
 #include "kelv/client/kelv_server_launcher.h"
 #include "platform/process.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::client::testing {
 
@@ -44,23 +42,6 @@ inline bool javaAvailable() {
   GTEST_SKIP() << "no JDK to run the stand-in "  \
                   "daemon"
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
-
 // A daemon folder with a stand-in script; starts stand-ins on request and ends all of
 // them (and any daemon recorded in the folder) when destroyed.
 class StandInWorkspace {
@@ -71,7 +52,7 @@ class StandInWorkspace {
   const std::string& folder() const { return folder_; }
   std::string file(const std::string& name) const { return folder_ + "/" + name; }
   std::string scriptPath() const { return dir_.file("script"); }
-  void script(const std::string& text) { std::ofstream(scriptPath()) << text; }
+  void script(const std::string& text) { test_support::writeFile(scriptPath(), text); }
 
   // Starts a stand-in daemon for the folder as the launcher would: standard output and
   // error into the folder's "stdout" and "stderr", the script in the environment.
@@ -113,13 +94,14 @@ class StandInWorkspace {
     std::ifstream pidFile(folder_ + "/processId");
     long pid = 0;
     if (pidFile >> pid && pid > 0 && pid != ::getpid() && platform::isProcessAlive(pid)) {
-      std::string cmdline = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+      const std::string cmdline =
+          test_support::readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
       if (cmdline.find("kelv.daemon.KelvDaemonMain") != std::string::npos) ::kill(pid, SIGKILL);
     }
   }
 
  private:
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
   std::string folder_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<platform::Process>> started_;

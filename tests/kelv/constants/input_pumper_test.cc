@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/kelv/client/standin_daemon.h"
+#include "tests/support/concurrency.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,7 +73,7 @@ TEST(InputPumper, RelaysInputToTheAttachedConnection) {
   std::string big(5000, 'q');  // more than one 1024-byte piece
   input.write("hello " + big);
   EXPECT_EQ(c.receivedExactly(6 + big.size()), "hello " + big);
-  EXPECT_TRUE(client::testing::waitFor([&] { return relay.threadName() == "inPump-conn"; }));
+  EXPECT_TRUE(test_support::eventually([&] { return relay.threadName() == "inPump-conn"; }, 20s));
   relay.detach(c.client);
 }
 
@@ -90,7 +91,7 @@ TEST(InputPumper, InputTypedBetweenConnectionsGoesToTheNextOne) {
   relay.attach(second.client, "second");
   input.write("ghi");
   EXPECT_EQ(second.receivedExactly(6), "defghi");
-  EXPECT_TRUE(client::testing::waitFor([&] { return relay.threadName() == "inPump-second"; }));
+  EXPECT_TRUE(test_support::eventually([&] { return relay.threadName() == "inPump-second"; }, 20s));
   relay.detach(second.client);
 }
 

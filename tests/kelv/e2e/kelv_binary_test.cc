@@ -19,14 +19,19 @@
 #include "platform/os.h"
 #include "platform/unique_fd.h"
 #include "tests/kelv/e2e/kelv_workspace.h"
+#include "tests/kelv/launcher/launcher_test_support.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/files.h"
 
 namespace kelv::e2e {
 namespace {
 
 using Strings = std::vector<std::string>;
 using launcher::testing::listFolder;
-using launcher::testing::readFile;
-using launcher::testing::writeFile;
+using test_support::eventually;
+using test_support::modeOf;
+using test_support::readFile;
+using test_support::writeFile;
 
 // Every path below `dir`, relative to it.
 std::set<std::string> tree(const fs::path& dir) {
@@ -193,7 +198,7 @@ TEST(KelvBinary, SignalledNoDaemonLauncherEndsItsChildCleansUpAndPassesItsStatus
     auto launcher = ws.start({"-Dhttp.proxyPassword=secret", "--no-daemon", "foo"},
                              {{"KELV_STANDIN_SLEEP_MS", "60000"}});
     // The child has started (and read its argument file) once it has written its record.
-    ASSERT_TRUE(client::testing::waitFor([&] { return fs::exists(ws.record()); }));
+    ASSERT_TRUE(eventually([&] { return fs::exists(ws.record()); }, std::chrono::seconds(20)));
     const long child = ws.readRecord().pid;
     ASSERT_GT(child, 0);
     const fs::path runs = ws.root() / "out" / "kelv-no-daemon";
@@ -249,8 +254,8 @@ TEST(KelvBinary, DaemonRunRelaysOutputAndExitCode) {
   EXPECT_EQ(run.status, 7) << run.err;
   EXPECT_EQ(run.out, "hello foo");
   EXPECT_EQ(run.err, "oops");
-  EXPECT_EQ(launcher::testing::modeOf(ws.daemonFolder()), 0700u);
-  EXPECT_EQ(launcher::testing::modeOf(ws.daemonFolder() / "socketPort") & 020, 020u);
+  EXPECT_EQ(modeOf(ws.daemonFolder()), 0700u);
+  EXPECT_EQ(modeOf(ws.daemonFolder() / "socketPort") & 020, 020u);
 
   const std::string init = readFile(ws.daemonFolder() / "init-1.txt").value_or("");
   EXPECT_NE(init.find("javaHome=" + KelvWorkspace::jdkHome() +
@@ -351,8 +356,8 @@ TEST(KelvBinary, StartedDaemonOutlivesAnInterruptOfTheLaunchersGroup) {
 
   // Ctrl-C in the terminal: SIGINT to every process of the launcher's group.
   ::kill(static_cast<pid_t>(-group), SIGINT);
-  EXPECT_FALSE(client::testing::waitFor([&] { return !platform::isProcessAlive(pid); },
-                                        std::chrono::milliseconds(1500)))
+  EXPECT_FALSE(
+      eventually([&] { return !platform::isProcessAlive(pid); }, std::chrono::milliseconds(1500)))
       << "the daemon died with the launcher's group";
   // The daemon leads a session of its own.
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");

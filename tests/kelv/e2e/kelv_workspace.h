@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,8 +19,9 @@
 #include "kelv/launcher/escaping.h"
 #include "platform/process.h"
 #include "tests/kelv/client/standin_daemon.h"
-#include "tests/kelv/launcher/launcher_test_support.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::e2e {
 
@@ -77,12 +77,12 @@ class KelvWorkspace {
   void seedCaches(const std::string& out = "out", const std::string& javaHome = jdkHome()) {
     const fs::path folder = root() / out / "kelv-launcher";
     fs::create_directories(folder);
-    launcher::testing::writeFile(
+    test_support::writeFile(
         folder / "resolve-runner",
         launcher::Escaping::literalize(constants::BuildInfo::kelvVersion().value_or(""), true) +
             "\n" + launcher::Escaping::literalize(client::testing::kStandInJar, true));
-    launcher::testing::writeFile(folder / "java-home",
-                                 "\"zulu:21\"\n" + launcher::Escaping::literalize(javaHome, true));
+    test_support::writeFile(folder / "java-home",
+                            "\"zulu:21\"\n" + launcher::Escaping::literalize(javaHome, true));
   }
 
   // Starts `kelv` in the root with the workspace's environment plus `extra`, standard
@@ -121,18 +121,14 @@ class KelvWorkspace {
   // Waits for a started run to end (killing it after 90 s, so no run hangs the suite) and
   // returns what it left.
   KelvRun finish(platform::Process& process) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (process.isAlive() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (process.isAlive()) {
+    if (!test_support::eventually([&] { return !process.isAlive(); }, std::chrono::seconds(90))) {
       process.kill(SIGKILL);
       ADD_FAILURE() << "kelv did not end";
     }
     KelvRun result;
     result.status = process.waitFor();
-    result.out = launcher::testing::readFile(io_.path() / "stdout").value_or("");
-    result.err = launcher::testing::readFile(io_.path() / "stderr").value_or("");
+    result.out = test_support::readFile(io_.path() / "stdout").value_or("");
+    result.err = test_support::readFile(io_.path() / "stderr").value_or("");
     return result;
   }
 
@@ -158,7 +154,7 @@ class KelvWorkspace {
   };
   Record readRecord() const {
     Record r;
-    std::string text = launcher::testing::readFile(record()).value_or("");
+    std::string text = test_support::readFile(record()).value_or("");
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
@@ -187,7 +183,7 @@ class KelvWorkspace {
 
  private:
   client::testing::StandInWorkspace standIn_;  // ends the recorded daemon when destroyed
-  platform::testing::ScopedTempDir io_;
+  test_support::ScopedTempDir io_;
 };
 
 }  // namespace kelv::e2e

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -16,7 +15,9 @@
 #include "platform/io_error.h"
 #include "platform/system_properties.h"
 #include "tests/kelv/launcher/launcher_test_support.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
 namespace {
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 using constants::OutFolderMode;
 using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
+using test_support::readFile;
+using test_support::ScopedTempDir;
+using test_support::writeFile;
 
 bool isRunId(const std::string& id) {
   return id.size() == 8 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -71,7 +75,7 @@ std::map<std::string, std::string> asMap(const Strings& entries) {
 }
 
 TEST(BuildToolProcess, ChildEnvironment) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   fs::create_directories(dir.path() / "real");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
   const constants::OutFiles::OutFiles1 outFiles{platform::MapEnvironment{}};
@@ -133,18 +137,18 @@ TEST(BuildToolProcess, SecretPropertiesAndArgumentFiles) {
 }
 
 TEST(BuildToolProcess, RunFolderRemovalDeepestFirstWithoutFollowingLinks) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   const fs::path outside = dir.path() / "outside";
   fs::create_directories(outside);
-  testing::writeFile(outside / "keep", "kept");
+  writeFile(outside / "keep", "kept");
   const fs::path run = dir.path() / "run";
   fs::create_directories(run / "sandbox" / "a" / "b");
-  testing::writeFile(run / "sandbox" / "a" / "b" / "f", "x");
-  testing::writeFile(run / "terminfo", "0 0");
+  writeFile(run / "sandbox" / "a" / "b" / "f", "x");
+  writeFile(run / "terminfo", "0 0");
   fs::create_directory_symlink(outside, run / "sandbox" / "link");
   removeRunFolder(run);
   EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
-  EXPECT_EQ(testing::readFile(outside / "keep"), "kept");
+  EXPECT_EQ(readFile(outside / "keep"), "kept");
   removeRunFolder(run);  // a missing folder is fine
 }
 
@@ -155,25 +159,25 @@ class FakeJavaTest : public ::testing::Test {
   FakeJavaTest() : outFiles_(platform::MapEnvironment{}) {
     fs::create_directories(dir_.path() / "jdk" / "bin");
     const fs::path java = dir_.path() / "jdk" / "bin" / "java";
-    testing::writeFile(java,
-                       "#!/bin/sh\n"
-                       "rec=\"$KELV_FAKE_RECORD\"\n"
-                       "pwd > \"$rec.tmp\"; printf '%s\\n' \"$@\" >> \"$rec.tmp\"\n"
-                       "echo \"static=$KELV_ENABLE_STATIC_CHECKS\" >> \"$rec.tmp\"\n"
-                       "mv \"$rec.tmp\" \"$rec\"\n"
-                       "echo out; echo err >&2\n"
-                       "read line; echo \"read:$?\"\n");
-    fs::permissions(java, fs::perms::owner_all);
+    test_support::writeExecutable(java,
+                                  "#!/bin/sh\n"
+                                  "rec=\"$KELV_FAKE_RECORD\"\n"
+                                  "pwd > \"$rec.tmp\"; printf '%s\\n' \"$@\" >> \"$rec.tmp\"\n"
+                                  "echo \"static=$KELV_ENABLE_STATIC_CHECKS\" >> \"$rec.tmp\"\n"
+                                  "mv \"$rec.tmp\" \"$rec\"\n"
+                                  "echo out; echo err >&2\n"
+                                  "read line; echo \"read:$?\"\n",
+                                  0700);
     fs::create_directories(dir_.path() / "out" / "kelv-launcher");
-    testing::writeFile(dir_.path() / "out" / "kelv-launcher" / "java-home",
-                       "\"zulu:21\"\n\"" + (dir_.path() / "jdk").string() + "\"");
+    writeFile(dir_.path() / "out" / "kelv-launcher" / "java-home",
+              "\"zulu:21\"\n\"" + (dir_.path() / "jdk").string() + "\"");
     env_.set("KELV_FAKE_RECORD", record().string());
     env_.set("PATH", "/usr/bin:/bin");
   }
   fs::path record() const { return dir_.path() / "record"; }
   LauncherContext config() const { return LauncherContext{dir_.path(), outFiles_, env_}; }
 
-  platform::testing::ScopedTempDir dir_;
+  ScopedTempDir dir_;
   platform::MapEnvironment env_;
   platform::SystemProperties props_;
   const constants::OutFiles::OutFiles1 outFiles_;
@@ -182,18 +186,18 @@ class FakeJavaTest : public ::testing::Test {
 TEST_F(FakeJavaTest, DaemonStartWithItsFilesAndAnUnwrittenInputPipe) {
   const fs::path folder = dir_.path() / "out" / "kelv-daemon";
   fs::create_directories(folder);
-  testing::writeFile(folder / "stdout", "left over from an earlier start, longer than now\n");
-  testing::writeFile(folder / "stderr", "left over\n");
+  writeFile(folder / "stdout", "left over from an earlier start, longer than now\n");
+  writeFile(folder / "stderr", "left over\n");
   LauncherContext c = config();
   auto process = launchKelvDaemon(JavaLaunchContext{c, props_, DarezevaClient::process()}, folder,
                                   OutFolderMode::REGULAR, {"/a.jar"});
   ASSERT_TRUE(testing::waitForContent(folder / "stdout", "out\n", 20s));
   const std::string java = (dir_.path() / "jdk" / "bin" / "java").string();
-  EXPECT_EQ(testing::readFile(record()),
-            (folder / "sandbox").string() + "\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n" +
-                "kelv.daemon.KelvDaemonMain\n" + fs::canonical(folder).string() +
-                "\nregular\nstatic=true\n");
-  EXPECT_EQ(testing::readFile(folder / "stderr"), "err\n");
+  EXPECT_EQ(readFile(record()), (folder / "sandbox").string() +
+                                    "\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n" +
+                                    "kelv.daemon.KelvDaemonMain\n" +
+                                    fs::canonical(folder).string() + "\nregular\nstatic=true\n");
+  EXPECT_EQ(readFile(folder / "stderr"), "err\n");
   // The read waits: the pipe's writer is open and never written.
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(process->isAlive());
@@ -202,17 +206,17 @@ TEST_F(FakeJavaTest, DaemonStartWithItsFilesAndAnUnwrittenInputPipe) {
 }
 
 TEST_F(FakeJavaTest, DaemonGetsItsProxyCredentialsThroughAPrivateArgumentFile) {
-  testing::writeFile(dir_.path() / "jdk" / "bin" / "java",
-                     "#!/bin/sh\n"
-                     "rec=\"$KELV_FAKE_RECORD\"\n"
-                     "printf '%s\\n' \"$@\" > \"$rec.tmp\"\n"
-                     "for a in \"$@\"; do case \"$a\" in @*) f=${a#@}; "
-                     "stat -c %a \"$f\" >> \"$rec.tmp\"; cat \"$f\" >> \"$rec.tmp\";; esac; done\n"
-                     "mv \"$rec.tmp\" \"$rec\"\n");
+  writeFile(dir_.path() / "jdk" / "bin" / "java",
+            "#!/bin/sh\n"
+            "rec=\"$KELV_FAKE_RECORD\"\n"
+            "printf '%s\\n' \"$@\" > \"$rec.tmp\"\n"
+            "for a in \"$@\"; do case \"$a\" in @*) f=${a#@}; "
+            "stat -c %a \"$f\" >> \"$rec.tmp\"; cat \"$f\" >> \"$rec.tmp\";; esac; done\n"
+            "mv \"$rec.tmp\" \"$rec\"\n");
   const fs::path folder = dir_.path() / "out" / "kelv-daemon";
   fs::create_directories(folder);
   // One left by a launcher that was killed while it started a daemon.
-  testing::writeFile(folder / "proxy-credentials-0badf00d.args", "\"-Dold=1\"\n");
+  writeFile(folder / "proxy-credentials-0badf00d.args", "\"-Dold=1\"\n");
   props_.set("KELV_HTTP_proxyPassword", "p w");
   props_.set("KELV_X", "1");
   LauncherContext c = config();
@@ -229,10 +233,10 @@ TEST_F(FakeJavaTest, DaemonGetsItsProxyCredentialsThroughAPrivateArgumentFile) {
   EXPECT_TRUE(file.starts_with("proxy-credentials-") && file.ends_with(".args")) << file;
   EXPECT_NE(file, "proxy-credentials-0badf00d.args");
   const std::string canonical = fs::canonical(folder).string();
-  EXPECT_EQ(testing::readFile(record()),
-            "-DKELV_X=1\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n@" + canonical + "/" + file +
-                "\nkelv.daemon.KelvDaemonMain\n" + canonical + "\nregular\n" + "600\n" +
-                "\"-DKELV_HTTP_proxyPassword=p w\"\n");
+  EXPECT_EQ(readFile(record()), "-DKELV_X=1\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n@" + canonical +
+                                    "/" + file + "\nkelv.daemon.KelvDaemonMain\n" + canonical +
+                                    "\nregular\n" + "600\n" +
+                                    "\"-DKELV_HTTP_proxyPassword=p w\"\n");
   EXPECT_EQ(written, fs::path(canonical) / file);
 
   // Without credentials there is no file and no "@" element.
@@ -241,9 +245,9 @@ TEST_F(FakeJavaTest, DaemonGetsItsProxyCredentialsThroughAPrivateArgumentFile) {
                          OutFolderMode::REGULAR, {"/a.jar"}, &written)
       ->waitFor();
   EXPECT_EQ(written, fs::path());
-  EXPECT_EQ(testing::readFile(record()), "-DKELV_X=1\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n" +
-                                             std::string("kelv.daemon.KelvDaemonMain\n") +
-                                             canonical + "\nregular\n");
+  EXPECT_EQ(readFile(record()), "-DKELV_X=1\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n" +
+                                    std::string("kelv.daemon.KelvDaemonMain\n") + canonical +
+                                    "\nregular\n");
 }
 
 TEST_F(FakeJavaTest, LinksInTheDaemonFolderAreRefusedAndTheirTargetsUntouched) {
@@ -271,31 +275,28 @@ TEST_F(FakeJavaTest, LinksInTheDaemonFolderAreRefusedAndTheirTargetsUntouched) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder);
     fs::create_directories(folder);
-    testing::writeFile(target, "precious");
+    writeFile(target, "precious");
     c.plant();
     LauncherContext ctx = config();
-    try {
-      (void)launchKelvDaemon(JavaLaunchContext{ctx, props_, DarezevaClient::process()}, folder,
-                             OutFolderMode::REGULAR, {"/a.jar"});
-      ADD_FAILURE() << "started";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
-    }
-    EXPECT_EQ(testing::readFile(target), "precious");
+    EXPECT_THROW_MESSAGE(
+        (void)launchKelvDaemon(JavaLaunchContext{ctx, props_, DarezevaClient::process()}, folder,
+                               OutFolderMode::REGULAR, {"/a.jar"}),
+        std::exception, c.error);
+    EXPECT_EQ(readFile(target), "precious");
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(record())) << "the daemon was started";
   }
 }
 
 TEST_F(FakeJavaTest, NoDaemonRunRemovesItsFolderAndPassesTheExitCode) {
-  testing::writeFile(dir_.path() / "jdk" / "bin" / "java",
-                     "#!/bin/sh\n"
-                     "pwd > \"$KELV_FAKE_RECORD\"; printf '%s\\n' \"$@\" >> \"$KELV_FAKE_RECORD\"\n"
-                     "for a in \"$@\"; do case \"$a\" in @*) f=${a#@}; "
-                     "stat -c %a \"$f\" >> \"$KELV_FAKE_RECORD\"; "
-                     "cat \"$f\" >> \"$KELV_FAKE_RECORD\";; esac; done\n"
-                     "exit 3\n");
-  testing::writeFile(dir_.path() / ".kelv-opts", "--keep-going\n");
+  writeFile(dir_.path() / "jdk" / "bin" / "java",
+            "#!/bin/sh\n"
+            "pwd > \"$KELV_FAKE_RECORD\"; printf '%s\\n' \"$@\" >> \"$KELV_FAKE_RECORD\"\n"
+            "for a in \"$@\"; do case \"$a\" in @*) f=${a#@}; "
+            "stat -c %a \"$f\" >> \"$KELV_FAKE_RECORD\"; "
+            "cat \"$f\" >> \"$KELV_FAKE_RECORD\";; esac; done\n"
+            "exit 3\n");
+  writeFile(dir_.path() / ".kelv-opts", "--keep-going\n");
   props_.set("KELV_X", "1");
   props_.set("KELV_proxyPassword", "k");
   props_.set("http.proxyUser", "me");
@@ -311,7 +312,7 @@ TEST_F(FakeJavaTest, NoDaemonRunRemovesItsFolderAndPassesTheExitCode) {
   ASSERT_TRUE(fs::exists(parent));
   EXPECT_TRUE(fs::is_empty(parent)) << "run folder left behind";
 
-  std::string text = testing::readFile(record()).value_or("");
+  std::string text = readFile(record()).value_or("");
   const std::size_t at = text.find("kelv-no-daemon/");
   ASSERT_NE(at, std::string::npos) << text;
   const std::string runId = text.substr(at + 15, 8);

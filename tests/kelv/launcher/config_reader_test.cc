@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <stdexcept>
 
 #include "kelv/constants/util.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher {
 namespace {
@@ -178,16 +180,11 @@ TEST(ParseYaml, TheWholeHeaderIsCappedWithEveryAliasExpanded) {
 }
 
 TEST(ParseYaml, TheCapIsReportedAtTheAliasThatCrossesIt) {
-  try {
-    (void)ConfigReader::parseYaml(aliasedSequence(4000, 300));
-    FAIL() << "expected the header to be refused";
-  } catch (const std::length_error& e) {
-    // The alias that crosses the cap is item 263 of line 2 (each ", *a" is 4 columns;
-    // the position is that of the alias's name).
-    EXPECT_EQ(std::string(e.what()),
-              "line 2, column 1054: the build header is larger than 1048576 bytes with every "
-              "alias expanded");
-  }
+  // The alias that crosses the cap is item 263 of line 2 (each ", *a" is 4 columns; the
+  // position is that of the alias's name).
+  EXPECT_THROW_MESSAGE((void)ConfigReader::parseYaml(aliasedSequence(4000, 300)), std::length_error,
+                       "line 2, column 1054: the build header is larger than 1048576 bytes with "
+                       "every alias expanded");
 }
 
 TEST(ParseYaml, ErrorsNameTheirPosition) {
@@ -217,12 +214,13 @@ TEST(ParseYaml, ErrorsNameTheirPosition) {
 }
 
 TEST(ReadYaml, ReadsTheHeaderOfABuildFile) {
-  platform::testing::ScopedTempDir dir;
-  std::ofstream(dir.path() / "build.kelv") << "//| kelv-opts:\n//|   - --ticker\nobject B\n";
+  test_support::ScopedTempDir dir;
+  test_support::writeFile(dir.path() / "build.kelv",
+                          "//| kelv-opts:\n//|   - --ticker\nobject B\n");
   const auto v = ConfigReader::readYaml(dir.path() / "build.kelv", "build.kelv");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->toString(), "{kelv-opts: [--ticker]}");
-  std::ofstream(dir.path() / "build.kelv") << "object B\n";
+  test_support::writeFile(dir.path() / "build.kelv", "object B\n");
   EXPECT_EQ(ConfigReader::readYaml(dir.path() / "build.kelv", "build.kelv"), nullptr);
 }
 

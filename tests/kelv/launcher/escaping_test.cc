@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/expect_error.h"
+
 namespace kelv::launcher {
 namespace {
 
@@ -97,12 +99,7 @@ TEST(Escaping, UnliteralizeErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);
-    try {
-      (void)Escaping::unliteralize(c.literal);
-      ADD_FAILURE() << "expected an error";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(e.what(), c.message);
-    }
+    EXPECT_THROW_MESSAGE((void)Escaping::unliteralize(c.literal), std::invalid_argument, c.message);
   }
 }
 

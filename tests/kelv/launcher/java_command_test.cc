@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "kelv/client/build_info.h"
 #include "kelv/launcher/escaping.h"
 #include "platform/environment.h"
 #include "platform/system_properties.h"
-#include "tests/kelv/launcher/launcher_test_support.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
 namespace {
@@ -45,7 +44,7 @@ class JavaCommandTest : public ::testing::Test {
   }
   LauncherContext config() const { return LauncherContext{dir_.path(), outFiles_, env_}; }
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_.path() / name, std::ios::binary | std::ios::trunc) << text;
+    test_support::writeFile(dir_.path() / name, text);
   }
   fs::path cacheFile(const std::string& name) const {
     return dir_.path() / "out" / "kelv-launcher" / name;
@@ -65,7 +64,7 @@ class JavaCommandTest : public ::testing::Test {
                                 classPath, secrets ? *secrets : ignored);
   }
 
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
   platform::MapEnvironment env_;
   platform::SystemProperties props_;
   RecordingResolver resolver_;
@@ -96,7 +95,7 @@ TEST_F(JavaCommandTest, JavaHomeIsLookedUpOnceAndCachedUnderItsKey) {
     EXPECT_EQ(home(), resolver_.answer);  // the second answer comes from the cache
     EXPECT_EQ(resolver_.calls, Strings{c.key});
     EXPECT_EQ(
-        testing::readFile(cacheFile("java-home")),
+        test_support::readFile(cacheFile("java-home")),
         Escaping::literalize(c.key, true) + "\n" + Escaping::literalize(resolver_.answer, true));
   }
 }
@@ -138,8 +137,8 @@ TEST_F(JavaCommandTest, ARelativeHomeGivesAnAbsoluteExecutableWithoutDotFolders)
   // A relative home found in the cache, or in "JAVA_HOME" for the system runtime.
   fs::remove_all(dir_.path() / "out");
   fs::create_directories(cacheFile("").parent_path());
-  std::ofstream(cacheFile("java-home"))
-      << "\"zulu:21\"\n\"" << (dir_.path() / "jdk").string() << "/./\"";
+  test_support::writeFile(cacheFile("java-home"),
+                          "\"zulu:21\"\n\"" + (dir_.path() / "jdk").string() + "/./\"");
   LauncherContext ctx{workDir, outFiles_, env_};
   EXPECT_EQ(javaExe(JavaLaunchContext{ctx, props_, resolver_}, OutFolderMode::REGULAR), java);
 }

@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "kelv/resources.h"
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
 #include "tests/kelv/launcher/launcher_test_support.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher {
 namespace {
@@ -23,8 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using platform::MapEnvironment;
 using platform::OsDescriptor;
-using platform::testing::ScopedTempDir;
 using namespace kelv::launcher::testing;
+using test_support::modeOf;
+using test_support::readFile;
+using test_support::ScopedTempDir;
+using test_support::writeFile;
 
 const OsDescriptor kLinux{"Linux", "amd64", "6.1"};
 
@@ -206,19 +210,7 @@ TEST_F(JLineNativeInstall, LoadSlowKeepsAFileAnotherLauncherPublished) {
 
 TEST_F(JLineNativeInstall, ConcurrentInstallsEndWithOneCompleteFile) {
   const std::string big(1 << 20, 'b');
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] {
-      try {
-        (void)loader().install(big);
-      } catch (...) {
-        ++failures;
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NO_THROW(test_support::runConcurrently(8, [&](int) { (void)loader().install(big); }));
   EXPECT_EQ(readFile(location()), big);
   EXPECT_EQ(listFolder(location().parent_path()), std::set<std::string>{"libjlinenative.so"});
 }

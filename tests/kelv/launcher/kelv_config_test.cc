@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "kelv/constants/build_info.h"
 #include "platform/environment.h"
 #include "platform/text_file.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
 namespace {
@@ -27,7 +28,7 @@ class KelvConfigTest : public ::testing::Test {
   }
   LauncherContext ctx() const { return LauncherContext{dir_.path(), outFiles_, env_}; }
   void write(std::string_view name, std::string_view bytes) {
-    std::ofstream(dir_.path() / name, std::ios::binary | std::ios::trunc) << bytes;
+    test_support::writeFile(dir_.path() / name, bytes);
   }
   Values load(std::string_view key, OutFolderMode mode = OutFolderMode::REGULAR) {
     return loadKelvConfig(ctx(), mode, key);
@@ -35,16 +36,8 @@ class KelvConfigTest : public ::testing::Test {
   fs::path cacheFile(std::string_view key, std::string_view out = "out") const {
     return dir_.path() / out / "kelv-launcher" / key;
   }
-  std::string loadError(std::string_view key) {
-    try {
-      (void)load(key);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "no error";
-  }
 
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
   platform::MapEnvironment env_;
   const constants::OutFiles::OutFiles1 outFiles_;
 };
@@ -157,7 +150,7 @@ TEST_F(KelvConfigTest, CachedValuesAreUsedWithoutParsing) {
   const std::string header = "kelv-opts: [unclosed";
   write("build.kelv.yaml", header);
   fs::create_directories(cacheFile("kelv-opts").parent_path());
-  std::ofstream(cacheFile("kelv-opts")) << "\"kelv-opts: [unclosed\"\n\"cached\"";
+  test_support::writeFile(cacheFile("kelv-opts"), "\"kelv-opts: [unclosed\"\n\"cached\"");
   EXPECT_EQ(load("kelv-opts"), Values{"cached"});
 }
 
@@ -199,7 +192,7 @@ TEST_F(KelvConfigTest, ErrorsReachTheCallerAndNothingIsCached) {
     fs::remove(dir_.path() / "build.kelv");
     fs::remove(dir_.path() / "build.kelv.yaml");
     write(c.file, c.content);
-    EXPECT_EQ(loadError("kelv-opts"), c.message);
+    EXPECT_THROW_MESSAGE((void)load("kelv-opts"), std::exception, c.message);
     EXPECT_FALSE(fs::exists(cacheFile("kelv-opts")));
   }
 }
@@ -231,7 +224,7 @@ TEST_F(KelvConfigTest, ValuesLargerThanTheHeaderCapAreRefusedAndNothingIsCached)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     write("build.kelv.yaml", c.header);
-    EXPECT_EQ(loadError(c.key), c.message);
+    EXPECT_THROW_MESSAGE((void)load(c.key), std::exception, c.message);
     EXPECT_FALSE(fs::exists(cacheFile(c.key)));
   }
   // Ten references are within the cap.
@@ -243,7 +236,9 @@ TEST_F(KelvConfigTest, IllFormedHeaderIsReportedEvenWhenCached) {
   write("build.kelv", "//| kelv-opts: [a]\n");
   EXPECT_EQ(load("kelv-opts"), Values{"a"});
   write("build.kelv", "//| kelv-opts: [a]\nx\n//| more\n");
-  EXPECT_NE(loadError("kelv-opts").find("build.kelv:3:1"), std::string::npos);
+  EXPECT_THROW_MESSAGE((void)load("kelv-opts"), std::exception,
+                       "[error] build.kelv:3:1\n//| more\n^\nYAML header comments can only occur "
+                       "at the start of the file");
 }
 
 TEST_F(KelvConfigTest, UnparsableHeaderEndsTheProcess) {

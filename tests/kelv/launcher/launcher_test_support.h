@@ -1,45 +1,33 @@
-// Small helpers shared by the launcher tests: reading files, waiting for a file's
-// content, and file identities.
+// Small helpers shared by the launcher tests: waiting for a file's content, listing a
+// folder, and file identities.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
+
+#include "tests/support/concurrency.h"
+#include "tests/support/files.h"
 
 namespace kelv::launcher::testing {
-
-// The whole file, or nothing when it cannot be opened.
-inline std::optional<std::string> readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::filesystem::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
 
 // Polls until the file holds `expected` or `timeout` has passed; returns what the file
 // held last (nothing when it was missing).
 inline std::optional<std::string> waitForContent(const std::filesystem::path& p,
                                                  const std::string& expected,
                                                  std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<std::string> last;
-  while (true) {
-    last = readFile(p);
-    if (last == expected || std::chrono::steady_clock::now() >= deadline) return last;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)test_support::eventually(
+      [&] {
+        last = test_support::readFile(p);
+        return last == expected;
+      },
+      timeout);
+  return last;
 }
 
 // The names in a folder.
@@ -68,12 +56,6 @@ inline FileIdentity identityOf(const std::filesystem::path& p) {
 inline void ageFile(const std::filesystem::path& p) {
   std::filesystem::last_write_time(
       p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
-}
-
-inline unsigned modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 }  // namespace kelv::launcher::testing

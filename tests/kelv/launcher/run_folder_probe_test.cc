@@ -14,7 +14,9 @@
 #include "platform/process.h"
 #include "tests/kelv/launcher/launcher_test_support.h"
 #include "tests/kelv/launcher/pty_process.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher {
 namespace {
@@ -22,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace kelv::launcher::testing;
+using test_support::modeOf;
+using test_support::readFile;
+using test_support::writeFile;
 
 // Start-up of a sanitizer build on a busy machine.
 constexpr auto kStartUp = 20s;
@@ -62,15 +67,11 @@ class RunFolderProbe : public ::testing::Test {
 
   // Waits until the probe on the terminal has finished its preparation.
   static bool ready(const PtyProcess& p, const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + kStartUp;
-    while (p.output().find(line) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return test_support::eventually([&] { return p.output().find(line) != std::string::npos; },
+                                    kStartUp);
   }
 
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
 };
 
 TEST_F(RunFolderProbe, OnAPseudoTerminalTerminfoFollowsTheWindowSize) {

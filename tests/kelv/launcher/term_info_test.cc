@@ -14,7 +14,10 @@
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
 #include "tests/kelv/launcher/launcher_test_support.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher {
 namespace {
@@ -23,7 +26,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace kelv::launcher::testing;
 using platform::TerminalSize;
-using platform::testing::ScopedTempDir;
+using test_support::eventually;
+using test_support::readFile;
+using test_support::ScopedTempDir;
+using test_support::writeExecutable;
+using test_support::writeFile;
 
 // Generous against a 100 ms check interval on a loaded machine.
 constexpr auto kPropagation = 300ms;
@@ -57,16 +64,6 @@ int propagatorThreads() {
   return n;
 }
 
-// Polls `done` until it holds or the propagation time has passed.
-bool waitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPropagation;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class TermInfoTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -88,16 +85,15 @@ class TermInfoTest : public ::testing::Test {
                    int linesStatus) {
     fs::create_directories(bin());
     const fs::path tput = bin() / "tput";
-    writeFile(tput,
-              "#!/bin/sh\ncase \"$1\" in\n"
-              "  cols) echo \"tput says cols\" >&2; printf '%s' '" +
-                  cols + "'; exit " + std::to_string(colsStatus) +
-                  ";;\n"
-                  "  lines) echo \"tput says lines\" >&2; printf '%s' '" +
-                  lines + "'; exit " + std::to_string(linesStatus) +
-                  ";;\n"
-                  "esac\nexit 2\n");
-    fs::permissions(tput, fs::perms(0755));
+    writeExecutable(tput,
+                    "#!/bin/sh\ncase \"$1\" in\n"
+                    "  cols) echo \"tput says cols\" >&2; printf '%s' '" +
+                        cols + "'; exit " + std::to_string(colsStatus) +
+                        ";;\n"
+                        "  lines) echo \"tput says lines\" >&2; printf '%s' '" +
+                        lines + "'; exit " + std::to_string(linesStatus) +
+                        ";;\n"
+                        "esac\nexit 2\n");
   }
 
   TermInfoSettings settings(bool console) {
@@ -109,14 +105,7 @@ class TermInfoTest : public ::testing::Test {
     return s;
   }
 
-  std::string drainErrors() {
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(errors_[0].get(), buf, sizeof buf)) > 0)
-      out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
+  std::string drainErrors() { return test_support::readToEnd(errors_[0].get()); }
 
   fs::path runFolder() const { return dir_.path() / "out" / "kelv-daemon"; }
   fs::path terminfo() const { return runFolder() / "terminfo"; }
@@ -268,12 +257,7 @@ TEST_F(TermInfoTest, GetTerminalDimParsesTputsNumber) {
     SCOPED_TRACE("\"" + k.output + "\" status " + std::to_string(k.status));
     installTput(k.output, k.status, k.output, k.status);
     if (k.tputFailed) {
-      try {
-        info.getTerminalDim("cols", false);
-        ADD_FAILURE() << "expected tput failed";
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "tput failed");
-      }
+      EXPECT_THROW_MESSAGE(info.getTerminalDim("cols", false), std::runtime_error, "tput failed");
     } else if (k.value) {
       EXPECT_EQ(info.getTerminalDim("cols", false), *k.value);
       EXPECT_EQ(info.getTerminalDim("lines", false), *k.value);
@@ -324,14 +308,9 @@ TEST_F(TermInfoTest, PreparationRefusesASandboxThatIsNotARealFolder) {
   fs::create_directories(runFolder());
   fs::create_directory_symlink(elsewhere, runFolder() / "sandbox");
   TermInfo info(settings(true));
-  try {
-    info.prepareKelvRunFolder(runFolder());
-    FAIL() << "prepared";
-  } catch (const platform::IoError& e) {
-    EXPECT_EQ(std::string(e.what()), "Refusing to use the sandbox folder " +
-                                         (runFolder() / "sandbox").string() +
-                                         ": it is a symbolic link");
-  }
+  EXPECT_THROW_MESSAGE(info.prepareKelvRunFolder(runFolder()), platform::IoError,
+                       "Refusing to use the sandbox folder " + (runFolder() / "sandbox").string() +
+                           ": it is a symbolic link");
   fs::remove(runFolder() / "sandbox");
   writeFile(runFolder() / "sandbox", "a file");
   EXPECT_THROW(info.prepareKelvRunFolder(runFolder()), platform::IoError);
@@ -360,12 +339,12 @@ TEST_F(TermInfoTest, TheThreadEndsQuietlyOnceItsFolderIsGoneAndTheSizeChanges) {
   const int before = propagatorThreads();
   info.prepareKelvRunFolder(runFolder());
   // The thread names itself once it runs.
-  EXPECT_TRUE(waitUntil([&] { return propagatorThreads() == before + 1; }));
+  EXPECT_TRUE(eventually([&] { return propagatorThreads() == before + 1; }, kPropagation));
   fs::remove_all(runFolder());
   std::this_thread::sleep_for(kPropagation);
   EXPECT_EQ(propagatorThreads(), before + 1);  // an unchanged size writes nothing, so no error
   terminal_->set(90, 20);
-  EXPECT_TRUE(waitUntil([&] { return propagatorThreads() == before; }));
+  EXPECT_TRUE(eventually([&] { return propagatorThreads() == before; }, kPropagation));
   EXPECT_FALSE(fs::exists(runFolder()));  // the failed write created nothing
 }
 

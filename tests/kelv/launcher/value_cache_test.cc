@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -15,12 +14,16 @@
 #include "platform/environment.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/process_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::modeOf;
 using Values = std::vector<std::string>;
 
 // A cache folder in a temporary workspace, with a counting computation.
@@ -31,7 +34,7 @@ class ValueCacheTest : public ::testing::Test {
   std::string contents(std::string_view name) const { return platform::readFileBytes(file(name)); }
   void store(std::string_view name, std::string_view bytes) {
     fs::create_directories(folder());
-    std::ofstream(file(name), std::ios::binary) << bytes;
+    test_support::writeFile(file(name), bytes);
   }
   ValueComputation computing(Values values) {
     return [this, values] {
@@ -41,7 +44,7 @@ class ValueCacheTest : public ::testing::Test {
   }
   static bool acceptAll(const Values&) { return true; }
 
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
   int computations_ = 0;
 };
 
@@ -153,12 +156,9 @@ TEST_F(ValueCacheTest, DamagedValueLineRaisesTheQuotingError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     store("e", c.stored);
-    try {
-      (void)cachedComputedValue0(folder(), "e", "k", computing({"x"}), acceptAll);
-      ADD_FAILURE() << "expected an error";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(e.what(), c.message);
-    }
+    EXPECT_THROW_MESSAGE(
+        (void)cachedComputedValue0(folder(), "e", "k", computing({"x"}), acceptAll),
+        std::invalid_argument, c.message);
     EXPECT_EQ(computations_, 0);
     EXPECT_EQ(contents("e"), c.stored);  // the damaged file is kept for inspection
   }
@@ -195,7 +195,7 @@ TEST_F(ValueCacheTest, InputOutputFailuresAreWrappedWithTheirMessage) {
   }
   // The cache folder cannot be created: a file stands where a folder should be.
   fs::create_directories(dir_.path() / "out");
-  std::ofstream(dir_.path() / "out" / "kelv-launcher") << "x";
+  test_support::writeFile(dir_.path() / "out" / "kelv-launcher", "x");
   try {
     (void)cachedComputedValue0(folder(), "e", "k", computing({"v"}), acceptAll);
     FAIL() << "expected an error";
@@ -219,7 +219,7 @@ TEST_F(ValueCacheTest, UndecodableFileIsAnInputOutputFailure) {
 TEST_F(ValueCacheTest, OnlyARegularFileOfAtMost16MiBIsRead) {
   fs::create_directories(folder());
   const fs::path cp = dir_.path() / "a.jar";
-  std::ofstream(cp) << "jar";
+  test_support::writeFile(cp, "jar");
   const std::string stored = "\"1.0\"\n\"" + cp.string() + "\"";
   struct Case {
     std::string name;
@@ -235,7 +235,7 @@ TEST_F(ValueCacheTest, OnlyARegularFileOfAtMost16MiBIsRead) {
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
       {"a file larger than 16 MiB",
        [&](const fs::path& p) {
-         std::ofstream(p) << stored << "\n";
+         test_support::writeFile(p, stored + "\n");
          fs::resize_file(p, (std::uintmax_t{16} << 20) + 1);
        }},
   };
@@ -319,28 +319,12 @@ TEST_F(ValueCacheTest, FolderFollowsTheOutputModeAndLayout) {
             fs::path("/abs/out/kelv-launcher"));
 }
 
-// The file-creation mask of this process, changed until the end of the scope.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
-
-mode_t modeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 TEST_F(ValueCacheTest, TheFolderIsCreatedPrivateAndTheFilesAreOwnerOnly) {
   // Values can hold interpolated options: whatever the umask, nobody else reads them.
   for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
     SCOPED_TRACE(mask);
     fs::remove_all(dir_.path() / "out");
-    const ScopedUmask umask(mask);
+    const test_support::ScopedUmask umask(mask);
     (void)cachedComputedValue0(folder(), "kelv-opts", "k", computing({"--secret"}), acceptAll);
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(modeOf(file("kelv-opts")), 0600u);

@@ -4,21 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "kelv/client/client_errors.h"
 #include "kelv/client/lock/file_lock.h"
 #include "platform/file_lock.h"
 #include "platform/io_error.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelv::client::lock {
 namespace {
 
+using test_support::readFile;
+using test_support::ScopedTempDir;
+using test_support::writeFile;
 using ::testing::MatchesRegex;
 
 TEST(Locks, FilesCreatesBothEmptyLockFiles) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   Locks locks = Locks::files(dir.path().string());
   for (const char* name : {"launcherLock", "daemonLock"}) {
     SCOPED_TRACE(name);
@@ -32,25 +36,20 @@ TEST(Locks, FilesCreatesBothEmptyLockFiles) {
 }
 
 TEST(Locks, FilesInAMissingFolderIsAnIoError) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   EXPECT_THROW(Locks::files(dir.file("missing")), platform::IoError);
 }
 
 TEST(Locks, LinksInPlaceOfTheLockFilesAreRefused) {
   for (const char* name : {"launcherLock", "daemonLock"}) {
     SCOPED_TRACE(name);
-    platform::testing::ScopedTempDir dir;
-    std::ofstream(dir.file("target")) << "precious";
+    ScopedTempDir dir;
+    writeFile(dir.file("target"), "precious");
     std::filesystem::create_symlink(dir.file("target"), dir.file(name));
-    try {
-      (void)Locks::files(dir.path().string());
-      FAIL() << "accepted";
-    } catch (const UnsafeDaemonFolderError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Refusing to use the daemon file " + dir.file(name) + ": it is a symbolic link");
-    }
-    std::ifstream in(dir.file("target"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_THROW_MESSAGE(
+        (void)Locks::files(dir.path().string()), UnsafeDaemonFolderError,
+        "Refusing to use the daemon file " + dir.file(name) + ": it is a symbolic link");
+    EXPECT_EQ(readFile(dir.file("target")), "precious");
     // A dangling link creates nothing where it points.
     std::filesystem::remove(dir.file(name));
     std::filesystem::create_symlink(dir.file("elsewhere"), dir.file(name));
@@ -60,7 +59,7 @@ TEST(Locks, LinksInPlaceOfTheLockFilesAreRefused) {
 }
 
 TEST(Locks, PrintedForms) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   Locks locks = Locks::files(dir.path().string());
   EXPECT_THAT(locks.launcherLock().toString(),
               MatchesRegex("FileLock\\{@[0-9a-f]{1,8}, path='" + dir.path().string() +
@@ -72,7 +71,7 @@ TEST(Locks, PrintedForms) {
 }
 
 TEST(FileLock, ProbeSeesAnotherHolderAndLeavesAFreeLockFree) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   FileLock daemonLock(dir.file("daemonLock"));
   EXPECT_TRUE(daemonLock.probe());
   EXPECT_TRUE(daemonLock.probe());  // the first probe released what it took
@@ -85,7 +84,7 @@ TEST(FileLock, ProbeSeesAnotherHolderAndLeavesAFreeLockFree) {
 }
 
 TEST(FileLock, LockIsHeldUntilClosed) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   FileLock a(dir.file("launcherLock"));
   FileLock b(dir.file("launcherLock"));
   std::unique_ptr<Locked> held = a.lock();
@@ -95,7 +94,7 @@ TEST(FileLock, LockIsHeldUntilClosed) {
 }
 
 TEST(FileLock, ClosedChannelIsReopenedByLockAndProbe) {
-  platform::testing::ScopedTempDir dir;
+  ScopedTempDir dir;
   FileLock a(dir.file("l"));
   a.closeChannel();
   EXPECT_FALSE(a.isOpen());
