@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "tests/kelv/e2e/kelv_workspace.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelv::e2e {
 namespace {
 
-using launcher::testing::readFile;
-using launcher::testing::writeFile;
+using test_support::readFile;
+using test_support::writeFile;
 
 // The NUL-separated command line of a process.
 std::vector<std::string> commandLineOf(long pid) {
@@ -102,10 +103,10 @@ TEST(KelvSystemJava, TheHomeAFakeJavaReportsIsUsedAndCached) {
   const fs::path bin = ws.home() / "bin";
   fs::create_directories(bin);
   const fs::path calls = ws.home() / "fake-java-calls";
-  launcher::testing::writeFile(bin / "java", "#!/bin/sh\necho \"$@\" >> '" + calls.string() +
-                                                 "'\necho 'Property settings:' >&2\n"
-                                                 "echo '    java.home = " +
-                                                 chosen.string() + "' >&2\n");
+  test_support::writeFile(bin / "java", "#!/bin/sh\necho \"$@\" >> '" + calls.string() +
+                                            "'\necho 'Property settings:' >&2\n"
+                                            "echo '    java.home = " +
+                                            chosen.string() + "' >&2\n");
   fs::permissions(bin / "java", fs::perms::owner_all);
   const std::map<std::string, std::string> env = {{"PATH", bin.string() + ":/usr/bin:/bin"}};
 
@@ -128,8 +129,8 @@ TEST(KelvSystemJava, AJavaInTheWorkspaceDoesNotChooseTheRuntime) {
   if (!pathHome) GTEST_SKIP() << "no java in /usr/bin";
   SystemJavaWorkspace ws;
   const fs::path marker = ws.home() / "workspace-java-ran";
-  launcher::testing::writeFile(ws.root() / "java", "#!/bin/sh\ntouch '" + marker.string() +
-                                                       "'\necho '    java.home = /bogus' >&2\n");
+  test_support::writeFile(ws.root() / "java", "#!/bin/sh\ntouch '" + marker.string() +
+                                                  "'\necho '    java.home = /bogus' >&2\n");
   fs::permissions(ws.root() / "java", fs::perms::owner_all);
   // The working folder reaches the search path as ".", as an empty entry and as a
   // relative name; only /usr/bin counts.

@@ -16,7 +16,7 @@
 #include "platform/system_properties.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
-#include "tests/platform/scoped_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace darezeva::core::compatibility {
 namespace {
@@ -51,7 +51,7 @@ TEST(ThrowExceptionsInChild, IsReadAtTheFirstFailedParseAndThenFixed) {
 
 // Runs the child test with `value` in its environment; its output, and whether it passed.
 std::pair<bool, std::string> runChild(const std::string& value) {
-  platform::testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   platform::ProcessSpec spec;
   spec.argv = {"/proc/self/exe", "--gtest_filter=ThrowExceptionsInChild.*"};
   std::vector<std::string> env;
