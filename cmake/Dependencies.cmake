@@ -17,6 +17,10 @@ find_package(CLI11 REQUIRED)
 # JSON reading and writing (the launcher's value formats).
 find_package(nlohmann_json 3.11 REQUIRED)
 
+# Insertion-ordered hash maps and sets: the resolver's dependency-management maps,
+# overrides and dependency sets iterate (and print) in the order entries were added.
+find_package(tsl-ordered-map REQUIRED)
+
 # Base64 (platform: the launcher's byte values, Basic authentication) and, later, the
 # checksums of downloads.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)

@@ -16,7 +16,7 @@ packages=(
   # combinators, archives and compression, content types)
   libicu-dev libfmt-dev nlohmann-json3-dev libcli11-dev libfyaml-dev tao-pegtl-dev
   libcurl4-openssl-dev libexpat1-dev libgumbo-dev libarchive-dev libmagic-dev libssl-dev
-  zlib1g-dev liblzma-dev
+  zlib1g-dev liblzma-dev libtsl-ordered-map-dev
   # the JVM that runs the test stand-in of the build daemon
   openjdk-17-jdk-headless
 )

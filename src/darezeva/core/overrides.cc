@@ -1,0 +1,177 @@
+#include "darezeva/core/overrides.h"
+
+#include <algorithm>
+
+#include "platform/lazy.h"
+
+namespace darezeva::core {
+namespace {
+
+std::atomic<std::size_t> gDerivedComputations{0};
+std::atomic<std::size_t> gLive{0};
+
+bool hasDollar(std::string_view s) { return s.find('$') != std::string_view::npos; }
+
+// Counts one computation of a derived value.
+template <class T>
+T counted(T value) {
+  gDerivedComputations.fetch_add(1, std::memory_order_relaxed);
+  return value;
+}
+
+}  // namespace
+
+struct Overrides::Rep {
+  explicit Rep(Map m) : map(std::move(m)) { gLive.fetch_add(1, std::memory_order_relaxed); }
+  Rep(const Rep&) = delete;
+  Rep& operator=(const Rep&) = delete;
+  ~Rep() { gLive.fetch_sub(1, std::memory_order_relaxed); }
+
+  const Map map;
+  platform::OnceValue<std::int32_t> hash;
+  platform::OnceValue<bool> hasProperties;
+  // nullptr: the view is the value itself (kept as a flag so that no value owns itself).
+  platform::OnceValue<std::shared_ptr<const Rep>> global;
+  platform::OnceValue<std::shared_ptr<const Rep>> enforceGlobalStrictVersions;
+};
+
+const Overrides& Overrides::empty() {
+  static const Overrides* const value = new Overrides(std::make_shared<const Rep>(Map::empty()));
+  return *value;
+}
+
+Overrides Overrides::over(Map map) {
+  return Overrides(std::make_shared<const Rep>(std::move(map)));
+}
+
+Overrides Overrides::apply(const Map& map) {
+  Map::Entries kept;
+  for (const auto& [key, values] : map) {
+    if (!values.isEmpty()) kept.emplace(key, values);
+  }
+  if (kept.empty()) return empty();
+  // Nothing dropped: the map is taken as it is, without a copy.
+  if (kept.size() == map.size()) return over(map);
+  return over(Map(std::move(kept)));
+}
+
+Overrides Overrides::add(const std::vector<Overrides>& overrides) {
+  std::vector<Map> kept;
+  const Overrides* single = nullptr;
+  for (const Overrides& o : overrides) {
+    if (o.isEmpty()) continue;
+    kept.push_back(o.map());
+    single = &o;
+  }
+  if (kept.empty()) return empty();
+  if (kept.size() == 1) return *single;
+  return over(DependencyManagement::addAll(Map::empty(), kept, true));
+}
+
+const DependencyManagement::Map& Overrides::map() const noexcept { return rep_->map; }
+
+std::optional<DependencyManagement::Values> Overrides::get(const Key& key) const {
+  const Values* found = rep_->map.find(key);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+bool Overrides::contains(const Key& key) const { return rep_->map.contains(key); }
+
+bool Overrides::isEmpty() const noexcept {
+  const Map& m = rep_->map;
+  return std::all_of(m.begin(), m.end(), [](const auto& entry) { return entry.second.isEmpty(); });
+}
+
+Overrides Overrides::filter(const std::function<bool(const Key&, const Values&)>& p) const {
+  Map::Entries kept;
+  for (const auto& [key, values] : rep_->map) {
+    if (p(key, values)) kept.emplace(key, values);
+  }
+  if (kept.size() == rep_->map.size()) return *this;
+  return apply(Map(std::move(kept)));
+}
+
+Overrides Overrides::map(
+    const std::function<std::pair<Key, Values>(const Key&, const Values&)>& f) const {
+  Map::Entries mapped;
+  mapped.reserve(rep_->map.size());
+  bool changed = false;
+  for (const auto& [key, values] : rep_->map) {
+    auto result = f(key, values);
+    changed = changed || !(result.first == key) || !(result.second == values);
+    // emplace keeps the entry already present: the first of a key wins.
+    mapped.emplace(std::move(result.first), std::move(result.second));
+  }
+  if (!changed) return *this;
+  return apply(Map(std::move(mapped)));
+}
+
+Overrides Overrides::mapMap(const std::function<std::optional<Map>(const Map&)>& f) const {
+  std::optional<Map> result = f(rep_->map);
+  if (!result) return *this;
+  return apply(*result);
+}
+
+bool Overrides::hasProperties() const {
+  return rep_->hasProperties.get([this] {
+    bool found = false;
+    for (const auto& [key, values] : rep_->map) {
+      if (hasDollar(key.organization().value()) || hasDollar(key.name().value()) ||
+          hasDollar(key.classifier().value()) || hasDollar(key.type().value()) ||
+          hasDollar(values.config().value()) || hasDollar(values.versionConstraint().asString()) ||
+          values.minimizedExclusions().hasProperties()) {
+        found = true;
+        break;
+      }
+    }
+    return counted(found);
+  });
+}
+
+template <class Slot, class Compute>
+Overrides Overrides::cachedView(const Slot& slot, Compute&& compute) const {
+  const std::shared_ptr<const Rep>& view = slot.get([&]() -> std::shared_ptr<const Rep> {
+    Overrides result = std::forward<Compute>(compute)();
+    return counted(result.isSameInstance(*this) ? nullptr : std::move(result.rep_));
+  });
+  return view ? Overrides(view) : *this;
+}
+
+Overrides Overrides::global() const {
+  return cachedView(rep_->global, [this] {
+    return filter([](const Key&, const Values& values) { return values.global(); });
+  });
+}
+
+Overrides Overrides::enforceGlobalStrictVersions() const {
+  return cachedView(rep_->enforceGlobalStrictVersions, [this] {
+    return map([](const Key& key, const Values& values) {
+      return std::pair<Key, Values>(key, values.withGlobal(true));
+    });
+  });
+}
+
+DependencyManagement::Map Overrides::flatten() const {
+  // addAll of the one map over the empty map writes each entry once, so the result is
+  // equal to the map; the map itself is handed out instead of a copy.
+  return rep_->map;
+}
+
+bool operator==(const Overrides& a, const Overrides& b) {
+  return a.isSameInstance(b) || a.map() == b.map();
+}
+
+std::int32_t Overrides::hashCode() const {
+  return rep_->hash.get([this] { return counted(rep_->map.hashCode()); });
+}
+
+std::string Overrides::toString() const { return "Impl(" + rep_->map.toString() + ")"; }
+
+std::size_t Overrides::derivedComputations() noexcept {
+  return gDerivedComputations.load(std::memory_order_relaxed);
+}
+
+std::size_t Overrides::liveCount() noexcept { return gLive.load(std::memory_order_relaxed); }
+
+}  // namespace darezeva::core
