@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/utf16.h"
@@ -119,6 +121,11 @@ inline std::int32_t pairHash(std::int32_t first, std::int32_t second) noexcept {
 // kProductSeed. An absent one hashes as noneHash().
 inline std::int32_t someHash(std::int32_t valueHash) noexcept {
   return namedProductHash(kProductSeed, "Some", {valueHash});
+}
+
+// Hash of an optional text: someHash of its text hash when present, else noneHash().
+inline std::int32_t optionalTextHash(const std::optional<std::string>& text) noexcept {
+  return text ? someHash(textHash(*text)) : noneHash();
 }
 
 // Seed of the ordered sequence hash: textHash("Seq").

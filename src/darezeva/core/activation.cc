@@ -11,10 +11,6 @@ namespace {
 
 namespace m3 = platform::murmur3;
 
-std::int32_t optionalTextHash(const std::optional<std::string>& v) {
-  return v ? m3::someHash(platform::textHash(*v)) : platform::noneHash();
-}
-
 std::optional<std::string> lowerCased(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return platform::toLowerCase(*text);
@@ -195,10 +191,10 @@ bool Activation::Os::isActive(const Os& running) const {
 
 std::int32_t Activation::Os::hashCode() const {
   return platform::RecordHash("Os")
-      .add(optionalTextHash(arch()))
+      .add(m3::optionalTextHash(arch()))
       .add(m3::setHash(families(), [](const std::string& f) { return platform::textHash(f); }))
-      .add(optionalTextHash(name()))
-      .add(optionalTextHash(version()))
+      .add(m3::optionalTextHash(name()))
+      .add(m3::optionalTextHash(version()))
       .result();
 }
 
@@ -246,7 +242,7 @@ std::int32_t Activation::hashCode() const {
       .add(m3::seqHash(properties_,
                        [](const PropertyCondition& c) {
                          return m3::pairHash(platform::textHash(c.first),
-                                             optionalTextHash(c.second));
+                                             m3::optionalTextHash(c.second));
                        }))
       .add(os_.hashCode())
       .add(jdk_ ? m3::someHash(jdkHash(*jdk_)) : platform::noneHash())

@@ -20,20 +20,30 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
 namespace darezeva::core {
 
+// Insertion-ordered hash sets and maps over a vector (cheaper than the default deque for
+// the small tables of the model).
+template <class T>
+using OrderedSet =
+    tsl::ordered_set<T, std::hash<T>, std::equal_to<T>, std::allocator<T>, std::vector<T>>;
+template <class K, class V>
+using OrderedMap = tsl::ordered_map<K, V, std::hash<K>, std::equal_to<K>,
+                                    std::allocator<std::pair<K, V>>, std::vector<std::pair<K, V>>>;
+
 template <class T>
 class CoveringSets {
  public:
-  using Members = tsl::ordered_set<T>;
+  using Members = OrderedSet<T>;
   // Uncovered members by count, in ascending count order.
   using Required = std::map<std::int32_t, Members>;
-  using Children = tsl::ordered_map<T, Members>;
-  using Parents = tsl::ordered_map<T, T>;
+  using Children = OrderedMap<T, Members>;
+  using Parents = OrderedMap<T, T>;
 
   // The shared empty structure.
   CoveringSets() : CoveringSets(empty()) {}

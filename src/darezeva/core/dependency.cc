@@ -18,8 +18,6 @@ T counted(T value) {
   return value;
 }
 
-bool hasDollar(std::string_view s) { return s.find('$') != std::string_view::npos; }
-
 }  // namespace
 
 BomDependency::BomDependency(Module module, version::VersionConstraint versionConstraint,
@@ -222,9 +220,9 @@ bool Dependency::hasProperties() const {
   return rep_->hasProperties.get([this] {
     const auto* configuration = variantSelector().getIf<VariantSelector::ConfigurationBased>();
     return counted(
-        module().hasProperties() || hasDollar(versionConstraint().asString()) ||
+        module().hasProperties() || versionConstraint().asString().contains('$') ||
         publication().attributesHaveProperties() ||
-        (configuration != nullptr && hasDollar(configuration->configuration().value())) ||
+        (configuration != nullptr && configuration->configuration().value().contains('$')) ||
         minimizedExclusions().hasProperties());
   });
 }

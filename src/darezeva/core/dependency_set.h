@@ -5,13 +5,12 @@
 // lists the uncovered members, the ones the engine still has to process.
 //
 // A DependencySet is a cheap handle to one immutable value; operations that change
-// nothing return the receiver itself (isSameInstance). Everything iterates in the order
-// dependencies were first added. minimizedSet and the hash are computed once each,
-// under their own locks.
+// nothing return the receiver itself (isSameInstance). Its dependencies and groups are
+// held in persistent maps, so adding or removing one dependency shares everything else
+// with the value it starts from (O(log n), not a copy). Everything iterates in the order
+// dependencies were first added. The ordered views, minimizedSet and the hash are
+// computed once each, under their own locks.
 #pragma once
-
-#include <tsl/ordered_map.h>
-#include <tsl/ordered_set.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,18 +31,24 @@ class DependencySet {
   // The covering structure of one group, over any element type.
   template <class T>
   using Sets = CoveringSets<T>;
-  using Set = tsl::ordered_set<Dependency>;
-  using Grouped = tsl::ordered_map<Dependency, Sets<Dependency>>;
+  using Set = OrderedSet<Dependency>;
+  using Grouped = OrderedMap<Dependency, Sets<Dependency>>;
 
   // The shared empty set.
   DependencySet() noexcept : DependencySet(empty()) {}
   // No dependencies and no groups; made once, never destroyed, safe from any thread.
   [[nodiscard]] static const DependencySet& empty();
 
-  // The current dependencies, in the order they were added.
-  [[nodiscard]] const Set& set() const noexcept;
-  // Each group's key (a dependency without exclusions) and covering structure.
-  [[nodiscard]] const Grouped& grouped() const noexcept;
+  // The current dependencies, in the order they were added; computed once.
+  [[nodiscard]] const Set& set() const;
+  // Each group's key (a dependency without exclusions) and covering structure, in the
+  // order the groups were made; computed once.
+  [[nodiscard]] const Grouped& grouped() const;
+  // The number of dependencies and of groups, and one dependency's presence, without the
+  // ordered views.
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] std::size_t groupCount() const noexcept;
+  [[nodiscard]] bool contains(const Dependency& dependency) const;
 
   // The dependencies not yet present added, in order (a repeated one once); this value
   // itself when all are present.

@@ -8,10 +8,6 @@ namespace {
 
 namespace m3 = platform::murmur3;
 
-std::int32_t optionalTextHash(const std::optional<std::string>& v) {
-  return v ? m3::someHash(platform::textHash(*v)) : platform::noneHash();
-}
-
 template <class T>
 std::int32_t recordsHash(const std::vector<T>& records) {
   return m3::seqHash(records, [](const T& r) { return r.hashCode(); });
@@ -104,9 +100,9 @@ Info::License Info::License::apply(std::string name, std::optional<std::string> 
 std::int32_t Info::License::hashCode() const noexcept {
   return platform::RecordHash("License")
       .addText(name_)
-      .add(optionalTextHash(url_))
-      .add(optionalTextHash(distribution_))
-      .add(optionalTextHash(comments_))
+      .add(m3::optionalTextHash(url_))
+      .add(m3::optionalTextHash(distribution_))
+      .add(m3::optionalTextHash(comments_))
       .result();
 }
 
@@ -127,9 +123,9 @@ Info::Scm Info::Scm::apply(std::optional<std::string> url, std::optional<std::st
 
 std::int32_t Info::Scm::hashCode() const noexcept {
   return platform::RecordHash("Scm")
-      .add(optionalTextHash(url_))
-      .add(optionalTextHash(connection_))
-      .add(optionalTextHash(developerConnection_))
+      .add(m3::optionalTextHash(url_))
+      .add(m3::optionalTextHash(connection_))
+      .add(m3::optionalTextHash(developerConnection_))
       .result();
 }
 

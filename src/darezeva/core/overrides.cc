@@ -10,8 +10,6 @@ namespace {
 std::atomic<std::size_t> gDerivedComputations{0};
 std::atomic<std::size_t> gLive{0};
 
-bool hasDollar(std::string_view s) { return s.find('$') != std::string_view::npos; }
-
 // Counts one computation of a derived value.
 template <class T>
 T counted(T value) {
@@ -117,9 +115,10 @@ bool Overrides::hasProperties() const {
   return rep_->hasProperties.get([this] {
     bool found = false;
     for (const auto& [key, values] : rep_->map) {
-      if (hasDollar(key.organization().value()) || hasDollar(key.name().value()) ||
-          hasDollar(key.classifier().value()) || hasDollar(key.type().value()) ||
-          hasDollar(values.config().value()) || hasDollar(values.versionConstraint().asString()) ||
+      if (key.organization().value().contains('$') || key.name().value().contains('$') ||
+          key.classifier().value().contains('$') || key.type().value().contains('$') ||
+          values.config().value().contains('$') ||
+          values.versionConstraint().asString().contains('$') ||
           values.minimizedExclusions().hasProperties()) {
         found = true;
         break;

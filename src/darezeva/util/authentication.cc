@@ -13,10 +13,6 @@ namespace m3 = platform::murmur3;
 
 constexpr std::string_view kMask = "****";
 
-std::int32_t optionalTextHash(const std::optional<std::string>& v) {
-  return v ? m3::someHash(platform::textHash(*v)) : platform::noneHash();
-}
-
 // Records without headers or producers (nearly all) share one empty list each.
 std::shared_ptr<const HttpHeaders> headerList(HttpHeaders headers) {
   static const auto* const kNone =
@@ -36,7 +32,7 @@ std::shared_ptr<const std::vector<HeaderProducer>> producerList(
 }  // namespace
 
 std::int32_t HeaderProducer::hashCode() const noexcept {
-  const auto address = reinterpret_cast<std::uintptr_t>(produce_.get());
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(produce_.get()));
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(address ^ (address >> 32)));
 }
 
@@ -147,12 +143,12 @@ std::string Authentication::basicAuthenticationEncode(std::string_view user,
 std::int32_t Authentication::hashCode() const {
   const auto text = [](const std::string& s) { return platform::textHash(s); };
   return platform::RecordHash("Authentication")
-      .add(optionalTextHash(userOpt_))
-      .add(optionalTextHash(passwordOpt_))
+      .add(m3::optionalTextHash(userOpt_))
+      .add(m3::optionalTextHash(passwordOpt_))
       .add(m3::seqHash(*httpHeaders_,
                        [&](const auto& h) { return m3::pairHash(text(h.first), text(h.second)); }))
       .addBool(optional_)
-      .add(optionalTextHash(realmOpt_))
+      .add(m3::optionalTextHash(realmOpt_))
       .addBool(httpsOnly_)
       .addBool(passOnRedirect_)
       .add(m3::seqHash(*byNameHttpHeaders_, [](const HeaderProducer& p) { return p.hashCode(); }))

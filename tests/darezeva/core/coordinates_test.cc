@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "darezeva/core/validation.h"
+#include "tests/support/expect_error.h"
 
 namespace darezeva::core {
 namespace {
@@ -150,12 +151,7 @@ TEST(Validation, RejectsSlashThenBackslash) {
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), c.error);
-      try {
-        Validation::assertValid(c.value, c.name);
-        ADD_FAILURE() << "assertValid returned normally";
-      } catch (const AssertionError& e) {
-        EXPECT_EQ(std::string(e.what()), c.error);
-      }
+      EXPECT_THROW_MESSAGE(Validation::assertValid(c.value, c.name), AssertionError, c.error);
     }
   }
 }

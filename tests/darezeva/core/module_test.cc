@@ -4,12 +4,13 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "darezeva/core/validation.h"
 #include "platform/hashing.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/expect_error.h"
 
 namespace darezeva::core {
 namespace {
@@ -99,12 +100,7 @@ TEST(Module, InvalidCoordinatesAreRejectedAndNothingIsInterned) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const std::size_t before = Module::internedCount();
-    try {
-      (void)mod(c.org, c.name);
-      ADD_FAILURE() << "module was made";
-    } catch (const AssertionError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_THROW_MESSAGE((void)mod(c.org, c.name), AssertionError, c.message);
     EXPECT_EQ(Module::internedCount(), before);
   }
   const Module valid = mod("org.example", "core");
@@ -174,21 +170,13 @@ TEST(ModuleInterning, ManyThreadsGetOneInstanceWhileOneIsHeld) {
   constexpr int kPerThread = 500;
   const Module held = mod("org.concurrent", "held");
   std::vector<std::vector<Module>> results(kThreads);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) {
-      }
-      for (int i = 0; i < kPerThread; ++i) {
-        results[t].push_back(mod("org.concurrent", "held"));
-        // Unheld modules built and dropped by every thread at once.
-        (void)mod("org.concurrent", "transient" + std::to_string(i % 7));
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
+  test_support::runConcurrently(kThreads, [&](int t) {
+    for (int i = 0; i < kPerThread; ++i) {
+      results[t].push_back(mod("org.concurrent", "held"));
+      // Unheld modules built and dropped by every thread at once.
+      (void)mod("org.concurrent", "transient" + std::to_string(i % 7));
+    }
+  });
   for (const auto& perThread : results) {
     for (const Module& m : perThread) ASSERT_TRUE(m.isSameInstance(held));
   }
@@ -205,13 +193,9 @@ TEST(ModuleInterning, ManyThreadsGetOneInstanceWhileOneIsHeld) {
 TEST(ModuleInterning, ConcurrentFirstReadsOfDerivedValuesAgree) {
   const Module m = mod("org.${x}", "lazy");
   std::atomic<int> trues{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      if (m.hasProperties()) trues.fetch_add(1);
-    });
-  }
-  for (auto& th : threads) th.join();
+  test_support::runConcurrently(8, [&](int) {
+    if (m.hasProperties()) trues.fetch_add(1);
+  });
   EXPECT_EQ(trues.load(), 8);
 }
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "model_values.h"
+
 namespace darezeva::core {
 namespace {
 
 using version::Version;
-using version::VersionConstraint;
 
 Dependency dep(const std::string& name, const std::string& version) {
-  return Dependency::apply(Module::apply(Organization("org.example"), ModuleName(name)),
-                           VersionConstraint::Lazy(version));
+  return testing::dep("org.example", name, version);
 }
 
 const Configuration kCompile("compile");

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/hashing.h"
+#include "tests/support/concurrency.h"
 
 namespace darezeva::core {
 namespace {
@@ -136,16 +136,12 @@ TEST(PublicationInterning, RacingFactoriesShareOneInstanceAndReleaseCollects) {
   {
     const Publication held = pub("race", "jar", "jar", "");
     std::atomic<bool> differs{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([&] {
-        for (int i = 0; i < 500; ++i) {
-          if (!pub("race", "jar", "jar", "").isSameInstance(held)) differs = true;
-          (void)pub("race", "jar", "jar", std::to_string(i % 3));
-        }
-      });
-    }
-    for (auto& th : threads) th.join();
+    test_support::runConcurrently(8, [&](int) {
+      for (int i = 0; i < 500; ++i) {
+        if (!pub("race", "jar", "jar", "").isSameInstance(held)) differs = true;
+        (void)pub("race", "jar", "jar", std::to_string(i % 3));
+      }
+    });
     EXPECT_FALSE(differs.load());
     EXPECT_EQ(Publication::internedCount(), before + 1);
   }

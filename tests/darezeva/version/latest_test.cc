@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expect_error.h"
+
 namespace darezeva::version {
 namespace {
 
@@ -35,12 +37,8 @@ TEST(Latest, CasesAndTheirTexts) {
     EXPECT_EQ(Latest::apply(c.latest.asString()), c.latest);
     EXPECT_EQ(c.latest.productArity(), 0);
     for (int index : {0, 3, -1}) {
-      try {
-        (void)c.latest.productElement(index);
-        ADD_FAILURE() << "no error";
-      } catch (const std::out_of_range& e) {
-        EXPECT_EQ(std::string(e.what()), std::to_string(index));
-      }
+      EXPECT_THROW_MESSAGE((void)c.latest.productElement(index), std::out_of_range,
+                           std::to_string(index));
     }
   }
 }

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "darezeva/version/version.h"
 #include "darezeva/version/version_constraint.h"
+#include "tests/support/concurrency.h"
 
 namespace darezeva::version {
 namespace {
@@ -58,30 +57,24 @@ TEST(VersionConcurrency, FirstUseOfItemsHashAndOrderFromManyThreads) {
     std::vector<Version> shared;
     for (const auto& t : texts) shared.emplace_back(t);
     std::vector<std::vector<const void*>> seen(kThreads);
-    std::barrier start(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        start.arrive_and_wait();
-        for (std::size_t k = 0; k < shared.size(); ++k) {
-          // Half the threads walk the list backwards so first uses overlap differently.
-          const std::size_t i = t % 2 == 0 ? k : shared.size() - 1 - k;
-          const Version& v = shared[i];
-          const auto items = v.items();
-          seen[t].push_back(items.data());
-          if (printedItems(items) != expectedItems[i]) ++failures;
-          if (v.hashCode() != expectedHash[i]) ++failures;
-          if (v.compare(shared[(i + 1) % shared.size()]) != expectedCompare[i]) ++failures;
-          for (const auto& item : items) {
-            if (item.kind() == Version::Item::Kind::Tag &&
-                item.level() != Version::Item::levelOf(item.text())) {
-              ++failures;
-            }
+    test_support::runConcurrently(kThreads, [&](int t) {
+      for (std::size_t k = 0; k < shared.size(); ++k) {
+        // Half the threads walk the list backwards so first uses overlap differently.
+        const std::size_t i = t % 2 == 0 ? k : shared.size() - 1 - k;
+        const Version& v = shared[i];
+        const auto items = v.items();
+        seen[t].push_back(items.data());
+        if (printedItems(items) != expectedItems[i]) ++failures;
+        if (v.hashCode() != expectedHash[i]) ++failures;
+        if (v.compare(shared[(i + 1) % shared.size()]) != expectedCompare[i]) ++failures;
+        for (const auto& item : items) {
+          if (item.kind() == Version::Item::Kind::Tag &&
+              item.level() != Version::Item::levelOf(item.text())) {
+            ++failures;
           }
         }
-      });
-    }
-    for (auto& th : threads) th.join();
+      }
+    });
     // One stored list per version: every thread got the same one.
     for (int t = 1; t < kThreads; ++t) {
       std::vector<const void*> a = seen[0];
@@ -110,30 +103,24 @@ TEST(VersionConcurrency, FirstUseOfParsedFormAndCompareKeyFromManyThreads) {
     for (const auto& t : texts) shared.emplace_back(t);
     std::vector<std::vector<const void*>> parsedSeen(kThreads);
     std::vector<std::vector<const void*>> keySeen(kThreads);
-    std::barrier start(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        start.arrive_and_wait();
-        for (std::size_t k = 0; k < shared.size(); ++k) {
-          const std::size_t i = t % 2 == 0 ? k : shared.size() - 1 - k;
-          const auto& c = shared[i];
-          // Alternate which derived value is asked for first.
-          if (t % 4 < 2) {
-            parsedSeen[t].push_back(&c.parsed());
-            keySeen[t].push_back(&c.compareKey());
-          } else {
-            keySeen[t].push_back(&c.compareKey());
-            parsedSeen[t].push_back(&c.parsed());
-          }
-          if (c.parsed().toString() != expectedParsed[i]) ++failures;
-          if (c.compareKey().repr() != expectedKey[i]) ++failures;
-          if (!c.isValid() && texts[i] != "") ++failures;
-          (void)c.toString();  // printing while others parse
+    test_support::runConcurrently(kThreads, [&](int t) {
+      for (std::size_t k = 0; k < shared.size(); ++k) {
+        const std::size_t i = t % 2 == 0 ? k : shared.size() - 1 - k;
+        const auto& c = shared[i];
+        // Alternate which derived value is asked for first.
+        if (t % 4 < 2) {
+          parsedSeen[t].push_back(&c.parsed());
+          keySeen[t].push_back(&c.compareKey());
+        } else {
+          keySeen[t].push_back(&c.compareKey());
+          parsedSeen[t].push_back(&c.parsed());
         }
-      });
-    }
-    for (auto& th : threads) th.join();
+        if (c.parsed().toString() != expectedParsed[i]) ++failures;
+        if (c.compareKey().repr() != expectedKey[i]) ++failures;
+        if (!c.isValid() && texts[i] != "") ++failures;
+        (void)c.toString();  // printing while others parse
+      }
+    });
     for (int t = 1; t < kThreads; ++t) {
       auto sortedEq = [](std::vector<const void*> a, std::vector<const void*> b) {
         std::sort(a.begin(), a.end());

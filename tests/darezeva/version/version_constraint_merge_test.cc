@@ -9,6 +9,7 @@
 #include "darezeva/version/version_constraint.h"
 #include "darezeva/version/version_parse.h"
 #include "interval_text.h"
+#include "tests/support/expect_error.h"
 
 namespace darezeva::version {
 namespace {
@@ -220,12 +221,7 @@ TEST(ConstraintReconciliation, IdentityPrintedFormAndHash) {
     EXPECT_EQ(c.strategy.productPrefix(), c.printed);
     EXPECT_EQ(c.strategy.hashCode(), c.hash);
     EXPECT_EQ(c.strategy.productArity(), 0);
-    try {
-      (void)c.strategy.productElement(0);
-      ADD_FAILURE() << "no error";
-    } catch (const std::out_of_range& e) {
-      EXPECT_STREQ(e.what(), "0");
-    }
+    EXPECT_THROW_MESSAGE((void)c.strategy.productElement(0), std::out_of_range, "0");
     for (const Case& d : cases) {
       EXPECT_EQ(c.strategy == d.strategy, &c.strategy == &d.strategy);
     }

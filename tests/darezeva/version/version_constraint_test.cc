@@ -9,6 +9,7 @@
 
 #include "darezeva/version/version_parse.h"
 #include "interval_text.h"
+#include "tests/support/expect_error.h"
 
 namespace darezeva::version {
 namespace {
@@ -227,12 +228,8 @@ TEST(VersionConstraint, RecordElements) {
   };
   for (const Case& c : std::vector<Case>{{eager, 4}, {eager, 17}, {eager, -1}, {lazy, 1}}) {
     SCOPED_TRACE(c.index);
-    try {
-      (void)c.constraint.productElement(c.index);
-      ADD_FAILURE() << "no error";
-    } catch (const std::out_of_range& e) {
-      EXPECT_EQ(std::string(e.what()), std::to_string(c.index));
-    }
+    EXPECT_THROW_MESSAGE((void)c.constraint.productElement(c.index), std::out_of_range,
+                         std::to_string(c.index));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interval_text.h"
+#include "tests/support/expect_error.h"
 
 namespace darezeva::version {
 namespace {
@@ -126,12 +127,7 @@ TEST(VersionInterval, RecordMembers) {
   EXPECT_EQ(std::any_cast<std::optional<Version>>(i.productElement(1)), std::nullopt);
   EXPECT_TRUE(std::any_cast<bool>(i.productElement(2)));
   EXPECT_FALSE(std::any_cast<bool>(i.productElement(3)));
-  try {
-    (void)i.productElement(4);
-    FAIL() << "no error";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "4");
-  }
+  EXPECT_THROW_MESSAGE((void)i.productElement(4), std::out_of_range, "4");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expect_error.h"
+
 namespace darezeva::version {
 namespace {
 
@@ -344,12 +346,7 @@ TEST(Version, PrintedFormHashAndElements) {
   EXPECT_EQ(Version("1.0").productPrefix(), "Version");
   EXPECT_EQ(Version("1.0").productArity(), 1);
   EXPECT_EQ(std::any_cast<std::string>(Version("1.0").productElement(0)), "1.0");
-  try {
-    (void)Version("1.0").productElement(1);
-    FAIL() << "no error";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "1");
-  }
+  EXPECT_THROW_MESSAGE((void)Version("1.0").productElement(1), std::out_of_range, "1");
 }
 
 TEST(Version, IsEmpty) {

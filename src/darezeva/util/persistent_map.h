@@ -1,0 +1,245 @@
+// An immutable hash map whose updates share structure with the map they start from: a
+// compressed hash-array mapped prefix tree (32-way nodes holding entries and sub-nodes
+// under two bitmaps, 5 bits of the 32-bit hash per level, collision lists below the
+// last level). Adding, replacing or removing one entry copies one path, O(log32 n); a
+// copy of the map is one reference count. Iteration follows the hash, not insertion.
+//
+// Nodes are never modified once published, so maps are safe to share between threads.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace darezeva::util {
+
+template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
+class PersistentMap {
+ public:
+  PersistentMap() = default;
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+
+  // The value of `key`, or nullptr; the pointer lives as long as some map shares the node.
+  [[nodiscard]] const V* find(const K& key) const {
+    const Node* node = root_.get();
+    const std::uint32_t h = hashOf(key);
+    for (unsigned shift = 0; node != nullptr; shift += kBits) {
+      if (shift >= kHashBits) {
+        for (const auto& e : node->entries) {
+          if (Eq()(e.first, key)) return &e.second;
+        }
+        return nullptr;
+      }
+      const std::uint32_t bit = bitOf(h, shift);
+      if (node->dataMap & bit) {
+        const auto& e = node->entries[index(node->dataMap, bit)];
+        return Eq()(e.first, key) ? &e.second : nullptr;
+      }
+      if (!(node->nodeMap & bit)) return nullptr;
+      node = node->children[index(node->nodeMap, bit)].get();
+    }
+    return nullptr;
+  }
+  [[nodiscard]] bool contains(const K& key) const { return find(key) != nullptr; }
+
+  // The map with `key` mapped to `value` (added or replaced).
+  [[nodiscard]] PersistentMap set(const K& key, V value) const {
+    bool added = false;
+    NodePtr root = setIn(root_.get(), key, std::move(value), hashOf(key), 0, added);
+    return PersistentMap(std::move(root), size_ + (added ? 1 : 0));
+  }
+  // The map without `key`; this map (sharing everything) when the key is absent.
+  [[nodiscard]] PersistentMap erase(const K& key) const {
+    if (!contains(key)) return *this;
+    NodePtr root = eraseIn(*root_, key, hashOf(key), 0);
+    return PersistentMap(std::move(root), size_ - 1);
+  }
+
+  // Calls f(key, value) for every entry, in hash order; f may stop the walk by returning
+  // false (a void f visits everything).
+  template <class F>
+  void forEach(F&& f) const {
+    if (root_) walk(*root_, f);
+  }
+
+  // Both maps share one tree.
+  [[nodiscard]] bool isSameInstance(const PersistentMap& other) const noexcept {
+    return root_ == other.root_;
+  }
+
+ private:
+  static constexpr unsigned kBits = 5;
+  static constexpr unsigned kHashBits = 32;
+
+  struct Node;
+  using NodePtr = std::shared_ptr<const Node>;
+  struct Node {
+    std::uint32_t dataMap = 0;  // slots holding an entry (unused in collision nodes)
+    std::uint32_t nodeMap = 0;  // slots holding a sub-node
+    std::vector<std::pair<K, V>> entries;
+    std::vector<NodePtr> children;
+  };
+
+  PersistentMap(NodePtr root, std::size_t size) : root_(std::move(root)), size_(size) {
+    if (size_ == 0) root_.reset();
+  }
+
+  static std::uint32_t hashOf(const K& key) { return static_cast<std::uint32_t>(Hash()(key)); }
+  static std::uint32_t bitOf(std::uint32_t hash, unsigned shift) {
+    return 1u << ((hash >> shift) & 31u);
+  }
+  static std::size_t index(std::uint32_t bitmap, std::uint32_t bit) {
+    return static_cast<std::size_t>(std::popcount(bitmap & (bit - 1)));
+  }
+
+  // A node holding two entries whose hashes first differ at or below `shift`.
+  static NodePtr pair(std::pair<K, V> a, std::uint32_t ha, std::pair<K, V> b, std::uint32_t hb,
+                      unsigned shift) {
+    auto node = std::make_shared<Node>();
+    if (shift >= kHashBits) {
+      node->entries.push_back(std::move(a));
+      node->entries.push_back(std::move(b));
+      return node;
+    }
+    const std::uint32_t ba = bitOf(ha, shift);
+    const std::uint32_t bb = bitOf(hb, shift);
+    if (ba == bb) {
+      node->nodeMap = ba;
+      node->children.push_back(pair(std::move(a), ha, std::move(b), hb, shift + kBits));
+    } else {
+      node->dataMap = ba | bb;
+      if (ba < bb) {
+        node->entries.push_back(std::move(a));
+        node->entries.push_back(std::move(b));
+      } else {
+        node->entries.push_back(std::move(b));
+        node->entries.push_back(std::move(a));
+      }
+    }
+    return node;
+  }
+
+  static NodePtr setIn(const Node* node, const K& key, V value, std::uint32_t h, unsigned shift,
+                       bool& added) {
+    if (node == nullptr) {
+      auto fresh = std::make_shared<Node>();
+      fresh->dataMap = bitOf(h, shift);
+      fresh->entries.emplace_back(key, std::move(value));
+      added = true;
+      return fresh;
+    }
+    auto copy = std::make_shared<Node>(*node);
+    if (shift >= kHashBits) {
+      for (auto& e : copy->entries) {
+        if (Eq()(e.first, key)) {
+          e.second = std::move(value);
+          return copy;
+        }
+      }
+      copy->entries.emplace_back(key, std::move(value));
+      added = true;
+      return copy;
+    }
+    const std::uint32_t bit = bitOf(h, shift);
+    if (node->dataMap & bit) {
+      const std::size_t i = index(node->dataMap, bit);
+      auto& e = copy->entries[i];
+      if (Eq()(e.first, key)) {
+        e.second = std::move(value);
+        return copy;
+      }
+      // Two entries share this slot: they move down into a new sub-node.
+      const std::uint32_t oldHash = hashOf(e.first);
+      std::pair<K, V> old = std::move(e);
+      copy->entries.erase(copy->entries.begin() + static_cast<std::ptrdiff_t>(i));
+      copy->dataMap &= ~bit;
+      NodePtr child =
+          pair(std::move(old), oldHash, std::pair<K, V>(key, std::move(value)), h, shift + kBits);
+      copy->nodeMap |= bit;
+      copy->children.insert(
+          copy->children.begin() + static_cast<std::ptrdiff_t>(index(copy->nodeMap, bit)),
+          std::move(child));
+      added = true;
+      return copy;
+    }
+    if (node->nodeMap & bit) {
+      const std::size_t i = index(node->nodeMap, bit);
+      copy->children[i] =
+          setIn(node->children[i].get(), key, std::move(value), h, shift + kBits, added);
+      return copy;
+    }
+    copy->dataMap |= bit;
+    copy->entries.insert(
+        copy->entries.begin() + static_cast<std::ptrdiff_t>(index(copy->dataMap, bit)),
+        std::pair<K, V>(key, std::move(value)));
+    added = true;
+    return copy;
+  }
+
+  // The node without `key` (present below it); nullptr when nothing is left. A sub-node
+  // left with one entry and no sub-nodes is folded into its parent, so every tree has
+  // one shape per content.
+  static NodePtr eraseIn(const Node& node, const K& key, std::uint32_t h, unsigned shift) {
+    auto copy = std::make_shared<Node>(node);
+    if (shift >= kHashBits) {
+      for (auto it = copy->entries.begin(); it != copy->entries.end(); ++it) {
+        if (Eq()(it->first, key)) {
+          copy->entries.erase(it);
+          break;
+        }
+      }
+      return copy->entries.empty() ? nullptr : NodePtr(std::move(copy));
+    }
+    const std::uint32_t bit = bitOf(h, shift);
+    if (node.dataMap & bit) {
+      copy->entries.erase(copy->entries.begin() +
+                          static_cast<std::ptrdiff_t>(index(node.dataMap, bit)));
+      copy->dataMap &= ~bit;
+    } else {
+      const std::size_t i = index(node.nodeMap, bit);
+      NodePtr child = eraseIn(*node.children[i], key, h, shift + kBits);
+      if (child == nullptr) {
+        copy->children.erase(copy->children.begin() + static_cast<std::ptrdiff_t>(i));
+        copy->nodeMap &= ~bit;
+      } else if (child->children.empty() && child->entries.size() == 1) {
+        copy->children.erase(copy->children.begin() + static_cast<std::ptrdiff_t>(i));
+        copy->nodeMap &= ~bit;
+        copy->dataMap |= bit;
+        copy->entries.insert(
+            copy->entries.begin() + static_cast<std::ptrdiff_t>(index(copy->dataMap, bit)),
+            child->entries.front());
+      } else {
+        copy->children[i] = std::move(child);
+      }
+    }
+    if (copy->entries.empty() && copy->children.empty()) return nullptr;
+    return copy;
+  }
+
+  template <class F>
+  static bool walk(const Node& node, F& f) {
+    for (const auto& [k, v] : node.entries) {
+      if constexpr (std::is_void_v<decltype(f(k, v))>) {
+        f(k, v);
+      } else if (!f(k, v)) {
+        return false;
+      }
+    }
+    for (const NodePtr& child : node.children) {
+      if (!walk(*child, f)) return false;
+    }
+    return true;
+  }
+
+  NodePtr root_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace darezeva::util

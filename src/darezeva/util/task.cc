@@ -1,0 +1,128 @@
+#include "darezeva/util/task.h"
+
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "platform/thread_name.h"
+
+namespace darezeva::util::task_detail {
+
+namespace {
+
+// Nesting levels a thread runs directly before it queues: deep enough that ordinary
+// tasks never queue, shallow enough for any thread's stack (sanitizers included).
+constexpr int kMaxDirectDepth = 48;
+
+}  // namespace
+
+struct RunQueue {
+  int depth = 0;
+  bool draining = false;
+  std::deque<platform::Executor::Job> jobs;
+};
+
+RunQueue& runQueue() noexcept {
+  thread_local RunQueue queue;
+  return queue;
+}
+
+bool enterDirect(RunQueue& queue) noexcept {
+  if (queue.depth >= kMaxDirectDepth) return false;
+  ++queue.depth;
+  return true;
+}
+
+void leaveDirect(RunQueue& queue) noexcept {
+  --queue.depth;
+  if (queue.depth != 0 || queue.draining) return;
+  queue.draining = true;
+  while (!queue.jobs.empty()) {
+    platform::Executor::Job job = std::move(queue.jobs.front());
+    queue.jobs.pop_front();
+    ++queue.depth;
+    job();
+    --queue.depth;
+  }
+  queue.draining = false;
+}
+
+void enqueue(RunQueue& queue, platform::Executor::Job job) { queue.jobs.push_back(std::move(job)); }
+
+void runIsolated(platform::Executor::Job work) {
+  RunQueue& queue = runQueue();
+  RunQueue saved = std::move(queue);
+  queue = RunQueue();
+  runSoon(std::move(work));
+  queue = std::move(saved);
+}
+
+void dispatch(Continuation* continuation) noexcept {
+  platform::Executor* executor = continuation->executor;
+  const auto run = [continuation] {
+    continuation->run();
+    delete continuation;
+  };
+  if (executor == nullptr || executor->ownsCurrentThread()) {
+    runSoon(run);
+    return;
+  }
+  try {
+    executor->execute(run);
+  } catch (...) {
+    continuation->refused(std::current_exception());
+    delete continuation;
+  }
+}
+
+namespace {
+
+struct Releaser {
+  bool releasing = false;
+  std::vector<std::shared_ptr<const TaskNodeBase>> pending;
+};
+
+}  // namespace
+
+void releaseLater(std::shared_ptr<const TaskNodeBase> node) noexcept {
+  thread_local Releaser releaser;
+  if (releaser.releasing) {
+    releaser.pending.push_back(std::move(node));
+    return;
+  }
+  releaser.releasing = true;
+  node.reset();
+  while (!releaser.pending.empty()) {
+    std::shared_ptr<const TaskNodeBase> next = std::move(releaser.pending.back());
+    releaser.pending.pop_back();
+    next.reset();
+  }
+  releaser.releasing = false;
+}
+
+void Waiter::wake() noexcept {
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  woken_.notify_all();
+}
+
+void Waiter::wait() noexcept {
+  std::unique_lock lock(mutex_);
+  woken_.wait(lock, [this] { return done_; });
+}
+
+std::string printedFunction(const void* identity) {
+  char text[32];
+  std::snprintf(text, sizeof text, "function@%jx",
+                static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(identity)));
+  return text;
+}
+
+void refuseBlockingRun() {
+  throw BlockingRunRefused("a task cannot be run and awaited on thread \"" +
+                           platform::currentThreadName() +
+                           "\", one of the threads it runs on: the wait could block the work "
+                           "it waits for");
+}
+
+}  // namespace darezeva::util::task_detail

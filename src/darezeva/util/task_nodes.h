@@ -1,0 +1,356 @@
+// The nodes a task is made of, and what running them needs: each node's `start` begins
+// one run of its task on an executor and returns the run's pending result at once.
+// Nodes hold the nodes they are built on, never the reverse; a run keeps the nodes it
+// still needs alive through its continuations.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "darezeva/util/either.h"
+#include "darezeva/util/pending.h"
+#include "platform/executor.h"
+
+namespace darezeva::util {
+
+template <class T>
+class Task;
+
+namespace task_detail {
+
+class TaskNodeBase {
+ public:
+  virtual ~TaskNodeBase() = default;
+};
+
+// Drops a reference to a task node without recursing into the nodes it holds, so that
+// releasing a long chain runs in bounded stack.
+void releaseLater(std::shared_ptr<const TaskNodeBase> node) noexcept;
+
+// The function of a task: starts one run on an executor. `self` owns this node.
+template <class T>
+class TaskNode : public TaskNodeBase {
+ public:
+  using Ptr = std::shared_ptr<const TaskNode>;
+  virtual PendingPtr<T> start(const Ptr& self, platform::Executor& executor) const = 0;
+};
+
+template <class T>
+struct IsTask : std::false_type {};
+template <class T>
+struct IsTask<Task<T>> : std::true_type {
+  using Value = T;
+};
+
+// A reference to a node that is released through releaseLater.
+template <class T>
+class NodeLink {
+ public:
+  explicit NodeLink(typename TaskNode<T>::Ptr node) : node_(std::move(node)) {}
+  NodeLink(const NodeLink&) = delete;
+  NodeLink& operator=(const NodeLink&) = delete;
+  ~NodeLink() { releaseLater(std::move(node_)); }
+  PendingPtr<T> start(platform::Executor& executor) const { return node_->start(node_, executor); }
+
+ private:
+  typename TaskNode<T>::Ptr node_;
+};
+
+template <class T>
+class CompletedNode final : public TaskNode<T> {
+ public:
+  explicit CompletedNode(PendingPtr<T> result) : result_(std::move(result)) {}
+  PendingPtr<T> start(const typename TaskNode<T>::Ptr&, platform::Executor&) const override {
+    return result_;
+  }
+
+ private:
+  PendingPtr<T> result_;
+};
+
+template <class T>
+class FromEitherNode final : public TaskNode<T> {
+ public:
+  explicit FromEitherNode(Either<std::exception_ptr, T> outcome) : outcome_(std::move(outcome)) {}
+  PendingPtr<T> start(const typename TaskNode<T>::Ptr&, platform::Executor&) const override {
+    auto out = std::make_shared<PendingState<T>>();
+    if (outcome_) {
+      out->succeed(*outcome_);
+    } else {
+      out->fail(outcome_.error());
+    }
+    return out;
+  }
+
+ private:
+  Either<std::exception_ptr, T> outcome_;
+};
+
+// `delay` (no pool: the run's executor) and `schedule` (its own pool).
+template <class T, class F>
+class DelayNode final : public TaskNode<T> {
+ public:
+  DelayNode(std::shared_ptr<platform::Executor> pool, F body)
+      : pool_(std::move(pool)), body_(std::move(body)) {}
+  PendingPtr<T> start(const typename TaskNode<T>::Ptr& self,
+                      platform::Executor& executor) const override {
+    auto out = std::make_shared<PendingState<T>>();
+    platform::Executor& target = pool_ ? *pool_ : executor;
+    try {
+      target.execute([self, out] {
+        try {
+          out->succeed(static_cast<const DelayNode&>(*self).body_());
+        } catch (...) {
+          out->fail(std::current_exception());
+        }
+      });
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<platform::Executor> pool_;
+  F body_;
+};
+
+// A step that completes `out` with the outcome of the result it is registered on.
+template <class T>
+struct ForwardStep {
+  PendingPtr<T> out;
+  void complete(const PendingState<T>& result) noexcept { completeFrom(*out, result); }
+  void refused(std::exception_ptr failure) noexcept { out->fail(std::move(failure)); }
+};
+
+// A node with one input: a run starts the input (through the run queue) and hands its
+// outcome to `Derived::onInput(input, out, executor)` on the run's executor.
+template <class T, class U, class Derived>
+class ChainNode : public TaskNode<U> {
+ public:
+  explicit ChainNode(typename TaskNode<T>::Ptr input) : input_(std::move(input)) {}
+
+  PendingPtr<U> start(const typename TaskNode<U>::Ptr& self,
+                      platform::Executor& executor) const override {
+    auto out = std::make_shared<PendingState<U>>();
+    runSoon([step = Step{self, out, &executor}]() mutable {
+      try {
+        const auto& me = static_cast<const ChainNode&>(*step.self);
+        PendingPtr<T> in = me.input_.start(*step.executor);
+        // Already on the executor, a completed input needs no continuation.
+        if (in->isCompleted() && step.executor->ownsCurrentThread()) {
+          step.complete(*in);
+        } else {
+          whenComplete(std::move(in), step.executor, std::move(step));
+        }
+      } catch (...) {
+        step.out->fail(std::current_exception());
+      }
+    });
+    return out;
+  }
+
+ private:
+  struct Step {
+    typename TaskNode<U>::Ptr self;
+    PendingPtr<U> out;
+    platform::Executor* executor;
+    void complete(const PendingState<T>& input) noexcept {
+      static_cast<const Derived&>(*self).onInput(input, out, *executor);
+    }
+    void refused(std::exception_ptr failure) noexcept { out->fail(std::move(failure)); }
+  };
+
+  NodeLink<T> input_;
+};
+
+template <class T, class U, class F>
+class MapNode final : public ChainNode<T, U, MapNode<T, U, F>> {
+ public:
+  MapNode(typename TaskNode<T>::Ptr input, F f)
+      : ChainNode<T, U, MapNode>(std::move(input)), f_(std::move(f)) {}
+
+  void onInput(const PendingState<T>& in, const PendingPtr<U>& out,
+               platform::Executor&) const noexcept {
+    if (!in.succeeded()) {
+      out->fail(in.failure());
+      return;
+    }
+    try {
+      out->succeed(f_(in.value()));
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+  }
+
+ private:
+  F f_;
+};
+
+template <class T, class U, class F>
+class FlatMapNode final : public ChainNode<T, U, FlatMapNode<T, U, F>> {
+ public:
+  FlatMapNode(typename TaskNode<T>::Ptr input, F f)
+      : ChainNode<T, U, FlatMapNode>(std::move(input)), f_(std::move(f)) {}
+
+  void onInput(const PendingState<T>& in, const PendingPtr<U>& out,
+               platform::Executor& executor) const noexcept {
+    if (!in.succeeded()) {
+      out->fail(in.failure());
+      return;
+    }
+    try {
+      Task<U> next = f_(in.value());
+      PendingPtr<U> result = next.node_->start(next.node_, executor);
+      if (result->isCompleted()) {
+        completeFrom(*out, *result);
+      } else {
+        whenComplete(std::move(result), nullptr, ForwardStep<U>{out});
+      }
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+  }
+
+ private:
+  F f_;
+};
+
+template <class T, class F>
+class HandleNode final : public ChainNode<T, T, HandleNode<T, F>> {
+ public:
+  HandleNode(typename TaskNode<T>::Ptr input, F recover)
+      : ChainNode<T, T, HandleNode>(std::move(input)), recover_(std::move(recover)) {}
+
+  void onInput(const PendingState<T>& in, const PendingPtr<T>& out,
+               platform::Executor&) const noexcept {
+    if (in.succeeded()) {
+      out->succeed(in.value());
+      return;
+    }
+    try {
+      std::optional<T> recovered = recover_(in.failure());
+      if (recovered) {
+        out->succeed(std::move(*recovered));
+      } else {
+        out->fail(in.failure());
+      }
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+  }
+
+ private:
+  F recover_;
+};
+
+// The collection point of one gathered run: a slot per input and a count of the
+// inputs still missing; the first failure completes the result.
+template <class T>
+struct GatherState {
+  GatherState(std::size_t n, PendingPtr<std::vector<T>> out)
+      : slots(n), remaining(n), out(std::move(out)) {}
+
+  void arrive(std::size_t index, const PendingState<T>& input) noexcept {
+    if (!input.succeeded()) {
+      out->fail(input.failure());
+      return;
+    }
+    try {
+      slots[index].emplace(input.value());
+      if (remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      std::vector<T> values;
+      values.reserve(slots.size());
+      for (auto& slot : slots) values.push_back(std::move(*slot));
+      out->succeed(std::move(values));
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+  }
+
+  std::vector<std::optional<T>> slots;
+  std::atomic<std::size_t> remaining;
+  PendingPtr<std::vector<T>> out;
+};
+
+template <class T>
+class GatherNode final : public TaskNode<std::vector<T>> {
+ public:
+  explicit GatherNode(std::vector<Task<T>> inputs) : inputs_(std::move(inputs)) {}
+  PendingPtr<std::vector<T>> start(const typename TaskNode<std::vector<T>>::Ptr& self,
+                                   platform::Executor& executor) const override {
+    auto out = std::make_shared<PendingState<std::vector<T>>>();
+    if (inputs_.empty()) {
+      out->succeed({});
+      return out;
+    }
+    runSoon([self, out, ex = &executor] {
+      try {
+        const auto& inputs = static_cast<const GatherNode&>(*self).inputs_;
+        auto state = std::make_shared<GatherState<T>>(inputs.size(), out);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+          PendingPtr<T> in = inputs[i].node_->start(inputs[i].node_, *ex);
+          if (in->isCompleted()) {
+            state->arrive(i, *in);
+          } else {
+            whenComplete(std::move(in), nullptr, Arrival{state, i});
+          }
+        }
+      } catch (...) {
+        out->fail(std::current_exception());
+      }
+    });
+    return out;
+  }
+
+ private:
+  struct Arrival {
+    std::shared_ptr<GatherState<T>> state;
+    std::size_t index;
+    void complete(const PendingState<T>& input) noexcept { state->arrive(index, input); }
+    void refused(std::exception_ptr failure) noexcept { state->out->fail(std::move(failure)); }
+  };
+
+  std::vector<Task<T>> inputs_;
+};
+
+// A blocked thread and the signal that releases it, shared with the continuation that
+// gives the signal.
+class Waiter {
+ public:
+  void wake() noexcept;
+  void wait() noexcept;
+
+  // The step that wakes the waiter when the result it is registered on completes.
+  struct Wake {
+    std::shared_ptr<Waiter> waiter;
+    template <class State>
+    void complete(const State&) noexcept {
+      waiter->wake();
+    }
+    void refused(std::exception_ptr) noexcept { waiter->wake(); }
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+};
+
+// "function@" and the identity in hexadecimal.
+std::string printedFunction(const void* identity);
+// Raises BlockingRunRefused for the calling thread.
+[[noreturn]] void refuseBlockingRun();
+
+}  // namespace task_detail
+
+}  // namespace darezeva::util

@@ -1,0 +1,157 @@
+// Derived values of fresh dependencies and overrides asked for first by many threads at
+// once, and the lifetime of values whose derived values are the values themselves.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "darezeva/core/dependency.h"
+#include "darezeva/core/overrides.h"
+#include "model_values.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+
+constexpr int kThreads = 16;
+
+// Runs `body` on kThreads threads released together and returns their results.
+template <class T>
+std::vector<T> onAllThreads(const std::function<T()>& body) {
+  std::vector<std::optional<T>> results(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = body();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::vector<T> out;
+  for (auto& r : results) out.push_back(std::move(*r));
+  return out;
+}
+
+// A dependency no other test has made, with a version, exclusions and overrides.
+Dependency freshDependency(const std::string& name) {
+  return dep("concurrency", name, "1.0", "compile", excl({{"x", "*"}}))
+      .withOverridesMap(Overrides::apply(DmMap{{key("o", name), values("", "1")}}));
+}
+
+TEST(DependencyConcurrency, EachClearedCopyIsComputedOnceAndShared) {
+  struct Case {
+    const char* name;
+    std::function<Dependency(const Dependency&)> derive;
+  };
+  const std::vector<Case> cases = {
+      {"clearVersion", [](const Dependency& d) { return d.clearVersion(); }},
+      {"clearExclusions", [](const Dependency& d) { return d.clearExclusions(); }},
+      {"clearOverrides", [](const Dependency& d) { return d.clearOverrides(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dependency d = freshDependency(std::string("cleared-") + c.name);
+    const std::size_t before = Dependency::derivedComputations();
+    const std::vector<Dependency> results = onAllThreads<Dependency>([&] { return c.derive(d); });
+    EXPECT_EQ(Dependency::derivedComputations() - before, 1u);
+    for (const Dependency& r : results) EXPECT_TRUE(r.isSameInstance(results.front()));
+    EXPECT_FALSE(results.front().isSameInstance(d));
+  }
+}
+
+TEST(DependencyConcurrency, KeyAndPropertyTestAreComputedOnce) {
+  const Dependency d = freshDependency("key");
+  std::size_t before = Dependency::derivedComputations();
+  const std::vector<const Key*> keys =
+      onAllThreads<const Key*>([&] { return &d.depManagementKey(); });
+  EXPECT_EQ(Dependency::derivedComputations() - before, 1u);
+  for (const Key* k : keys) EXPECT_EQ(k, keys.front());
+
+  before = Dependency::derivedComputations();
+  const std::vector<bool> flags = onAllThreads<bool>([&] { return d.hasProperties(); });
+  EXPECT_EQ(Dependency::derivedComputations() - before, 1u);
+  for (bool f : flags) EXPECT_FALSE(f);
+}
+
+TEST(DependencyConcurrency, RacingFactoriesReturnOneInstance) {
+  const std::vector<Dependency> results =
+      onAllThreads<Dependency>([] { return freshDependency("racing-factory"); });
+  for (const Dependency& r : results) EXPECT_TRUE(r.isSameInstance(results.front()));
+}
+
+Overrides freshOverrides(const std::string& name) {
+  return Overrides::apply(DmMap{{key("concurrency", name), values("", "1", false, true)},
+                                {key("concurrency", name + "-local"), values("", "2")}});
+}
+
+TEST(OverridesConcurrency, EachViewIsComputedOnceAndShared) {
+  struct Case {
+    const char* name;
+    std::function<Overrides(const Overrides&)> derive;
+  };
+  const std::vector<Case> cases = {
+      {"global", [](const Overrides& o) { return o.global(); }},
+      {"enforceGlobalStrictVersions",
+       [](const Overrides& o) { return o.enforceGlobalStrictVersions(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Overrides o = freshOverrides(c.name);
+    const std::size_t before = Overrides::derivedComputations();
+    const std::vector<Overrides> results = onAllThreads<Overrides>([&] { return c.derive(o); });
+    EXPECT_EQ(Overrides::derivedComputations() - before, 1u);
+    for (const Overrides& r : results) EXPECT_TRUE(r.isSameInstance(results.front()));
+    EXPECT_FALSE(results.front().isSameInstance(o));
+  }
+
+  const Overrides o = freshOverrides("hash");
+  const std::size_t before = Overrides::derivedComputations();
+  const std::vector<std::int32_t> hashes = onAllThreads<std::int32_t>([&] { return o.hashCode(); });
+  EXPECT_EQ(Overrides::derivedComputations() - before, 1u);
+  for (std::int32_t h : hashes) EXPECT_EQ(h, o.map().hashCode());
+}
+
+TEST(DerivedValueLifetime, DependenciesThatAreTheirOwnClearedCopiesAreFreed) {
+  const std::size_t before = Dependency::internedCount();
+  {
+    const Dependency d = dep("lifetime", "self", "");
+    EXPECT_TRUE(d.clearVersion().isSameInstance(d));
+    EXPECT_TRUE(d.clearExclusions().isSameInstance(d));
+    EXPECT_TRUE(d.clearOverrides().isSameInstance(d));
+    EXPECT_EQ(Dependency::internedCount(), before + 1);
+  }
+  EXPECT_EQ(Dependency::internedCount(), before);
+  {
+    // A chain of cleared copies (each cached by the one before) goes with its head.
+    const Dependency d = freshDependency("lifetime-chain");
+    const Dependency bare = d.clearVersion().clearExclusions().clearOverrides();
+    EXPECT_TRUE(bare.clearVersion().isSameInstance(bare));
+    EXPECT_TRUE(d.clearOverrides().clearExclusions().clearVersion().isSameInstance(bare));
+  }
+  EXPECT_EQ(Dependency::internedCount(), before);
+}
+
+TEST(DerivedValueLifetime, OverridesThatAreTheirOwnViewsAreFreed) {
+  const std::size_t before = Overrides::liveCount();
+  {
+    const Overrides all =
+        Overrides::apply(DmMap{{key("lifetime", "a"), values("", "1", false, true)}});
+    EXPECT_TRUE(all.global().isSameInstance(all));
+    EXPECT_TRUE(all.enforceGlobalStrictVersions().isSameInstance(all));
+    const Overrides mixed = freshOverrides("lifetime-mixed");
+    EXPECT_TRUE(mixed.enforceGlobalStrictVersions().global().isSameInstance(
+        mixed.enforceGlobalStrictVersions()));
+    EXPECT_GT(Overrides::liveCount(), before);
+  }
+  EXPECT_EQ(Overrides::liveCount(), before);
+}
+
+}  // namespace
+}  // namespace darezeva::core

@@ -1,0 +1,232 @@
+#include "darezeva/core/dependency_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model_values.h"
+#include "platform/hashing.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+
+using Deps = std::vector<Dependency>;
+
+// A dependency on o:n at 1.0 with the given exclusions.
+Dependency lib(const MinimizedExclusions& exclusions = MinimizedExclusions::empty()) {
+  return dep("o", "n", "1.0", "compile", exclusions);
+}
+
+std::vector<std::string> printed(const DependencySet::Set& set) {
+  std::vector<std::string> out;
+  for (const Dependency& d : set) out.push_back(d.toString());
+  return out;
+}
+
+Deps members(const DependencySet::Set& set) { return Deps(set.begin(), set.end()); }
+
+TEST(DependencySet, Empty) {
+  const DependencySet& e = DependencySet::empty();
+  EXPECT_TRUE(DependencySet().isSameInstance(e));
+  EXPECT_TRUE(e.grouped().empty());
+  EXPECT_EQ(e.toString(), "DependencySet(Set(), 0 groups)");
+  EXPECT_FALSE(e.covers(lib()));
+  EXPECT_TRUE(e.minimizedSet().empty());
+  EXPECT_EQ(e.hashCode(),
+            platform::RecordHash("darezeva.core.DependencySet")
+                .add(platform::murmur3::UnorderedHash().result(platform::murmur3::kSetSeed))
+                .result());
+}
+
+TEST(DependencySet, FewerExclusionsAddedFirstCoverLaterOnes) {
+  const Dependency plain = lib();
+  const Dependency excluding = lib(excl({{"x", "*"}}));
+  const DependencySet s = DependencySet::empty().add(Deps{plain, excluding});
+  EXPECT_EQ(s.set().size(), 2u);
+  ASSERT_EQ(s.grouped().size(), 1u);
+  EXPECT_TRUE(s.grouped().begin()->first.isSameInstance(plain));
+  EXPECT_EQ(s.grouped().begin()->second.parents().at(excluding), plain);
+  EXPECT_TRUE(s.covers(excluding));
+  EXPECT_EQ(members(s.minimizedSet()), Deps{plain});
+  EXPECT_EQ(s.toString(),
+            "DependencySet(Set(" + plain.toString() + ", " + excluding.toString() + "), 1 groups)");
+  // A dependency with still more exclusions that the set does not hold is covered.
+  EXPECT_TRUE(s.covers(lib(excl({{"x", "*"}, {"y", "*"}}))));
+  EXPECT_FALSE(s.covers(lib().withVersionConstraint(vc("2.0"))));
+}
+
+TEST(DependencySet, UncoveredMembersAreNotReexamined) {
+  const Dependency plain = lib();
+  const Dependency excluding = lib(excl({{"x", "*"}}));
+  const DependencySet s = DependencySet::empty().add(Deps{excluding}).add(Deps{plain});
+  EXPECT_EQ(members(s.minimizedSet()), (Deps{excluding, plain}));
+  EXPECT_TRUE(s.covers(plain));
+  EXPECT_TRUE(s.covers(excluding));
+  // Equal sets built in different orders are equal although their groups differ.
+  const DependencySet other = DependencySet::empty().add(Deps{plain, excluding});
+  EXPECT_EQ(s, other);
+  EXPECT_EQ(s.hashCode(), other.hashCode());
+  EXPECT_NE(s.minimizedSet().size(), other.minimizedSet().size());
+}
+
+TEST(DependencySet, ExcludeAllAndSpecificDoNotCoverEachOther) {
+  const Dependency all = lib(MinimizedExclusions::all());
+  const Dependency specific = lib(excl({{"x", "y"}}));
+  struct Case {
+    const char* name;
+    Deps added;
+    Deps minimized;
+  };
+  const std::vector<Case> cases = {
+      {"all first", {all, specific}, {all, specific}},
+      {"specific first", {specific, all}, {specific, all}},
+      {"plain first covers both", {lib(), all, specific}, {lib()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(members(DependencySet::empty().add(c.added).minimizedSet()), c.minimized);
+  }
+}
+
+TEST(DependencySet, OtherFieldsMakeOtherGroups) {
+  const Dependency base = lib();
+  const Deps others = {
+      base.withVersionConstraint(vc("2.0")),
+      base.withVariantSelector(configSelector("runtime")),
+      base.withPublication(Publication::apply("", Type("pom"), Extension(), Classifier())),
+      base.withOptional(true),
+      base.withTransitive(false),
+      base.withOverridesMap(Overrides::apply(DmMap{{key("o", "a"), values("", "1")}})),
+      base.withEndorseStrictVersions(true),
+  };
+  for (const Dependency& other : others) {
+    SCOPED_TRACE(other.toString());
+    const DependencySet s =
+        DependencySet::empty().add(Deps{base, other.withMinimizedExclusions(excl({{"x", "*"}}))});
+    EXPECT_EQ(s.grouped().size(), 2u);
+    EXPECT_EQ(s.minimizedSet().size(), 2u);
+    EXPECT_FALSE(s.covers(other));
+  }
+}
+
+TEST(DependencySet, AddSkipsPresentAndRepeatedDependencies) {
+  const Dependency a = lib();
+  const Dependency b = dep("o", "m", "1");
+  const DependencySet s = DependencySet::empty().add(Deps{a, b, a, b});
+  EXPECT_EQ(members(s.set()), (Deps{a, b}));
+  EXPECT_TRUE(s.add(Deps{b, a}).isSameInstance(s));
+  EXPECT_TRUE(s.add(Deps{}).isSameInstance(s));
+  EXPECT_TRUE(s.addNoCheck(Deps{}).isSameInstance(s));
+  EXPECT_TRUE(s.removeNoCheck(Deps{}).isSameInstance(s));
+  EXPECT_EQ(s.toString(),
+            "DependencySet(Set(" + a.toString() + ", " + b.toString() + "), 2 groups)");
+}
+
+TEST(DependencySet, RemovingACovererPlacesItsMembersAgain) {
+  const Dependency plain = lib();
+  const Dependency x = lib(excl({{"x", "*"}}));
+  const Dependency xy = lib(excl({{"x", "*"}, {"y", "*"}}));
+  const Dependency z = lib(excl({{"z", "*"}}));
+  const DependencySet s = DependencySet::empty().add(Deps{plain, x, z, xy});
+  EXPECT_EQ(members(s.minimizedSet()), Deps{plain});
+
+  const DependencySet without = s.removeNoCheck(Deps{plain});
+  // x and z become uncovered, xy finds x.
+  EXPECT_EQ(members(without.minimizedSet()), (Deps{x, z}));
+  const auto& group = without.grouped().begin()->second;
+  EXPECT_EQ(group.parents().at(xy), x);
+  EXPECT_TRUE(without.covers(xy));
+  EXPECT_EQ(members(without.set()), (Deps{x, z, xy}));
+
+  // Removing a covered member leaves its coverer alone.
+  const DependencySet withoutXy = without.removeNoCheck(Deps{xy});
+  EXPECT_EQ(members(withoutXy.minimizedSet()), (Deps{x, z}));
+  EXPECT_TRUE(withoutXy.grouped().begin()->second.children().at(x).empty());
+
+  // Removing the last members removes the group.
+  const DependencySet none = withoutXy.removeNoCheck(Deps{x, z});
+  EXPECT_TRUE(none.grouped().empty());
+  EXPECT_TRUE(none.set().empty());
+  EXPECT_EQ(none, DependencySet::empty());
+}
+
+TEST(DependencySet, RemovingAnAbsentDependencyChangesNothing) {
+  const DependencySet s = DependencySet::empty().add(Deps{lib()});
+  const DependencySet same = s.removeNoCheck(Deps{lib(excl({{"x", "*"}})), dep("p", "q", "1")});
+  EXPECT_TRUE(same.isSameInstance(s));
+}
+
+TEST(DependencySet, SetValues) {
+  const Dependency a = lib();
+  const Dependency ax = lib(excl({{"x", "*"}}));
+  const Dependency b = dep("o", "m", "1");
+  const DependencySet s = DependencySet::empty().add(Deps{a, ax, b});
+  EXPECT_TRUE(s.setValues(s.set()).isSameInstance(s));
+  EXPECT_TRUE(s.setValues(DependencySet::Set{b, ax, a}).isSameInstance(s));
+
+  const DependencySet cleared = s.setValues(DependencySet::Set());
+  EXPECT_TRUE(cleared.set().empty());
+  EXPECT_TRUE(cleared.grouped().empty());
+
+  // The new dependency is added before the old coverer goes, so that coverer's member
+  // finds the new one.
+  const Dependency ay = lib(excl({{"y", "*"}}));
+  const Dependency axy = lib(excl({{"x", "*"}, {"y", "*"}}));
+  const DependencySet before = DependencySet::empty().add(Deps{ax, axy});
+  EXPECT_EQ(members(before.minimizedSet()), Deps{ax});
+  const DependencySet replaced = before.setValues(DependencySet::Set{axy, ay});
+  EXPECT_EQ(members(replaced.set()), (Deps{axy, ay}));
+  EXPECT_EQ(members(replaced.minimizedSet()), Deps{ay});
+  EXPECT_EQ(replaced.grouped().begin()->second.parents().at(axy), ay);
+  // Removing the coverer alone leaves its member uncovered.
+  EXPECT_EQ(members(before.removeNoCheck(Deps{ax}).minimizedSet()), Deps{axy});
+}
+
+TEST(DependencySet, ContainsModule) {
+  const DependencySet s = DependencySet::empty().add(Deps{lib(excl({{"x", "*"}}))});
+  EXPECT_TRUE(s.containsModule(mod("o", "n")));
+  EXPECT_FALSE(s.containsModule(mod("o", "m")));
+  EXPECT_FALSE(s.containsModule(mod("p", "n")));
+  EXPECT_FALSE(s.containsModule(Module::apply(Organization("o"), ModuleName("n"), {{"k", "v"}})));
+}
+
+TEST(DependencySet, MinimizedSetIsComputedOnce) {
+  const DependencySet s = DependencySet::empty().add(Deps{lib(), dep("o", "m", "1")});
+  EXPECT_EQ(&s.minimizedSet(), &s.minimizedSet());
+  EXPECT_EQ(printed(s.minimizedSet()), printed(s.set()));
+}
+
+using IntSets = DependencySet::Sets<Dependency>;
+
+TEST(DependencySetSets, StructureOperations) {
+  const auto count = [](const Dependency& d) { return DependencySet::count(d); };
+  const auto covers = [](const Dependency& a, const Dependency& b) {
+    return DependencySet::coversTest(a, b);
+  };
+  const Dependency plain = lib();
+  const Dependency x = lib(excl({{"x", "*"}}));
+  const IntSets one = IntSets::empty().add(plain, count, covers);
+  EXPECT_TRUE(one.add(plain, count, covers).isSameInstance(one));
+  EXPECT_EQ(one.size(), 1u);
+  EXPECT_TRUE(one.contains(plain));
+  EXPECT_TRUE(one.covers(x, count, covers));
+  EXPECT_FALSE(IntSets::empty().covers(x, count, covers));
+  const IntSets two = one.add(x, count, covers);
+  EXPECT_EQ(two.size(), 2u);
+  EXPECT_TRUE(two.remove(lib(excl({{"q", "*"}})), count, covers).isSameInstance(two));
+  EXPECT_EQ(two.toString(), "Sets(Map(0 -> Set(" + plain.toString() + ")), Map(" +
+                                plain.toString() + " -> Set(" + x.toString() + ")), Map(" +
+                                x.toString() + " -> " + plain.toString() + "))");
+  EXPECT_EQ(IntSets::empty().toString(), "Sets(Map(), Map(), Map())");
+  // Equal structures built apart are equal.
+  const IntSets again = IntSets::empty().add(plain, count, covers).add(x, count, covers);
+  EXPECT_EQ(two, again);
+  EXPECT_EQ(two.hashCode(), again.hashCode());
+  EXPECT_NE(two, one);
+}
+
+}  // namespace
+}  // namespace darezeva::core

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "darezeva/core/dependency.h"
+#include "darezeva/core/dependency_management.h"
+#include "darezeva/core/validation.h"
+#include "model_values.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+
+TEST(ManagedDependencies, KeyFromADependency) {
+  struct Case {
+    Publication publication;
+    Key expected;
+  };
+  const std::vector<Case> cases = {
+      {Publication::empty(), key("o", "n", "jar", "")},
+      {Publication::apply("", Type(), Extension(), Classifier("sources")),
+       key("o", "n", "jar", "sources")},
+      {Publication::apply("n", Type("pom"), Extension("pom"), Classifier()), key("o", "n", "pom")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.publication.toString());
+    const Dependency d = dep("o", "n", "1").withPublication(c.publication);
+    EXPECT_EQ(Key::from(d), c.expected);
+    EXPECT_EQ(Key::from(d), d.depManagementKey());
+  }
+}
+
+TEST(ManagedDependencies, ValuesIgnoreOverridesSelectorAndPublication) {
+  const Dependency a = dep("o", "n", "1.0", "compile", excl({{"x", "*"}})).withOptional(true);
+  const Dependency b =
+      a.withVariantSelector(configSelector("runtime"))
+          .withPublication(Publication::apply("p", Type("t"), Extension("e"), Classifier("c")))
+          .withOverridesMap(Overrides::apply(DmMap{{key("o", "a"), values("", "1")}}));
+  const Values va = Values::from(Configuration("test"), a);
+  EXPECT_EQ(va, Values::from(Configuration("test"), b));
+  EXPECT_EQ(va, values("test", "1.0", true, false, excl({{"x", "*"}})));
+  EXPECT_TRUE(va.versionConstraint().isSameInstance(a.versionConstraint()));
+
+  const auto [k, v] = DependencyManagement::entry(Configuration("test"), a);
+  EXPECT_EQ(k, a.depManagementKey());
+  EXPECT_EQ(v, va);
+}
+
+TEST(ManagedDependencies, AddDependencies) {
+  const DmMap initial{{key("o", "x"), values("", "1")}};
+  EXPECT_TRUE(DependencyManagement::addDependencies(initial, {}, true).isSameInstance(initial));
+
+  const std::vector<DependencyManagement::ManagedDependency> managed = {
+      {Configuration("compile"), dep("o", "n", "")},
+      {Configuration("runtime"), dep("o", "n", "1.2")},
+      {Configuration(""), dep("o", "other", "3")},
+  };
+  const DmMap kept = DependencyManagement::addDependencies(DmMap::empty(), managed, false);
+  EXPECT_EQ(*kept.find(key("o", "n")), values("compile", ""));
+  const DmMap composed = DependencyManagement::addDependencies(DmMap::empty(), managed, true);
+  EXPECT_EQ(*composed.find(key("o", "n")), values("compile", "1.2"));
+  EXPECT_EQ(composed.size(), 2u);
+  EXPECT_EQ(composed.begin()->first, key("o", "n"));
+}
+
+TEST(ManagedDependencies, FakeDependency) {
+  const Values v = values("compile", "1.0", true, true, excl({{"x", "*"}}));
+  const Dependency d = v.fakeDependency(key("org", "lib", "test-jar", "tests"));
+  EXPECT_TRUE(d.module().isSameInstance(mod("org", "lib")));
+  EXPECT_EQ(d.versionConstraint().asString(), "1.0");
+  EXPECT_EQ(d.variantSelector(), configSelector("compile"));
+  EXPECT_EQ(d.minimizedExclusions(), excl({{"x", "*"}}));
+  EXPECT_TRUE(d.publication().isSameInstance(
+      Publication::apply("", Type("test-jar"), Extension(), Classifier("tests"))));
+  EXPECT_TRUE(d.optional());
+  EXPECT_TRUE(d.transitive());
+  EXPECT_TRUE(d.overridesMap().isSameInstance(Overrides::empty()));
+  EXPECT_FALSE(d.endorseStrictVersions());
+  // Interned: the same entry gives the same dependency.
+  EXPECT_TRUE(d.isSameInstance(v.fakeDependency(key("org", "lib", "test-jar", "tests"))));
+  // The global flag does not reach the dependency.
+  EXPECT_TRUE(
+      d.isSameInstance(v.withGlobal(false).fakeDependency(key("org", "lib", "test-jar", "tests"))));
+
+  EXPECT_THROW((void)values("", "1/2").fakeDependency(key("o", "n")), AssertionError);
+  EXPECT_THROW((void)values("", "1").fakeDependency(key("o/p", "n")), AssertionError);
+}
+
+}  // namespace
+}  // namespace darezeva::core

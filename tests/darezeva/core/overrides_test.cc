@@ -1,0 +1,170 @@
+#include "darezeva/core/overrides.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "model_values.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+
+std::vector<std::string> keysOf(const Overrides& o) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : o.map()) out.push_back(k.name().value());
+  return out;
+}
+
+TEST(Overrides, ApplyDropsEmptyValuesAndGivesTheSharedEmpty) {
+  EXPECT_TRUE(Overrides::apply(DmMap()).isSameInstance(Overrides::empty()));
+  EXPECT_TRUE(Overrides::apply(DmMap{{key("o", "a"), values("", "")},
+                                     {key("o", "b"), values("", "", false, true)}})
+                  .isSameInstance(Overrides::empty()));
+  const Overrides one =
+      Overrides::apply(DmMap{{key("o", "a"), values("", "")}, {key("o", "b"), values("", "1")}});
+  EXPECT_EQ(keysOf(one), (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(Overrides().isSameInstance(Overrides::empty()));
+  EXPECT_TRUE(Overrides::empty().isEmpty());
+  EXPECT_FALSE(Overrides::empty().nonEmpty());
+  EXPECT_EQ(Overrides::empty().get(key("o", "a")), std::nullopt);
+  EXPECT_FALSE(Overrides::empty().contains(key("o", "a")));
+  EXPECT_TRUE(one.nonEmpty());
+  EXPECT_TRUE(one.contains(key("o", "b")));
+  EXPECT_EQ(one.get(key("o", "b")), values("", "1"));
+}
+
+TEST(Overrides, AddKeepsASingleNonEmptyArgumentItself) {
+  const Overrides a = Overrides::apply(DmMap{{key("o", "a"), values("", "1")}});
+  EXPECT_TRUE(Overrides::add({}).isSameInstance(Overrides::empty()));
+  EXPECT_TRUE(
+      Overrides::add({Overrides::empty(), Overrides::empty()}).isSameInstance(Overrides::empty()));
+  EXPECT_TRUE(Overrides::add({Overrides::empty(), a, Overrides::empty()}).isSameInstance(a));
+}
+
+TEST(Overrides, AddMergesFirstWins) {
+  const Overrides first = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                                                 {key("o", "b"), values("", "1", false, true)}});
+  const Overrides second = Overrides::apply(DmMap{{key("o", "c"), values("", "3")},
+                                                  {key("o", "a"), values("", "2.0", true)},
+                                                  {key("o", "b"), values("", "2", false, true)}});
+  const Overrides merged = Overrides::add({first, second});
+  EXPECT_EQ(keysOf(merged), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(merged.get(key("o", "a")), values("compile", "1.0", true, false));
+  // An entry the later argument does not change keeps its global flag.
+  EXPECT_EQ(merged.get(key("o", "b")), values("", "1", false, true));
+  EXPECT_EQ(merged.get(key("o", "c")), values("", "3"));
+}
+
+TEST(Overrides, FilterMapAndMapMapReturnTheReceiverWhenNothingChanges) {
+  const Overrides o = Overrides::apply(
+      DmMap{{key("o", "a"), values("compile", "1")}, {key("o", "b"), values("", "2", true)}});
+  EXPECT_TRUE(o.filter([](const Key&, const Values&) { return true; }).isSameInstance(o));
+  EXPECT_TRUE(
+      o.filter([](const Key&, const Values&) { return false; }).isSameInstance(Overrides::empty()));
+  EXPECT_EQ(keysOf(o.filter([](const Key& k, const Values&) { return k.name().value() == "b"; })),
+            (std::vector<std::string>{"b"}));
+
+  EXPECT_TRUE(
+      o.map([](const Key& k, const Values& v) { return std::pair(k, v); }).isSameInstance(o));
+  // A mapping to empty values is normalised away.
+  EXPECT_TRUE(o.map([](const Key& k, const Values&) {
+                 return std::pair(k, values("", ""));
+               }).isSameInstance(Overrides::empty()));
+
+  EXPECT_TRUE(o.mapMap([](const DmMap&) { return std::optional<DmMap>(); }).isSameInstance(o));
+  const Overrides replaced = o.mapMap([](const DmMap&) {
+    return std::optional(DmMap{{key("o", "z"), values("", "9")}});
+  });
+  EXPECT_EQ(keysOf(replaced), (std::vector<std::string>{"z"}));
+  EXPECT_TRUE(o.mapMap([](const DmMap&) {
+                 return std::optional(DmMap());
+               }).isSameInstance(Overrides::empty()));
+}
+
+TEST(Overrides, MapKeepsTheFirstEntryOfAKeyProducedTwice) {
+  const Overrides o = Overrides::apply(DmMap{{key("o", "a"), values("", "1")},
+                                             {key("o", "b"), values("", "2")},
+                                             {key("o", "c"), values("", "3")}});
+  const Overrides merged = o.map([](const Key& k, const Values& v) {
+    return std::pair(k.name().value() == "a" ? k : key("o", "bc"), v);
+  });
+  EXPECT_EQ(keysOf(merged), (std::vector<std::string>{"a", "bc"}));
+  EXPECT_EQ(merged.get(key("o", "bc")), values("", "2"));
+}
+
+TEST(Overrides, GlobalAndEnforceGlobalStrictVersions) {
+  const Overrides none = Overrides::apply(DmMap{{key("o", "a"), values("", "1")}});
+  const Overrides all = Overrides::apply(DmMap{{key("o", "a"), values("", "1", false, true)},
+                                               {key("o", "b"), values("", "2", false, true)}});
+  const Overrides mixed = Overrides::apply(
+      DmMap{{key("o", "a"), values("", "1")}, {key("o", "b"), values("", "2", false, true)}});
+
+  EXPECT_TRUE(none.global().isSameInstance(Overrides::empty()));
+  EXPECT_TRUE(all.global().isSameInstance(all));
+  EXPECT_TRUE(Overrides::empty().global().isSameInstance(Overrides::empty()));
+  EXPECT_EQ(keysOf(mixed.global()), (std::vector<std::string>{"b"}));
+  // Computed once: the same instance on every call.
+  EXPECT_TRUE(mixed.global().isSameInstance(mixed.global()));
+
+  EXPECT_TRUE(all.enforceGlobalStrictVersions().isSameInstance(all));
+  const Overrides enforced = mixed.enforceGlobalStrictVersions();
+  EXPECT_TRUE(enforced.isSameInstance(mixed.enforceGlobalStrictVersions()));
+  EXPECT_EQ(enforced.get(key("o", "a")), values("", "1", false, true));
+  EXPECT_EQ(enforced.get(key("o", "b")), values("", "2", false, true));
+  EXPECT_EQ(keysOf(enforced), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Overrides, HasPropertiesLooksAtEveryKeyAndValueText) {
+  struct Case {
+    const char* name;
+    Key k;
+    Values v;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", key("o", "a", "jar", "c"), values("compile", "1.0"), false},
+      {"version", key("o", "a"), values("", "${v}"), true},
+      {"configuration", key("o", "a"), values("${scope}", "1"), true},
+      {"organisation", key("${g}", "a"), values("", "1"), true},
+      {"name", key("o", "a$"), values("", "1"), true},
+      {"type", key("o", "a", "${t}"), values("", "1"), true},
+      {"classifier", key("o", "a", "jar", "${c}"), values("", "1"), true},
+      {"exclusions", key("o", "a"), values("", "1", false, false, excl({{"${o}", "*"}})), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Overrides::apply(DmMap{{c.k, c.v}}).hasProperties(), c.expected);
+  }
+  EXPECT_FALSE(Overrides::empty().hasProperties());
+}
+
+TEST(Overrides, EqualityHashPrintedFormAndFlatten) {
+  const Overrides a = Overrides::apply(
+      DmMap{{key("o", "a"), values("compile", "1")}, {key("o", "b"), values("", "2")}});
+  const Overrides b =
+      Overrides::add({Overrides::apply(DmMap{{key("o", "b"), values("", "2")}}),
+                      Overrides::apply(DmMap{{key("o", "a"), values("compile", "1")}})});
+  EXPECT_FALSE(a.isSameInstance(b));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hashCode(), b.hashCode());
+  EXPECT_EQ(a.hashCode(), a.map().hashCode());
+  EXPECT_NE(a, Overrides::empty());
+  const std::unordered_set<Overrides> set = {a, b, Overrides::empty()};
+  EXPECT_EQ(set.size(), 2u);
+
+  EXPECT_EQ(a.toString(), "Impl(" + a.map().toString() + ")");
+  EXPECT_EQ(Overrides::empty().toString(), "Impl(Map())");
+  EXPECT_EQ(Overrides::productPrefix(), "Impl");
+
+  EXPECT_EQ(a.flatten(), a.map());
+  EXPECT_TRUE(Overrides::empty().flatten().isEmpty());
+  ASSERT_EQ(a.maps().size(), 1u);
+  EXPECT_EQ(a.maps()[0], a.map());
+}
+
+}  // namespace
+}  // namespace darezeva::core

@@ -1,0 +1,294 @@
+#include "darezeva/util/task.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "darezeva/util/sync.h"
+#include "platform/thread_name.h"
+#include "platform/thread_pool.h"
+
+namespace darezeva::util {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StartsWith;
+
+// The address of the object a failure holds, to tell the very same failure from an
+// equal copy.
+const void* objectOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return &e;
+  }
+}
+
+// Runs `task` and returns the address of the failure it raises (null when it succeeds).
+template <class T>
+const void* failureOfRun(const Task<T>& task, platform::Executor& executor) {
+  try {
+    (void)task.unsafeRun(executor);
+  } catch (const std::exception& e) {
+    return &e;
+  }
+  return nullptr;
+}
+
+std::exception_ptr failureNamed(const std::string& message) {
+  return std::make_exception_ptr(std::runtime_error(message));
+}
+
+// A one-shot gate that task bodies wait on until the test opens it.
+class Gate {
+ public:
+  void open() { promise_.set_value(); }
+  void wait() const { future_.wait(); }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_ = promise_.get_future().share();
+};
+
+class TaskTest : public testing::Test {
+ protected:
+  platform::ThreadPool pool_{4, platform::ThreadFactory("exec"), 1min};
+};
+
+TEST_F(TaskTest, DelayEvaluatesItsBodyOncePerRunAndNeverWhenOnlyBuilt) {
+  auto count = std::make_shared<std::atomic<int>>(0);
+  {
+    auto unused = Task<int>::delay([count] { return ++*count; });
+  }
+  auto task = Task<int>::delay([count] { return ++*count; });
+  EXPECT_EQ(*count, 0);
+  EXPECT_EQ(task.unsafeRun(pool_), 1);
+  EXPECT_EQ(task.unsafeRun(pool_), 2);
+}
+
+TEST_F(TaskTest, PointReturnsTheSameCompletedResultOnEveryRun) {
+  auto task = Task<std::string>::point("x");
+  Pending<std::string> first = task.future(pool_);
+  Pending<std::string> second = task.future(pool_);
+  EXPECT_TRUE(first.isCompleted());
+  EXPECT_TRUE(first.isSameInstance(second));
+  EXPECT_EQ(first.value(), "x");
+  EXPECT_EQ(task.unsafeRun(pool_), "x");
+}
+
+TEST_F(TaskTest, FailAndFromEitherCompleteAtOnce) {
+  const std::exception_ptr failure = failureNamed("given");
+  EXPECT_EQ(failureOfRun(Task<int>::fail(failure), pool_), objectOf(failure));
+  EXPECT_EQ(failureOfRun(Task<int>::fromEither(std::unexpected(failure)), pool_),
+            objectOf(failure));
+  EXPECT_EQ(Task<int>::fromEither(7).unsafeRun(pool_), 7);
+  // Unlike point, each run makes its own result.
+  auto failing = Task<int>::fail(failure);
+  EXPECT_FALSE(failing.future(pool_).isSameInstance(failing.future(pool_)));
+  EXPECT_THROW(Task<int>::fail(nullptr), std::invalid_argument);
+}
+
+TEST_F(TaskTest, MapPassesAFailureOnWithoutCallingTheFunction) {
+  const std::exception_ptr failure = failureNamed("before");
+  std::atomic<bool> called{false};
+  auto task = Task<int>::fail(failure).map([&](int v) {
+    called = true;
+    return v + 1;
+  });
+  EXPECT_EQ(failureOfRun(task, pool_), objectOf(failure));
+  EXPECT_FALSE(called);
+}
+
+TEST_F(TaskTest, MapAndFlatMapRunTheirFunctionsOnTheExecutor) {
+  auto task =
+      Task<int>::point(1)
+          .map([](int v) { return std::pair(v, platform::currentThreadName()); })
+          .flatMap([](const std::pair<int, std::string>& p) {
+            return Task<std::vector<std::string>>::point({p.second, platform::currentThreadName()});
+          });
+  const std::vector<std::string> names = task.unsafeRun(pool_);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_THAT(names[0], StartsWith("exec-thread-"));
+  EXPECT_THAT(names[1], StartsWith("exec-thread-"));
+}
+
+TEST_F(TaskTest, FlatMapFailsWithTheFailureOfTheReturnedTaskOrOfTheFunction) {
+  const std::exception_ptr inner = failureNamed("inner");
+  auto failingTask = Task<int>::point(1).flatMap([&](int) { return Task<int>::fail(inner); });
+  EXPECT_EQ(failureOfRun(failingTask, pool_), objectOf(inner));
+
+  const std::exception_ptr raised = failureNamed("raised");
+  auto raising =
+      Task<int>::point(1).flatMap([&](int) -> Task<int> { std::rethrow_exception(raised); });
+  EXPECT_EQ(failureOfRun(raising, pool_), objectOf(raised));
+
+  auto chained =
+      Task<int>::point(2).flatMap([](int v) { return Task<int>::delay([v] { return v * 10; }); });
+  EXPECT_EQ(chained.unsafeRun(pool_), 20);
+}
+
+TEST_F(TaskTest, HandleRecoversDeclinesOrFailsWithTheRecoveryFailure) {
+  const std::exception_ptr failure = failureNamed("handled");
+  auto failing = Task<int>::delay([]() -> int { throw std::out_of_range("no such thing"); });
+  const auto recoverOutOfRange = [](const std::exception_ptr& e) -> std::optional<int> {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::out_of_range&) {
+      return -1;
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  EXPECT_EQ(failing.handle(recoverOutOfRange).unsafeRun(pool_), -1);
+
+  auto declined = Task<int>::fail(failure).handle(recoverOutOfRange);
+  EXPECT_EQ(failureOfRun(declined, pool_), objectOf(failure));
+
+  const std::exception_ptr second = failureNamed("second");
+  auto raising = Task<int>::fail(failure).handle(
+      [&](const std::exception_ptr&) -> std::optional<int> { std::rethrow_exception(second); });
+  EXPECT_EQ(failureOfRun(raising, pool_), objectOf(second));
+
+  std::atomic<bool> called{false};
+  auto untouched = Task<int>::point(5).handle([&](const std::exception_ptr&) {
+    called = true;
+    return std::optional<int>(0);
+  });
+  EXPECT_EQ(untouched.unsafeRun(pool_), 5);
+  EXPECT_FALSE(called);
+}
+
+TEST_F(TaskTest, AttemptHoldsTheFailureOnTheErrorSideOrTheValue) {
+  const std::exception_ptr failure = failureNamed("attempted");
+  const auto failed = Task<int>::fail(failure).attempt().unsafeRun(pool_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(objectOf(failed.error()), objectOf(failure));
+  const auto succeeded = Task<int>::point(3).attempt().unsafeRun(pool_);
+  ASSERT_TRUE(succeeded.has_value());
+  EXPECT_EQ(*succeeded, 3);
+}
+
+TEST_F(TaskTest, UnsafeRunRaisesExactlyTheFailureGivenToFail) {
+  const std::exception_ptr failure = std::make_exception_ptr(std::logic_error("exactly this"));
+  try {
+    (void)Task<int>::fail(failure).unsafeRun(pool_);
+    FAIL() << "no failure";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(static_cast<const void*>(&e), objectOf(failure));
+    EXPECT_STREQ(e.what(), "exactly this");
+  }
+}
+
+TEST_F(TaskTest, ScheduleRunsItsBodyOnItsOwnPool) {
+  auto own = std::make_shared<platform::ThreadPool>(1, platform::ThreadFactory("own"), 1min);
+  auto task = Task<std::string>::schedule(own, [] {
+                return platform::currentThreadName();
+              }).map([](const std::string& bodyThread) {
+    return bodyThread + " then " + platform::currentThreadName();
+  });
+  EXPECT_THAT(task.unsafeRun(pool_), testing::MatchesRegex("own-thread-1 then exec-thread-[0-9]+"));
+}
+
+TEST_F(TaskTest, GatherOfNothingSucceedsWithNothing) {
+  EXPECT_TRUE(PlatformTaskCompanion::TaskSyncInstance.gather(std::vector<Task<int>>{})
+                  .unsafeRun(pool_)
+                  .empty());
+}
+
+TEST_F(TaskTest, GatherKeepsInputOrderWhenTheLastFinishesFirst) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  auto lastDone = std::make_shared<Gate>();
+  std::vector<Task<std::string>> tasks;
+  tasks.push_back(sync.delay([lastDone] {
+    lastDone->wait();
+    return std::string("first");
+  }));
+  tasks.push_back(sync.point(std::string("second")));
+  tasks.push_back(sync.delay([lastDone] {
+    lastDone->open();
+    return std::string("last");
+  }));
+  EXPECT_EQ(sync.gather(tasks).unsafeRun(pool_),
+            (std::vector<std::string>{"first", "second", "last"}));
+}
+
+TEST_F(TaskTest, GatherFailsWithTheFirstFailureWithoutWaitingForTheOthers) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  const std::exception_ptr early = failureNamed("early");
+  const std::exception_ptr late = failureNamed("late");
+  auto release = std::make_shared<Gate>();
+  auto lateDone = std::make_shared<Gate>();
+  std::vector<Task<int>> tasks;
+  // Fails, but only after the gathered task has already failed.
+  tasks.push_back(sync.delay([release, late, lateDone]() -> int {
+    release->wait();
+    lateDone->open();
+    std::rethrow_exception(late);
+  }));
+  tasks.push_back(Task<int>::fail(early));
+  // Never completes while the gathered result is awaited.
+  tasks.push_back(sync.delay([release] {
+    release->wait();
+    return 3;
+  }));
+  EXPECT_EQ(failureOfRun(sync.gather(tasks), pool_), objectOf(early));
+  release->open();
+  lateDone->wait();
+}
+
+TEST_F(TaskTest, ARefusingExecutorFailsTheRunInsteadOfLeavingItPending) {
+  platform::ThreadPool closed(1, platform::ThreadFactory("closed"), 1min);
+  closed.shutdown();
+  EXPECT_THROW((void)Task<int>::delay([] { return 1; }).unsafeRun(closed),
+               platform::RejectedExecution);
+  // The continuation of a completed input is refused too.
+  EXPECT_THROW((void)Task<int>::point(1).map([](int v) { return v; }).unsafeRun(closed),
+               platform::RejectedExecution);
+}
+
+TEST_F(TaskTest, TasksAreEqualOnlyToThemselves) {
+  auto task = Task<int>::point(1);
+  auto copy = task;
+  auto other = Task<int>::point(1);
+  EXPECT_EQ(task, copy);
+  EXPECT_EQ(task.hashCode(), copy.hashCode());
+  EXPECT_FALSE(task == other);
+  EXPECT_THAT(task.toString(), testing::MatchesRegex("Task\\(function@[0-9a-f]+\\)"));
+  EXPECT_EQ(task.toString(), copy.toString());
+  EXPECT_NE(task.toString(), other.toString());
+}
+
+TEST_F(TaskTest, TheSyncInstanceBuildsTheTaskOperations) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  const std::exception_ptr failure = failureNamed("sync");
+  auto bound = sync.bind(sync.point(2), [&](int v) { return sync.delay([v] { return v + 1; }); });
+  EXPECT_EQ(sync.map(bound, [](int v) { return v * 2; }).unsafeRun(pool_), 6);
+  EXPECT_EQ(failureOfRun(sync.fromAttempt<int>(std::unexpected(failure)), pool_),
+            objectOf(failure));
+  EXPECT_EQ(sync.fromAttempt<int>(4).unsafeRun(pool_), 4);
+  auto recovered = sync.handle(sync.fromAttempt<int>(std::unexpected(failure)),
+                               [](const std::exception_ptr&) { return std::optional<int>(9); });
+  EXPECT_EQ(recovered.unsafeRun(pool_), 9);
+  EXPECT_EQ(objectOf(sync.attempt(Task<int>::fail(failure)).unsafeRun(pool_).error()),
+            objectOf(failure));
+  auto own = std::make_shared<platform::ThreadPool>(1, platform::ThreadFactory("sched"), 1min);
+  EXPECT_EQ(sync.schedule(own, [] { return platform::currentThreadName(); }).unsafeRun(pool_),
+            "sched-thread-1");
+}
+
+TEST(SyncCompanion, FixedThreadPoolMakesAnUnnamedDaemonPool) {
+  auto pool = Sync::fixedThreadPool(6);
+  EXPECT_EQ(pool->size(), 6);
+  EXPECT_THAT(
+      Task<std::string>::delay([] { return platform::currentThreadName(); }).unsafeRun(*pool),
+      testing::MatchesRegex("darezeva-pool-[0-9]+-thread-1"));
+}
+
+}  // namespace
+}  // namespace darezeva::util

@@ -1,0 +1,11 @@
+// ThreadSanitizer cannot see the reference count of std::exception_ptr: libstdc++
+// updates it with atomics compiled without instrumentation. A failure object shared by
+// a task's results and rethrown on the caller's thread is therefore freed by whichever
+// thread drops the last reference, and the sanitizer reports that free as a race with the
+// caller's earlier reads. Only that release path is suppressed; use after free stays the
+// address sanitizer's to find.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:std::__exception_ptr::exception_ptr::_M_release\n";
+}
+#endif
