@@ -4,8 +4,10 @@
 // directories of "Darezeva" (and of "ScalaCli" for the database), kept for the process.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,10 +106,33 @@ class DarezevaPaths {
   std::string absoluteNormal(std::string_view path) const;
   const shaded::dirs::ProjectDirectories& scalaCliDirectories() const;
 
+  // A value computed under its own lock and kept; a filled value is read without the
+  // lock. Unlike platform::OnceValue (std::call_once), a computation that raises leaves
+  // it empty and cleanly retryable, which call_once does not promise everywhere.
+  template <class T>
+  class Kept {
+   public:
+    template <class Compute>
+    const T& get(Compute&& compute) const {
+      if (filled_.load(std::memory_order_acquire)) return *value_;
+      const std::lock_guard lock(mutex_);
+      if (!value_) {
+        value_.emplace(compute());
+        filled_.store(true, std::memory_order_release);
+      }
+      return *value_;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    mutable std::optional<T> value_;
+    mutable std::atomic<bool> filled_{false};
+  };
+
   PathsHost host_;
-  platform::OnceValue<shaded::dirs::ProjectDirectories> darezeva_;
-  platform::OnceValue<shaded::dirs::ProjectDirectories> scalaCli_;
-  platform::OnceValue<std::vector<std::string>> defaultConfigDirectories_;
+  Kept<shaded::dirs::ProjectDirectories> darezeva_;
+  Kept<shaded::dirs::ProjectDirectories> scalaCli_;
+  Kept<std::vector<std::string>> defaultConfigDirectories_;
   platform::RacyLazy<std::string> defaultScalaConfigFile_;
 };
 
