@@ -1,0 +1,370 @@
+// The state of one resolution, and the pure operations of the engine that work on its
+// parts: configuration mapping and variant selection, merging and version
+// reconciliation, project properties and their substitution, profile activation and the
+// Scala version mappings.
+//
+// A Resolution is a cheap handle to one immutable state, shared freely between threads;
+// a change is a copy made by a setter (or by copyWithCache). Copying a state copies no
+// container: sequences and small maps are shared, and the growing maps (project cache,
+// error cache, carried final dependencies) are persistent maps, so adding one entry to a
+// later state shares everything else with this one.
+//
+// Derived values are computed at most once per state, on first use, each under a mutex
+// of its own, so one derived value may read another; concurrent first readers wait for
+// the one computing. A computation that throws stores nothing: the next reader computes
+// again. A copy starts with nothing computed and an empty memo.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "darezeva/core/activation.h"
+#include "darezeva/core/artifact_source.h"
+#include "darezeva/core/coordinates.h"
+#include "darezeva/core/covering_sets.h"
+#include "darezeva/core/dependency.h"
+#include "darezeva/core/dependency_management.h"
+#include "darezeva/core/dependency_set.h"
+#include "darezeva/core/module.h"
+#include "darezeva/core/overrides.h"
+#include "darezeva/core/profile.h"
+#include "darezeva/core/project.h"
+#include "darezeva/core/variant.h"
+#include "darezeva/core/variant_selector.h"
+#include "darezeva/error/variant_error.h"
+#include "darezeva/util/concurrent_map.h"
+#include "darezeva/util/persistent_map.h"
+#include "darezeva/util/shared_function.h"
+#include "darezeva/version/constraint_reconciliation.h"
+#include "darezeva/version/version.h"
+#include "darezeva/version/version_constraint.h"
+#include "platform/record.h"
+
+namespace darezeva::core {
+
+// A module with a version constraint: the unit in which projects are fetched and the key
+// of a resolution's project and error caches; compared by both.
+using ModuleVersion = std::pair<Module, version::VersionConstraint>;
+
+}  // namespace darezeva::core
+
+// Module-version pairs hash by both hashes, so the unordered containers take them as keys.
+template <>
+struct std::hash<darezeva::core::ModuleVersion> {
+  std::size_t operator()(const darezeva::core::ModuleVersion& pair) const noexcept;
+};
+
+namespace darezeva::core {
+
+class Resolution {
+ public:
+  // ---- Field types ----
+  using Dependencies = std::vector<Dependency>;
+  using ForceVersions = OrderedMap<Module, version::VersionConstraint>;
+  using Conflicts = OrderedSet<Dependency>;
+  // A fetched, completed project with the source that delivered it.
+  using ProjectEntry = std::pair<std::shared_ptr<const ArtifactSource>, Project>;
+  using ProjectCache = util::PersistentMap<ModuleVersion, ProjectEntry>;
+  // The messages of a failed fetch, one per repository asked.
+  using ErrorCache = util::PersistentMap<ModuleVersion, std::vector<std::string>>;
+  // Final dependencies as the caches hold them: one shared immutable list.
+  using FinalDependencies = std::shared_ptr<const Dependencies>;
+  using FinalDependenciesCache = util::PersistentMap<Dependency, FinalDependencies>;
+  // The memo that any thread computing final dependencies fills.
+  using FinalDependenciesMemo = util::ConcurrentMap<Dependency, FinalDependencies>;
+  using Filter = util::SharedFunction<bool(const Dependency&)>;
+  using Reconciliation =
+      util::SharedFunction<const version::ConstraintReconciliation&(const Module&)>;
+  using DependencyMapping = util::SharedFunction<Dependency(const Dependency&)>;
+  using UserActivations = OrderedMap<std::string, bool>;
+  // Name and value pairs in order; names may repeat, and in every map made from a list
+  // the last pair of a name wins.
+  using PropertyList = Project::Properties;
+  using ForceProperties = OrderedMap<std::string, std::string>;
+  using BomModuleVersions = std::vector<std::pair<Module, std::string>>;
+  using Boms = std::vector<BomDependency>;
+
+  // ---- Types of the companion operations ----
+  using PropertyMap = Activation::PropertyMap;
+  using ConfigurationSet = std::set<Configuration>;
+  using DependencyEntry = std::pair<Variant, Dependency>;
+  using DependencyEntries = Project::DependencyEntries;
+  using VersionMap = OrderedMap<Module, version::VersionConstraint>;
+  // What merge0 makes of a list of dependencies.
+  struct Merged {
+    // The dependencies, unchanged, of every module whose constraints cannot be reconciled.
+    Dependencies conflicts;
+    // The dependencies of every other module, each carrying its module's constraint.
+    Dependencies merged;
+    // The constraint chosen for each module of `merged`.
+    VersionMap versions;
+  };
+  using SelectorChoice = std::expected<VariantSelector, error::VariantError>;
+
+  // ---- The state ----
+
+  // The state of the defaults: no root dependency, the empty dependency set, no forced
+  // versions, conflicts, cached projects, errors or carried final dependencies, no
+  // filter, reconciliation or mapping, the empty operating system, no Java version, no
+  // user activations, no extra or forced properties, "default(runtime)" as default
+  // configuration, provided dependencies dropped, managed versions not forced, overrides
+  // enabled, no bills of materials and the empty default attributes.
+  [[nodiscard]] static Resolution apply();
+
+  // The 23 fields, in declaration order.
+  [[nodiscard]] const Dependencies& rootDependencies() const noexcept;
+  [[nodiscard]] const DependencySet& dependencySet() const noexcept;
+  [[nodiscard]] const ForceVersions& forceVersions0() const noexcept;
+  [[nodiscard]] const Conflicts& conflicts() const noexcept;
+  [[nodiscard]] const ProjectCache& projectCache0() const noexcept;
+  [[nodiscard]] const ErrorCache& errorCache() const noexcept;
+  [[nodiscard]] const FinalDependenciesCache& finalDependenciesCache() const noexcept;
+  [[nodiscard]] const std::optional<Filter>& filter() const noexcept;
+  [[nodiscard]] const std::optional<Reconciliation>& reconciliation0() const noexcept;
+  [[nodiscard]] const Activation::Os& osInfo() const noexcept;
+  [[nodiscard]] const std::optional<version::Version>& jdkVersion0() const noexcept;
+  [[nodiscard]] const std::optional<UserActivations>& userActivations() const noexcept;
+  [[nodiscard]] const std::optional<DependencyMapping>& mapDependencies() const noexcept;
+  [[nodiscard]] const PropertyList& extraProperties() const noexcept;
+  [[nodiscard]] const ForceProperties& forceProperties() const noexcept;
+  [[nodiscard]] const Configuration& defaultConfiguration() const noexcept;
+  [[nodiscard]] bool keepProvidedDependencies() const noexcept;
+  [[nodiscard]] bool forceDepMgmtVersions() const noexcept;
+  [[nodiscard]] bool enableDependencyOverrides() const noexcept;
+  [[nodiscard]] const Dependencies& bomDependencies() const noexcept;
+  [[nodiscard]] const BomModuleVersions& bomModuleVersions() const noexcept;
+  [[nodiscard]] const Boms& boms() const noexcept;
+  [[nodiscard]] const VariantSelector::AttributesBased& defaultVariantAttributes() const noexcept;
+
+  // Copies with one field replaced and every other field shared with this state; the
+  // copy has an empty memo and nothing computed. None checks its argument.
+  [[nodiscard]] Resolution withRootDependencies(Dependencies rootDependencies) const;
+  [[nodiscard]] Resolution withDependencySet(DependencySet dependencySet) const;
+  [[nodiscard]] Resolution withForceVersions0(ForceVersions forceVersions0) const;
+  [[nodiscard]] Resolution withConflicts(Conflicts conflicts) const;
+  [[nodiscard]] Resolution withProjectCache0(ProjectCache projectCache0) const;
+  [[nodiscard]] Resolution withErrorCache(ErrorCache errorCache) const;
+  [[nodiscard]] Resolution withFinalDependenciesCache(
+      FinalDependenciesCache finalDependenciesCache) const;
+  [[nodiscard]] Resolution withFilter(std::optional<Filter> filter) const;
+  [[nodiscard]] Resolution withReconciliation0(std::optional<Reconciliation> reconciliation0) const;
+  [[nodiscard]] Resolution withOsInfo(Activation::Os osInfo) const;
+  [[nodiscard]] Resolution withJdkVersion0(std::optional<version::Version> jdkVersion0) const;
+  [[nodiscard]] Resolution withUserActivations(
+      std::optional<UserActivations> userActivations) const;
+  [[nodiscard]] Resolution withMapDependencies(
+      std::optional<DependencyMapping> mapDependencies) const;
+  [[nodiscard]] Resolution withExtraProperties(PropertyList extraProperties) const;
+  [[nodiscard]] Resolution withForceProperties(ForceProperties forceProperties) const;
+  [[nodiscard]] Resolution withDefaultConfiguration(Configuration defaultConfiguration) const;
+  [[nodiscard]] Resolution withKeepProvidedDependencies(bool keepProvidedDependencies) const;
+  [[nodiscard]] Resolution withForceDepMgmtVersions(bool forceDepMgmtVersions) const;
+  [[nodiscard]] Resolution withEnableDependencyOverrides(bool enableDependencyOverrides) const;
+  [[nodiscard]] Resolution withBoms(Boms boms) const;
+  [[nodiscard]] Resolution withDefaultVariantAttributes(
+      VariantSelector::AttributesBased defaultVariantAttributes) const;
+
+  // The state with these four fields replaced and, as carried final dependencies, this
+  // state's finalDependenciesCache with every entry of its memo added (the memo's entry
+  // winning for a dependency both hold). The copy's own memo is empty.
+  [[nodiscard]] Resolution copyWithCache(Dependencies rootDependencies, DependencySet dependencySet,
+                                         Conflicts conflicts, ErrorCache errorCache) const;
+
+  // The memo of final dependencies computed on this state: empty when the state is made,
+  // filled by any thread, never compared or printed.
+  [[nodiscard]] FinalDependenciesMemo& finalDependenciesCache0() const noexcept;
+
+  // The plain set of dependencies of dependencySet; computed once.
+  [[nodiscard]] const DependencySet::Set& dependencies() const;
+
+  // The identity hash of this state (equal states may differ); computed once, without
+  // reading the fields.
+  [[nodiscard]] std::int32_t hashCode() const;
+  // "Resolution(" + the 23 fields' printed forms joined by ", " + ")"; functions print as
+  // "<function>", repositories as their own printed forms (passwords masked).
+  [[nodiscard]] std::string toString() const;
+
+  static constexpr std::string_view productPrefix() { return "Resolution"; }
+  static constexpr int productArity() { return 23; }
+  // Field n (from 0) of the field table; std::out_of_range whose message is n otherwise.
+  [[nodiscard]] platform::ProductElement productElement(int n) const;
+  // The 23 fields in order.
+  [[nodiscard]] std::vector<platform::ProductElement> productIterator() const;
+
+  // Whether both handles share one state.
+  [[nodiscard]] bool isSameInstance(const Resolution& other) const noexcept {
+    return rep_ == other.rep_;
+  }
+  // The same state, or the 23 fields equal in declaration order (stopping at the first
+  // difference): containers that are one instance compare equal without their contents
+  // being read, functions only when they are the same function. Neither the memo nor the
+  // derived values take part.
+  friend bool operator==(const Resolution& a, const Resolution& b);
+
+  // How many derived values (hash codes included) states have computed in this process;
+  // for tests and diagnostics.
+  [[nodiscard]] static std::size_t derivedComputations() noexcept;
+
+  // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
+  // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".
+  [[nodiscard]] static const std::set<Type>& defaultTypes();
+
+  // ---- Configuration mapping and variant selection ----
+
+  // For a configuration "main(fallback)": main when `available` holds it, else fallback
+  // when it holds that, else the configuration as written; any other configuration as it
+  // is.
+  [[nodiscard]] static Configuration actualConfiguration(const Configuration& configuration,
+                                                         const ConfigurationSet& available);
+  // The same over the configurations a project declares (the map's keys).
+  [[nodiscard]] static Configuration actualConfiguration(
+      const Configuration& configuration, const Project::Configurations& configurations);
+  // The selector to use on the dependency's project: `available` holds the project's
+  // configurations, or nothing when the project has variants. Fails only with
+  // CannotFindEquivalentVariants, for a configuration asked of a project with variants
+  // that no attribute selector stands for.
+  [[nodiscard]] static SelectorChoice finalSelector(
+      const Dependency& dependency, const std::optional<ConfigurationSet>& available,
+      const Configuration& defaultConfiguration,
+      const VariantSelector::AttributesBased& defaultVariantAttributes);
+  // The dependency with the selector finalSelector gives (its own on failure); the
+  // dependency itself when that is its selector.
+  [[nodiscard]] static Dependency fallbackConfigIfNecessary(
+      const Dependency& dependency, const std::optional<ConfigurationSet>& available,
+      const Configuration& defaultConfiguration,
+      const VariantSelector::AttributesBased& defaultVariantAttributes);
+  // The dependency asking for `defaultConfiguration` when it asks for the empty
+  // configuration; otherwise the dependency itself.
+  [[nodiscard]] static Dependency withDefaultConfig(const Dependency& dependency,
+                                                    const Configuration& defaultConfiguration);
+  // The configuration and every configuration it includes through `configurations`; a
+  // configuration the map does not know ends its branch, cycles end.
+  [[nodiscard]] static ConfigurationSet parentConfigurations(
+      const Configuration& configuration, const Project::Configurations& configurations);
+
+  // ---- Merging and version reconciliation ----
+
+  // One constraint per module: a forced one (looked up for the module, then for "*" as
+  // organization, then for "*" as name), else the reconciliation of the constraints of
+  // the module's dependencies followed by those global overrides give it. A module that
+  // cannot be reconciled is a conflict and keeps its dependencies unchanged. Groups come
+  // in the order of their modules' first appearance, whether or not `preserveOrder` is
+  // set. Throws only what the model's factories throw for an invalid override entry.
+  [[nodiscard]] static Merged merge0(const Dependencies& dependencies,
+                                     const ForceVersions& forceVersions,
+                                     const std::optional<Reconciliation>& reconciliation,
+                                     bool preserveOrder);
+  // The rule of `module`: the function's when there is one, else the default rule.
+  [[nodiscard]] static const version::ConstraintReconciliation& reconcilerByMod(
+      const Module& module, const std::optional<Reconciliation>& reconciliation);
+
+  // ---- Project properties and substitution ----
+
+  // The longest text a substitution builds, in bytes; a reference whose value would make
+  // it longer stays as written.
+  static constexpr std::size_t kMaxSubstitutedLength = std::size_t{1} << 20;
+  // The most passes `substitute` makes; references still open after them stay as written.
+  static constexpr int kMaxSubstitutionPasses = 64;
+
+  // Whether `text` holds a property reference: "${", then a "}" somewhere after it.
+  [[nodiscard]] static bool hasProps(std::string_view text);
+  // `text` with every reference to a name `properties` defines replaced by its value
+  // (without blanks and control characters at both ends when `trim` is set), in one pass:
+  // inserted values are not scanned again. Other references, a lone "$" and an open "${"
+  // stay as written. A text without "$" comes back as it is, without a scan buffer.
+  [[nodiscard]] static std::string substituteProps(const std::string& text,
+                                                   const PropertyMap& properties, bool trim);
+  // The list with the references among its own values resolved, one level per pass
+  // until a pass changes nothing; same length and order.
+  [[nodiscard]] static PropertyList substitute(const PropertyList& properties);
+  // `substitute`, with the number of passes it made (the last one changed nothing, or
+  // reached kMaxSubstitutionPasses).
+  [[nodiscard]] static std::pair<PropertyList, int> substituteCounted(
+      const PropertyList& properties);
+  // The ten built-in properties of the project's coordinates, and six more for its parent.
+  [[nodiscard]] static PropertyList staticProjectProperties(const Project& project);
+  // `substitute` of the project's properties followed by its built-in ones.
+  [[nodiscard]] static PropertyList projectProperties(const Project& project);
+  // The project with projectProperties as its properties.
+  [[nodiscard]] static Project withFinalProperties(const Project& project);
+  // The map of a property list: the last pair of a name wins.
+  [[nodiscard]] static PropertyMap propertyMap(const PropertyList& properties);
+  // The entry with its references replaced (the version trimmed, every other field not);
+  // the entry itself when nothing in it can hold one. Throws AssertionError when a
+  // substituted organization, name or version is not valid.
+  [[nodiscard]] static DependencyEntry withProperties(const DependencyEntry& entry,
+                                                      const PropertyMap& properties);
+  // Every entry through withProperties, in order.
+  [[nodiscard]] static DependencyEntries withProperties0(const DependencyEntries& entries,
+                                                         const PropertyMap& properties);
+  // The overrides with the references in their keys and values replaced; the overrides
+  // themselves when they hold none or nothing changes.
+  [[nodiscard]] static Overrides withProperties(const Overrides& overrides,
+                                                const PropertyMap& properties);
+  // A new map when some entry changed (keys made equal by the substitution merged, the
+  // first met completed by the other), else nothing.
+  [[nodiscard]] static std::optional<DependencyManagement::Map> withProperties(
+      const DependencyManagement::Map& map, const PropertyMap& properties);
+  // The key and values with their references replaced (only the version trimmed).
+  [[nodiscard]] static DependencyManagement::Entry withProperties(
+      const DependencyManagement::Entry& entry, const PropertyMap& properties);
+
+  // ---- Profile activation ----
+
+  // The project's active profiles, in the project's order.
+  [[nodiscard]] static std::vector<Profile> profiles0(
+      const Project& project, const PropertyMap& properties, const Activation::Os& osInfo,
+      const std::optional<version::Version>& jdkVersion0,
+      const std::optional<UserActivations>& userActivations);
+  // The user's activation of the profile when there are user activations and one names
+  // it; else true when there are none and the profile is active by default; else its
+  // activation conditions.
+  [[nodiscard]] static bool profileIsActive0(const Profile& profile, const PropertyMap& properties,
+                                             const Activation::Os& osInfo,
+                                             const std::optional<version::Version>& jdkVersion0,
+                                             const std::optional<UserActivations>& userActivations);
+
+  // ---- Scala version forcing ----
+
+  // A mapping that gives `version` to the dependencies on the Scala library and compiler
+  // modules of `organization` (those of Scala 3 when the short version starts with "3").
+  [[nodiscard]] static std::function<Dependency(const Dependency&)> overrideScalaModule(
+      const version::VersionConstraint& version, const Organization& organization);
+  // A mapping that renames modules cross-built for another full Scala version of the
+  // same short version ("_2.13.10" and the like) to `version`.
+  [[nodiscard]] static std::function<Dependency(const Dependency&)> overrideFullSuffix(
+      const std::string& version);
+  // The module's name without its full-version suffix, when it has one for another full
+  // version of `binaryVersion`; nothing for a module with attributes.
+  [[nodiscard]] static std::optional<std::string> fullCrossVersionBase(
+      const Module& module, std::string_view version, std::string_view binaryVersion);
+
+ private:
+  struct Fields;
+  struct Rep;
+
+  explicit Resolution(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
+  // A new state of `fields` with an empty memo and nothing computed.
+  static Resolution of(Fields fields);
+  // A copy of the fields with `change` applied, as a new state.
+  template <class Change>
+  Resolution copied(Change&& change) const;
+  // The carried final dependencies with the memo's entries added.
+  [[nodiscard]] FinalDependenciesCache cacheWithMemo() const;
+
+  std::shared_ptr<const Rep> rep_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Resolution& resolution);
+
+}  // namespace darezeva::core

@@ -1,0 +1,205 @@
+// Project properties and the substitution of property references ("${name}") in texts,
+// property lists, dependencies, dependency management and overrides.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "darezeva/core/resolution.h"
+#include "platform/text.h"
+
+namespace darezeva::core {
+
+bool Resolution::hasProps(std::string_view text) {
+  // The first "${" leaves the most room for a "}" after it.
+  const std::size_t open = text.find("${");
+  return open != std::string_view::npos && text.find('}', open + 2) != std::string_view::npos;
+}
+
+std::string Resolution::substituteProps(const std::string& text, const PropertyMap& properties,
+                                        bool trim) {
+  std::size_t dollar = text.find('$');
+  if (dollar == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 32);
+  std::size_t from = 0;
+  for (; dollar != std::string::npos; dollar = text.find('$', from)) {
+    out.append(text, from, dollar - from);
+    const std::size_t close = dollar + 1 < text.size() && text[dollar + 1] == '{'
+                                  ? text.find('}', dollar + 2)
+                                  : std::string::npos;
+    if (close == std::string::npos) {
+      out += '$';
+      from = dollar + 1;
+      continue;
+    }
+    const std::string_view reference(text.data() + dollar, close + 1 - dollar);
+    const auto found = properties.find(std::string(reference.substr(2, reference.size() - 3)));
+    std::string_view value = reference;
+    if (found != properties.end()) {
+      value = trim ? platform::trim(found->second) : std::string_view(found->second);
+      // A value that would make the text too long is not inserted: the reference stays,
+      // so values that double at each level cannot exhaust memory.
+      if (out.size() + value.size() > kMaxSubstitutedLength) value = reference;
+    }
+    out += value;
+    from = close + 1;
+  }
+  out.append(text, from);
+  return out;
+}
+
+std::pair<Resolution::PropertyList, int> Resolution::substituteCounted(
+    const PropertyList& properties) {
+  PropertyList current = properties;
+  for (int pass = 1;; ++pass) {
+    PropertyMap done;
+    for (const auto& [name, value] : current) {
+      if (!hasProps(value)) done.insert_or_assign(name, value);
+    }
+    bool changed = false;
+    for (auto& [name, value] : current) {
+      std::string next = substituteProps(value, done, false);
+      if (next != value) {
+        changed = true;
+        value = std::move(next);
+      }
+    }
+    if (!changed || pass == kMaxSubstitutionPasses) return {std::move(current), pass};
+  }
+}
+
+Resolution::PropertyList Resolution::substitute(const PropertyList& properties) {
+  return substituteCounted(properties).first;
+}
+
+Resolution::PropertyList Resolution::staticProjectProperties(const Project& project) {
+  const std::string& organization = project.module().organization().value();
+  const std::string& name = project.module().name().value();
+  const std::string& version = project.actualVersion0().repr();
+  const std::string packaging =
+      project.packagingOpt() ? project.packagingOpt()->value() : Type::jar().value();
+  PropertyList out = {
+      {"pom.groupId", organization},     {"pom.artifactId", name},     {"pom.version", version},
+      {"groupId", organization},         {"artifactId", name},         {"version", version},
+      {"project.groupId", organization}, {"project.artifactId", name}, {"project.version", version},
+      {"project.packaging", packaging},
+  };
+  if (const auto& parent = project.parent0()) {
+    const std::string& parentOrganization = parent->first.organization().value();
+    const std::string& parentName = parent->first.name().value();
+    const std::string& parentVersion = parent->second.repr();
+    out.insert(out.end(), {{"project.parent.groupId", parentOrganization},
+                           {"project.parent.artifactId", parentName},
+                           {"project.parent.version", parentVersion},
+                           {"parent.groupId", parentOrganization},
+                           {"parent.artifactId", parentName},
+                           {"parent.version", parentVersion}});
+  }
+  return out;
+}
+
+Resolution::PropertyList Resolution::projectProperties(const Project& project) {
+  PropertyList all = project.properties();
+  PropertyList builtIn = staticProjectProperties(project);
+  all.insert(all.end(), std::make_move_iterator(builtIn.begin()),
+             std::make_move_iterator(builtIn.end()));
+  return substitute(all);
+}
+
+Project Resolution::withFinalProperties(const Project& project) {
+  return project.withProperties(projectProperties(project));
+}
+
+Resolution::PropertyMap Resolution::propertyMap(const PropertyList& properties) {
+  PropertyMap map;
+  for (const auto& [name, value] : properties) map.insert_or_assign(name, value);
+  return map;
+}
+
+Resolution::DependencyEntry Resolution::withProperties(const DependencyEntry& entry,
+                                                       const PropertyMap& properties) {
+  const auto& [variant, dependency] = entry;
+  const auto variantConfiguration = variant.asConfiguration();
+  const bool variantHasProps =
+      variantConfiguration && variantConfiguration->value().find('$') != std::string::npos;
+  if (!variantHasProps && !dependency.hasProperties()) return entry;
+
+  const auto substituted = [&](const std::string& text) {
+    return substituteProps(text, properties, false);
+  };
+
+  const std::string& versionText = dependency.versionConstraint().asString();
+  const Dependency withVersion =
+      versionText.find('$') == std::string::npos
+          ? dependency
+          : dependency.withVersionConstraint(
+                version::VersionConstraint::Lazy(substituteProps(versionText, properties, true)));
+
+  const Module& module = dependency.module();
+  const Module substitutedModule =
+      Module::apply(Organization(substituted(module.organization().value())),
+                    ModuleName(substituted(module.name().value())), module.attributes());
+  const Publication& publication = dependency.publication();
+  const Attributes attributes(Type(substituted(publication.type().value())),
+                              Classifier(substituted(publication.classifier().value())));
+  VariantSelector selector = dependency.variantSelector();
+  if (const auto* byConfiguration = selector.getIf<VariantSelector::ConfigurationBased>()) {
+    selector = VariantSelector::ConfigurationBased(
+        Configuration(substituted(byConfiguration->configuration().value())));
+  }
+  const MinimizedExclusions exclusions = dependency.minimizedExclusions().map(substituted);
+
+  const Dependency rewritten =
+      withVersion.copy(substitutedModule, withVersion.versionConstraint(), selector, exclusions,
+                       attributes, withVersion.optional(), withVersion.transitive());
+  if (variantConfiguration) {
+    return {Variant::Configuration(Configuration(substituted(variantConfiguration->value()))),
+            rewritten};
+  }
+  return {variant, rewritten};
+}
+
+Resolution::DependencyEntries Resolution::withProperties0(const DependencyEntries& entries,
+                                                          const PropertyMap& properties) {
+  DependencyEntries out;
+  out.reserve(entries.size());
+  for (const DependencyEntry& entry : entries) out.push_back(withProperties(entry, properties));
+  return out;
+}
+
+Overrides Resolution::withProperties(const Overrides& overrides, const PropertyMap& properties) {
+  if (!overrides.hasProperties()) return overrides;
+  return overrides.mapMap(
+      [&](const DependencyManagement::Map& map) { return withProperties(map, properties); });
+}
+
+std::optional<DependencyManagement::Map> Resolution::withProperties(
+    const DependencyManagement::Map& map, const PropertyMap& properties) {
+  DependencyManagement::Map::Entries entries;
+  bool changed = false;
+  for (const auto& [key, values] : map) {
+    auto [newKey, newValues] = withProperties(DependencyManagement::Entry(key, values), properties);
+    if (!changed && (!(newKey == key) || !(newValues == values))) changed = true;
+    // Two keys that became equal merge, the entry met first completed by the other.
+    if (auto found = entries.find(newKey); found != entries.end()) {
+      found.value() = found->second.orElse(newValues);
+    } else {
+      entries.emplace(std::move(newKey), std::move(newValues));
+    }
+  }
+  if (!changed) return std::nullopt;
+  return DependencyManagement::Map(std::move(entries));
+}
+
+DependencyManagement::Entry Resolution::withProperties(const DependencyManagement::Entry& entry,
+                                                       const PropertyMap& properties) {
+  const TextFunction untrimmed = [&](const std::string& text) {
+    return substituteProps(text, properties, false);
+  };
+  const TextFunction trimmed = [&](const std::string& text) {
+    return substituteProps(text, properties, true);
+  };
+  return {entry.first.map(untrimmed), entry.second.mapButVersion(untrimmed).mapVersion(trimmed)};
+}
+
+}  // namespace darezeva::core

@@ -1,0 +1,97 @@
+// What a Resolution handle points to: the 23 fields, the memo and the slots of the
+// derived values. Included only by the sources of the resolution state and its
+// operations.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "darezeva/core/resolution.h"
+#include "platform/guarded_once_value.h"
+
+namespace darezeva::core {
+
+// The fields in declaration order. The sequences and small maps are shared, so copying
+// the fields copies handles only.
+struct Resolution::Fields {
+  template <class T>
+  using Shared = std::shared_ptr<const T>;
+
+  Shared<Dependencies> rootDependencies;
+  DependencySet dependencySet;
+  Shared<ForceVersions> forceVersions0;
+  Shared<Conflicts> conflicts;
+  ProjectCache projectCache0;
+  ErrorCache errorCache;
+  FinalDependenciesCache finalDependenciesCache;
+  std::optional<Filter> filter;
+  std::optional<Reconciliation> reconciliation0;
+  Activation::Os osInfo;
+  std::optional<version::Version> jdkVersion0;
+  Shared<std::optional<UserActivations>> userActivations;
+  std::optional<DependencyMapping> mapDependencies;
+  Shared<PropertyList> extraProperties;
+  Shared<ForceProperties> forceProperties;
+  Configuration defaultConfiguration;
+  bool keepProvidedDependencies;
+  bool forceDepMgmtVersions;
+  bool enableDependencyOverrides;
+  Shared<Dependencies> bomDependencies;
+  Shared<BomModuleVersions> bomModuleVersions;
+  Shared<Boms> boms;
+  VariantSelector::AttributesBased defaultVariantAttributes;
+};
+
+struct Resolution::Rep {
+  template <class T>
+  using Derived = platform::GuardedOnceValue<T>;
+
+  explicit Rep(Fields f) : fields(std::move(f)) {}
+
+  const Fields fields;
+  mutable FinalDependenciesMemo memo;
+
+  Derived<std::int32_t> hashCode;
+  Derived<const DependencySet::Set*> dependencies;
+
+  // Reserved for the resolution step, the bills of materials and the views; their
+  // operations fill them.
+  Derived<Dependencies> processedRootDependencies;
+  Derived<std::pair<std::vector<std::pair<Dependency, error::VariantError>>, Dependencies>>
+      transitiveDependenciesAndErrors;
+  Derived<Merged> nextDependenciesAndConflicts;
+  Derived<OrderedSet<Dependency>> remainingDependencies;
+  Derived<OrderedSet<Dependency>> newDependencies;
+  Derived<OrderedSet<ModuleVersion>> missingFromCache;
+  Derived<bool> isDone;
+  Derived<Resolution> nextNoMissingUnsafe;
+  Derived<Boms> globalBomModuleVersions;
+  Derived<Boms> allBomModuleVersions;
+  Derived<bool> hasAllBoms;
+  Derived<Overrides> bomDepMgmtOverrides;
+  Derived<OrderedMap<Dependency, Dependencies>> reverseDependencies;
+  Derived<OrderedMap<Module, version::Version>> retainedVersions;
+  Derived<OrderedMap<Module, version::Version>> retainedVersionsLoose;
+};
+
+namespace resolution_internal {
+
+// The number of derived values computed by every state; read by derivedComputations.
+extern std::atomic<std::size_t> derivedComputations;
+
+// The value of `slot`, computed by `compute` (and counted) on first use.
+template <class T, class Compute>
+const T& derive(const platform::GuardedOnceValue<T>& slot, Compute&& compute) {
+  return slot.get([&]() -> T {
+    derivedComputations.fetch_add(1, std::memory_order_relaxed);
+    return std::forward<Compute>(compute)();
+  });
+}
+
+}  // namespace resolution_internal
+}  // namespace darezeva::core
