@@ -124,9 +124,9 @@ void SetupProxy::Handler::endElement(std::string_view name) {
   }
 }
 
-void SetupProxy::setup() {
+bool SetupProxy::setup() {
   setupProperties();
-  (void)setupAuthenticator();
+  return setupAuthenticator();
 }
 
 void SetupProxy::setupProperties() {

@@ -95,8 +95,8 @@ class SetupProxy {
   // The set-up of this process.
   static SetupProxy& process();
 
-  // setupProperties, then setupAuthenticator.
-  void setup();
+  // setupProperties, then setupAuthenticator; whether that installed the authenticator.
+  bool setup();
   // Applies the proxies of "settings.xml" in the Maven folder: "DAREZEVA_MAVEN_HOME",
   // "MAVEN_HOME", "darezeva.maven.home" or "maven.home", the first that is set, else
   // ".m2" in "user.home". A file that is not there (an empty setting names none) is

@@ -416,7 +416,7 @@ TEST_F(SettingsFile, SetupInstallsTheAuthenticatorOfTheSettings) {
                 "<proxy><host>p</host><port>3128</port><username>u</username>"
                 "<password>pw</password></proxy>");
   w_.props.set("user.home", home.string());
-  w_.setup(true).setup();
+  EXPECT_TRUE(w_.setup(true).setup());
   ASSERT_NE(w_.installed, nullptr);
   EXPECT_EQ(w_.installed->getPasswordAuthentication(RequestorType::kProxy, "https", "p", 3128),
             (PasswordAuthentication{"u", "pw"}));
@@ -427,7 +427,7 @@ TEST_F(SettingsFile, SetupInstallsTheAuthenticatorOfTheSettings) {
 
 TEST_F(SettingsFile, NoFileIsADebugLineOnly) {
   w_.props.set("user.home", (dir_.path() / "nobody").string());
-  w_.setup(true).setup();
+  EXPECT_FALSE(w_.setup(true).setup());
   EXPECT_EQ(w_.installed, nullptr);
   EXPECT_EQ(w_.debug.str(), "darezeva-proxy, not found:" +
                                 (dir_.path() / "nobody" / ".m2" / "settings.xml").string() + "\n");
@@ -435,7 +435,7 @@ TEST_F(SettingsFile, NoFileIsADebugLineOnly) {
   fs::create_directories(dir_.path() / "m" / "settings.xml");
   ProxyWorld w;
   w.env.set("MAVEN_HOME", (dir_.path() / "m").string());
-  w.setup().setup();
+  EXPECT_FALSE(w.setup().setup());
   EXPECT_EQ(w.proxyProps(), Props{});
 }
 
