@@ -23,6 +23,12 @@ bool isDigit(char16_t u) noexcept {
 
 bool isLetterOrDigit(char16_t u) noexcept { return isLetter(u) || isDigit(u); }
 
+bool isSpaceChar(char32_t c) noexcept {
+  if (c < 0x80) return c == ' ';
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK)) != 0;
+}
+
 int digitValue(char16_t u) noexcept {
   if (u < 0x80) return (u >= '0' && u <= '9') ? u - '0' : -1;
   if (!isDigit(u)) return -1;
@@ -41,6 +47,12 @@ char16_t toUpperUnit(char16_t u) noexcept {
   if (u >= 0xD800 && u <= 0xDFFF) return u;
   const UChar32 r = u_toupper(static_cast<UChar32>(u));
   return r <= 0xFFFF ? static_cast<char16_t>(r) : u;
+}
+
+char32_t toLowerCodePoint(char32_t c) noexcept {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
 int compareUtf16IgnoreCase(std::string_view a, std::string_view b) {
