@@ -23,6 +23,12 @@ bool isDigit(char16_t u) noexcept {
 
 bool isLetterOrDigit(char16_t u) noexcept { return isLetter(u) || isDigit(u); }
 
+bool isSpaceChar(char32_t c) noexcept {
+  if (c < 0x80) return c == ' ';
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK)) != 0;
+}
+
 int digitValue(char16_t u) noexcept {
   if (u < 0x80) return (u >= '0' && u <= '9') ? u - '0' : -1;
   if (!isDigit(u)) return -1;

@@ -16,6 +16,10 @@ bool isDigit(char16_t unit) noexcept;
 // isLetter or isDigit.
 bool isLetterOrDigit(char16_t unit) noexcept;
 
+// Space character: general category Zs, Zl or Zp (the blank and the no-break space among
+// them; a tab is not one).
+bool isSpaceChar(char32_t codePoint) noexcept;
+
 // The decimal value (0-9) of an Nd unit, or -1.
 int digitValue(char16_t unit) noexcept;
 

@@ -75,5 +75,16 @@ TEST(HexDigits, BothCasesAndNothingElse) {
   }
 }
 
+TEST(UnicodeClasses, SpaceCharactersAreTheSeparatorCategories) {
+  for (char32_t c : {U' ', U'\u00a0', U'\u1680', U'\u2000', U'\u200a', U'\u202f', U'\u205f',
+                     U'\u3000', U'\u2028', U'\u2029'}) {
+    EXPECT_TRUE(isSpaceChar(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c :
+       {U'\t', U'\n', U'\r', U'\f', U'\v', U'\u0085', U'\u200b', U'\u180e', U'a', U'\U0001F600'}) {
+    EXPECT_FALSE(isSpaceChar(c)) << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,20 @@
+// Sources of repository credentials: one record given directly, or a credentials file
+// that holds any number of them.
+#pragma once
+
+#include <vector>
+
+namespace darezeva::credentials {
+
+class DirectCredentials;
+
+// A source of credentials; implementations are immutable and may be shared between threads.
+class Credentials {
+ public:
+  virtual ~Credentials() = default;
+  // The direct credentials this source stands for, in the source's order. A file source
+  // reads its file at every call and raises what reading or parsing it raises.
+  [[nodiscard]] virtual std::vector<DirectCredentials> get() const = 0;
+};
+
+}  // namespace darezeva::credentials
