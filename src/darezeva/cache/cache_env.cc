@@ -1,0 +1,320 @@
+#include "darezeva/cache/cache_env.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "darezeva/parse/cache_policy_parser.h"
+#include "platform/system_properties.h"
+#include "platform/text.h"
+#include "platform/unicode.h"
+#include "platform/utf16.h"
+
+namespace darezeva::cache {
+namespace {
+
+using std::chrono::nanoseconds;
+
+// Blanks, line breaks and the other space characters but the no-break ones, and the
+// information separators U+001C to U+001F.
+bool isWhitespace(char32_t c) {
+  if (c == 0xA0 || c == 0x2007 || c == 0x202F) return false;
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || platform::isSpaceChar(c);
+}
+
+std::string withoutWhitespace(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = platform::decodeUtf8(text, pos);
+    if (!isWhitespace(c)) out += text.substr(start, pos - start);
+  }
+  return out;
+}
+
+struct TimeUnit {
+  std::string_view label;
+  std::int64_t nanos;
+};
+
+constexpr std::int64_t kMicro = 1'000;
+constexpr std::int64_t kMilli = 1'000'000;
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+
+constexpr std::array<TimeUnit, 33> kUnits = {{
+    {"d", kDay},
+    {"day", kDay},
+    {"days", kDay},
+    {"h", kHour},
+    {"hr", kHour},
+    {"hrs", kHour},
+    {"hour", kHour},
+    {"hours", kHour},
+    {"m", kMinute},
+    {"min", kMinute},
+    {"mins", kMinute},
+    {"minute", kMinute},
+    {"minutes", kMinute},
+    {"s", kSecond},
+    {"sec", kSecond},
+    {"secs", kSecond},
+    {"second", kSecond},
+    {"seconds", kSecond},
+    {"ms", kMilli},
+    {"milli", kMilli},
+    {"millis", kMilli},
+    {"millisecond", kMilli},
+    {"milliseconds", kMilli},
+    {"\u00b5s", kMicro},
+    {"micro", kMicro},
+    {"micros", kMicro},
+    {"microsecond", kMicro},
+    {"microseconds", kMicro},
+    {"ns", 1},
+    {"nano", 1},
+    {"nanos", 1},
+    {"nanosecond", 1},
+    {"nanoseconds", 1},
+}};
+
+std::optional<std::int64_t> unitNanos(std::string_view label) {
+  for (const TimeUnit& unit : kUnits) {
+    if (unit.label == label) return unit.nanos;
+  }
+  return std::nullopt;
+}
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` is a number in decimal notation: an optional sign, digits with an
+// optional point (at least one digit on one side), an optional exponent.
+bool isDecimalNumber(std::string_view text) {
+  std::size_t p = 0;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  std::size_t digits = 0;
+  while (p < text.size() && isAsciiDigit(text[p])) ++p, ++digits;
+  if (p < text.size() && text[p] == '.') {
+    ++p;
+    while (p < text.size() && isAsciiDigit(text[p])) ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+    const std::size_t exponentStart = p;
+    while (p < text.size() && isAsciiDigit(text[p])) ++p;
+    if (p == exponentStart) return false;
+  }
+  return p == text.size();
+}
+
+// The double of a number in decimal notation, beyond the range as an infinity or zero.
+std::optional<double> decimalDouble(std::string_view text) {
+  if (!isDecimalNumber(text)) return std::nullopt;
+  std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc() && end == digits.data() + digits.size()) return value;
+  // Out of range: strtod gives the infinity or the zero of the right sign.
+  return std::strtod(std::string(digits).c_str(), nullptr);
+}
+
+// A double-precision number: decimal notation or the words "Infinity" and "NaN" with an
+// optional sign, blanks and control characters around it ignored.
+std::optional<double> parseDouble(std::string_view text) {
+  const std::string_view s = platform::trim(text);
+  const bool negative = s.starts_with('-');
+  const std::string_view unsigned_ = s.starts_with('-') || s.starts_with('+') ? s.substr(1) : s;
+  if (unsigned_ == "Infinity") {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (unsigned_ == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  return decimalDouble(s);
+}
+
+// The duration of `count` units of `unitLength` nanoseconds, when it fits.
+std::optional<Duration> exactDuration(std::int64_t count, std::int64_t unitLength) {
+  std::int64_t nanos = 0;
+  if (__builtin_mul_overflow(count, unitLength, &nanos) ||
+      nanos == std::numeric_limits<std::int64_t>::min()) {
+    return std::nullopt;
+  }
+  return Duration::finite(nanoseconds(nanos));
+}
+
+std::optional<Duration> roundedDuration(double count, std::int64_t unitLength) {
+  const double nanos = count * static_cast<double>(unitLength);
+  if (std::isnan(nanos)) return Duration::undefined();
+  if (std::isinf(nanos)) return nanos > 0 ? Duration::inf() : Duration::minusInf();
+  // 2^63: every double below it in magnitude rounds into the range but its negation.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (nanos >= kLimit || nanos <= -kLimit) return std::nullopt;
+  return Duration::finite(nanoseconds(std::llround(nanos)));
+}
+
+// One mode text, or nothing when it gives no policy (after its warning, if any).
+std::optional<std::vector<CachePolicy>> policiesOf(const std::optional<std::string>& text,
+                                                   std::string_view source,
+                                                   std::ostream& warnings) {
+  if (!text || text->empty()) return std::nullopt;
+  const auto parsed =
+      parse::CachePolicyParser::cachePolicies0(*text, CacheEnv::defaultCachePolicyList());
+  if (!parsed.isSuccess()) {
+    warnings << "Warning: unrecognized mode in " << source << ", ignoring it." << std::endl;
+    return std::nullopt;
+  }
+  if (parsed.either()->empty()) {
+    warnings << "Warning: no mode found in " << source << ", ignoring it." << std::endl;
+    return std::nullopt;
+  }
+  return *parsed.either();
+}
+
+}  // namespace
+
+const util::EnvEntry& CacheEnv::cache() {
+  static const util::EnvEntry kEntry("DAREZEVA_CACHE", "darezeva.cache");
+  return kEntry;
+}
+
+const util::EnvEntry& CacheEnv::archiveCache() {
+  static const util::EnvEntry kEntry("DAREZEVA_ARCHIVE_CACHE", "darezeva.archive.cache");
+  return kEntry;
+}
+
+const util::EnvEntry& CacheEnv::credentials() {
+  static const util::EnvEntry kEntry =
+      util::EnvEntry::secret("DAREZEVA_CREDENTIALS", "darezeva.credentials");
+  return kEntry;
+}
+
+const util::EnvEntry& CacheEnv::scalaCliConfig() {
+  static const util::EnvEntry kEntry("SCALA_CLI_CONFIG", "scala-cli.config");
+  return kEntry;
+}
+
+const util::EnvEntry& CacheEnv::ttl() {
+  static const util::EnvEntry kEntry("DAREZEVA_TTL", "darezeva.ttl");
+  return kEntry;
+}
+
+const util::EnvEntry& CacheEnv::mode() {
+  static const util::EnvEntry kEntry("DAREZEVA_MODE", "darezeva.mode");
+  return kEntry;
+}
+
+const util::EnvEntry& CacheEnv::configDir() {
+  static const util::EnvEntry kEntry("DAREZEVA_CONFIG_DIR", "darezeva.config-dir");
+  return kEntry;
+}
+
+const std::vector<CachePolicy>& CacheEnv::defaultCachePolicyList() {
+  static const std::vector<CachePolicy> kList = {CachePolicy::LocalUpdateChanging,
+                                                 CachePolicy::FetchMissing};
+  return kList;
+}
+
+std::vector<CachePolicy> CacheEnv::defaultCachePolicies(const util::EnvValues& values,
+                                                        std::ostream& warnings) {
+  if (auto fromEnv =
+          policiesOf(values.env(), mode().envName() + " environment variable", warnings)) {
+    return std::move(*fromEnv);
+  }
+  if (auto fromProp = policiesOf(values.prop(), "Java property " + mode().propName(), warnings)) {
+    return std::move(*fromProp);
+  }
+  return defaultCachePolicyList();
+}
+
+std::vector<CachePolicy> CacheEnv::defaultCachePolicies(const util::EnvValues& values) {
+  return defaultCachePolicies(values, std::cerr);
+}
+
+std::optional<Duration> CacheEnv::defaultTtl(const util::EnvValues& values) {
+  for (const auto& text : {values.env(), values.prop()}) {
+    if (!text) continue;
+    if (auto duration = parseDuration(*text)) return *duration;
+  }
+  return Duration::finite(std::chrono::hours(24));
+}
+
+util::Either<std::string, Duration> CacheEnv::parseDuration(std::string_view text) {
+  if (!text.empty() && text.find_first_not_of('0') == std::string_view::npos) {
+    return Duration::finite(nanoseconds::zero());
+  }
+  const std::string s = withoutWhitespace(text);
+  if (s == "Inf" || s == "PlusInf" || s == "+Inf" || s == "Duration.Inf") return Duration::inf();
+  if (s == "MinusInf" || s == "-Inf" || s == "Duration.MinusInf") return Duration::minusInf();
+  if (s == "Duration.Undefined") return Duration::undefined();
+
+  // The unit: the longest run of letters at the end.
+  const std::u16string units = platform::toUtf16(s);
+  std::size_t split = units.size();
+  while (split > 0 && platform::isLetter(units[split - 1])) --split;
+  const std::string number = platform::toUtf8(std::u16string_view(units).substr(0, split));
+  const std::optional<std::int64_t> unitLength =
+      unitNanos(platform::toUtf8(std::u16string_view(units).substr(split)));
+  if (!unitLength) return std::unexpected("format error " + std::string(text));
+
+  std::optional<Duration> duration;
+  if (const auto count = platform::parseDecimal<std::int64_t>(number)) {
+    duration = exactDuration(*count, *unitLength);
+  } else if (const auto value = decimalDouble(number)) {
+    duration = roundedDuration(*value, *unitLength);
+  } else {
+    return std::unexpected("format error " + std::string(text));
+  }
+  if (!duration) return std::unexpected("duration out of range: " + std::string(text));
+  return *duration;
+}
+
+std::optional<std::int32_t> CacheEnv::maxRedirections(const platform::SystemProperties& props) {
+  for (const std::string_view key : {"darezeva.http.maxRedirects", "http.maxRedirects"}) {
+    const std::optional<std::string> text = props.get(key);
+    if (!text) continue;
+    if (const auto value = platform::parseDecimal<std::int32_t>(*text); value && *value >= 0) {
+      return *value;
+    }
+  }
+  return defaultMaxRedirections;
+}
+
+std::int32_t CacheEnv::retryCount(const platform::SystemProperties& props) {
+  const std::optional<std::string> text = props.get("darezeva.exception-retry");
+  if (!text) return 5;
+  const auto value = platform::parseDecimal<std::int32_t>(*text);
+  return value && *value >= 0 ? *value : 5;
+}
+
+nanoseconds CacheEnv::retryBackoffInitialDelay(const platform::SystemProperties& props) {
+  const std::optional<std::string> text =
+      props.get("darezeva.exception-retry-backoff-initial-delay");
+  if (!text) return defaultRetryBackoffInitialDelay;
+  const auto duration = parseDuration(*text);
+  if (!duration || !duration->isFinite()) return defaultRetryBackoffInitialDelay;
+  return *duration->toNanos();
+}
+
+double CacheEnv::retryBackoffMultiplier(const platform::SystemProperties& props) {
+  const std::optional<std::string> text = props.get("darezeva.exception-retry-backoff-multiplier");
+  if (!text) return 2.0;
+  const std::optional<double> value = parseDouble(*text);
+  // NaN fails the comparison too.
+  return value && *value > 0.0 ? *value : 2.0;
+}
+
+std::int32_t CacheEnv::concurrentDownloadCount(const platform::SystemProperties& props) {
+  const std::optional<std::string> text = props.get("darezeva.parallel-download-count");
+  if (!text) return 6;
+  return platform::parseDecimal<std::int32_t>(*text).value_or(6);
+}
+
+}  // namespace darezeva::cache
