@@ -11,6 +11,10 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 # YAML 1.2 parsing of the build header, with error positions for its messages.
 pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
 
+# XML: the streaming parse of POM files and the tree parse of metadata files (expat,
+# configured in src/darezeva/core/compatibility/expat_parse.h).
+find_package(EXPAT REQUIRED)
+
 # The launcher's command-line option parser.
 find_package(CLI11 REQUIRED)
 

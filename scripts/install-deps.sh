@@ -19,6 +19,8 @@ packages=(
   zlib1g-dev liblzma-dev libtsl-ordered-map-dev
   # the JVM that runs the test stand-in of the build daemon
   openjdk-17-jdk-headless
+  # /usr/share/maven-repo: real POM files for the XML and POM reader tests and benchmarks
+  libmaven3-core-java
 )
 
 missing=()

@@ -49,6 +49,12 @@ char16_t toUpperUnit(char16_t u) noexcept {
   return r <= 0xFFFF ? static_cast<char16_t>(r) : u;
 }
 
+char32_t toLowerCodePoint(char32_t c) noexcept {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
 int compareUtf16IgnoreCase(std::string_view a, std::string_view b) {
   return compareUtf16Mapped(a, b, [](int u) {
     return static_cast<int>(toLowerUnit(toUpperUnit(static_cast<char16_t>(u))));

@@ -34,6 +34,8 @@ constexpr int hexDigitValue(char32_t c) noexcept {
 // Simple (one unit to one unit) case mappings of a single unit.
 char16_t toLowerUnit(char16_t unit) noexcept;
 char16_t toUpperUnit(char16_t unit) noexcept;
+// The simple lower-case mapping of a whole code point (supplementary ones included).
+char32_t toLowerCodePoint(char32_t codePoint) noexcept;
 
 // Case-insensitive order over UTF-16 units: each differing unit folded to upper and
 // then to lower case; the difference of the first differing folded units, else the

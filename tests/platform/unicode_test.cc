@@ -75,6 +75,16 @@ TEST(HexDigits, BothCasesAndNothingElse) {
   }
 }
 
+TEST(CaseMapping, LowerCodePointIsTheSimpleMappingOfWholeCodePoints) {
+  EXPECT_EQ(toLowerCodePoint(U'A'), U'a');
+  EXPECT_EQ(toLowerCodePoint(U'z'), U'z');
+  EXPECT_EQ(toLowerCodePoint(U'\u00c9'), U'\u00e9');
+  // One code point to one: the dotted capital I keeps no combining dot.
+  EXPECT_EQ(toLowerCodePoint(U'\u0130'), U'i');
+  EXPECT_EQ(toLowerCodePoint(U'\U00010400'), U'\U00010428');  // Deseret
+  EXPECT_EQ(toLowerCodePoint(U'\u00df'), U'\u00df');
+}
+
 TEST(UnicodeClasses, SpaceCharactersAreTheSeparatorCategories) {
   for (char32_t c : {U' ', U'\u00a0', U'\u1680', U'\u2000', U'\u200a', U'\u202f', U'\u205f',
                      U'\u3000', U'\u2028', U'\u2029'}) {

@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "darezeva/core/date_time.h"
+#include "darezeva/util/date_time.h"
 
 namespace darezeva::core {
+
+// Time stamps of repository metadata.
+using DateTime = util::DateTime;
 
 // An immutable record; copies share the lists of developers and licences. No resolution
 // rule reads it.

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "darezeva/core/coordinates.h"
-#include "darezeva/core/date_time.h"
 #include "darezeva/core/module.h"
+#include "darezeva/util/date_time.h"
 #include "darezeva/version/version.h"
 
 namespace darezeva::core {
+
+// Time stamps of repository metadata.
+using DateTime = util::DateTime;
 
 // One entry of the snapshot version list: the file of this classifier and extension is
 // stored under the version value0.

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "darezeva/core/date_time.h"
+#include "darezeva/util/date_time.h"
 #include "darezeva/version/latest.h"
 #include "darezeva/version/version.h"
 #include "darezeva/version/version_interval.h"
 
 namespace darezeva::core {
+
+// Time stamps of repository metadata.
+using DateTime = util::DateTime;
 
 // An immutable listing: the versions the repository names as latest and as latest
 // release, the available versions in the repository's order (duplicates and any order

@@ -300,5 +300,16 @@ TEST(Versions, CopiesShareTheAvailableVersions) {
   EXPECT_EQ(texts(std::move(c)), (Texts{"2.0", "1.9", "1.0"}));
 }
 
+TEST(Versions, DateTimeIsTheListingsTimeStamp) {
+  const Versions::DateTime t = DateTime::apply(2024, 1, 31, 0, 0, 0);
+  EXPECT_EQ(t, DateTime(2024, 1, 31, 0, 0, 0));
+  EXPECT_EQ(t.year(), 2024);
+  EXPECT_EQ(t.month(), 1);
+  EXPECT_EQ(t.day(), 31);
+  EXPECT_EQ(t.hour(), 0);
+  EXPECT_EQ(t.minute(), 0);
+  EXPECT_EQ(t.second(), 0);
+}
+
 }  // namespace
 }  // namespace darezeva::core

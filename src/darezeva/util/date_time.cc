@@ -1,9 +1,9 @@
-#include "darezeva/core/date_time.h"
+#include "darezeva/util/date_time.h"
 
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
-namespace darezeva::core {
+namespace darezeva::util {
 
 int DateTime::compare(const DateTime& other) const noexcept {
   const auto order = *this <=> other;
@@ -27,4 +27,4 @@ std::string DateTime::toString() const {
 
 std::ostream& operator<<(std::ostream& out, const DateTime& time) { return out << time.toString(); }
 
-}  // namespace darezeva::core
+}  // namespace darezeva::util

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-namespace darezeva::core {
+namespace darezeva::util {
 
 // An immutable time stamp, ordered field by field from the year on. Listings name it
 // Versions::DateTime.
@@ -52,4 +52,4 @@ class DateTime {
 
 std::ostream& operator<<(std::ostream& out, const DateTime& time);
 
-}  // namespace darezeva::core
+}  // namespace darezeva::util

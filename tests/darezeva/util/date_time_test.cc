@@ -1,4 +1,4 @@
-#include "darezeva/core/date_time.h"
+#include "darezeva/util/date_time.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "darezeva/core/versions.h"
 #include "platform/utf16.h"
 
-namespace darezeva::core {
+namespace darezeva::util {
 namespace {
 
 // Ascending: each field decides only where the fields before it are equal, and values
@@ -62,16 +62,5 @@ TEST(DateTime, HashIsTheRecordRecipeOverTheValues) {
   EXPECT_NE(t.hashCode(), DateTime(2024, 1, 31, 23, 59, 58).hashCode());
 }
 
-TEST(DateTime, IsTheListingsTimeStamp) {
-  const Versions::DateTime t = DateTime::apply(2024, 1, 31, 0, 0, 0);
-  EXPECT_EQ(t, DateTime(2024, 1, 31, 0, 0, 0));
-  EXPECT_EQ(t.year(), 2024);
-  EXPECT_EQ(t.month(), 1);
-  EXPECT_EQ(t.day(), 31);
-  EXPECT_EQ(t.hour(), 0);
-  EXPECT_EQ(t.minute(), 0);
-  EXPECT_EQ(t.second(), 0);
-}
-
 }  // namespace
-}  // namespace darezeva::core
+}  // namespace darezeva::util

@@ -1,0 +1,102 @@
+#include "darezeva/core/compatibility/expat_parse.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace darezeva::core::compatibility {
+namespace {
+
+// XML_Parse takes an int length; longer texts are fed in pieces.
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+XmlParseError errorAtCurrentPosition(XML_Parser parser, std::string message) {
+  // expat counts columns from 0, in characters.
+  return XmlParseError(std::move(message),
+                       static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser)),
+                       static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser)) + 1);
+}
+
+void writeFatalError(const XmlParseError& error) {
+  const std::string line = "[Fatal Error] :" + std::to_string(error.line()) + ":" +
+                           std::to_string(error.column()) + ": " + error.message() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+ExpatParse::ExpatParse(Doctype doctype) : parser_(XML_ParserCreate("UTF-8")), doctype_(doctype) {
+  if (parser_ == nullptr) throw std::bad_alloc();
+  XML_SetUserData(parser_, this);
+  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetStartDoctypeDeclHandler(parser_, &ExpatParse::onStartDoctype);
+  XML_SetEntityDeclHandler(parser_, &ExpatParse::onEntityDeclaration);
+}
+
+ExpatParse::~ExpatParse() { XML_ParserFree(parser_); }
+
+void ExpatParse::run(std::string_view text, bool reportFatalError) {
+  bool ok = true;
+  do {
+    const std::size_t piece = std::min(text.size(), kMaxPiece);
+    const bool last = piece == text.size();
+    ok = XML_Parse(parser_, text.data(), static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) ==
+         XML_STATUS_OK;
+    text.remove_prefix(piece);
+  } while (ok && !failed_ && !text.empty());
+  if (ok && !failed_) return;
+
+  if (refusal_) {
+    if (reportFatalError) writeFatalError(*refusal_);
+    throw *refusal_;
+  }
+  if (callbackFailure_) std::rethrow_exception(callbackFailure_);
+  const XML_Error code = XML_GetErrorCode(parser_);
+  if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+  const XML_LChar* message = XML_ErrorString(code);
+  XmlParseError error =
+      errorAtCurrentPosition(parser_, message != nullptr ? message : "unknown error");
+  if (reportFatalError) writeFatalError(error);
+  throw error;
+}
+
+void ExpatParse::refuse(std::string message) {
+  if (failed_) return;
+  refusal_.emplace(errorAtCurrentPosition(parser_, std::move(message)));
+  stop(nullptr);
+}
+
+void ExpatParse::stop(std::exception_ptr failure) noexcept {
+  failed_ = true;
+  callbackFailure_ = std::move(failure);
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void XMLCALL ExpatParse::onStartDoctype(void* userData, const XML_Char*, const XML_Char* sysid,
+                                        const XML_Char* pubid, int) {
+  ExpatParse& self = of(userData);
+  if (self.doctype_ == Doctype::kRefused) {
+    self.refuse("DOCTYPE declarations are not allowed");
+  } else if (sysid != nullptr || pubid != nullptr) {
+    self.refuse("a DOCTYPE naming an external DTD is not allowed (nothing is fetched)");
+  }
+}
+
+void XMLCALL ExpatParse::onEntityDeclaration(void* userData, const XML_Char* name,
+                                             int isParameterEntity, const XML_Char* value,
+                                             int valueLength, const XML_Char*, const XML_Char*,
+                                             const XML_Char*, const XML_Char*) {
+  // Parameter entities are never expanded with parameter-entity parsing off.
+  if (isParameterEntity) return;
+  ExpatParse& self = of(userData);
+  self.guarded([&] {
+    const std::string_view text =
+        value == nullptr ? std::string_view() : std::string_view(value, valueLength);
+    if (!self.entityNesting_.declare(name, text)) {
+      self.refuse("entity references nested more than " + std::to_string(EntityNesting::kMaxDepth) +
+                  " deep");
+    }
+  });
+}
+
+}  // namespace darezeva::core::compatibility

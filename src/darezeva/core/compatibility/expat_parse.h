@@ -1,0 +1,96 @@
+// The expat parser under both XML parses of the system (events and tree), with the
+// settings they share. Internal to this folder.
+//
+// Safety settings: names are taken as written (no namespace processing); the document's
+// own encoding declaration is overridden (texts are always UTF-8 by the time they get
+// here); no external entity handler is installed, so a reference to an external entity
+// yields no text and nothing outside the document is ever read; parameter entities are
+// never loaded; expat's amplification protection stays at its defaults, so a document
+// whose entities expand to many times its own size fails instead of exhausting memory. A
+// DOCTYPE that names an external DTD (or, for the tree parse, any DOCTYPE) ends the parse
+// with an XmlParseError. Internal entity expansion recurses inside expat, so entities
+// that nest deeper than EntityNesting::kMaxDepth end the parse too, before any of them is
+// expanded, instead of exhausting the stack.
+#pragma once
+
+#include <expat.h>
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "darezeva/core/compatibility/entity_nesting.h"
+#include "darezeva/core/compatibility/xml_parse_error.h"
+
+namespace darezeva::core::compatibility {
+
+class ExpatParse {
+ public:
+  // Which DOCTYPE declarations a parse accepts.
+  enum class Doctype {
+    kInternalSubsetOnly,  // accepted unless it names an external DTD
+    kRefused,             // none
+  };
+  // Entity declarations accepted in one document (real documents declare a handful).
+  static constexpr std::size_t kMaxEntityDeclarations = 1000000;
+
+  ExpatParse(const ExpatParse&) = delete;
+  ExpatParse& operator=(const ExpatParse&) = delete;
+
+ protected:
+  // Creates the parser with the shared settings; the parser's user data is this object.
+  // Throws std::bad_alloc when expat cannot allocate it.
+  explicit ExpatParse(Doctype doctype);
+  ~ExpatParse();
+
+  XML_Parser parser() const noexcept { return parser_; }
+
+  // Parses the whole text. Returns when the document was read to its end. Otherwise
+  // raises the exception a callback failed with, or an XmlParseError with the parser's
+  // message and position (std::bad_alloc when expat ran out of memory); with
+  // `reportFatalError` that XmlParseError is first written to standard error as
+  // "[Fatal Error] :line:column: message".
+  void run(std::string_view text, bool reportFatalError);
+
+  // Whether a callback failed; callbacks do nothing after that (expat may still deliver
+  // an event or two after being stopped).
+  bool failed() const noexcept { return failed_; }
+
+  // Runs `body`; an exception it throws is kept for run() and stops the parser.
+  template <class F>
+  void guarded(F&& body) noexcept {
+    if (failed_) return;
+    try {
+      body();
+    } catch (...) {
+      stop(std::current_exception());
+    }
+  }
+
+  // Ends the parse with an XmlParseError at the current position.
+  void refuse(std::string message);
+
+  // The ExpatParse behind a callback's user data.
+  static ExpatParse& of(void* userData) noexcept { return *static_cast<ExpatParse*>(userData); }
+
+ private:
+  void stop(std::exception_ptr failure) noexcept;
+  static void XMLCALL onStartDoctype(void* userData, const XML_Char* name, const XML_Char* sysid,
+                                     const XML_Char* pubid, int hasInternalSubset);
+  static void XMLCALL onEntityDeclaration(void* userData, const XML_Char* name,
+                                          int isParameterEntity, const XML_Char* value,
+                                          int valueLength, const XML_Char* base,
+                                          const XML_Char* systemId, const XML_Char* publicId,
+                                          const XML_Char* notationName);
+
+  XML_Parser parser_;
+  Doctype doctype_;
+  EntityNesting entityNesting_;
+  bool failed_ = false;
+  std::exception_ptr callbackFailure_;
+  std::optional<XmlParseError> refusal_;
+};
+
+}  // namespace darezeva::core::compatibility

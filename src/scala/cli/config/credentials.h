@@ -1,0 +1,199 @@
+// The credential lists of the configuration database: the JSON form of one element
+// (user name and password as password option texts), the readers of the two lists, and
+// the decoded records.
+//
+// Reading is strict: a known key given twice in one object is an error (a second
+// password is never silently taken or dropped), "host" is required and must be a string,
+// the texts are strings or null and the flags true, false or null; other keys are
+// skipped whatever their value. Decoding only parses the password options; nothing is
+// read, looked up or run.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scala/cli/config/password_option.h"
+
+namespace darezeva::util {
+class JsonTokenizer;
+}
+
+namespace scala::cli::config {
+
+// One repository's credentials as decoded from the database. Prints as
+// "RepositoryCredentials(host,user,password,realm,optional,matchHost,httpsOnly,
+// passOnRedirect)" with None / Some(...) for the optional fields and "****" for secrets.
+class RepositoryCredentials {
+ public:
+  RepositoryCredentials(std::string host, std::optional<PasswordOption> user,
+                        std::optional<PasswordOption> password, std::optional<std::string> realm,
+                        std::optional<bool> optional, std::optional<bool> matchHost,
+                        std::optional<bool> httpsOnly, std::optional<bool> passOnRedirect)
+      : host_(std::move(host)),
+        user_(std::move(user)),
+        password_(std::move(password)),
+        realm_(std::move(realm)),
+        optional_(optional),
+        matchHost_(matchHost),
+        httpsOnly_(httpsOnly),
+        passOnRedirect_(passOnRedirect) {}
+
+  const std::string& host() const noexcept { return host_; }
+  const std::optional<PasswordOption>& user() const noexcept { return user_; }
+  const std::optional<PasswordOption>& password() const noexcept { return password_; }
+  const std::optional<std::string>& realm() const noexcept { return realm_; }
+  std::optional<bool> optional() const noexcept { return optional_; }
+  std::optional<bool> matchHost() const noexcept { return matchHost_; }
+  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
+  std::optional<bool> passOnRedirect() const noexcept { return passOnRedirect_; }
+
+  std::string toString() const;
+  friend bool operator==(const RepositoryCredentials&, const RepositoryCredentials&) = default;
+
+ private:
+  std::string host_;
+  std::optional<PasswordOption> user_;
+  std::optional<PasswordOption> password_;
+  std::optional<std::string> realm_;
+  std::optional<bool> optional_;
+  std::optional<bool> matchHost_;
+  std::optional<bool> httpsOnly_;
+  std::optional<bool> passOnRedirect_;
+};
+
+// One publishing target's credentials as decoded from the database. Prints as
+// "PublishCredentials(host,user,password,realm,httpsOnly)".
+class PublishCredentials {
+ public:
+  PublishCredentials(std::string host, std::optional<PasswordOption> user,
+                     std::optional<PasswordOption> password, std::optional<std::string> realm,
+                     std::optional<bool> httpsOnly)
+      : host_(std::move(host)),
+        user_(std::move(user)),
+        password_(std::move(password)),
+        realm_(std::move(realm)),
+        httpsOnly_(httpsOnly) {}
+
+  const std::string& host() const noexcept { return host_; }
+  const std::optional<PasswordOption>& user() const noexcept { return user_; }
+  const std::optional<PasswordOption>& password() const noexcept { return password_; }
+  const std::optional<std::string>& realm() const noexcept { return realm_; }
+  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
+
+  std::string toString() const;
+  friend bool operator==(const PublishCredentials&, const PublishCredentials&) = default;
+
+ private:
+  std::string host_;
+  std::optional<PasswordOption> user_;
+  std::optional<PasswordOption> password_;
+  std::optional<std::string> realm_;
+  std::optional<bool> httpsOnly_;
+};
+
+// What the two JSON forms share: decoding the user and password texts into the record.
+// `Form` provides credentialsType(), user(), password() and toCredentialsValue().
+template <class Form, class Record>
+class CredentialsAsJson {
+ public:
+  // The decoded record, or the messages of the malformed texts (the user's first). An
+  // absent or empty password text gives no password; an empty user text is malformed.
+  [[nodiscard]] std::expected<Record, std::vector<std::string>> credentials() const;
+  // "Malformed " + credentialsType + " credentials " + field + " value (expected
+  // 'value:…', or 'file:/path', or 'env:ENV_VAR_NAME')".
+  [[nodiscard]] std::string malformedMessage(std::string_view field) const;
+};
+
+// The JSON form of one repository credential: the texts as the file writes them. It
+// has no printed form, as its texts may be secrets.
+class RepositoryCredentialsAsJson
+    : public CredentialsAsJson<RepositoryCredentialsAsJson, RepositoryCredentials> {
+ public:
+  RepositoryCredentialsAsJson(std::string host, std::optional<std::string> user,
+                              std::optional<std::string> password, std::optional<std::string> realm,
+                              std::optional<bool> optional, std::optional<bool> matchHost,
+                              std::optional<bool> httpsOnly, std::optional<bool> passOnRedirect)
+      : host_(std::move(host)),
+        user_(std::move(user)),
+        password_(std::move(password)),
+        realm_(std::move(realm)),
+        optional_(optional),
+        matchHost_(matchHost),
+        httpsOnly_(httpsOnly),
+        passOnRedirect_(passOnRedirect) {}
+
+  // The list reader: null (no records) or an array of objects of this form, in order.
+  // Raises the reader's JsonReadError for anything else.
+  [[nodiscard]] static std::vector<RepositoryCredentialsAsJson> listJsonCodec(
+      darezeva::util::JsonTokenizer& json);
+
+  static std::string_view credentialsType() noexcept { return "repository"; }
+  const std::string& host() const noexcept { return host_; }
+  const std::optional<std::string>& user() const noexcept { return user_; }
+  const std::optional<std::string>& password() const noexcept { return password_; }
+  const std::optional<std::string>& realm() const noexcept { return realm_; }
+  std::optional<bool> optional() const noexcept { return optional_; }
+  std::optional<bool> matchHost() const noexcept { return matchHost_; }
+  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
+  std::optional<bool> passOnRedirect() const noexcept { return passOnRedirect_; }
+
+  // The decoded record with these options and every other field of this form.
+  [[nodiscard]] RepositoryCredentials toCredentialsValue(
+      std::optional<PasswordOption> user, std::optional<PasswordOption> password) const;
+
+  friend bool operator==(const RepositoryCredentialsAsJson&,
+                         const RepositoryCredentialsAsJson&) = default;
+
+ private:
+  std::string host_;
+  std::optional<std::string> user_;
+  std::optional<std::string> password_;
+  std::optional<std::string> realm_;
+  std::optional<bool> optional_;
+  std::optional<bool> matchHost_;
+  std::optional<bool> httpsOnly_;
+  std::optional<bool> passOnRedirect_;
+};
+
+// The JSON form of one publishing credential.
+class PublishCredentialsAsJson
+    : public CredentialsAsJson<PublishCredentialsAsJson, PublishCredentials> {
+ public:
+  PublishCredentialsAsJson(std::string host, std::optional<std::string> user,
+                           std::optional<std::string> password, std::optional<std::string> realm,
+                           std::optional<bool> httpsOnly)
+      : host_(std::move(host)),
+        user_(std::move(user)),
+        password_(std::move(password)),
+        realm_(std::move(realm)),
+        httpsOnly_(httpsOnly) {}
+
+  // The list reader, as for the repository form.
+  [[nodiscard]] static std::vector<PublishCredentialsAsJson> listJsonCodec(
+      darezeva::util::JsonTokenizer& json);
+
+  static std::string_view credentialsType() noexcept { return "publish"; }
+  const std::string& host() const noexcept { return host_; }
+  const std::optional<std::string>& user() const noexcept { return user_; }
+  const std::optional<std::string>& password() const noexcept { return password_; }
+  const std::optional<std::string>& realm() const noexcept { return realm_; }
+  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
+
+  [[nodiscard]] PublishCredentials toCredentialsValue(std::optional<PasswordOption> user,
+                                                      std::optional<PasswordOption> password) const;
+
+  friend bool operator==(const PublishCredentialsAsJson&,
+                         const PublishCredentialsAsJson&) = default;
+
+ private:
+  std::string host_;
+  std::optional<std::string> user_;
+  std::optional<std::string> password_;
+  std::optional<std::string> realm_;
+  std::optional<bool> httpsOnly_;
+};
+
+}  // namespace scala::cli::config

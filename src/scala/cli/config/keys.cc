@@ -1,0 +1,137 @@
+#include "scala/cli/config/keys.h"
+
+namespace scala::cli::config {
+
+const Keys& Keys::table() {
+  using commands::SpecificationLevel;
+  // Built in table order (members initialise in declaration order) on first use.
+  static const Keys keys{
+      .publishUserName = {{"publish", "user"},
+                          "name",
+                          SpecificationLevel::EXPERIMENTAL,
+                          "The 'name' user detail, used for publishing."},
+      .publishUserEmail = {{"publish", "user"},
+                           "email",
+                           SpecificationLevel::EXPERIMENTAL,
+                           "The 'email' user detail, used for publishing."},
+      .publishUserUrl = {{"publish", "user"},
+                         "url",
+                         SpecificationLevel::EXPERIMENTAL,
+                         "The 'url' user detail, used for publishing."},
+      .githubToken = {{"github"}, "token", SpecificationLevel::EXPERIMENTAL, "GitHub token."},
+      .pgpSecretKey = {{"pgp"},
+                       "secret-key",
+                       SpecificationLevel::EXPERIMENTAL,
+                       "The PGP secret key, used for signing."},
+      .pgpSecretKeyPassword = {{"pgp"},
+                               "secret-key-password",
+                               SpecificationLevel::EXPERIMENTAL,
+                               "The PGP secret key password, used for signing."},
+      .pgpPublicKey = {{"pgp"},
+                       "public-key",
+                       SpecificationLevel::EXPERIMENTAL,
+                       "The PGP public key, used for signing."},
+      .actions = {{},
+                  "actions",
+                  SpecificationLevel::IMPLEMENTATION,
+                  "Globally enables actionable diagnostics. Enabled by default."},
+      .interactive = {{},
+                      "interactive",
+                      SpecificationLevel::IMPLEMENTATION,
+                      "Globally enables interactive mode (the '--interactive' flag)."},
+      .power = {{},
+                "power",
+                SpecificationLevel::MUST,
+                "Globally enables power mode (the '--power' launcher flag)."},
+      .suppressWarningDirectivesInMultipleFiles =
+          {{"suppress-warning"},
+           "directives-in-multiple-files",
+           SpecificationLevel::IMPLEMENTATION,
+           "Globally suppresses warnings about directives declared in multiple source files."},
+      .suppressWarningOutdatedDependenciesFiles =
+          {{"suppress-warning"},
+           "outdated-dependencies-files",
+           SpecificationLevel::IMPLEMENTATION,
+           "Globally suppresses warnings about outdated dependencies."},
+      .suppressWarningExperimentalFeatures =
+          {{"suppress-warning"},
+           "experimental-features",
+           SpecificationLevel::IMPLEMENTATION,
+           "Globally suppresses warnings about experimental features."},
+      .suppressWarningDeprecatedFeatures =
+          {{"suppress-warning"},
+           "deprecated-features",
+           SpecificationLevel::IMPLEMENTATION,
+           "Globally suppresses warnings about deprecated features."},
+      .httpProxyAddress = {{"httpProxy"},
+                           "address",
+                           SpecificationLevel::RESTRICTED,
+                           "HTTP proxy address."},
+      .httpProxyUser = {{"httpProxy"},
+                        "user",
+                        SpecificationLevel::RESTRICTED,
+                        "HTTP proxy user (used for authentication)."},
+      .httpProxyPassword = {{"httpProxy"},
+                            "password",
+                            SpecificationLevel::RESTRICTED,
+                            "HTTP proxy password (used for authentication)."},
+      .repositoriesMirrors = {{"repositories"},
+                              "mirrors",
+                              SpecificationLevel::RESTRICTED,
+                              "Repository mirrors, syntax: repositories.mirrors "
+                              "maven:*=https://mirror.example.org/maven"},
+      .repositoriesDefault = {{"repositories"},
+                              "default",
+                              SpecificationLevel::RESTRICTED,
+                              "Default repository, syntax: https://repo.example.org "
+                              "https://maven.example.net/releases"},
+      .javaProperties = {{},
+                         "java.properties",
+                         SpecificationLevel::SHOULD,
+                         "Java properties for Scala CLI's execution."},
+      .interactiveWasSuggested =
+          {{},
+           "interactive-was-suggested",
+           SpecificationLevel::IMPLEMENTATION,
+           "Setting indicating if the global interactive mode was already suggested."},
+      .repositoriesCredentials =
+          {{"repositories"},
+           "credentials",
+           SpecificationLevel::RESTRICTED,
+           "Repository credentials, syntax: repositoryAddress value:user value:password [realm]"},
+      .publishCredentials =
+          {{"publish"},
+           "credentials",
+           SpecificationLevel::EXPERIMENTAL,
+           "Publishing credentials, syntax: repositoryAddress value:user value:password [realm]"},
+  };
+  return keys;
+}
+
+std::vector<const Key*> Keys::all() const {
+  return {&publishUserName,
+          &publishUserEmail,
+          &publishUserUrl,
+          &githubToken,
+          &pgpSecretKey,
+          &pgpSecretKeyPassword,
+          &pgpPublicKey,
+          &actions,
+          &interactive,
+          &power,
+          &suppressWarningDirectivesInMultipleFiles,
+          &suppressWarningOutdatedDependenciesFiles,
+          &suppressWarningExperimentalFeatures,
+          &suppressWarningDeprecatedFeatures,
+          &httpProxyAddress,
+          &httpProxyUser,
+          &httpProxyPassword,
+          &repositoriesMirrors,
+          &repositoriesDefault,
+          &javaProperties,
+          &interactiveWasSuggested,
+          &repositoriesCredentials,
+          &publishCredentials};
+}
+
+}  // namespace scala::cli::config

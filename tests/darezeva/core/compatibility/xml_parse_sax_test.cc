@@ -1,0 +1,297 @@
+#include "darezeva/core/compatibility/xml_parse_sax.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "darezeva/core/compatibility/entity_nesting.h"
+#include "darezeva/core/compatibility/xml_parse_error.h"
+#include "tests/darezeva/core/compatibility/loopback_listener.h"
+#include "tests/darezeva/core/compatibility/xml_documents.h"
+
+namespace darezeva::core::compatibility {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Records the events as "<name", the text and ">name"; the text of consecutive
+// character events is joined (where the parser splits a run is its own choice).
+class Events final : public util::SaxHandler {
+ public:
+  void startElement(std::string_view name) override {
+    list.push_back("<" + std::string(name));
+    text_ = false;
+  }
+  void characters(std::string_view text) override {
+    if (text_) {
+      list.back() += text;
+    } else {
+      list.emplace_back(text);
+    }
+    text_ = true;
+    textBytes += text.size();
+  }
+  void endElement(std::string_view name) override {
+    list.push_back(">" + std::string(name));
+    text_ = false;
+  }
+
+  std::vector<std::string> list;
+  std::size_t textBytes = 0;
+
+ private:
+  bool text_ = false;
+};
+
+std::vector<std::string> eventsOf(std::string_view text) {
+  Events events;
+  xmlParseSax(text, events);
+  return events.list;
+}
+
+TEST(XmlParseSax, DeliversNamesAsWrittenAndTextWithReferencesResolved) {
+  struct Case {
+    std::string_view document;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"<project><version>1.0</version></project>",
+       {"<project", "<version", "1.0", ">version", ">project"}},
+      // Prefixes stay; attributes and namespace declarations are not delivered.
+      {"<p:project xmlns:p=\"urn:p\" a=\"1\"><p:version>2</p:version></p:project>",
+       {"<p:project", "<p:version", "2", ">p:version", ">p:project"}},
+      // Predefined and numeric references, CDATA content, and the preprocessed names.
+      {"<a>&amp;&lt;&gt;&quot;&apos;|&#160;|&#xA0;|&nbsp;|&eacute;</a>",
+       {"<a", "&<>\"'|\xC2\xA0|\xC2\xA0|\xC2\xA0|\xC3\xA9", ">a"}},
+      {"<a><![CDATA[<b>&copy;</b>]]></a>", {"<a", "<b>&#169;</b>", ">a"}},
+      // Comments and processing instructions are not reported.
+      {"<?xml version=\"1.0\"?><!-- c --><a><!-- d --><?pi x?>t</a>", {"<a", "t", ">a"}},
+      // The declared encoding has no effect: the text is always UTF-8.
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>", {"<a", "\xC3\xA9", ">a"}},
+      // Invalid UTF-8 (a Latin-1 file) reads with U+FFFD.
+      {"<a>Andr\xE9</a>", {"<a", "Andr\xEF\xBF\xBD", ">a"}},
+      // A leading byte-order mark is dropped.
+      {"\xEF\xBB\xBF<a/>", {"<a", ">a"}},
+      // An internal subset declares an entity the document may use.
+      {"<!DOCTYPE a [<!ENTITY x \"replaced\">]><a>&x;</a>", {"<a", "replaced", ">a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    EXPECT_EQ(eventsOf(c.document), c.events);
+  }
+}
+
+TEST(XmlParseSax, ReturnsTheReceiverItWasGiven) {
+  Events events;
+  Events& back = xmlParseSax("<a/>", events);
+  EXPECT_EQ(&back, &events);
+  util::SaxHandler& base = events;
+  EXPECT_EQ(&xmlParseSax("<a/>", base), &base);
+}
+
+TEST(XmlParseSax, MalformedDocumentsRaiseTheParsersFailure) {
+  const std::string_view documents[] = {
+      "",
+      "plain words",
+      "<a>",
+      "<a></b>",
+      "<a>&NBSP;</a>",
+      "<a>&frac12;</a>",
+      "<a>&undeclared;</a>",
+      "<a>a & b</a>",
+      "<a>&nbsp</a>",
+      "<a/><b/>",
+      "<a>\x01</a>",
+  };
+  for (const std::string_view document : documents) {
+    SCOPED_TRACE(document);
+    Events events;
+    ::testing::internal::CaptureStderr();
+    try {
+      xmlParseSax(document, events);
+      ADD_FAILURE() << "no failure";
+    } catch (const XmlParseError& e) {
+      EXPECT_FALSE(e.message().empty());
+      EXPECT_GE(e.line(), 1);
+      EXPECT_GE(e.column(), 1);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, ::testing::StartsWith("[Fatal Error] :"));
+  }
+}
+
+TEST(XmlParseSax, PlainWordsFailAtTheFirstCharacterWithOneLineOnStandardError) {
+  Events events;
+  ::testing::internal::CaptureStderr();
+  try {
+    xmlParseSax("plain words", events);
+    ADD_FAILURE() << "no failure";
+  } catch (const XmlParseError& e) {
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_EQ(e.column(), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[Fatal Error] :1:1: " + e.message() + "\n");
+  }
+  EXPECT_THAT(events.list, IsEmpty());
+}
+
+TEST(XmlParseSax, EventsBeforeAFatalErrorHaveReachedTheReceiver) {
+  Events events;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(xmlParseSax("<a><b>1</b><c>2</d></a>", events), XmlParseError);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(events.list, ElementsAre("<a", "<b", "1", ">b", "<c", "2"));
+  EXPECT_THAT(err, HasSubstr(":1:"));
+}
+
+TEST(XmlParseSax, AReceiversExceptionEndsTheParseUnchangedAndNothingFollows) {
+  class Thrower final : public util::SaxHandler {
+   public:
+    void startElement(std::string_view name) override {
+      ++events;
+      if (name == "stop") throw std::invalid_argument("stop here");
+    }
+    void characters(std::string_view) override { ++events; }
+    void endElement(std::string_view) override { ++events; }
+    int events = 0;
+  };
+  Thrower thrower;
+  ::testing::internal::CaptureStderr();
+  try {
+    // The end event of the empty element would otherwise still arrive.
+    xmlParseSax("<a><stop/><more/></a>", thrower);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "stop here");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(thrower.events, 2);
+}
+
+TEST(XmlParseSaxSafety, AnExternalDtdFailsTheParseAndIsNeverFetched) {
+  test::LoopbackListener listener;
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.dtd";
+  const std::string documents[] = {
+      "<!DOCTYPE project SYSTEM \"" + url + "\"><project/>",
+      "<!DOCTYPE project PUBLIC \"-//x//y\" \"" + url + "\"><project/>",
+      "<!DOCTYPE project SYSTEM \"" + url + "\" [<!ENTITY a \"b\">]><project>&a;</project>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    Events events;
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(xmlParseSax(document, events), XmlParseError);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("external DTD"));
+    EXPECT_THAT(events.list, IsEmpty());
+  }
+  EXPECT_FALSE(listener.sawConnection());
+}
+
+TEST(XmlParseSaxSafety, AnExternalEntityYieldsNoTextOfItsFile) {
+  std::string hostname;
+  std::getline(std::ifstream("/etc/hostname"), hostname);
+  test::LoopbackListener listener;
+  const std::string documents[] = {
+      "<!DOCTYPE project [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+      "<project><name>[&x;]</name></project>",
+      "<!DOCTYPE project [<!ENTITY x SYSTEM \"http://127.0.0.1:" + std::to_string(listener.port()) +
+          "/e\">]><project><name>[&x;]</name></project>",
+      // A parameter entity is never loaded either.
+      "<!DOCTYPE project [<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;]>"
+      "<project><name>[]</name></project>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    Events events;
+    xmlParseSax(document, events);
+    EXPECT_THAT(events.list, ElementsAre("<project", "<name", "[]", ">name", ">project"));
+    if (!hostname.empty()) {
+      for (const std::string& e : events.list) EXPECT_THAT(e, ::testing::Not(HasSubstr(hostname)));
+    }
+  }
+  EXPECT_FALSE(listener.sawConnection());
+}
+
+TEST(XmlParseSaxSafety, TenLevelsOfLaughsFailAfterBoundedWork) {
+  // Fully expanded, the document is 3 * 10^9 characters of text; the parse must stop
+  // long before (expat's amplification limit), having delivered at most a few MB.
+  const std::string document = test::laughsDocument(10);
+  Events events;
+  ::testing::internal::CaptureStderr();
+  try {
+    xmlParseSax(document, events);
+    ADD_FAILURE() << "no failure";
+  } catch (const XmlParseError& e) {
+    EXPECT_THAT(e.message(), HasSubstr("amplification"));
+  }
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_LT(events.textBytes, std::size_t{64} << 20);
+}
+
+TEST(XmlParseSaxSafety, AHundredThousandLevelsDeepDocumentParses) {
+  constexpr int kDepth = 100'000;
+  class Depth final : public util::SaxHandler {
+   public:
+    void startElement(std::string_view) override { max = std::max(max, ++open); }
+    void characters(std::string_view text) override { chars += text; }
+    void endElement(std::string_view) override { --open; }
+    int open = 0;
+    int max = 0;
+    std::string chars;
+  };
+  Depth depth;
+  xmlParseSax(test::deepDocument(kDepth), depth);
+  EXPECT_EQ(depth.max, kDepth);
+  EXPECT_EQ(depth.open, 0);
+  EXPECT_EQ(depth.chars, "x");
+}
+
+TEST(XmlParseSaxSafety, EntitiesNestedTooDeeplyAreRefusedBeforeAnyExpansion) {
+  // Within the bound a chain expands normally, and many flat entities are fine.
+  EXPECT_THAT(eventsOf(test::entityChainDocument(EntityNesting::kMaxDepth)),
+              ElementsAre("<a", "x", ">a"));
+  std::string flat = "<!DOCTYPE a [";
+  for (int i = 0; i < 2000; ++i) flat += "<!ENTITY f" + std::to_string(i) + " \"v\">";
+  flat += "]><a>&f0;&f1999;</a>";
+  EXPECT_THAT(eventsOf(flat), ElementsAre("<a", "vv", ">a"));
+
+  // Without the bound each of these overflows the stack inside expat.
+  std::string reversed = "<!DOCTYPE a [";
+  for (int i = 100'000; i > 0; --i) {
+    reversed += "<!ENTITY c" + std::to_string(i) + " \"&c" + std::to_string(i - 1) + ";\">";
+  }
+  reversed += "<!ENTITY c0 \"x\">]><a>&c100000;</a>";
+  std::string inAttribute = test::entityChainDocument(100'000);
+  inAttribute.replace(inAttribute.rfind("<a>"), std::string::npos, "<a v=\"&c99999;\"/>");
+  const std::string documents[] = {
+      test::entityChainDocument(EntityNesting::kMaxDepth + 1),
+      test::entityChainDocument(100'000),
+      reversed,
+      inAttribute,
+      test::entityChainDocument(100'000, "&#38;"),
+      // Entities in a cycle never expand either.
+      "<!DOCTYPE a [<!ENTITY p \"&q;\"><!ENTITY q \"&p;\">]><a/>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document.substr(0, 80));
+    Events events;
+    ::testing::internal::CaptureStderr();
+    try {
+      xmlParseSax(document, events);
+      ADD_FAILURE() << "no failure";
+    } catch (const XmlParseError& e) {
+      EXPECT_THAT(e.message(), HasSubstr("nested more than 64 deep"));
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(events.list, IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace darezeva::core::compatibility
