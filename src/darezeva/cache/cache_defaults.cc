@@ -38,6 +38,8 @@ class Member {
 };
 
 struct Members {
+  Member<std::filesystem::path> location;
+  Member<std::filesystem::path> archiveCacheLocation;
   Member<std::vector<CachePolicy>> cachePolicies;
   Member<std::optional<Duration>> ttl;
   Member<std::optional<std::int32_t>> maxRedirections;
@@ -57,6 +59,16 @@ Members& members() {
 const platform::SystemProperties& props() { return platform::SystemProperties::global(); }
 
 }  // namespace
+
+const std::filesystem::path& CacheDefaults::location() {
+  return members().location.get(
+      [] { return CacheEnv::defaultCacheLocation(CacheEnv::cache().read()); });
+}
+
+const std::filesystem::path& CacheDefaults::archiveCacheLocation() {
+  return members().archiveCacheLocation.get(
+      [] { return CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().read()); });
+}
 
 const std::vector<CachePolicy>& CacheDefaults::cachePolicies() {
   return members().cachePolicies.get(

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@
 namespace darezeva::cache {
 
 struct CacheDefaults {
+  // CacheEnv::defaultCacheLocation of "DAREZEVA_CACHE" / "darezeva.cache".
+  [[nodiscard]] static const std::filesystem::path& location();
+  // CacheEnv::defaultArchiveCacheLocation of "DAREZEVA_ARCHIVE_CACHE" /
+  // "darezeva.archive.cache".
+  [[nodiscard]] static const std::filesystem::path& archiveCacheLocation();
   // CacheEnv::defaultCachePolicies of "DAREZEVA_MODE" / "darezeva.mode" (its warnings on
   // standard error, so at most once per source and process).
   [[nodiscard]] static const std::vector<CachePolicy>& cachePolicies();

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "darezeva/parse/cache_policy_parser.h"
+#include "darezeva/paths/darezeva_paths.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
@@ -214,6 +215,24 @@ const util::EnvEntry& CacheEnv::mode() {
 const util::EnvEntry& CacheEnv::configDir() {
   static const util::EnvEntry kEntry("DAREZEVA_CONFIG_DIR", "darezeva.config-dir");
   return kEntry;
+}
+
+std::filesystem::path CacheEnv::defaultCacheLocation(const util::EnvValues& values,
+                                                     const paths::DarezevaPaths& paths) {
+  return paths.computeCacheDirectoryFrom(values.env(), values.prop(), "v1");
+}
+
+std::filesystem::path CacheEnv::defaultCacheLocation(const util::EnvValues& values) {
+  return defaultCacheLocation(values, paths::DarezevaPaths::process());
+}
+
+std::filesystem::path CacheEnv::defaultArchiveCacheLocation(const util::EnvValues& values,
+                                                            const paths::DarezevaPaths& paths) {
+  return paths.computeCacheDirectoryFrom(values.env(), values.prop(), "arc");
+}
+
+std::filesystem::path CacheEnv::defaultArchiveCacheLocation(const util::EnvValues& values) {
+  return defaultArchiveCacheLocation(values, paths::DarezevaPaths::process());
 }
 
 const std::vector<CachePolicy>& CacheEnv::defaultCachePolicyList() {

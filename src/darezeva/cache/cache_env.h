@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@
 namespace platform {
 class SystemProperties;
 }  // namespace platform
+
+namespace darezeva::paths {
+class DarezevaPaths;
+}  // namespace darezeva::paths
 
 namespace darezeva::cache {
 
@@ -38,6 +43,18 @@ struct CacheEnv {
   [[nodiscard]] static const util::EnvEntry& mode();
   // The configuration directory: "DAREZEVA_CONFIG_DIR", "darezeva.config-dir".
   [[nodiscard]] static const util::EnvEntry& configDir();
+
+  // The cache root: the variable's text, else the property's text, as they are (an empty
+  // text counts as unset); else the folder "v1" of the per-user cache directory of
+  // "Darezeva", created with its parents. Raises what creating it raises.
+  [[nodiscard]] static std::filesystem::path defaultCacheLocation(const util::EnvValues& values,
+                                                                  const paths::DarezevaPaths& paths);
+  [[nodiscard]] static std::filesystem::path defaultCacheLocation(const util::EnvValues& values);
+  // The same for the archive cache, whose own folder is "arc".
+  [[nodiscard]] static std::filesystem::path defaultArchiveCacheLocation(
+      const util::EnvValues& values, const paths::DarezevaPaths& paths);
+  [[nodiscard]] static std::filesystem::path defaultArchiveCacheLocation(
+      const util::EnvValues& values);
 
   // LocalUpdateChanging, then FetchMissing.
   [[nodiscard]] static const std::vector<CachePolicy>& defaultCachePolicyList();

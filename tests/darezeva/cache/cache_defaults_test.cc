@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/thread_name.h"
 #include "tests/support/child_tests.h"
 #include "tests/support/concurrency.h"
+#include "tests/support/temp_dir.h"
 
 namespace darezeva::cache {
 namespace {
@@ -61,6 +63,11 @@ TEST(CacheDefaultsInChild, Defaults) {
   EXPECT_EQ(CacheDefaults::checksums(),
             (std::vector<std::optional<std::string>>{"SHA-1", std::nullopt}));
   EXPECT_EQ(CacheDefaults::parseDuration("1.5h"), Duration::finite(90min));
+  // The roots lie in the per-user cache directory (XDG_CACHE_HOME, given by the parent).
+  const std::filesystem::path cache = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "darezeva";
+  EXPECT_EQ(CacheDefaults::location(), cache / "v1");
+  EXPECT_TRUE(std::filesystem::is_directory(cache / "v1"));
+  EXPECT_EQ(CacheDefaults::archiveCacheLocation(), cache / "arc");
 }
 
 // Each member is read at its first use only: later changes of the properties are not seen.
@@ -77,6 +84,10 @@ TEST(CacheDefaultsInChild, ReadsEachSettingOnce) {
     EXPECT_EQ(CacheDefaults::retryBackoffMultiplier(), 1.5);
     EXPECT_EQ(CacheDefaults::concurrentDownloadCount(), 2);
     EXPECT_EQ(CacheDefaults::pool()->size(), 2);
+    EXPECT_EQ(CacheDefaults::location(), "/given/v1");
+    EXPECT_EQ(CacheDefaults::archiveCacheLocation(), "rel/arc");
+    props.set("darezeva.cache", "/other");
+    props.set("darezeva.archive.cache", "/other");
     props.set("darezeva.mode", "force");
     props.set("darezeva.ttl", "1s");
     props.set("darezeva.http.maxRedirects", "9");
@@ -111,15 +122,17 @@ test_support::ChildRun runCase(const std::string& test, const std::string& name,
 }
 
 TEST(CacheDefaults, HasTheDocumentedDefaults) {
-  const auto run = runCase("Defaults", "defaults", {});
+  test_support::ScopedTempDir dir;
+  const auto run = runCase("Defaults", "defaults", {{"XDG_CACHE_HOME", dir.path().string()}});
   EXPECT_TRUE(run.passed()) << run.out << run.err;
   EXPECT_EQ(run.err, "");
 }
 
 TEST(CacheDefaults, ReadsEverySettingOncePerProcess) {
   const auto run =
-      runCase("ReadsEachSettingOnce", "once", {{"DAREZEVA_MODE", ","}, {"DAREZEVA_TTL", "5min"}},
-              "darezeva.mode=update;darezeva.http.maxRedirects=3;"
+      runCase("ReadsEachSettingOnce", "once",
+              {{"DAREZEVA_MODE", ","}, {"DAREZEVA_TTL", "5min"}, {"DAREZEVA_CACHE", "/given/v1"}},
+              "darezeva.archive.cache=rel/arc;darezeva.mode=update;darezeva.http.maxRedirects=3;"
               "darezeva.exception-retry=2;"
               "darezeva.exception-retry-backoff-initial-delay=1s;"
               "darezeva.exception-retry-backoff-multiplier=1.5;"

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "darezeva/paths/darezeva_paths.h"
 #include "platform/environment.h"
 #include "platform/system_properties.h"
+#include "tests/support/temp_dir.h"
 
 namespace darezeva::cache {
 namespace {
@@ -40,6 +42,71 @@ TEST(CacheEnv, SourcesNameTheirVariableAndProperty) {
   const platform::MapEnvironment env{{"DAREZEVA_CREDENTIALS", "host user:pw"}};
   const platform::SystemProperties props;
   EXPECT_EQ(CacheEnv::credentials().read(env, props).toString(), "EnvValues(Some(****),None)");
+}
+
+// The locations of a Linux user whose home is a fresh folder; folders are created for real.
+class LinuxUser {
+ public:
+  paths::PathsHost host() {
+    paths::PathsHost h;
+    h.dirs = [this] {
+      return paths::shaded::dirs::DirsHost{paths::shaded::dirs::OperatingSystem("Linux"),
+                                           home_.path().string(), &env_};
+    };
+    h.props = &props_;
+    h.workingDir = [] { return std::string("/work"); };
+    h.useJni = [] { return false; };
+    h.createDirectories = [](const std::string& folder) {
+      std::filesystem::create_directories(folder);
+    };
+    return h;
+  }
+  const std::filesystem::path& home() const { return home_.path(); }
+
+ private:
+  test_support::ScopedTempDir home_;
+  platform::MapEnvironment env_;
+  platform::SystemProperties props_;
+};
+
+TEST(CacheEnvLocation, DefaultsToFoldersOfThePerUserCacheDirectory) {
+  LinuxUser user;
+  const paths::DarezevaPaths paths(user.host());
+  const platform::MapEnvironment env;
+  const platform::SystemProperties props;
+  const std::filesystem::path cache = user.home() / ".cache" / "darezeva";
+  EXPECT_EQ(CacheEnv::defaultCacheLocation(CacheEnv::cache().read(env, props), paths), cache / "v1");
+  EXPECT_TRUE(std::filesystem::is_directory(cache / "v1"));
+  EXPECT_EQ(
+      CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().read(env, props), paths),
+      cache / "arc");
+  EXPECT_TRUE(std::filesystem::is_directory(cache / "arc"));
+}
+
+TEST(CacheEnvLocation, AGivenTextIsUsedAsItIs) {
+  LinuxUser user;
+  const paths::DarezevaPaths paths(user.host());
+  struct Case {
+    Opt env, prop;
+    std::string location;
+  };
+  const std::vector<Case> cases = {
+      {"rel/cache", "/p", "rel/cache"},
+      {{}, "/p/../q", "/p/../q"},
+      {"/e", {}, "/e"},
+      // An empty text counts as unset, never as the working folder.
+      {"", "/p", "/p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.value_or("<unset>") + " / " + c.prop.value_or("<unset>"));
+    EXPECT_EQ(CacheEnv::defaultCacheLocation(util::EnvValues(c.env, c.prop), paths).string(),
+              c.location);
+    EXPECT_EQ(
+        CacheEnv::defaultArchiveCacheLocation(util::EnvValues(c.env, c.prop), paths).string(),
+        c.location);
+  }
+  // Nothing was created for them.
+  EXPECT_FALSE(std::filesystem::exists(user.home() / ".cache"));
 }
 
 TEST(CacheEnvDuration, ReadsTheDurationSyntax) {
