@@ -41,6 +41,7 @@ struct Members {
   Member<std::filesystem::path> location;
   Member<std::filesystem::path> archiveCacheLocation;
   Member<std::vector<CachePolicy>> cachePolicies;
+  Member<CacheEnv::CredentialSources> credentials;
   Member<std::optional<Duration>> ttl;
   Member<std::optional<std::int32_t>> maxRedirections;
   Member<std::int32_t> retryCount;
@@ -73,6 +74,14 @@ const std::filesystem::path& CacheDefaults::archiveCacheLocation() {
 const std::vector<CachePolicy>& CacheDefaults::cachePolicies() {
   return members().cachePolicies.get(
       [] { return CacheEnv::defaultCachePolicies(CacheEnv::mode().read()); });
+}
+
+const CacheEnv::CredentialSources& CacheDefaults::credentials() {
+  return members().credentials.get([] {
+    return CacheEnv::defaultCredentials(CacheEnv::credentials().read(),
+                                        CacheEnv::scalaCliConfig().read(),
+                                        CacheEnv::configDir().read());
+  });
 }
 
 const std::optional<Duration>& CacheDefaults::ttl() {

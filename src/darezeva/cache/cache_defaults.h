@@ -22,6 +22,10 @@
 #include "darezeva/util/either.h"
 #include "platform/thread_pool.h"
 
+namespace darezeva::credentials {
+class Credentials;
+}  // namespace darezeva::credentials
+
 namespace darezeva::cache {
 
 struct CacheDefaults {
@@ -33,6 +37,11 @@ struct CacheDefaults {
   // CacheEnv::defaultCachePolicies of "DAREZEVA_MODE" / "darezeva.mode" (its warnings on
   // standard error, so at most once per source and process).
   [[nodiscard]] static const std::vector<CachePolicy>& cachePolicies();
+  // CacheEnv::defaultCredentials of "DAREZEVA_CREDENTIALS" / "darezeva.credentials",
+  // "SCALA_CLI_CONFIG" / "scala-cli.config" and "DAREZEVA_CONFIG_DIR" /
+  // "darezeva.config-dir"; the credentials files are read later, when a cache uses them.
+  [[nodiscard]] static const std::vector<std::shared_ptr<const credentials::Credentials>>&
+  credentials();
   // CacheEnv::defaultTtl of "DAREZEVA_TTL" / "darezeva.ttl": 24 hours by default.
   [[nodiscard]] static const std::optional<Duration>& ttl();
   [[nodiscard]] static std::optional<std::int32_t> maxRedirections();

@@ -7,12 +7,18 @@
 #include <iostream>
 #include <limits>
 
+#include "darezeva/credentials/direct_credentials.h"
+#include "darezeva/credentials/file_credentials.h"
 #include "darezeva/parse/cache_policy_parser.h"
+#include "darezeva/parse/credentials_parser.h"
 #include "darezeva/paths/darezeva_paths.h"
+#include "platform/file_uri.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 #include "platform/utf16.h"
+#include "scala/cli/config/config_db.h"
+#include "scala/cli/config/keys.h"
 
 namespace darezeva::cache {
 namespace {
@@ -179,6 +185,60 @@ std::optional<std::vector<CachePolicy>> policiesOf(const std::optional<std::stri
   return *parsed.either();
 }
 
+namespace fs = std::filesystem;
+using credentials::DirectCredentials;
+using credentials::FileCredentials;
+
+// `text` without its leading space separators (Unicode classes Zs, Zl and Zp).
+std::string_view withoutLeadingSpaces(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!platform::isSpaceChar(platform::decodeUtf8(text, next))) break;
+    start = next;
+  }
+  return text.substr(start);
+}
+
+std::shared_ptr<const credentials::Credentials> optionalFile(const fs::path& path) {
+  return std::make_shared<const FileCredentials>(fs::absolute(path).string(), true);
+}
+
+// The sources of an explicit credentials text.
+CacheEnv::CredentialSources fromText(std::string_view text) {
+  if (CacheEnv::isPropFile(text)) {
+    return {optionalFile(text.starts_with('/') ? fs::path(std::string(text))
+                                               : platform::pathOfFileUri(text))};
+  }
+  const auto parsed = parse::CredentialsParser::parseSeq(text);
+  CacheEnv::CredentialSources out;
+  if (!parsed.isSuccess()) return out;
+  for (const DirectCredentials& credentials : *parsed.either()) {
+    out.push_back(std::make_shared<const DirectCredentials>(credentials));
+  }
+  return out;
+}
+
+// The sources of the configuration directories: every "credentials.properties", then the
+// "credentials" folders' property files.
+CacheEnv::CredentialSources fromDirectories(const std::vector<fs::path>& directories) {
+  CacheEnv::CredentialSources out;
+  for (const fs::path& directory : directories) {
+    out.push_back(optionalFile(directory / "credentials.properties"));
+  }
+  for (const fs::path& directory : directories) {
+    std::error_code error;
+    fs::directory_iterator it(directory / "credentials", error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with('.') && name.ends_with(".properties")) {
+        out.push_back(optionalFile(it->path()));
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const util::EnvEntry& CacheEnv::cache() {
@@ -239,6 +299,69 @@ const std::vector<CachePolicy>& CacheEnv::defaultCachePolicyList() {
   static const std::vector<CachePolicy> kList = {CachePolicy::LocalUpdateChanging,
                                                  CachePolicy::FetchMissing};
   return kList;
+}
+
+CacheEnv::CredentialSources CacheEnv::defaultCredentials(const util::EnvValues& text,
+                                                         const util::EnvValues& configFile,
+                                                         const util::EnvValues& configDir,
+                                                         const paths::DarezevaPaths& paths) {
+  CredentialSources out;
+  for (const fs::path& file : defaultConfFiles(configFile, paths)) {
+    for (const DirectCredentials& credentials : credentialsFromConfig(file)) {
+      out.push_back(std::make_shared<const DirectCredentials>(credentials));
+    }
+  }
+  const std::optional<std::string>& given = text.env() ? text.env() : text.prop();
+  CredentialSources rest =
+      given ? fromText(withoutLeadingSpaces(*given))
+            : fromDirectories(paths.configDirectories(configDir.env(), configDir.prop()));
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+CacheEnv::CredentialSources CacheEnv::defaultCredentials(const util::EnvValues& text,
+                                                         const util::EnvValues& configFile,
+                                                         const util::EnvValues& configDir) {
+  return defaultCredentials(text, configFile, configDir, paths::DarezevaPaths::process());
+}
+
+std::vector<fs::path> CacheEnv::defaultConfFiles(const util::EnvValues& values,
+                                                 const paths::DarezevaPaths& paths) {
+  return {fs::path(paths.scalaConfigFile(values.env(), values.prop()))};
+}
+
+std::vector<fs::path> CacheEnv::defaultConfFiles(const util::EnvValues& values) {
+  return defaultConfFiles(values, paths::DarezevaPaths::process());
+}
+
+std::vector<DirectCredentials> CacheEnv::credentialsFromConfig(const fs::path& path) {
+  using scala::cli::config::ConfigDb;
+  auto db = ConfigDb::open(path);
+  if (!db) {
+    auto cause = std::make_shared<const ConfigDb::ConfigDbFormatError>(std::move(db.error()));
+    throw ConfigCredentialsError(cause->what(), cause);
+  }
+  auto stored = db->get(scala::cli::config::Keys::table().repositoriesCredentials);
+  if (!stored) {
+    auto cause = std::make_shared<const ConfigDb::ConfigDbFormatError>(std::move(stored.error()));
+    throw ConfigCredentialsError(cause->what(), cause);
+  }
+  std::vector<DirectCredentials> out;
+  if (!*stored) return out;
+  for (const scala::cli::config::RepositoryCredentials& record : **stored) {
+    std::optional<std::string> user;
+    if (record.user()) user = record.user()->get().value();
+    std::optional<credentials::Password> password;
+    if (record.password()) password = credentials::Password(record.password()->get().value());
+    out.emplace_back(record.host(), std::move(user), std::move(password), record.realm(),
+                     record.optional().value_or(true), record.matchHost().value_or(true),
+                     record.httpsOnly().value_or(false), record.passOnRedirect().value_or(false));
+  }
+  return out;
+}
+
+bool CacheEnv::isPropFile(std::string_view text) noexcept {
+  return text.starts_with('/') || text.starts_with("file:");
 }
 
 std::vector<CachePolicy> CacheEnv::defaultCachePolicies(const util::EnvValues& values,

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +27,29 @@ namespace darezeva::paths {
 class DarezevaPaths;
 }  // namespace darezeva::paths
 
+namespace darezeva::credentials {
+class Credentials;
+class DirectCredentials;
+}  // namespace darezeva::credentials
+
 namespace darezeva::cache {
 
+// The credentials stored in a configuration database could not be read: the database or
+// its credentials value does not parse. The message is that of the cause.
+class ConfigCredentialsError : public std::runtime_error {
+ public:
+  ConfigCredentialsError(const std::string& message, std::shared_ptr<const std::exception> cause)
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+  // The database's format error.
+  const std::shared_ptr<const std::exception>& cause() const noexcept { return cause_; }
+
+ private:
+  std::shared_ptr<const std::exception> cause_;
+};
+
 struct CacheEnv {
+  using CredentialSources = std::vector<std::shared_ptr<const credentials::Credentials>>;
+
   // The settings' sources, built on first use.
   // The cache location: "DAREZEVA_CACHE", "darezeva.cache".
   [[nodiscard]] static const util::EnvEntry& cache();
@@ -47,8 +69,8 @@ struct CacheEnv {
   // The cache root: the variable's text, else the property's text, as they are (an empty
   // text counts as unset); else the folder "v1" of the per-user cache directory of
   // "Darezeva", created with its parents. Raises what creating it raises.
-  [[nodiscard]] static std::filesystem::path defaultCacheLocation(const util::EnvValues& values,
-                                                                  const paths::DarezevaPaths& paths);
+  [[nodiscard]] static std::filesystem::path defaultCacheLocation(
+      const util::EnvValues& values, const paths::DarezevaPaths& paths);
   [[nodiscard]] static std::filesystem::path defaultCacheLocation(const util::EnvValues& values);
   // The same for the archive cache, whose own folder is "arc".
   [[nodiscard]] static std::filesystem::path defaultArchiveCacheLocation(
@@ -101,6 +123,41 @@ struct CacheEnv {
   // "darezeva.parallel-download-count" (any integer, below 1 included), else 6.
   [[nodiscard]] static std::int32_t concurrentDownloadCount(
       const platform::SystemProperties& props);
+
+  // The credential sources of a cache, in order: the credentials of the configuration
+  // database (`configFile`'s files), then those of the credentials text (`text`: the
+  // variable's, else the property's, leading space characters dropped) when one is
+  // given, else those of the configuration directories (`configDir`'s, else the
+  // per-user ones). A text that isPropFile accepts is one optional credentials file (a
+  // "file:" text read as a URI); another text gives the credentials of its lines, or none
+  // at all, silently, when one is malformed. A configuration directory gives the optional
+  // files "credentials.properties" and then every "credentials/*.properties" not starting
+  // with ".", in listing order (a folder that cannot be listed gives none); paths are
+  // absolute. Raises ConfigCredentialsError, what reading the database and producing its
+  // secrets raise, and std::invalid_argument (platform::UriSyntaxError among them) for a
+  // "file:" text that names no absolute local path.
+  [[nodiscard]] static CredentialSources defaultCredentials(const util::EnvValues& text,
+                                                            const util::EnvValues& configFile,
+                                                            const util::EnvValues& configDir,
+                                                            const paths::DarezevaPaths& paths);
+  [[nodiscard]] static CredentialSources defaultCredentials(const util::EnvValues& text,
+                                                            const util::EnvValues& configFile,
+                                                            const util::EnvValues& configDir);
+  // The configuration database file: exactly one path, the variable's text when not
+  // empty, else the property's when not empty, else "secrets/config.json" in the
+  // per-user data-local directory of "ScalaCli". Never raises.
+  [[nodiscard]] static std::vector<std::filesystem::path> defaultConfFiles(
+      const util::EnvValues& values, const paths::DarezevaPaths& paths);
+  [[nodiscard]] static std::vector<std::filesystem::path> defaultConfFiles(
+      const util::EnvValues& values);
+  // The repository credentials stored in the database at `path` (none when there is no
+  // file), in stored order: user and password produced now from their options, and
+  // without a flag optional, matching the host, not HTTPS-only, not passed on redirects.
+  // Raises as defaultCredentials.
+  [[nodiscard]] static std::vector<credentials::DirectCredentials> credentialsFromConfig(
+      const std::filesystem::path& path);
+  // Whether `text` names a credentials file: it starts with "/" or "file:".
+  [[nodiscard]] static bool isPropFile(std::string_view text) noexcept;
 
   static constexpr std::int32_t defaultMaxRedirections = 20;
   static constexpr std::chrono::nanoseconds defaultRetryBackoffInitialDelay =

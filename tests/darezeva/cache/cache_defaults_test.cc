@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "darezeva/credentials/direct_credentials.h"
+#include "darezeva/credentials/file_credentials.h"
 #include "platform/system_properties.h"
 #include "platform/thread_name.h"
 #include "tests/support/child_tests.h"
@@ -64,10 +66,19 @@ TEST(CacheDefaultsInChild, Defaults) {
             (std::vector<std::optional<std::string>>{"SHA-1", std::nullopt}));
   EXPECT_EQ(CacheDefaults::parseDuration("1.5h"), Duration::finite(90min));
   // The roots lie in the per-user cache directory (XDG_CACHE_HOME, given by the parent).
-  const std::filesystem::path cache = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "darezeva";
+  const std::filesystem::path cache =
+      std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "darezeva";
   EXPECT_EQ(CacheDefaults::location(), cache / "v1");
   EXPECT_TRUE(std::filesystem::is_directory(cache / "v1"));
   EXPECT_EQ(CacheDefaults::archiveCacheLocation(), cache / "arc");
+  // No credentials text and no database: the per-user configuration directory's file.
+  const auto& sources = CacheDefaults::credentials();
+  ASSERT_EQ(sources.size(), 1U);
+  const auto* file = dynamic_cast<const credentials::FileCredentials*>(sources[0].get());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->path(),
+            std::string(std::getenv("XDG_CONFIG_HOME")) + "/darezeva/credentials.properties");
+  EXPECT_TRUE(file->optional());
 }
 
 // Each member is read at its first use only: later changes of the properties are not seen.
@@ -86,6 +97,11 @@ TEST(CacheDefaultsInChild, ReadsEachSettingOnce) {
     EXPECT_EQ(CacheDefaults::pool()->size(), 2);
     EXPECT_EQ(CacheDefaults::location(), "/given/v1");
     EXPECT_EQ(CacheDefaults::archiveCacheLocation(), "rel/arc");
+    ASSERT_EQ(CacheDefaults::credentials().size(), 1U);
+    EXPECT_EQ(dynamic_cast<const credentials::DirectCredentials&>(*CacheDefaults::credentials()[0])
+                  .host(),
+              "a.example");
+    props.set("darezeva.credentials", "b.example bob:pw\nc.example carol:pw");
     props.set("darezeva.cache", "/other");
     props.set("darezeva.archive.cache", "/other");
     props.set("darezeva.mode", "force");
@@ -123,7 +139,10 @@ test_support::ChildRun runCase(const std::string& test, const std::string& name,
 
 TEST(CacheDefaults, HasTheDocumentedDefaults) {
   test_support::ScopedTempDir dir;
-  const auto run = runCase("Defaults", "defaults", {{"XDG_CACHE_HOME", dir.path().string()}});
+  const auto run = runCase("Defaults", "defaults",
+                           {{"XDG_CACHE_HOME", dir.file("cache")},
+                            {"XDG_CONFIG_HOME", dir.file("config")},
+                            {"XDG_DATA_HOME", dir.file("data")}});
   EXPECT_TRUE(run.passed()) << run.out << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -131,7 +150,11 @@ TEST(CacheDefaults, HasTheDocumentedDefaults) {
 TEST(CacheDefaults, ReadsEverySettingOncePerProcess) {
   const auto run =
       runCase("ReadsEachSettingOnce", "once",
-              {{"DAREZEVA_MODE", ","}, {"DAREZEVA_TTL", "5min"}, {"DAREZEVA_CACHE", "/given/v1"}},
+              {{"DAREZEVA_MODE", ","},
+               {"DAREZEVA_TTL", "5min"},
+               {"DAREZEVA_CACHE", "/given/v1"},
+               {"XDG_DATA_HOME", "/nonexistent/data"}},
+              "darezeva.credentials=a.example alice:secret;"
               "darezeva.archive.cache=rel/arc;darezeva.mode=update;darezeva.http.maxRedirects=3;"
               "darezeva.exception-retry=2;"
               "darezeva.exception-retry-backoff-initial-delay=1s;"

@@ -75,11 +75,11 @@ TEST(CacheEnvLocation, DefaultsToFoldersOfThePerUserCacheDirectory) {
   const platform::MapEnvironment env;
   const platform::SystemProperties props;
   const std::filesystem::path cache = user.home() / ".cache" / "darezeva";
-  EXPECT_EQ(CacheEnv::defaultCacheLocation(CacheEnv::cache().read(env, props), paths), cache / "v1");
+  EXPECT_EQ(CacheEnv::defaultCacheLocation(CacheEnv::cache().read(env, props), paths),
+            cache / "v1");
   EXPECT_TRUE(std::filesystem::is_directory(cache / "v1"));
-  EXPECT_EQ(
-      CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().read(env, props), paths),
-      cache / "arc");
+  EXPECT_EQ(CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().read(env, props), paths),
+            cache / "arc");
   EXPECT_TRUE(std::filesystem::is_directory(cache / "arc"));
 }
 
@@ -101,9 +101,8 @@ TEST(CacheEnvLocation, AGivenTextIsUsedAsItIs) {
     SCOPED_TRACE(c.env.value_or("<unset>") + " / " + c.prop.value_or("<unset>"));
     EXPECT_EQ(CacheEnv::defaultCacheLocation(util::EnvValues(c.env, c.prop), paths).string(),
               c.location);
-    EXPECT_EQ(
-        CacheEnv::defaultArchiveCacheLocation(util::EnvValues(c.env, c.prop), paths).string(),
-        c.location);
+    EXPECT_EQ(CacheEnv::defaultArchiveCacheLocation(util::EnvValues(c.env, c.prop), paths).string(),
+              c.location);
   }
   // Nothing was created for them.
   EXPECT_FALSE(std::filesystem::exists(user.home() / ".cache"));
