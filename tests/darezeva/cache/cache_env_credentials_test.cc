@@ -9,14 +9,11 @@
 #include "darezeva/cache/cache_env.h"
 #include "darezeva/credentials/direct_credentials.h"
 #include "darezeva/credentials/file_credentials.h"
-#include "darezeva/paths/darezeva_paths.h"
-#include "platform/environment.h"
 #include "platform/file_uri.h"
-#include "platform/system_properties.h"
 #include "scala/cli/config/password_option.h"
+#include "tests/darezeva/cache/linux_home.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 
 namespace darezeva::cache {
 namespace {
@@ -25,21 +22,15 @@ namespace fs = std::filesystem;
 using Opt = std::optional<std::string>;
 using Texts = std::vector<std::string>;
 
-// A Linux user whose home is a fresh folder, with no configuration of its own.
-class Home {
+// A fresh Linux home, and the credential sources of three readings as printed forms.
+class Home : public fixtures::LinuxHome {
  public:
-  Home() : paths_(host()) {}
-
-  const paths::DarezevaPaths& paths() const { return paths_; }
-  const fs::path& path() const { return dir_.path(); }
-
-  // The sources for the three readings, each as its printed form.
   Texts sources(Opt text, Opt textProp, Opt configFile, Opt configDir = std::nullopt) const {
     Texts out;
     for (const auto& source : CacheEnv::defaultCredentials(
              util::EnvValues(std::move(text), std::move(textProp)),
              util::EnvValues(std::move(configFile), std::nullopt),
-             util::EnvValues(std::move(configDir), std::nullopt), paths_)) {
+             util::EnvValues(std::move(configDir), std::nullopt), paths())) {
       if (const auto* direct = dynamic_cast<const credentials::DirectCredentials*>(source.get())) {
         out.push_back(direct->toString());
       } else if (const auto* file =
@@ -51,25 +42,6 @@ class Home {
     }
     return out;
   }
-
- private:
-  paths::PathsHost host() {
-    paths::PathsHost h;
-    h.dirs = [this] {
-      return paths::shaded::dirs::DirsHost{paths::shaded::dirs::OperatingSystem("Linux"),
-                                           dir_.path().string(), &env_};
-    };
-    h.props = &props_;
-    h.workingDir = [] { return std::string("/work"); };
-    h.useJni = [] { return false; };
-    h.createDirectories = [](const std::string&) {};
-    return h;
-  }
-
-  test_support::ScopedTempDir dir_;
-  platform::MapEnvironment env_;
-  platform::SystemProperties props_;
-  paths::DarezevaPaths paths_;
 };
 
 std::string file(const fs::path& path) { return "FileCredentials(" + path.string() + ", true)"; }

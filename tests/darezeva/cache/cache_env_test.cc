@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "darezeva/paths/darezeva_paths.h"
 #include "platform/environment.h"
 #include "platform/system_properties.h"
-#include "tests/support/temp_dir.h"
+#include "tests/darezeva/cache/linux_home.h"
 
 namespace darezeva::cache {
 namespace {
@@ -44,37 +43,12 @@ TEST(CacheEnv, SourcesNameTheirVariableAndProperty) {
   EXPECT_EQ(CacheEnv::credentials().read(env, props).toString(), "EnvValues(Some(****),None)");
 }
 
-// The locations of a Linux user whose home is a fresh folder; folders are created for real.
-class LinuxUser {
- public:
-  paths::PathsHost host() {
-    paths::PathsHost h;
-    h.dirs = [this] {
-      return paths::shaded::dirs::DirsHost{paths::shaded::dirs::OperatingSystem("Linux"),
-                                           home_.path().string(), &env_};
-    };
-    h.props = &props_;
-    h.workingDir = [] { return std::string("/work"); };
-    h.useJni = [] { return false; };
-    h.createDirectories = [](const std::string& folder) {
-      std::filesystem::create_directories(folder);
-    };
-    return h;
-  }
-  const std::filesystem::path& home() const { return home_.path(); }
-
- private:
-  test_support::ScopedTempDir home_;
-  platform::MapEnvironment env_;
-  platform::SystemProperties props_;
-};
-
 TEST(CacheEnvLocation, DefaultsToFoldersOfThePerUserCacheDirectory) {
-  LinuxUser user;
-  const paths::DarezevaPaths paths(user.host());
+  const fixtures::LinuxHome user;
+  const paths::DarezevaPaths& paths = user.paths();
   const platform::MapEnvironment env;
   const platform::SystemProperties props;
-  const std::filesystem::path cache = user.home() / ".cache" / "darezeva";
+  const std::filesystem::path cache = user.path() / ".cache" / "darezeva";
   EXPECT_EQ(CacheEnv::defaultCacheLocation(CacheEnv::cache().read(env, props), paths),
             cache / "v1");
   EXPECT_TRUE(std::filesystem::is_directory(cache / "v1"));
@@ -84,8 +58,8 @@ TEST(CacheEnvLocation, DefaultsToFoldersOfThePerUserCacheDirectory) {
 }
 
 TEST(CacheEnvLocation, AGivenTextIsUsedAsItIs) {
-  LinuxUser user;
-  const paths::DarezevaPaths paths(user.host());
+  const fixtures::LinuxHome user;
+  const paths::DarezevaPaths& paths = user.paths();
   struct Case {
     Opt env, prop;
     std::string location;
@@ -105,7 +79,7 @@ TEST(CacheEnvLocation, AGivenTextIsUsedAsItIs) {
               c.location);
   }
   // Nothing was created for them.
-  EXPECT_FALSE(std::filesystem::exists(user.home() / ".cache"));
+  EXPECT_FALSE(std::filesystem::exists(user.path() / ".cache"));
 }
 
 TEST(CacheEnvDuration, ReadsTheDurationSyntax) {
