@@ -18,15 +18,19 @@ std::string joinedChecksumErrors(const std::vector<std::pair<std::string, std::s
 
 }  // namespace
 
-ArtifactError::ArtifactError(std::string kind, std::string description, std::exception_ptr cause)
-    : std::runtime_error(kind + ": " + platform::maskedUrls(description)),
+ArtifactError::ArtifactError(std::string kind, std::string_view description,
+                             std::exception_ptr cause)
+    : ArtifactError(std::move(kind), Shown{platform::maskedUrls(description)}, std::move(cause)) {}
+
+ArtifactError::ArtifactError(std::string kind, Shown shown, std::exception_ptr cause)
+    : std::runtime_error(kind + ": " + shown.description),
       kind_(std::move(kind)),
-      description_(platform::maskedUrls(description)),
+      description_(std::move(shown.description)),
       cause_(std::move(cause)) {}
 
 ArtifactError::NotFound::NotFound(std::string text, std::optional<bool> permanent,
                                   std::exception_ptr cause)
-    : ArtifactError("not found", std::move(text), std::move(cause)), permanent_(permanent) {}
+    : ArtifactError("not found", text, std::move(cause)), permanent_(permanent) {}
 
 ArtifactError::Forbidden::Forbidden(std::string url)
     : ArtifactError("forbidden", url), url_(std::move(url)) {}
@@ -37,7 +41,7 @@ ArtifactError::Unauthorized::Unauthorized(std::string url, std::optional<std::st
       realm_(std::move(realm)) {}
 
 ArtifactError::DownloadError::DownloadError(std::string reason, std::exception_ptr cause)
-    : ArtifactError("download error", std::move(reason), std::move(cause)) {}
+    : ArtifactError("download error", reason, std::move(cause)) {}
 
 ArtifactError::WrongLength::WrongLength(std::int64_t got, std::int64_t expected, std::string file)
     : ArtifactError("wrong length", file + " (expected " + std::to_string(expected) + " B, got " +

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,9 +43,14 @@ class ArtifactError : public std::runtime_error {
   const std::exception_ptr& cause() const noexcept { return cause_; }
 
  protected:
-  ArtifactError(std::string kind, std::string description, std::exception_ptr cause = nullptr);
+  ArtifactError(std::string kind, std::string_view description, std::exception_ptr cause = nullptr);
 
  private:
+  struct Shown {
+    std::string description;
+  };
+  ArtifactError(std::string kind, Shown shown, std::exception_ptr cause);
+
   std::string kind_;
   std::string description_;
   std::exception_ptr cause_;
