@@ -16,7 +16,11 @@ fs::path FileCache::localFile0(std::string_view url, const fs::path& location,
 }
 
 std::string FileCache::auxiliaryFilePrefix(const fs::path& file) {
-  return "." + file.filename().string() + "__";
+  // Appended piece by piece: "." + std::string&& trips a false -Wrestrict in g++ 12 -O3.
+  std::string prefix = ".";
+  prefix += file.filename().string();
+  prefix += "__";
+  return prefix;
 }
 
 fs::path FileCache::auxiliaryFile(const fs::path& file, std::string_view key) {

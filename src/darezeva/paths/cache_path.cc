@@ -123,7 +123,11 @@ fs::path CachePath::localFile(std::string_view url, const fs::path& cache,
 }
 
 fs::path CachePath::temporaryFile(const fs::path& file) {
-  return file.parent_path() / ("." + file.filename().string() + ".part");
+  // Appended piece by piece: "." + std::string&& trips a false -Wrestrict in g++ 12 -O3.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".part";
+  return file.parent_path() / name;
 }
 
 fs::path CachePath::lockFile(const fs::path& file) {
