@@ -222,5 +222,25 @@ TEST(PomPaths, ElementsReachTheHandlersOfTheirCompletePath) {
   }
 }
 
+TEST(PomPaths, ReadsTextsThatAreNotUtf8WithReplacementCharacters) {
+  // A POM saved in Latin-1: the malformed bytes become U+FFFD and the rest reads.
+  const State s = stateAfter(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+      "<project><groupId>g</groupId><description>caf\xE9 cr\xE8me</description></project>");
+  EXPECT_EQ(s.groupId, "g");
+  EXPECT_EQ(s.description, "caf\uFFFD cr\uFFFDme");
+}
+
+TEST(PomPaths, ReadsDeeplyNestedDocuments) {
+  constexpr int kDepth = 100000;
+  std::string document = "<project><groupId>g</groupId><properties><p>";
+  for (int i = 0; i < kDepth; ++i) document += "<x>";
+  for (int i = 0; i < kDepth; ++i) document += "</x>";
+  document += "v</p></properties></project>";
+  const State s = stateAfter(document);
+  EXPECT_EQ(s.groupId, "g");
+  EXPECT_THAT(s.properties, ElementsAre(Pair("p", "v")));
+}
+
 }  // namespace
 }  // namespace darezeva::maven

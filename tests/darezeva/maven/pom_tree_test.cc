@@ -253,5 +253,16 @@ TEST(PomTreeInfo, RelocatesForEveryRelocationElement) {
   }
 }
 
+TEST(PomTreeProject, ReadsDeeplyNestedDocuments) {
+  constexpr int kDepth = 100000;
+  std::string description = "<description>a";
+  for (int i = 0; i < kDepth; ++i) description += "<x>";
+  description += "b";
+  for (int i = 0; i < kDepth; ++i) description += "</x>";
+  description += "c</description>";
+  const core::Project read = projectOf(readTree(project(kCoordinates + description)));
+  EXPECT_EQ(read.info().description(), "abc");
+}
+
 }  // namespace
 }  // namespace darezeva::maven
