@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +35,7 @@
 #include "darezeva/core/variant_selector.h"
 #include "darezeva/core/versions.h"
 #include "darezeva/error/variant_error.h"
+#include "darezeva/util/either.h"
 #include "darezeva/version/version.h"
 #include "platform/lazy.h"
 #include "platform/record.h"
@@ -70,7 +70,7 @@ class Project {
   using Score = std::pair<std::int32_t, std::int32_t>;
   using RetainedVariant = std::pair<Variant::Attributes, Score>;
   // The chosen variant, or why none could be chosen.
-  using VariantChoice = std::expected<Variant::Attributes, error::VariantError>;
+  using VariantChoice = util::Either<error::VariantError, Variant::Attributes>;
 
   // The project of the 18 fields, in field order; checks nothing, computes nothing.
   [[nodiscard]] static Project apply(Module module, version::Version version0,
