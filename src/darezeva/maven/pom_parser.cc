@@ -29,11 +29,20 @@ PomParser::CustomList PomParser::CustomList::of(std::span<const std::string> pat
   return out;
 }
 
+namespace {
+
+// The hash of a path cell from the text hash of its head and the hash of its tail.
+std::int32_t combinedHash(std::int32_t headHash, std::int32_t tailHash) noexcept {
+  // Unsigned arithmetic: the 32-bit wrap-around is the hash's definition.
+  return static_cast<std::int32_t>(31u * (31u + static_cast<std::uint32_t>(headHash)) +
+                                   static_cast<std::uint32_t>(tailHash));
+}
+
+}  // namespace
+
 std::int32_t PomParser::CustomList::consHash(std::string_view head,
                                              std::int32_t tailHash) noexcept {
-  // Unsigned arithmetic: the 32-bit wrap-around is the hash's definition.
-  const auto h = static_cast<std::uint32_t>(platform::textHash(head));
-  return static_cast<std::int32_t>(31u * (31u + h) + static_cast<std::uint32_t>(tailHash));
+  return combinedHash(platform::textHash(head), tailHash);
 }
 
 std::int32_t PomParser::CustomList::hashCode() const noexcept {
@@ -128,25 +137,36 @@ struct KeyEqual {
   }
 };
 
-using HandlerMap = std::unordered_map<PomParser::CustomList, const Handler*, KeyHash, KeyEqual>;
+// What the table holds for one path: its handler, if any, and whether the path is a
+// strict prefix of some handler's path.
+struct Entry {
+  const Handler* handler = nullptr;
+  bool isPrefix = false;
+};
+
+using HandlerMap = std::unordered_map<PomParser::CustomList, Entry, KeyHash, KeyEqual>;
 
 const HandlerMap& handlerMap() {
   static const HandlerMap map = [] {
     HandlerMap out;
     for (const auto& handler : PomParser::handlers()) {
-      const bool added =
-          out.emplace(PomParser::CustomList::of(handler->path()), handler.get()).second;
-      if (!added) throw std::logic_error("two POM handlers for one path");
+      Entry& entry = out[PomParser::CustomList::of(handler->path())];
+      if (entry.handler != nullptr) throw std::logic_error("two POM handlers for one path");
+      entry.handler = handler.get();
+      const PomParser::Path& path = handler->path();
+      for (std::size_t i = 1; i < path.size(); ++i) {
+        out[PomParser::CustomList::of(std::span(path).subspan(i))].isPrefix = true;
+      }
     }
     return out;
   }();
   return map;
 }
 
-const Handler* find(const Probe& probe) {
+const Entry* find(const Probe& probe) {
   const HandlerMap& map = handlerMap();
   const auto it = map.find(probe);
-  return it == map.end() ? nullptr : it->second;
+  return it == map.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -226,15 +246,27 @@ const PomParser::Handlers& PomParser::handlers() {
 const PomParser::Handler* PomParser::handlerAt(const CustomList& path) {
   const HandlerMap& map = handlerMap();
   const auto it = map.find(path);
-  return it == map.end() ? nullptr : it->second;
+  return it == map.end() ? nullptr : it->second.handler;
 }
 
 void PomParser::startElement(std::string_view name) {
-  const std::int32_t tailHash = depth_ == 0 ? CustomList::kNilHash : hashes_.back();
-  const std::int32_t hash = CustomList::consHash(name, tailHash);
-  const std::span<const std::string> outer(names_.data(), depth_);
-  const Handler* handler = find(Probe{outer, name, hash});
-  if (handler == nullptr) handler = find(Probe{outer, "*", CustomList::consHash("*", tailHash)});
+  Open open{0, false, nullptr};
+  if (depth_ == 0 || open_.back().live) {
+    const std::int32_t tailHash = depth_ == 0 ? CustomList::kNilHash : open_.back().hash;
+    const std::span<const std::string> outer(names_.data(), depth_);
+    open.hash = CustomList::consHash(name, tailHash);
+    if (const Entry* exact = find(Probe{outer, name, open.hash})) {
+      open.handler = exact->handler;
+      open.live = exact->isPrefix;
+    }
+    if (open.handler == nullptr) {
+      static const std::int32_t kStarHash = platform::textHash("*");
+      if (const Entry* star = find(Probe{outer, "*", combinedHash(kStarHash, tailHash)})) {
+        open.handler = star->handler;
+        open.live = open.live || star->isPrefix;
+      }
+    }
+  }
 
   if (depth_ == names_.size()) {
     names_.emplace_back(name);
@@ -242,10 +274,10 @@ void PomParser::startElement(std::string_view name) {
     names_[depth_].assign(name);
   }
   ++depth_;
-  hashes_.push_back(hash);
-  handlers_.push_back(handler);
+  open_.push_back(open);
   textBuffer_.clear();
 
+  const Handler* handler = open.handler;
   if (handler == nullptr) return;
   switch (handler->kind()) {
     case Handler::Kind::kContent:
@@ -261,16 +293,15 @@ void PomParser::startElement(std::string_view name) {
 
 void PomParser::characters(std::string_view text) {
   if (depth_ == 0) return;
-  const Handler* handler = handlers_.back();
+  const Handler* handler = open_.back().handler;
   if (handler != nullptr && handler->kind() != Handler::Kind::kSection) textBuffer_ += text;
 }
 
 void PomParser::endElement(std::string_view) {
   if (depth_ == 0) throw std::out_of_range("tail of empty list");
-  const Handler* handler = handlers_.back();
+  const Handler* handler = open_.back().handler;
   --depth_;
-  hashes_.pop_back();
-  handlers_.pop_back();
+  open_.pop_back();
 
   if (handler != nullptr) {
     switch (handler->kind()) {

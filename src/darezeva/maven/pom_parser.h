@@ -134,14 +134,20 @@ class PomParser final : public util::SaxHandler {
                                                   std::function<void(State&, std::string_view)>);
   static void append(Handlers& to, Handlers more);
 
+  // An open element: the hash of its path, whether some path of the table runs through
+  // it (when none does, nothing below it is looked up), and its handler (null for none).
+  struct Open {
+    std::int32_t hash;
+    bool live;
+    const Handler* handler;
+  };
+
   State state_;
   // The open elements, outermost first: names_[0, depth_) are their names (entries past
-  // depth_ keep their storage for the next elements), hashes_ the hashes of their paths,
-  // handlers_ their handlers (null for none).
+  // depth_ keep their storage for the next elements).
   std::vector<std::string> names_;
   std::size_t depth_ = 0;
-  std::vector<std::int32_t> hashes_;
-  std::vector<const Handler*> handlers_;
+  std::vector<Open> open_;
   std::string textBuffer_;
 };
 
