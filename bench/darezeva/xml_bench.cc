@@ -1,8 +1,9 @@
 // XML event reading over Debian's repository of real POM files (/usr/share/maven-repo,
 // from the libmaven3-core-java package), each file parsed as the POM reader parses it.
 // The floor, in the same run and on the same bytes, is bare expat with empty callbacks;
-// the figure to read is the MB/s of XmlParseSax against BareExpat. The preprocessing and
-// the tree parse are measured too, to show where the difference goes.
+// the figures to read are the MB/s and files/s of StreamingPomReader (events, handlers and
+// project assembly) and of XmlParseSax against BareExpat. The preprocessing, the tree
+// parse and the tree POM reader are measured too, to show where the difference goes.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -15,6 +16,8 @@
 #include "darezeva/core/compatibility/xml_parse_dom.h"
 #include "darezeva/core/compatibility/xml_parse_sax.h"
 #include "darezeva/core/compatibility/xml_preprocess.h"
+#include "darezeva/maven/pom.h"
+#include "darezeva/maven/pom_parser.h"
 #include "platform/text_file.h"
 #include "platform/well_formed_utf8.h"
 
@@ -112,5 +115,33 @@ void XmlParseDom(benchmark::State& state) {
   });
 }
 BENCHMARK(XmlParseDom);
+
+void StreamingPomReader(benchmark::State& state) {
+  overCorpus(state, [](const std::string& text) {
+    darezeva::maven::PomParser parser;
+    compat::xmlParseSax(text, parser);
+    auto project = parser.state().project();
+    benchmark::DoNotOptimize(project);
+  });
+}
+BENCHMARK(StreamingPomReader);
+void StreamingPomEventsOnly(benchmark::State& state) {
+  overCorpus(state, [](const std::string& text) {
+    darezeva::maven::PomParser parser;
+    compat::xmlParseSax(text, parser);
+    benchmark::DoNotOptimize(parser);
+  });
+}
+BENCHMARK(StreamingPomEventsOnly);
+
+void TreePomReader(benchmark::State& state) {
+  overCorpus(state, [](const std::string& text) {
+    auto root = compat::xmlParseDom(text);
+    if (!root) return;
+    auto project = darezeva::maven::Pom::project(**root);
+    benchmark::DoNotOptimize(project);
+  });
+}
+BENCHMARK(TreePomReader);
 
 }  // namespace

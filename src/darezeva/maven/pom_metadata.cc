@@ -7,6 +7,7 @@
 #include "darezeva/core/module.h"
 #include "darezeva/core/validation.h"
 #include "darezeva/maven/pom.h"
+#include "darezeva/maven/pom_nodes.h"
 #include "darezeva/util/traverse.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
@@ -19,35 +20,12 @@ using util::Xml;
 
 constexpr std::string_view kVersioningNotFound = "Versioning info not found in metadata";
 
-// The first child of `node` labelled `label`, or null.
-Xml::NodePtr firstChild(const Xml::Node& node, std::string_view label) {
-  for (Xml::NodePtr& child : node.children()) {
-    if (child->label() == label) return std::move(child);
-  }
-  return nullptr;
-}
-
-// The children of `node` labelled `label`, in document order.
-std::vector<Xml::NodePtr> childrenLabelled(const Xml::Node& node, std::string_view label) {
-  std::vector<Xml::NodePtr> out;
-  for (Xml::NodePtr& child : node.children()) {
-    if (child->label() == label) out.push_back(std::move(child));
-  }
-  return out;
-}
-
 // The text of the node's first text-node child, untrimmed.
 std::optional<std::string> ownText(const Xml::Node& node) {
   for (const Xml::NodePtr& child : node.children()) {
     if (auto text = Xml::Text::unapply(*child)) return text;
   }
   return std::nullopt;
-}
-
-std::optional<std::string> childText(const Xml::Node& node, std::string_view label) {
-  auto text = Xml::text(node, label, "");
-  if (!text) return std::nullopt;
-  return std::move(*text);
 }
 
 version::Version versionOrEmpty(const Xml::Node& node, std::string_view label) {

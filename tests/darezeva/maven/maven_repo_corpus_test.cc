@@ -16,6 +16,7 @@
 #include "darezeva/core/compatibility/xml_parse_sax.h"
 #include "darezeva/maven/pom.h"
 #include "platform/text_file.h"
+#include "tests/darezeva/maven/maven_repo.h"
 
 namespace darezeva::maven {
 namespace {
@@ -24,22 +25,12 @@ namespace fs = std::filesystem;
 using core::compatibility::XmlParseError;
 using util::Xml;
 
-const fs::path kRepository = "/usr/share/maven-repo";
+using testing::kMavenRepository;
 
 std::vector<fs::path> corpusFiles() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator
-           it(kRepository, fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const bool wanted =
-        name.ends_with(".pom") || (name.starts_with("maven-metadata") && name.ends_with(".xml"));
-    if (wanted && it->is_regular_file(ec)) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
+  return testing::mavenRepositoryFiles([](const std::string& name) {
+    return name.ends_with(".pom") || (name.starts_with("maven-metadata") && name.ends_with(".xml"));
+  });
 }
 
 // The element names (as written) and all character data, as the event parse delivers
@@ -110,9 +101,9 @@ void readDamaged(const std::string& text) {
 class MavenRepoCorpus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::is_directory(kRepository)) GTEST_SKIP() << kRepository << " is absent";
+    if (!fs::is_directory(kMavenRepository)) GTEST_SKIP() << kMavenRepository << " is absent";
     files_ = corpusFiles();
-    if (files_.empty()) GTEST_SKIP() << "no POM or metadata file under " << kRepository;
+    if (files_.empty()) GTEST_SKIP() << "no POM or metadata file under " << kMavenRepository;
   }
   std::vector<fs::path> files_;
 };

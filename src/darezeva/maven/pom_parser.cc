@@ -1,0 +1,322 @@
+// The streaming POM reader's events, path keys and handler table.
+#include "darezeva/maven/pom_parser.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "darezeva/core/variant.h"
+#include "platform/text.h"
+#include "platform/utf16.h"
+
+namespace darezeva::maven {
+
+struct PomParser::CustomList::Cell {
+  std::string head;
+  CustomList tail;
+  std::int32_t hash;
+};
+
+PomParser::CustomList::CustomList(std::string head, CustomList tail) {
+  const std::int32_t hash = consHash(head, tail.hashCode());
+  cell_ = std::make_shared<const Cell>(Cell{std::move(head), std::move(tail), hash});
+}
+
+PomParser::CustomList PomParser::CustomList::of(std::span<const std::string> path) {
+  CustomList out;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) out = CustomList(*it, std::move(out));
+  return out;
+}
+
+namespace {
+
+// The hash of a path cell from the text hash of its head and the hash of its tail.
+std::int32_t combinedHash(std::int32_t headHash, std::int32_t tailHash) noexcept {
+  // Unsigned arithmetic: the 32-bit wrap-around is the hash's definition.
+  return static_cast<std::int32_t>(31u * (31u + static_cast<std::uint32_t>(headHash)) +
+                                   static_cast<std::uint32_t>(tailHash));
+}
+
+}  // namespace
+
+std::int32_t PomParser::CustomList::consHash(std::string_view head,
+                                             std::int32_t tailHash) noexcept {
+  return combinedHash(platform::textHash(head), tailHash);
+}
+
+std::int32_t PomParser::CustomList::hashCode() const noexcept {
+  return cell_ ? cell_->hash : kNilHash;
+}
+
+const std::string& PomParser::CustomList::head() const {
+  if (!cell_) throw std::out_of_range("head of empty list");
+  return cell_->head;
+}
+
+const PomParser::CustomList& PomParser::CustomList::tail() const {
+  if (!cell_) throw std::out_of_range("tail of empty list");
+  return cell_->tail;
+}
+
+std::size_t PomParser::CustomList::size() const noexcept {
+  std::size_t n = 0;
+  for (const Cell* c = cell_.get(); c != nullptr; c = c->tail.cell_.get()) ++n;
+  return n;
+}
+
+bool operator==(const PomParser::CustomList& a, const PomParser::CustomList& b) noexcept {
+  const PomParser::CustomList::Cell* x = a.cell_.get();
+  const PomParser::CustomList::Cell* y = b.cell_.get();
+  for (; x != nullptr && y != nullptr; x = x->tail.cell_.get(), y = y->tail.cell_.get()) {
+    if (x == y) return true;  // shared tails
+    if (x->head != y->head) return false;
+  }
+  return x == y;
+}
+
+PomParser::Path PomParser::pathOf(std::string_view path) { return under({}, path); }
+
+PomParser::Path PomParser::under(const Path& prefix, std::string_view relative) {
+  Path names;
+  while (!relative.empty()) {
+    const std::size_t slash = std::min(relative.find('/'), relative.size());
+    names.emplace_back(relative.substr(0, slash));
+    relative.remove_prefix(std::min(slash + 1, relative.size()));
+  }
+  std::reverse(names.begin(), names.end());
+  names.insert(names.end(), prefix.begin(), prefix.end());
+  return names;
+}
+
+void PomParser::PropertyHandler::content(State& state, std::string_view text) const {
+  action_(state, state.propertyNameOpt.value_or(std::string()), text);
+  state.propertyNameOpt.reset();
+}
+
+namespace {
+
+using Handler = PomParser::Handler;
+using State = PomParser::State;
+
+// An element path that is being opened, as a key of the table: `head` under the open
+// elements `outer` (outermost first), with the hash `hash`. Looked up without making a
+// path cell.
+struct Probe {
+  std::span<const std::string> outer;
+  std::string_view head;
+  std::int32_t hash;
+};
+
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const PomParser::CustomList& key) const noexcept {
+    return static_cast<std::uint32_t>(key.hashCode());
+  }
+  std::size_t operator()(const Probe& probe) const noexcept {
+    return static_cast<std::uint32_t>(probe.hash);
+  }
+};
+
+struct KeyEqual {
+  using is_transparent = void;
+  bool operator()(const PomParser::CustomList& a, const PomParser::CustomList& b) const noexcept {
+    return a == b;
+  }
+  bool operator()(const Probe& probe, const PomParser::CustomList& key) const noexcept {
+    return (*this)(key, probe);
+  }
+  bool operator()(const PomParser::CustomList& key, const Probe& probe) const noexcept {
+    if (key.isNil() || key.head() != probe.head) return false;
+    const PomParser::CustomList* rest = &key.tail();
+    for (auto it = probe.outer.rbegin(); it != probe.outer.rend(); ++it) {
+      if (rest->isNil() || rest->head() != *it) return false;
+      rest = &rest->tail();
+    }
+    return rest->isNil();
+  }
+};
+
+// What the table holds for one path: its handler, if any, and whether the path is a
+// strict prefix of some handler's path.
+struct Entry {
+  const Handler* handler = nullptr;
+  bool isPrefix = false;
+};
+
+using HandlerMap = std::unordered_map<PomParser::CustomList, Entry, KeyHash, KeyEqual>;
+
+const HandlerMap& handlerMap() {
+  static const HandlerMap map = [] {
+    HandlerMap out;
+    for (const auto& handler : PomParser::handlers()) {
+      Entry& entry = out[PomParser::CustomList::of(handler->path())];
+      if (entry.handler != nullptr) throw std::logic_error("two POM handlers for one path");
+      entry.handler = handler.get();
+      const PomParser::Path& path = handler->path();
+      for (std::size_t i = 1; i < path.size(); ++i) {
+        out[PomParser::CustomList::of(std::span(path).subspan(i))].isPrefix = true;
+      }
+    }
+    return out;
+  }();
+  return map;
+}
+
+const Entry* find(const Probe& probe) {
+  const HandlerMap& map = handlerMap();
+  const auto it = map.find(probe);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::shared_ptr<const PomParser::Handler> PomParser::contentAt(
+    const Path& prefix, std::string_view relative,
+    std::function<void(State&, std::string_view)> action) {
+  return std::make_shared<const ContentHandler>(under(prefix, relative), std::move(action));
+}
+
+void PomParser::append(Handlers& to, Handlers more) {
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+const PomParser::Handlers& PomParser::handlers() {
+  static const Handlers table = [] {
+    using core::Configuration;
+    using core::Dependency;
+    const auto content = [](std::string_view path, ContentHandler::Action action) {
+      return contentAt({}, path, std::move(action));
+    };
+    Handlers all;
+    all.push_back(content("project/groupId", [](State& s, std::string_view t) { s.groupId = t; }));
+    all.push_back(
+        content("project/artifactId", [](State& s, std::string_view t) { s.artifactIdOpt = t; }));
+    all.push_back(content("project/version", [](State& s, std::string_view t) { s.version = t; }));
+    all.push_back(content("project/parent/groupId",
+                          [](State& s, std::string_view t) { s.parentGroupIdOpt = t; }));
+    all.push_back(content("project/parent/artifactId",
+                          [](State& s, std::string_view t) { s.parentArtifactIdOpt = t; }));
+    all.push_back(content("project/parent/version",
+                          [](State& s, std::string_view t) { s.parentVersion = t; }));
+    all.push_back(
+        content("project/description", [](State& s, std::string_view t) { s.description = t; }));
+    all.push_back(content("project/url", [](State& s, std::string_view t) { s.url = t; }));
+    all.push_back(content("project/packaging",
+                          [](State& s, std::string_view t) { s.packagingOpt = core::Type(t); }));
+    all.push_back(content(
+        "project/distributionManagement/relocation/groupId",
+        [](State& s, std::string_view t) { s.relocationGroupIdOpt = core::Organization(t); }));
+    all.push_back(content(
+        "project/distributionManagement/relocation/artifactId",
+        [](State& s, std::string_view t) { s.relocationArtifactIdOpt = core::ModuleName(t); }));
+    all.push_back(content(
+        "project/distributionManagement/relocation/version", [](State& s, std::string_view t) {
+          s.relocationVersionOpt = version::VersionConstraint::Lazy(std::string(t));
+        }));
+    append(all, dependencyHandlers(
+                    pathOf("project/dependencies/dependency"),
+                    [](State& s, const Configuration& scope, const Dependency& dependency) {
+                      s.dependencies.emplace_back(core::Variant::Configuration(scope), dependency);
+                    }));
+    append(all, dependencyHandlers(
+                    pathOf("project/dependencyManagement/dependencies/dependency"),
+                    [](State& s, const Configuration& scope, const Dependency& dependency) {
+                      s.dependencyManagement.emplace_back(core::Variant::Configuration(scope),
+                                                          dependency);
+                    }));
+    all.push_back(std::make_shared<const PropertyHandler>(
+        pathOf("project/properties/*"), [](State& s, std::string_view name, std::string_view text) {
+          s.properties.emplace_back(name, text);
+        }));
+    append(all, profileHandlers(
+                    pathOf("project/profiles/profile"),
+                    [](State& s, const core::Profile& profile) { s.profiles.push_back(profile); }));
+    append(all, scmHandlers(pathOf("project/scm"),
+                            [](State& s, const core::Info::Scm& scm) { s.scmOpt = scm; }));
+    append(all, licenseHandlers(pathOf("project/licenses/license"),
+                                [](State& s, const core::Info::License& license) {
+                                  s.licenses.push_back(license);
+                                }));
+    return all;
+  }();
+  return table;
+}
+
+const PomParser::Handler* PomParser::handlerAt(const CustomList& path) {
+  const HandlerMap& map = handlerMap();
+  const auto it = map.find(path);
+  return it == map.end() ? nullptr : it->second.handler;
+}
+
+void PomParser::startElement(std::string_view name) {
+  Open open{0, false, nullptr};
+  if (depth_ == 0 || open_.back().live) {
+    const std::int32_t tailHash = depth_ == 0 ? CustomList::kNilHash : open_.back().hash;
+    const std::span<const std::string> outer(names_.data(), depth_);
+    open.hash = CustomList::consHash(name, tailHash);
+    if (const Entry* exact = find(Probe{outer, name, open.hash})) {
+      open.handler = exact->handler;
+      open.live = exact->isPrefix;
+    }
+    if (open.handler == nullptr) {
+      static const std::int32_t kStarHash = platform::textHash("*");
+      if (const Entry* star = find(Probe{outer, "*", combinedHash(kStarHash, tailHash)})) {
+        open.handler = star->handler;
+        open.live = open.live || star->isPrefix;
+      }
+    }
+  }
+
+  if (depth_ == names_.size()) {
+    names_.emplace_back(name);
+  } else {
+    names_[depth_].assign(name);
+  }
+  ++depth_;
+  open_.push_back(open);
+  textBuffer_.clear();
+
+  const Handler* handler = open.handler;
+  if (handler == nullptr) return;
+  switch (handler->kind()) {
+    case Handler::Kind::kContent:
+      break;
+    case Handler::Kind::kProperty:
+      state_.propertyNameOpt = std::string(name);
+      break;
+    case Handler::Kind::kSection:
+      static_cast<const SectionHandler*>(handler)->start(state_);
+      break;
+  }
+}
+
+void PomParser::characters(std::string_view text) {
+  if (depth_ == 0) return;
+  const Handler* handler = open_.back().handler;
+  if (handler != nullptr && handler->kind() != Handler::Kind::kSection) textBuffer_ += text;
+}
+
+void PomParser::endElement(std::string_view) {
+  if (depth_ == 0) throw std::out_of_range("tail of empty list");
+  const Handler* handler = open_.back().handler;
+  --depth_;
+  open_.pop_back();
+
+  if (handler != nullptr) {
+    switch (handler->kind()) {
+      case Handler::Kind::kContent:
+        static_cast<const ContentHandler*>(handler)->content(state_, platform::trim(textBuffer_));
+        break;
+      case Handler::Kind::kProperty:
+        static_cast<const PropertyHandler*>(handler)->content(state_, textBuffer_);
+        break;
+      case Handler::Kind::kSection:
+        static_cast<const SectionHandler*>(handler)->end(state_);
+        break;
+    }
+  }
+  textBuffer_.clear();
+}
+
+}  // namespace darezeva::maven

@@ -1,0 +1,93 @@
+// The assembly of a streaming POM read's project.
+#include "darezeva/maven/pom_parser_state.h"
+
+#include <utility>
+
+#include "darezeva/core/module.h"
+#include "darezeva/core/validation.h"
+#include "darezeva/maven/pom_assembly.h"
+#include "darezeva/version/version.h"
+
+namespace darezeva::maven {
+namespace {
+
+using core::Validation;
+
+// The parent module, or why there is none (a reason that is never reported).
+std::expected<core::Module, std::string> parentModuleOf(const PomParserState& s) {
+  if (!s.parentGroupIdOpt) return std::unexpected(std::string("Parent organization missing"));
+  auto groupId = Validation::validateCoordinate(*s.parentGroupIdOpt, "parent groupId");
+  if (!groupId) return std::unexpected(std::move(groupId).error());
+  if (!s.parentArtifactIdOpt) return std::unexpected(std::string("Parent artifactId missing"));
+  auto artifactId = Validation::validateCoordinate(*s.parentArtifactIdOpt, "parent artifactId");
+  if (!artifactId) return std::unexpected(std::move(artifactId).error());
+  return core::Module::apply(core::Organization(std::move(*groupId)),
+                             core::ModuleName(std::move(*artifactId)));
+}
+
+std::unexpected<std::string> failure(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
+
+}  // namespace
+
+std::expected<core::Project, std::string> PomParserState::project() const {
+  const std::string* groupIdText = !groupId.empty() ? &groupId
+                                   : parentGroupIdOpt && !parentGroupIdOpt->empty()
+                                       ? &*parentGroupIdOpt
+                                       : nullptr;
+  const std::string* versionText = !version.empty()         ? &version
+                                   : !parentVersion.empty() ? &parentVersion
+                                                            : nullptr;
+  const auto parentModule = parentModuleOf(*this);
+
+  if (groupIdText == nullptr) return failure("No organization found");
+  auto validGroupId = Validation::validateCoordinate(*groupIdText, "groupId");
+  if (!validGroupId) return std::unexpected(std::move(validGroupId).error());
+  if (!artifactIdOpt) return failure("No artifactId found");
+  auto validArtifactId = Validation::validateCoordinate(*artifactIdOpt, "artifactId");
+  if (!validArtifactId) return std::unexpected(std::move(validArtifactId).error());
+  if (versionText == nullptr) return failure("No version found");
+  auto validVersion = Validation::validateCoordinate(*versionText, "version");
+  if (!validVersion) return std::unexpected(std::move(validVersion).error());
+  if (parentModule && parentModule->organization().value().empty()) {
+    return failure("Parent organization missing");
+  }
+  if (parentModule && parentVersion.empty()) return failure("No parent version found");
+
+  std::optional<core::Project::Parent> parent;
+  if (parentModule && Validation::validateCoordinate(parentVersion, "parent version")) {
+    parent.emplace(*parentModule, version::Version(parentVersion));
+  }
+  const core::Module module = core::Module::apply(core::Organization(std::move(*validGroupId)),
+                                                  core::ModuleName(std::move(*validArtifactId)));
+  version::Version projectVersion(std::move(*validVersion));
+
+  DependencyEntries allDependencies;
+  const bool relocated = relocationGroupIdOpt || relocationArtifactIdOpt || relocationVersionOpt;
+  if (relocated) {
+    auto relocation = relocationDependency(
+        relocationGroupIdOpt.value_or(module.organization()),
+        relocationArtifactIdOpt.value_or(module.name()), module.attributes(),
+        relocationVersionOpt.value_or(version::VersionConstraint::fromVersion(projectVersion)));
+    if (!relocation) return std::unexpected(std::move(relocation).error());
+    allDependencies.reserve(dependencies.size() + 1);
+    allDependencies.emplace_back(core::Variant::emptyConfiguration(), std::move(*relocation));
+  }
+  allDependencies.insert(allDependencies.end(), dependencies.begin(), dependencies.end());
+
+  return pomProject(PomProjectParts{
+      .module = module,
+      .version0 = std::move(projectVersion),
+      .dependencies0 = std::move(allDependencies),
+      .parent0 = std::move(parent),
+      .dependencyManagement0 = dependencyManagement,
+      .properties = properties,
+      .profiles = profiles,
+      .packagingOpt = packagingOpt,
+      .relocated = relocated,
+      .info = core::Info(description, url, developers, publication, scmOpt, licenses),
+  });
+}
+
+}  // namespace darezeva::maven

@@ -1,0 +1,50 @@
+// Reading POM texts in tests with either POM reader, as the Maven repository does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "darezeva/core/compatibility/xml_parse_dom.h"
+#include "darezeva/core/compatibility/xml_parse_sax.h"
+#include "darezeva/core/project.h"
+#include "darezeva/maven/pom.h"
+#include "darezeva/maven/pom_parser.h"
+
+namespace darezeva::maven::testing {
+
+// The streaming reader's project or error text; whatever the read raises passes through.
+inline std::expected<core::Project, std::string> readStreaming(std::string_view text) {
+  PomParser parser;
+  core::compatibility::xmlParseSax(text, parser);
+  return parser.state().project();
+}
+
+// The tree reader's project or error text, the root checked as the repository checks it.
+inline std::expected<core::Project, std::string> readTree(std::string_view text) {
+  auto root = core::compatibility::xmlParseDom(text);
+  if (!root) return std::unexpected(std::move(root).error());
+  if ((*root)->label() != "project") {
+    return std::unexpected(std::string("Project definition not found"));
+  }
+  return Pom::project(**root);
+}
+
+// A project element with the coordinates g:a:1 followed by `body`.
+inline std::string withCoordinates(std::string_view body) {
+  return "<project><groupId>g</groupId><artifactId>a</artifactId><version>1</version>" +
+         std::string(body) + "</project>";
+}
+
+// The project, or a test failure naming the error text.
+inline core::Project projectOf(const std::expected<core::Project, std::string>& read) {
+  if (!read) {
+    ADD_FAILURE() << "no project: " << read.error();
+    throw std::runtime_error(read.error());
+  }
+  return *read;
+}
+
+}  // namespace darezeva::maven::testing
