@@ -10,6 +10,7 @@
 #include "platform/hashing.h"
 #include "platform/thread_pool.h"
 #include "tests/darezeva/ivy/test_fetch.h"
+#include "tests/support/concurrency.h"
 
 namespace darezeva::ivy {
 namespace {
@@ -130,6 +131,10 @@ TEST(IvyRepositoryArtifactFor, CarriesTheCredentialsAndTheCacheErrorsMarker) {
 
 TEST_F(IvyRepositoryFind, FindsTheDescriptorUnderTheDefaultLayout) {
   const std::string url = std::string(kRoot) + "org.example/lib/1.0/ivys/ivy.xml";
+  // Building the lookup fetches nothing.
+  (void)defaultRepository()->find0(module("org.example", "lib"), Version("1.0"),
+                                   mapFetch({}, log_));
+  EXPECT_TRUE(log_->urls().empty());
   const auto found = find(*defaultRepository(), module("org.example", "lib"), "1.0",
                           {{url, descriptor("org.example", "lib", "0.9")}});
   ASSERT_TRUE(found) << found.error();
@@ -137,6 +142,15 @@ TEST_F(IvyRepositoryFind, FindsTheDescriptorUnderTheDefaultLayout) {
   EXPECT_EQ(found->second.version0(), Version("0.9"));
   EXPECT_EQ(found->second.actualVersionOpt0(), Version("1.0"));
   EXPECT_EQ(*found->first, *defaultRepository());
+}
+
+TEST_F(IvyRepositoryFind, ARepositoryNotHeldBySharedPointerHandsOutAnEqualCopy) {
+  const IvyRepository local = *defaultRepository();
+  const auto found = find(local, module("o", "m"), "1",
+                          {{std::string(kRoot) + "o/m/1/ivys/ivy.xml", descriptor("o", "m", "1")}});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found->first, local);
+  EXPECT_NE(found->first.get(), &local);
 }
 
 TEST_F(IvyRepositoryFind, FillsAttributesIntoTheDefaultLayout) {
@@ -273,6 +287,21 @@ TEST(IvyRepositoryValue, EqualityHashAndPrintedForm) {
                              util::Authentication::apply("u", "p4ss"), true);
   EXPECT_EQ(secret.toString().find("p4ss"), std::string::npos);
   EXPECT_NE(secret.toString().find("Some(true)"), std::string::npos);
+}
+
+TEST(IvyRepositoryValue, ConcurrentFirstUsesShareOneListingPattern) {
+  for (int round = 0; round < 20; ++round) {
+    const IvyRepository::Ptr repository = defaultRepository();
+    std::vector<const std::optional<Pattern>*> seen(8);
+    test_support::runConcurrently(8, [&](int index) {
+      seen[static_cast<std::size_t>(index)] = &repository->revisionListingPatternOpt();
+    });
+    for (const auto* pattern : seen) EXPECT_EQ(pattern, seen[0]);
+    ASSERT_TRUE(*seen[0]);
+    EXPECT_EQ(
+        (*seen[0])->string(),
+        std::string(kRoot) + "[organisation]/[module]/(scala_[scalaVersion]/)(sbt_[sbtVersion]/)");
+  }
 }
 
 TEST(IvyRepositoryValue, CopiesKeepTheOtherFields) {
