@@ -10,9 +10,10 @@
 // "Path outside the repository: " + the URL after that start (control characters shown
 // as \uXXXX), and artifacts leaves such a publication out.
 //
-// An IvyRepository is an immutable value, shared between threads and always held by
-// std::shared_ptr (lookups hand out a shared reference to it). Its revision listing
-// pattern is computed at most once, under the value's own lock.
+// An IvyRepository is an immutable value shared between threads, held by std::shared_ptr
+// (apply, parse and the copies give one): a found project comes with a shared reference
+// to the repository, which one built otherwise hands out as an equal copy. Its revision
+// listing pattern is computed at most once, under the value's own lock.
 #pragma once
 
 #include <cstdint>

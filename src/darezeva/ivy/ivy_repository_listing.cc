@@ -106,7 +106,7 @@ util::EitherT<std::string, std::optional<IvyRepository::FolderListing>> IvyRepos
   const auto failed = [](std::string message) {
     return Result::FromEither::apply(Result::Result(std::unexpect, std::move(message)));
   };
-  if (!listingPattern) return Result::point(std::nullopt);
+  if (!listingPattern) return Result::FromEither::apply(Result::Result(std::in_place));
   util::Either<std::string, std::string> folder = listingPattern->substituteVariables(variables);
   if (!folder) return failed(std::move(folder).error());
   if (!folder->ends_with('/')) {
