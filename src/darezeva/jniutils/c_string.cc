@@ -1,6 +1,6 @@
 #include "darezeva/jniutils/c_string.h"
 
-#include "platform/utf16.h"
+#include "platform/well_formed_utf8.h"
 
 namespace darezeva::jniutils {
 
@@ -15,11 +15,8 @@ std::optional<std::string> CString::fromC(const std::optional<ByteString>& bytes
   std::size_t end = bytes->size();
   while (end > 0 && (*bytes)[end - 1] == 0) --end;
   const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), end);
-  std::string text;
-  text.reserve(raw.size());
-  for (std::size_t pos = 0; pos < raw.size();)
-    platform::appendUtf8(text, platform::decodeUtf8(raw, pos));
-  return text;
+  std::string repaired;
+  return std::string(platform::wellFormedUtf8(raw, repaired));
 }
 
 }  // namespace darezeva::jniutils

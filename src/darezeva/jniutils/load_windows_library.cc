@@ -54,17 +54,16 @@ std::optional<std::filesystem::path> LoadWindowsLibrary::fromResources() { retur
 std::shared_ptr<const NativeLibrary> LoadWindowsLibrary::load(
     const platform::SystemProperties& props, const std::filesystem::path& workingDir,
     const LibraryLoader& loader) {
-  std::optional<std::filesystem::path> file;
   try {
     const std::string separator = props.getOr("path.separator", ":");
-    file = fromClassPath(props.getOr("java.class.path", ""), separator.empty() ? ':' : separator[0],
-                         workingDir);
+    std::optional<std::filesystem::path> file = fromClassPath(
+        props.getOr("java.class.path", ""), separator.empty() ? ':' : separator[0], workingDir);
     if (!file) file = fromResources();
+    if (file) return loader(LibraryRequest{file->string(), true});
+    return loader(LibraryRequest{std::string(kLibraryName), false});
   } catch (const std::system_error& e) {
     std::throw_with_nested(std::runtime_error(e.what()));
   }
-  if (file) return loader(LibraryRequest{file->string(), true});
-  return loader(LibraryRequest{std::string(kLibraryName), false});
 }
 
 void LoadWindowsLibrary::ensureInitialized() {

@@ -40,8 +40,9 @@ class LoadWindowsLibrary {
 
   // Loads the library through `loader`: the file fromClassPath finds in the property
   // "java.class.path" (split at "path.separator") by its path, else the library name.
-  // An input/output error is raised as a std::runtime_error with that error nested; the
-  // loader's UnsatisfiedLinkError and anything else pass unchanged.
+  // An input/output error (a std::system_error, of the search or the loader) is raised as
+  // a std::runtime_error with that error nested; the loader's UnsatisfiedLinkError and
+  // anything else pass unchanged.
   [[nodiscard]] static std::shared_ptr<const NativeLibrary> load(
       const platform::SystemProperties& props, const std::filesystem::path& workingDir,
       const LibraryLoader& loader);

@@ -10,6 +10,7 @@
 
 #include "darezeva/jniutils/load_windows_library.h"
 #include "darezeva/jniutils/native_library.h"
+#include "platform/io_error.h"
 #include "platform/system_properties.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
@@ -143,6 +144,29 @@ TEST(LoadWindowsLibrary, LoadsTheClassPathFileByPathElseByName) {
   EXPECT_EQ(requests, (std::vector<std::pair<std::string, bool>>{
                           {"vezodoruva-0.3.3", false},
                           {(dir.path() / "vezodoruva-0.3.3.dll").string(), true}}));
+}
+
+TEST(LoadWindowsLibrary, InputOutputErrorsAreWrappedAndLinkErrorsPassUnchanged) {
+  platform::SystemProperties props;
+  const LibraryLoader ioFailure =
+      [](const LibraryRequest&) -> std::shared_ptr<const NativeLibrary> {
+    throw platform::IoError("vezodoruva-0.3.3.dll: Input/output error", EIO);
+  };
+  try {
+    (void)LoadWindowsLibrary::load(props, "/", ioFailure);
+    FAIL() << "raised nothing";
+  } catch (const platform::IoError&) {
+    FAIL() << "raised unwrapped";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "vezodoruva-0.3.3.dll: Input/output error");
+    EXPECT_THROW(std::rethrow_if_nested(e), platform::IoError);
+  }
+  const LibraryLoader linkFailure =
+      [](const LibraryRequest&) -> std::shared_ptr<const NativeLibrary> {
+    throw UnsatisfiedLinkError("no vezodoruva-0.3.3 in the library search path");
+  };
+  EXPECT_THROW_MESSAGE((void)LoadWindowsLibrary::load(props, "/", linkFailure),
+                       UnsatisfiedLinkError, "no vezodoruva-0.3.3 in the library search path");
 }
 
 // The process-wide instance and loader; each test leaves both as it found them.

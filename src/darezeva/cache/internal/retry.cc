@@ -7,33 +7,11 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/duration_text.h"
+
 namespace darezeva::cache::internal {
 
 namespace {
-
-// A duration in the largest unit that holds it exactly: "10 milliseconds", "1 second".
-std::string printedDuration(std::chrono::nanoseconds d) {
-  struct Unit {
-    std::int64_t nanos;
-    std::string_view name;
-  };
-  static constexpr std::array<Unit, 7> kUnits = {{{86'400'000'000'000, "day"},
-                                                  {3'600'000'000'000, "hour"},
-                                                  {60'000'000'000, "minute"},
-                                                  {1'000'000'000, "second"},
-                                                  {1'000'000, "millisecond"},
-                                                  {1'000, "microsecond"},
-                                                  {1, "nanosecond"}}};
-  const std::int64_t n = d.count();
-  for (const Unit& unit : kUnits) {
-    if (n % unit.nanos != 0) continue;
-    const std::int64_t amount = n / unit.nanos;
-    std::string text = std::to_string(amount) + " " + std::string(unit.name);
-    if (amount != 1 && amount != -1) text += 's';
-    return text;
-  }
-  return std::to_string(n) + " nanoseconds";
-}
 
 // The shortest text that reads back as `x`, with ".0" on whole numbers.
 std::string printedDouble(double x) {
@@ -63,7 +41,7 @@ void Retry::sleepMillis(std::chrono::milliseconds pause) {
 }
 
 std::string Retry::toString() const {
-  return "Retry(" + std::to_string(count_) + "," + printedDuration(initialDelay_) + "," +
+  return "Retry(" + std::to_string(count_) + "," + platform::printedDuration(initialDelay_) + "," +
          printedDouble(delayMultiplier_) + ")";
 }
 

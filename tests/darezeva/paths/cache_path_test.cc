@@ -1,0 +1,213 @@
+#include "darezeva/paths/cache_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/url.h"
+#include "tests/support/expect_error.h"
+
+namespace darezeva::paths {
+namespace {
+
+namespace fs = std::filesystem;
+using Opt = std::optional<std::string>;
+
+const fs::path kRoot = "/c/R";
+
+std::string mapped(const std::string& url, Opt user = std::nullopt, bool cacheLocal = false,
+                   const fs::path& root = kRoot) {
+  return CachePath::localFile(url, root, user, cacheLocal).string();
+}
+
+TEST(CachePath, MapsUrlsUnderTheRoot) {
+  struct Case {
+    std::string url;
+    Opt user;
+    bool cacheLocal;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"https://HOST:8443/a b/lib+1.0.jar",
+       {},
+       false,
+       "/c/R/https/HOST%3A8443/a%20b/lib%2B1.0.jar"},
+      {"https://HOST:8443/a b/lib+1.0.jar", "bob", false,
+       "/c/R/https/bob%40HOST%3A8443/a%20b/lib%2B1.0.jar"},
+      {"https://HOST/repo/org/x/", {}, false, "/c/R/https/HOST/repo/org/x/.directory"},
+      {"https://HOST/repo/x.jar?a=1", {}, false, "/c/R/https/HOST/repo/x.jar%3Fa%3D1"},
+      {"file:///home/u/repo/x.pom", {}, true, "/c/R/file/home/u/repo/x.pom"},
+      {"file:///home/u/repo/x%20y.pom", {}, false, "/home/u/repo/x y.pom"},
+      // Only the leading slashes differ.
+      {"https://HOST/x", {}, false, "/c/R/https/HOST/x"},
+      {"https:/HOST/x", {}, false, "/c/R/https/HOST/x"},
+      {"https:///HOST/x", {}, false, "/c/R/https/HOST/x"},
+      {"https:////HOST/x", {}, false, "/c/R/https/HOST/x"},
+      // Protocol and host keep their case; nothing is decoded.
+      {"HTTPS://Host/x", {}, false, "/c/R/HTTPS/Host/x"},
+      {"https://HOST/a%20b", {}, false, "/c/R/https/HOST/a%2520b"},
+      {"https://HOST/%2e%2e/x", {}, false, "/c/R/https/HOST/%252e%252e/x"},
+      {"https://HOST/a/.../b", {}, false, "/c/R/https/HOST/a/.../b"},
+      {"https://HOST/a//b", {}, false, "/c/R/https/HOST/a/b"},
+      {"https://HOST/x", "", false, "/c/R/https/%40HOST/x"},
+      {"FILE:/x", {}, false, "/c/R/FILE/x"},
+      {"file:/x y.pom", {}, false, "/x y.pom"},
+      {"file:///x y.pom", {}, false, "/x y.pom"},
+      {"file:/x%20y", {}, false, "/x y"},
+      {"https://HOST/$&,;<>#@", {}, false, "/c/R/https/HOST/%24%26%2C%3B%3C%3E%23%40"},
+      // The password of a URL's user information never reaches a folder name.
+      {"https://bob:s3cret@HOST/x.jar", {}, false, "/c/R/https/bob%40HOST/x.jar"},
+      {"https://bob:s3cret@HOST:8443/x.jar", "bob", false,
+       "/c/R/https/bob%40bob%40HOST%3A8443/x.jar"},
+      {"https://:s3cret@HOST/x.jar", {}, false, "/c/R/https/%40HOST/x.jar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(mapped(c.url, c.user, c.cacheLocal), c.file);
+  }
+}
+
+TEST(CachePath, NormalisesTheRootFirst) {
+  EXPECT_EQ(mapped("https://h/x", {}, false, "/c/./R/../R/"), "/c/R/https/h/x");
+  EXPECT_EQ(mapped("https://h/x", {}, false, "rel/cache"), "rel/cache/https/h/x");
+  EXPECT_EQ(mapped("https://h/x", {}, false, "../cache"), "../cache/https/h/x");
+  EXPECT_EQ(mapped("https://h/x", {}, false, ""), "https/h/x");
+  EXPECT_EQ(mapped("https://h/x", {}, false, "."), "https/h/x");
+}
+
+TEST(CachePath, EscapesEachUtf16UnitAlone) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" %$&+,:;=?@<>#", "%20%25%24%26%2B%2C%3A%3B%3D%3F%40%3C%3E%23"},
+      {"az/AZ-09_.~!*'()[]{}|\\^`\"", "az/AZ-09_.~!*'()[]{}|\\^`\""},
+      {"\x01\t\x7f", "\x01\t\x7f"},
+      {"\xc2\x80", "\xc2\x80"},  // 128 stays.
+      {"\xc2\x81", "%81"},       // 129 does not.
+      {"\xc3\xa9", "%E9"},       // é
+      {"\xc4\x80", "%G0"},       // Ā, 256
+      {"\xe2\x82\xac",
+       "%\xc9\x81"
+       "C"},  // €, 8364: the character of code 577, then C.
+      // 😀 is two units, D83D and DE00, each escaped by itself.
+      {"\xf0\x9f\x98\x80",
+       "%\xe0\xb6\xba"
+       "D%\xe0\xb8\x97"
+       "0"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CachePath::escape(text), escaped);
+  }
+}
+
+TEST(CachePath, DistinctTextsEscapeToDistinctTexts) {
+  const std::vector<std::string> texts = {"a b",      "a%20b", "a%2520b",  "a+b", "a%2Bb",
+                                          "\xc3\xa9", "%E9",   "\xc4\x80", "%G0"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      SCOPED_TRACE(texts[i] + " / " + texts[j]);
+      EXPECT_NE(CachePath::escape(texts[i]), CachePath::escape(texts[j]));
+    }
+  }
+}
+
+TEST(CachePath, RefusesUrlsThatWouldLeaveTheRoot) {
+  struct Case {
+    std::string url;
+    Opt user;
+    std::string message;
+    bool malformed;
+  };
+  const std::vector<Case> cases = {
+      {"no-protocol", {}, "No protocol found in URL no-protocol", true},
+      {"https:relative/x", {}, "URL https:relative/x doesn't contain an absolute path", true},
+      {"https://h/a/./b",
+       {},
+       "https://h/a/./b contains at least one redundant path element",
+       false},
+      {"https://h/a/../b",
+       {},
+       "https://h/a/../b contains at least one redundant path element",
+       false},
+      {"https://h/..", {}, "https://h/.. contains at least one redundant path element", false},
+      {"https://../x", {}, "https://../x contains at least one redundant path element", false},
+      {"..:/x", {}, "..:/x contains at least one redundant path element", false},
+      {"a/..:/x", {}, "a/..:/x contains at least one redundant path element", false},
+      {"https://h/x", "..", "", false},
+      {":/x", {}, "URL :/x names no protocol folder inside the cache (protocol \"\")", false},
+      {"/etc:/x",
+       {},
+       "URL /etc:/x names no protocol folder inside the cache (protocol \"/etc\")",
+       false},
+      {"https:/", {}, "URL https:/ names no file inside the cache", false},
+      {std::string("https://h/a\0b", 13), {}, "https://h/a\\0b contains a NUL character", false},
+      {"https://h/x", std::string("b\0b", 3), "https://h/x contains a NUL character", false},
+      {std::string("file:/a\0b", 9), {}, "file:/a\\0b contains a NUL character", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (c.message.empty()) {
+      // A user named ".." is the folder "..%40h", not a step up.
+      EXPECT_EQ(mapped(c.url, c.user), "/c/R/https/..%40h/x");
+    } else if (c.malformed) {
+      EXPECT_THROW_MESSAGE((void)mapped(c.url, c.user), platform::MalformedUrlError, c.message);
+    } else {
+      EXPECT_THROW_MESSAGE((void)mapped(c.url, c.user), std::invalid_argument, c.message);
+    }
+  }
+}
+
+TEST(CachePath, NoMessageRepeatsAPassword) {
+  struct Case {
+    std::string url;
+    bool cacheLocal;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"bob@host/x", false, "No protocol found in URL bob@host/x"},
+      {"https:bob:pw@host/x", false, "URL https:****@host/x doesn't contain an absolute path"},
+      {"https://bob:pw@h/a/../b", false,
+       "https://bob:****@h/a/../b contains at least one redundant path element"},
+      {":/bob:pw@h/x", false,
+       "URL :/bob:****@h/x names no protocol folder inside the cache (protocol \"\")"},
+      {std::string("https://bob:pw@h/\0", 18), false,
+       "https://bob:****@h/\\0 contains a NUL character"},
+      {"file://bob:pw@host/x", false, "URI has an authority component"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    try {
+      (void)mapped(c.url, std::nullopt, c.cacheLocal);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(std::string(e.what()).find("pw"), std::string::npos);
+    }
+  }
+}
+
+TEST(CachePath, FileUrlsUsedInPlaceMustNameALocalPath) {
+  for (const std::string url : {"file://host/x", "file:/x?y", "file:/x#y"}) {
+    SCOPED_TRACE(url);
+    EXPECT_THROW((void)mapped(url), std::invalid_argument);
+    // Cached like any other URL, they map under the root.
+    EXPECT_TRUE(mapped(url, std::nullopt, true).starts_with("/c/R/file/"));
+  }
+}
+
+TEST(CachePath, SameFileWithAndWithoutUserIsCachedTwice) {
+  EXPECT_NE(mapped("https://h/x.jar"), mapped("https://h/x.jar", "bob"));
+}
+
+TEST(CachePath, NamesThePartialAndLockFilesBeside) {
+  EXPECT_EQ(CachePath::temporaryFile("/c/R/https/h/lib-1.0.jar").string(),
+            "/c/R/https/h/.lib-1.0.jar.part");
+  EXPECT_EQ(CachePath::lockFile("/c/R/https/h/lib-1.0.jar").string(),
+            "/c/R/https/h/lib-1.0.jar.lock");
+}
+
+}  // namespace
+}  // namespace darezeva::paths

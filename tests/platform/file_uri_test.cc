@@ -1,0 +1,51 @@
+#include "platform/file_uri.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/expect_error.h"
+
+namespace platform {
+namespace {
+
+TEST(FileUri, DecodesThePathOfAFileUri) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"file:///home/u/x%20y.pom", "/home/u/x y.pom"},
+      {"file:/home/u/x.pom", "/home/u/x.pom"},
+      {"FILE:/a/%C3%A9", "/a/\xc3\xa9"},
+      {"file:///a/../b", "/a/../b"},
+  };
+  for (const auto& [uri, path] : cases) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(pathOfFileUri(uri).string(), path);
+  }
+}
+
+TEST(FileUri, RefusesWhatIsNoLocalPath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"file://host/x", "URI has an authority component"},
+      {"file://bob:pw@host/x", "URI has an authority component"},
+      {"file:/x?y", "URI has a query component"},
+      {"file:/x#y", "URI has a fragment component"},
+      {"file:creds.properties", "URI is not hierarchical"},
+      {"http:/x", "URI scheme is not \"file\""},
+      {"/x", "URI is not absolute"},
+      {"file:/a%00b", "URI path holds a NUL character"},
+  };
+  for (const auto& [uri, message] : cases) {
+    SCOPED_TRACE(uri);
+    EXPECT_THROW_MESSAGE((void)pathOfFileUri(uri), std::invalid_argument, message);
+  }
+}
+
+TEST(FileUri, SyntaxErrorsNameTheTextWithoutItsPassword) {
+  EXPECT_THROW_MESSAGE((void)pathOfFileUri("file:/a b"), UriSyntaxError,
+                       "Illegal character in path at index 7: file:/a b");
+  EXPECT_THROW_MESSAGE((void)pathOfFileUri("file://bob:pw@host/a b"), UriSyntaxError,
+                       "Illegal character in path at index 20: file://bob:****@host/a b");
+}
+
+}  // namespace
+}  // namespace platform
