@@ -7,9 +7,9 @@
 
 #include "darezeva/cache/internal/console_dim.h"
 #include "darezeva/cache/internal/terminal.h"
-#include "darezeva/util/masked_url.h"
 #include "platform/byte_stream.h"
 #include "platform/unicode.h"
+#include "platform/url.h"
 #include "platform/utf16.h"
 
 namespace darezeva::cache::loggers {
@@ -123,7 +123,7 @@ void FileTypeRefreshDisplay::refresh(platform::OutputStream& out, bool final) {
 std::string FileTypeRefreshDisplay::summary(bool final) const {
   std::map<std::string, std::int32_t> counts;
   for (const auto& [url, info] : done_) {
-    if (!excluded(url)) ++counts[extension(util::maskedUrl(url))];
+    if (!excluded(url)) ++counts[extension(platform::maskedUrl(url))];
   }
   if (counts.empty()) return "";
   // Decreasing counts; equal counts in the order of their extensions.

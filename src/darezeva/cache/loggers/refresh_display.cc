@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "darezeva/util/masked_url.h"
 #include "platform/system_properties.h"
+#include "platform/url.h"
 #include "platform/utf16.h"
 
 namespace darezeva::cache::loggers {
@@ -39,7 +39,7 @@ std::string RefreshDisplay::truncated(std::string_view text, std::int32_t width,
 }
 
 std::string displayedUrl(std::string_view url) {
-  const std::string masked = util::maskedUrl(url);
+  const std::string masked = platform::maskedUrl(url);
   std::string out;
   out.reserve(masked.size());
   for (std::size_t i = 0; i < masked.size(); ++i) {
