@@ -44,7 +44,7 @@ std::string fixedHalfUp(double value, int decimals) {
         ++rounded[i - 1];
       }
     }
-    if (rounded.empty()) rounded = "0";
+    if (rounded.empty()) rounded.push_back('0');
   }
 
   // Leading zeros so that there is at least one digit before the point.
