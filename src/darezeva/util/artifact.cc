@@ -5,30 +5,12 @@
 
 #include "platform/hashing.h"
 #include "platform/printing.h"
+#include "platform/url.h"
 
 namespace darezeva::util {
 namespace {
 
 namespace m3 = platform::murmur3;
-
-// `url` with the password of its user information, if any, shown as "****". The
-// authority runs from "://" to the first "/", "?" or "#"; its user information ends at
-// its last "@" and holds a password after its first ":".
-std::string maskedUrl(std::string_view url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::string(url);
-  const std::size_t authorityStart = schemeEnd + 3;
-  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-  const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, authorityStart + colon + 1));
-  out += "****";
-  out += url.substr(authorityStart + at);
-  return out;
-}
 
 template <class Map>
 std::shared_ptr<const Map> shared(Map map) {
@@ -118,11 +100,11 @@ std::string Artifact::toString() const {
   std::vector<std::pair<std::string_view, std::string>> checksums;
   checksums.reserve(checksumUrls().size());
   for (const auto& [algorithm, location] : checksumUrls()) {
-    checksums.emplace_back(algorithm, maskedUrl(location));
+    checksums.emplace_back(algorithm, platform::maskedUrl(location));
   }
-  return platform::printRecord("Artifact", maskedUrl(url()), platform::printedMap(checksums),
-                               platform::printedMap(extra()), changing(), optional(),
-                               authentication());
+  return platform::printRecord("Artifact", platform::maskedUrl(url()),
+                               platform::printedMap(checksums), platform::printedMap(extra()),
+                               changing(), optional(), authentication());
 }
 
 bool operator==(const Artifact& a, const Artifact& b) noexcept {

@@ -13,9 +13,9 @@
 #include "kelv/resources.h"
 #include "platform/process.h"
 #include "tests/kelv/launcher/launcher_test_support.h"
-#include "tests/kelv/launcher/pty_process.h"
 #include "tests/support/concurrency.h"
 #include "tests/support/files.h"
+#include "tests/support/pty_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelv::launcher {
@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace kelv::launcher::testing;
 using test_support::modeOf;
+using test_support::PtyProcess;
 using test_support::readFile;
 using test_support::writeFile;
 
