@@ -29,6 +29,14 @@ find_package(tsl-ordered-map REQUIRED)
 # checksums of downloads.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
+# Unpacking Java runtime archives: zip, tar (plain or gzip/bzip2/xz/Zstandard) and ar
+# archives, written to disk by its safe extraction writer.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# Single gzip files decompressed into one file (and read through for content detection).
+find_package(ZLIB REQUIRED)
+# Single xz files decompressed into one file (and read through for content detection).
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+
 # Start-up time: resolving the symbols of the shared crypto and YAML libraries costs about
 # two milliseconds at every launch, so optimised builds link their static archives (where
 # installed). Sanitizer builds keep the shared ones, as their runtimes expect.

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/io_error.h"
@@ -43,6 +47,26 @@ TEST(Process, EnvironmentWorkingFolderAndExitStatus) {
   EXPECT_FALSE(p->isAlive());
   EXPECT_EQ(readFile(dir.file("out")), dir.path().string() + "\nyes\n");
   EXPECT_EQ(readFile(dir.file("err")), "err\n");
+}
+
+TEST(Process, OutputsToGivenDescriptors) {
+  ScopedTempDir dir;
+  int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  ProcessSpec request;
+  request.argv = {"sh", "-c", "echo out; echo err >&2"};
+  request.stdoutPath = dir.file("ignored");  // the descriptor wins
+  request.stdoutFd = out;
+  request.stderrFd = err;
+  auto p = Process::start(request);
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(p->waitFor(), 0);
+  EXPECT_EQ(readFile(dir.file("out")), "out\n");
+  EXPECT_EQ(readFile(dir.file("err")), "err\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ignored")));
 }
 
 TEST(Process, StandardInputModes) {
@@ -119,6 +143,168 @@ TEST(Process, AliveUntilKilledAndAZombieCountsAsEnded) {
   EXPECT_FALSE(isProcessAlive(p->pid()));
   EXPECT_FALSE(p->isAlive());
   EXPECT_EQ(p->waitFor(), 128 + SIGKILL);
+}
+
+// The descriptor numbers a live process holds.
+std::set<int> descriptorsOf(long pid) {
+  std::set<int> fds;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.insert(std::stoi(e.path().filename().string()));
+  }
+  return fds;
+}
+
+TEST(Process, ChildGetsOnlyItsThreeStandardDescriptors) {
+  ScopedTempDir dir;
+  // A descriptor of the caller that is not close-on-exec, as a caller's redirection
+  // ("7>file") or an inherited lock leaves it.
+  int leaked = ::open(dir.file("leak").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(leaked, 0);
+  struct Case {
+    const char* name;
+    StandardInput stdinMode;
+  };
+  const Case cases[] = {{"null input", StandardInput::kNullDevice},
+                        {"pipe input", StandardInput::kPipe},
+                        {"inherited input", StandardInput::kInherit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessSpec request;
+    request.argv = {"sleep", "30"};
+    request.stdinMode = c.stdinMode;
+    request.stdoutPath = dir.file("out");
+    auto p = Process::start(request);
+    // The program may hold a file open for a moment while it starts up.
+    std::set<int> fds;
+    for (int i = 0; i < 400; ++i) {
+      fds = descriptorsOf(p->pid());
+      if (fds == std::set<int>{0, 1, 2}) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(fds, (std::set<int>{0, 1, 2}));
+    p->kill(SIGKILL);
+    p->waitFor();
+  }
+  ::close(leaked);
+}
+
+// The process group and session ids of a live process, from /proc.
+std::pair<long, long> groupAndSessionOf(long pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state;
+  long parent, group, session;
+  fields >> state >> parent >> group >> session;
+  return {group, session};
+}
+
+TEST(Process, NewSessionOnRequest) {
+  for (bool newSession : {false, true}) {
+    SCOPED_TRACE(newSession ? "own session" : "the caller's session");
+    ProcessSpec request;
+    request.argv = {"sleep", "30"};
+    request.newSession = newSession;
+    auto p = Process::start(request);
+    if (newSession) {
+      EXPECT_EQ(groupAndSessionOf(p->pid()), std::make_pair(p->pid(), p->pid()));
+    } else {
+      const std::pair<long, long> callers{::getpgrp(), ::getsid(0)};
+      EXPECT_EQ(groupAndSessionOf(p->pid()), callers);
+    }
+    p->kill(SIGKILL);
+    p->waitFor();
+  }
+}
+
+TEST(ProcessDeathTest, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::vector<int> closed;
+  };
+  const Case cases[] = {
+      {"input", {0}}, {"output", {1}}, {"error", {2}}, {"all", {0, 1, 2}}, {"none", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          for (int fd : c.closed) ::close(fd);
+          openMissingStandardDescriptors();
+          bool ok = true;
+          for (int fd : c.closed) {
+            std::error_code error;
+            auto target =
+                std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+            int flags = ::fcntl(fd, F_GETFL);
+            ok = ok && target == "/dev/null" &&
+                 (flags & O_ACCMODE) == (fd == 0 ? O_RDONLY : O_WRONLY);
+          }
+          // The next file takes the first number above the standard ones.
+          int next = ::open("/dev/null", O_RDONLY);
+          _exit(ok && next >= 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// The current disposition of a signal.
+void (*dispositionOf(int signal))(int) {
+  struct sigaction now {};
+  ::sigaction(signal, nullptr, &now);
+  return now.sa_handler;
+}
+
+TEST(Process, CaughtSignalsArePassedOnToTheWaitedChild) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string script;  // the child's
+    int status;
+  };
+  const Case cases[] = {
+      {"a child that ends by the signal", SIGTERM, "exec sleep 30", 128 + SIGTERM},
+      {"a child that handles it", SIGINT, "trap 'exit 7' INT; while :; do sleep 0.05; done", 7},
+      {"a hang-up", SIGHUP, "exec sleep 30", 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CaughtSignals caught({SIGINT, SIGTERM, SIGHUP});
+      ProcessSpec request;
+      request.argv = {"sh", "-c", c.script};
+      auto child = Process::start(request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trap is set
+      std::thread sender([&] { ::kill(::getpid(), c.signal); });
+      EXPECT_EQ(child->waitFor(caught), c.status);
+      sender.join();
+      EXPECT_TRUE(caught.take().empty()) << "every signal was passed on";
+    }
+    EXPECT_EQ(dispositionOf(c.signal), SIG_DFL) << "the disposition is given back";
+  }
+}
+
+TEST(Process, SignalsCaughtBeforeTheChildStartsReachItAtOnce) {
+  CaughtSignals caught({SIGTERM});
+  ::kill(::getpid(), SIGTERM);
+  ProcessSpec request;
+  request.argv = {"sleep", "30"};
+  auto child = Process::start(request);
+  EXPECT_EQ(child->waitFor(caught), 128 + SIGTERM);
+}
+
+TEST(Process, SignalsAreOnlyRecordedWhileCaught) {
+  CaughtSignals caught({SIGHUP, SIGTERM});
+  EXPECT_TRUE(caught.take().empty());
+  ::kill(::getpid(), SIGHUP);
+  ::kill(::getpid(), SIGTERM);
+  ::kill(::getpid(), SIGHUP);
+  EXPECT_EQ(caught.take(), (std::vector<int>{SIGHUP, SIGTERM, SIGHUP}));
+  EXPECT_TRUE(caught.take().empty());
+  // A child that ends by itself ends the wait.
+  ProcessSpec request;
+  request.argv = {"sh", "-c", "exit 4"};
+  EXPECT_EQ(Process::start(request)->waitFor(caught), 4);
 }
 
 TEST(Process, NoProcessForUnusedIds) {

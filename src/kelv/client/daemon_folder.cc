@@ -38,6 +38,12 @@ void checkOwnership(const struct stat& st, const std::string& path, const char* 
   }
 }
 
+[[noreturn]] void refuseDaemonFile(const std::string& path, const struct stat& st) {
+  throw UnsafeDaemonFolderError(
+      "Refusing to use the daemon file " + path +
+      (S_ISLNK(st.st_mode) ? ": it is a symbolic link" : ": it is not a regular file"));
+}
+
 }  // namespace
 
 void ensureDaemonFolder(const std::string& folder) {
@@ -95,6 +101,38 @@ std::string readDaemonFile(const std::string& path) {
     if (content.size() > 4096) throw NumberFormatError("For input string: \"" + content + "\"");
   }
   return content;
+}
+
+platform::UniqueFd openDaemonFile(const std::string& path, DaemonFileUse use) {
+  const int access = use == DaemonFileUse::kLock ? O_RDWR : O_WRONLY;
+  // Not truncating yet (the file is checked first), and not blocking on a FIFO.
+  platform::UniqueFd fd(
+      ::open(path.c_str(), access | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  struct stat st;
+  if (!fd) {
+    const int error = errno;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refuseDaemonFile(path, st);
+    throw platform::IoError::fromErrno("cannot open " + path, error);
+  }
+  if (::fstat(fd.get(), &st) != 0) throw platform::IoError::fromErrno("cannot open " + path);
+  if (!S_ISREG(st.st_mode)) refuseDaemonFile(path, st);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw platform::IoError::fromErrno("cannot open " + path);
+  }
+  if (use == DaemonFileUse::kOutput && ::ftruncate(fd.get(), 0) != 0) {
+    throw platform::IoError::fromErrno("cannot empty " + path);
+  }
+  return fd;
+}
+
+void removeDaemonNumberFiles(const std::string& folder) {
+  for (const char* name : {"/processId", "/socketPort"}) {
+    const std::string path = folder + name;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      throw platform::IoError::fromErrno("cannot remove " + path);
+    }
+  }
 }
 
 namespace {

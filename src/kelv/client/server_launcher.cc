@@ -47,15 +47,20 @@ std::optional<ServerLauncher::Launched> connectAttempt(
 std::optional<ServerLaunchResult> statusAttempt(const lock::Locks& locks,
                                                 const std::string& daemonFolder,
                                                 const ServerLauncher::InitServer& initServer,
-                                                const ServerLauncher::Log& log) {
+                                                const ServerLauncher::Log& log,
+                                                std::exception_ptr& lastStartError) {
   try {
     lock::Lock& daemonLock = locks.daemonLock();
     if (daemonLock.probe()) {
       log("The daemon lock is available, starting the server.");
       std::shared_ptr<LaunchedServer> server;
       try {
+        // Under the launcher lock and with no daemon holding its lock, these can only be
+        // a dead daemon's.
+        removeDaemonNumberFiles(daemonFolder);
         server = initServer();
       } catch (const std::exception& e) {
+        lastStartError = std::current_exception();
         log("The server failed to start: " + describe(e));
         std::this_thread::sleep_for(ServerLauncher::kStartFailurePause);
         return std::nullopt;
@@ -142,9 +147,22 @@ ServerLaunchResult ServerLauncher::ensureServerIsRunning(const lock::Locks& lock
                                                          long statusTimeoutMs, const Log& log) {
   ensureDaemonFolder(daemonFolder);
   log("Checking if the daemon lock is available: " + locks.daemonLock().toString());
-  return retryWithTimeout<ServerLaunchResult>(
-      statusTimeoutMs, "Failed to determine server status",
-      [&] { return statusAttempt(locks, daemonFolder, initServer, log); });
+  std::exception_ptr lastStartError;
+  try {
+    return retryWithTimeout<ServerLaunchResult>(
+        statusTimeoutMs, "Failed to determine server status",
+        [&] { return statusAttempt(locks, daemonFolder, initServer, log, lastStartError); });
+  } catch (const ClientError& timeout) {
+    if (!lastStartError || causeOf(timeout)) throw;
+    // The attempts swallow a failed start; without it as the cause the reason of the
+    // time-out would be found only in the log.
+    const std::string message = timeout.what();
+    try {
+      std::rethrow_exception(lastStartError);
+    } catch (...) {
+      throw ClientError(message);  // keeps the start error as its cause
+    }
+  }
 }
 
 std::optional<ServerLaunchOutputs> ServerLauncher::waitUntilDaemonTakesTheLock(

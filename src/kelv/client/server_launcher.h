@@ -2,12 +2,12 @@
 //
 // Finding: a launcher takes the folder's "launcherLock" (so no two launchers of the
 // folder start daemons at once), probes "daemonLock" (held by a live daemon), starts a
-// daemon through the caller's hook when the lock is free and waits until the daemon
-// takes it (or dies), else reads the running daemon's process id; then reads the
-// daemon's port from "socketPort", connects over the loopback and releases the launcher
-// lock. The time limits are tested only between attempts, so a running attempt is
-// never cut short; the wait for a started daemon to take its lock is bounded only by
-// the daemon's life.
+// daemon through the caller's hook when the lock is free (after removing the number
+// files a dead daemon left) and waits until the daemon takes it (or dies), else reads
+// the running daemon's process id; then reads the daemon's port from "socketPort",
+// connects over the loopback and releases the launcher lock. The time limits are tested
+// only between attempts, so a running attempt is never cut short; the wait for a started
+// daemon to take its lock is bounded only by the daemon's life.
 //
 // Running: the first message goes out, then one thread reads the daemon's frames
 // ("outPump-" + connection name) while the process-wide input relay ("inPump-" +
@@ -98,23 +98,25 @@ class ServerLauncher {
 
   // Makes sure a daemon serves `daemonFolder` and connects to it, under the launcher
   // lock; raises ClientError "server launch failed (timeout was N ms)" (with the last
-  // attempt's failure as cause) when `launchTimeoutMs` runs out. Blocks without limit for
-  // the launcher lock.
+  // attempt's failure as cause, and through it the last error of the start hook) when
+  // `launchTimeoutMs` runs out. Blocks without limit for the launcher lock.
   static Launched launchOrConnectToServer(const lock::Locks& locks, const std::string& daemonFolder,
                                           long launchTimeoutMs, const InitServer& initServer,
                                           const FailureCallback& onServerDied, const Log& log);
 
   // Runs `attempt` until it yields a value or `limitMs` has passed (tested before each
-  // attempt only); an attempt that raised is remembered and followed by a 1 ms pause.
+  // attempt only); an attempt that raised is remembered and followed by a 1 ms pause, and
+  // one that yielded nothing is followed by kIdlePause.
   // Raises ClientError `message` + " (timeout was " + limit + "ms)", whose cause is the
   // last remembered failure.
   template <class T>
   static T retryWithTimeout(long limitMs, const std::string& message,
                             const std::function<std::optional<T>()>& attempt);
 
-  // One status check: starts a daemon when none holds the daemon lock, else finds the
-  // recorded one. Raises ClientError "Failed to determine server status (timeout was
-  // N ms)" when `statusTimeoutMs` runs out.
+  // One status check: starts a daemon when none holds the daemon lock (removing the
+  // stale "processId" and "socketPort" first), else finds the recorded one. Raises
+  // ClientError "Failed to determine server status (timeout was N ms)" when
+  // `statusTimeoutMs` runs out, whose cause is the last error of the start hook, if any.
   static ServerLaunchResult ensureServerIsRunning(const lock::Locks& locks,
                                                   const std::string& daemonFolder,
                                                   const InitServer& initServer,
@@ -149,6 +151,9 @@ class ServerLauncher {
 
   // Pause after a start hook that failed, so a failing hook is not called in a tight loop.
   static constexpr std::chrono::milliseconds kStartFailurePause{100};
+  // Pause after an attempt that yielded nothing: a status check that keeps finding an
+  // unusable "processId" would otherwise spin on a processor for its whole time limit.
+  static constexpr std::chrono::milliseconds kIdlePause{1};
 };
 
 template <class T>
@@ -161,6 +166,7 @@ T ServerLauncher::retryWithTimeout(long limitMs, const std::string& message,
   while (!result && std::chrono::steady_clock::now() - start < limit) {
     try {
       result = attempt();
+      if (!result) std::this_thread::sleep_for(kIdlePause);
     } catch (...) {
       lastFailure = std::current_exception();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,8 @@
 #include "kelv/launcher/build_tool_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "kelv/client/client_util.h"
+#include "kelv/client/daemon_folder.h"
 #include "kelv/launcher/term_info.h"
 #include "platform/environment.h"
 #include "platform/io_error.h"
@@ -49,7 +52,35 @@ void writeSecretArgs(const fs::path& path, const std::vector<std::string>& eleme
   platform::UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) throw platform::IoError::fromErrno("cannot create " + path.string());
-  writeWholeFile(fd.get(), javaArgumentFile(elements), path);
+  try {
+    writeWholeFile(fd.get(), javaArgumentFile(elements), path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+}
+
+// The command-line element that names an argument file. Appended rather than formed
+// with operator+, over which g++ 12 warns falsely (-Wrestrict).
+std::string argumentFileElement(const fs::path& file) {
+  std::string element = "@";
+  element += file.string();
+  return element;
+}
+
+constexpr std::string_view kDaemonSecretArgsPrefix = "proxy-credentials-";
+constexpr std::string_view kDaemonSecretArgsSuffix = ".args";
+
+// Removes the daemon argument files left by earlier starts (a launcher killed before it
+// removed its own).
+void removeStaleDaemonSecretArgs(const fs::path& daemonFolder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(daemonFolder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kDaemonSecretArgsPrefix) && name.ends_with(kDaemonSecretArgsSuffix)) {
+      fs::remove(entry.path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -93,11 +124,32 @@ std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
   return entries;
 }
 
+fs::path createSandbox(const fs::path& runFolder) {
+  const fs::path sandbox = runFolder / "sandbox";
+  fs::create_directories(runFolder);
+  if (::mkdir(sandbox.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw platform::IoError::fromErrno("cannot create " + sandbox.string());
+  }
+  struct stat st;
+  if (::lstat(sandbox.c_str(), &st) != 0) {
+    throw platform::IoError::fromErrno("cannot create " + sandbox.string());
+  }
+  if (S_ISLNK(st.st_mode)) {
+    throw platform::IoError(
+        "Refusing to use the sandbox folder " + sandbox.string() + ": it is a symbolic link",
+        ELOOP);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    throw platform::IoError(
+        "Refusing to use the sandbox folder " + sandbox.string() + ": it is not a folder", ENOTDIR);
+  }
+  return sandbox;
+}
+
 std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec request,
                                                            const fs::path& runFolder,
                                                            const LauncherContext& ctx) {
-  const fs::path sandbox = runFolder / "sandbox";
-  fs::create_directories(sandbox);
+  const fs::path sandbox = createSandbox(runFolder);
   request.env = childEnvironment(ctx);
   request.workingDir = sandbox.string();
   return platform::Process::start(request);
@@ -106,20 +158,45 @@ std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec
 std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
                                                     const fs::path& daemonFolder,
                                                     constants::OutFolderMode mode,
-                                                    const std::vector<std::string>& classPath) {
+                                                    const std::vector<std::string>& classPath,
+                                                    fs::path* secretArgsFile) {
+  if (secretArgsFile) secretArgsFile->clear();
   platform::ProcessSpec request;
-  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
-  request.argv.push_back("kelv.daemon.KelvDaemonMain");
-  request.argv.push_back(fs::canonical(daemonFolder).string());
-  request.argv.emplace_back(outputModeArgument(mode));
-  request.stdoutPath = (daemonFolder / "stdout").string();
-  request.stderrPath = (daemonFolder / "stderr").string();
+  std::vector<std::string> secrets;
+  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath, secrets);
+  const fs::path folder = fs::canonical(daemonFolder);
+  const platform::UniqueFd out =
+      client::openDaemonFile((daemonFolder / "stdout").string(), client::DaemonFileUse::kOutput);
+  const platform::UniqueFd err =
+      client::openDaemonFile((daemonFolder / "stderr").string(), client::DaemonFileUse::kOutput);
+  request.stdoutFd = out.get();
+  request.stderrFd = err.get();
   request.stdinMode = platform::StandardInput::kPipe;
-  return configureRunKelvProcess(std::move(request), daemonFolder, ctx.config);
-}
+  // The daemon outlives the launcher: Ctrl-C in the terminal, or a hang-up, signals the
+  // launcher's process group and must not reach it.
+  request.newSession = true;
 
-bool isSecretProperty(std::string_view name) {
-  return name.ends_with("proxyUser") || name.ends_with("proxyPassword");
+  removeStaleDaemonSecretArgs(daemonFolder);
+  fs::path secretFile;
+  if (!secrets.empty()) {
+    // A fresh name: a launcher removing its own file after its run never takes the file
+    // of a start under way.
+    secretFile = folder / (std::string(kDaemonSecretArgsPrefix) + randomRunId() +
+                           std::string(kDaemonSecretArgsSuffix));
+    writeSecretArgs(secretFile, secrets);
+    request.argv.push_back(argumentFileElement(secretFile));
+  }
+  request.argv.push_back("kelv.daemon.KelvDaemonMain");
+  request.argv.push_back(folder.string());
+  request.argv.emplace_back(outputModeArgument(mode));
+  try {
+    auto process = configureRunKelvProcess(std::move(request), daemonFolder, ctx.config);
+    if (secretArgsFile) *secretArgsFile = secretFile;
+    return process;
+  } catch (...) {
+    if (!secretFile.empty()) ::unlink(secretFile.c_str());
+    throw;
+  }
 }
 
 std::string javaArgumentFile(const std::vector<std::string>& elements) {
@@ -177,13 +254,13 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
   const fs::path absoluteRunFolder = fs::absolute(runFolder);
 
   platform::ProcessSpec request;
-  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath);
   std::vector<std::string> secret;
+  request.argv = kelvLaunchJvmCommand(ctx, mode, classPath, secret);
   for (const auto& [name, value] : client::ClientUtil::getUserSetProperties(ctx.props)) {
     (isSecretProperty(name) ? secret : request.argv).push_back("-D" + name + "=" + value);
   }
   const fs::path secretFile = absoluteRunFolder / kSecretArgsFile;
-  if (!secret.empty()) request.argv.push_back("@" + secretFile.string());
+  if (!secret.empty()) request.argv.push_back(argumentFileElement(secretFile));
   request.argv.emplace_back(mainClass);
   request.argv.push_back(absoluteRunFolder.string());
   request.argv.emplace_back(outputModeArgument(mode));
@@ -193,10 +270,14 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.stdinMode = platform::StandardInput::kInherit;
 
+  // From here on an interrupt, a termination request or a hang-up is passed on to the
+  // child, and the launcher still waits for it and cleans up: the child of a no-daemon
+  // run never outlives the launcher, nor do its credentials.
+  platform::CaughtSignals signals({SIGINT, SIGTERM, SIGHUP});
   int exitCode = 0;
   try {
     if (!secret.empty()) writeSecretArgs(secretFile, secret);
-    exitCode = configureRunKelvProcess(std::move(request), runFolder, ctx.config)->waitFor();
+    exitCode = configureRunKelvProcess(std::move(request), runFolder, ctx.config)->waitFor(signals);
   } catch (...) {
     try {
       removeRunFolder(runFolder);

@@ -41,7 +41,14 @@ std::string randomRunId();
 // not empty. Entries are "NAME=value", in the environment's order.
 std::vector<std::string> childEnvironment(const LauncherContext& ctx);
 
-// Creates `runFolder`/"sandbox" (with the folders above it), gives `request` the changed
+// Creates `runFolder`/"sandbox" (with the folders above it) unless it exists, and
+// returns it. A sandbox that is a symbolic link (which would move the process's
+// working folder elsewhere) or not a folder is refused: platform::IoError "Refusing to
+// use the sandbox folder " + path + ": it is a symbolic link" (or ": it is not a
+// folder"). Raises platform::IoError and std::filesystem::filesystem_error otherwise.
+std::filesystem::path createSandbox(const std::filesystem::path& runFolder);
+
+// Creates the sandbox of `runFolder` (createSandbox), gives `request` the changed
 // environment and the sandbox as working folder, and starts it. Raises the folder
 // creation's errors and platform::IoError when the start fails (a missing program
 // included).
@@ -51,19 +58,23 @@ std::shared_ptr<platform::Process> configureRunKelvProcess(platform::ProcessSpec
 
 // Starts the daemon for `daemonFolder`: the Java command line, "kelv.daemon.KelvDaemonMain",
 // the canonical daemon folder and the output mode argument; output into the folder's
-// "stdout" and "stderr" (emptied), standard input a pipe. Does not wait.
-std::shared_ptr<platform::Process> launchKelvDaemon(const JavaLaunchContext& ctx,
-                                                    const std::filesystem::path& daemonFolder,
-                                                    constants::OutFolderMode mode,
-                                                    const std::vector<std::string>& classPath);
+// "stdout" and "stderr" (emptied; a symbolic link there is refused with
+// client::UnsafeDaemonFolderError, its target untouched), standard input a pipe, in a
+// session of its own (so signals to the launcher's process group or terminal do not
+// reach it). Does not wait. Proxy credentials among the "KELV_" properties go into a new
+// argument file of the folder, private to the user ("proxy-credentials-" + run id +
+// ".args", named on the command line by an "@" element); its path is stored in
+// `secretArgsFile` (empty when none was needed), for the caller to remove once the
+// daemon has started. Called under the folder's launcher lock, so the argument files
+// of earlier starts are stale and removed first.
+std::shared_ptr<platform::Process> launchKelvDaemon(
+    const JavaLaunchContext& ctx, const std::filesystem::path& daemonFolder,
+    constants::OutFolderMode mode, const std::vector<std::string>& classPath,
+    std::filesystem::path* secretArgsFile = nullptr);
 
 // The name of the Java argument file, inside a no-daemon run folder, that carries the
-// user-set properties which must not show in the process table.
+// properties which must not show in the process table (isSecretProperty).
 inline constexpr std::string_view kSecretArgsFile = "proxy-credentials.args";
-
-// Whether a user-set property holds proxy credentials (its name ends in "proxyUser" or
-// "proxyPassword"); those reach the child through kSecretArgsFile.
-bool isSecretProperty(std::string_view name);
 
 // The argument file text of the elements: one element a line, each in double quotes
 // with "\", the quote, line feeds, carriage returns, tabs and form feeds escaped, as
@@ -72,11 +83,13 @@ std::string javaArgumentFile(const std::vector<std::string>& elements);
 
 // Runs the child of a no-daemon or BSP run to its end and returns its exit code. The run
 // folder (output folder / "kelv-no-daemon" / run id) is prepared through `termInfo`; the
-// command line is the Java command line, the user-set properties (proxy credentials in
-// a 0600 argument file in the run folder), `mainClass`, the absolute run folder, the
-// output mode argument, the "kelv-opts" values and `args`. The child's standard streams
-// are the launcher's. The run folder is removed after the child ended, also when the
-// start or the wait failed.
+// command line is the Java command line, the user-set properties, `mainClass`, the
+// absolute run folder, the output mode argument, the "kelv-opts" values and `args`;
+// proxy credentials (of the Java command line or the user-set properties) are in a 0600
+// argument file in the run folder instead. The child's standard streams are the
+// launcher's. The run folder is removed after the child ended, also when the start or
+// the wait failed. SIGINT, SIGTERM and SIGHUP received meanwhile are passed on to the
+// child, whose status is still the result.
 int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
                        const std::vector<std::string>& args, constants::OutFolderMode mode,
                        const std::vector<std::string>& classPath, std::string_view mainClass);

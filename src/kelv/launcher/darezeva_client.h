@@ -33,10 +33,12 @@ class DarezevaClient {
   virtual std::string resolveJavaHome(const std::string& jvmId,
                                       const std::optional<std::string>& indexVersion) const = 0;
 
-  // The implementation of this build. Resolution and runtime provisioning are not part
-  // of it yet: both raise ResolverUnavailableError naming the value cache entry that
-  // would have made them unnecessary, and with nothing to download there is no proxy
-  // to set up.
+  // The implementation of this build. It finds the runtime installed on the system (the
+  // id "system", and the system half of "system|" chains, through the resolver's Java
+  // home lookup); the class path and managed runtimes are not part of it yet: both raise
+  // ResolverUnavailableError naming the value cache entry that would have made them
+  // unnecessary, and with nothing to download there is no proxy to set up. The lookup's
+  // own errors (no system runtime found) reach the caller unchanged.
   static const DarezevaClient& process();
 };
 

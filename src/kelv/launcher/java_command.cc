@@ -23,9 +23,15 @@ namespace {
 
 constexpr std::string_view kJavaHomeCache = "java-home";
 
-// `path` made absolute against the configuration's working folder, not normalised.
+// `path` made absolute against the configuration's working folder (usually "."), without
+// "." elements and empty ones. Nothing else is normalised: ".." stays, since the folder
+// before it may be a link.
 std::string absoluteAgainst(const fs::path& workDir, const std::string& path) {
-  return fs::absolute(workDir / path).string();
+  fs::path out;
+  for (const fs::path& element : fs::absolute(workDir / path)) {
+    if (element != "." && !element.empty()) out /= element;
+  }
+  return out.string();
 }
 
 }  // namespace
@@ -88,13 +94,19 @@ std::string getExecutablePath() {
   }
 }
 
+bool isSecretProperty(std::string_view name) {
+  return name.ends_with("proxyUser") || name.ends_with("proxyPassword");
+}
+
 std::vector<std::string> kelvLaunchJvmCommand(const JavaLaunchContext& ctx,
                                               constants::OutFolderMode mode,
-                                              const std::vector<std::string>& classPath) {
+                                              const std::vector<std::string>& classPath,
+                                              std::vector<std::string>& secrets) {
   std::vector<std::string> command;
   command.push_back(javaExe(ctx, mode));
   for (const auto& [name, value] : ctx.props.entries()) {
-    if (name.starts_with("KELV_")) command.push_back("-D" + name + "=" + value);
+    if (!name.starts_with("KELV_")) continue;
+    (isSecretProperty(name) ? secrets : command).push_back("-D" + name + "=" + value);
   }
   if (std::optional<std::string> timeout = ctx.config.env.get("KELV_SERVER_TIMEOUT_MILLIS")) {
     command.push_back("-Dkelv.server_timeout=" + *timeout);

@@ -14,10 +14,12 @@
 #include "kelv/constants/util.h"
 #include "kelv/internal/kelv_cli_config.h"
 #include "kelv/launcher/build_tool_process.h"
+#include "kelv/launcher/launch_log.h"
 #include "kelv/launcher/term_info.h"
 #include "kelv/launcher/value_cache.h"
 #include "platform/byte_stream.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "platform/system_properties.h"
 #include "platform/thread_name.h"
 
@@ -66,47 +68,48 @@ void appendReport(std::string& out, const std::exception_ptr& error, bool cause)
 [[noreturn]] void runDaemon(const JavaLaunchContext& java, TermInfo& termInfo,
                             const std::vector<std::string>& args, OutFolderMode outMode,
                             const std::vector<std::string>& classPath) {
-  std::vector<std::string> log;
-  try {
-    try {
-      std::vector<std::string> sendArgs =
-          KelvProcessLauncher::loadKelvConfig(java.config, outMode, KelvProcessLauncher::kKelvOpts);
-      sendArgs.insert(sendArgs.end(), args.begin(), args.end());
-      client::ServerLauncher::Log logLine = [&log](const std::string& message) {
-        log.push_back(logTimestamp(std::chrono::system_clock::now()) + " " + message);
-      };
-      client::ServerLauncher::Streams streams{
-          STDIN_FILENO, std::make_shared<platform::FdOutputStream>(STDOUT_FILENO),
-          std::make_shared<platform::FdOutputStream>(STDERR_FILENO)};
-      DaemonServerLauncher launcher(std::move(streams), java.config.env.all(), std::move(sendArgs),
-                                    outMode, classPath, java);
-      const std::string daemonFolder =
-          (fs::path(java.config.outFiles.outFor(outMode)) / java.config.outFiles.kelvDaemon())
-              .string();
-      const std::optional<std::string> javaHome = KelvProcessLauncher::javaHome(java, outMode);
-      // Created private before anything else makes it, so the client's checks accept it
-      // whatever the umask.
-      client::ensureDaemonFolder(daemonFolder);
-      termInfo.prepareKelvRunFolder(daemonFolder);
+  LaunchLog log;
+  std::optional<DaemonServerLauncher> started;
+  runGuarded(
+      [&] {
+        std::vector<std::string> sendArgs = KelvProcessLauncher::loadKelvConfig(
+            java.config, outMode, KelvProcessLauncher::kKelvOpts);
+        sendArgs.insert(sendArgs.end(), args.begin(), args.end());
+        client::ServerLauncher::Log logLine = [&log](const std::string& message) {
+          log.add(logTimestamp(std::chrono::system_clock::now()), message);
+        };
+        client::ServerLauncher::Streams streams{
+            STDIN_FILENO, std::make_shared<platform::FdOutputStream>(STDOUT_FILENO),
+            std::make_shared<platform::FdOutputStream>(STDERR_FILENO)};
+        DaemonServerLauncher& launcher =
+            started.emplace(std::move(streams), java.config.env.all(), std::move(sendArgs), outMode,
+                            classPath, java);
+        const std::string daemonFolder =
+            (fs::path(java.config.outFiles.outFor(outMode)) / java.config.outFiles.kelvDaemon())
+                .string();
+        const std::optional<std::string> javaHome = KelvProcessLauncher::javaHome(java, outMode);
+        // Created private before anything else makes it, so the client's checks accept it
+        // whatever the umask.
+        client::ensureDaemonFolder(daemonFolder);
+        termInfo.prepareKelvRunFolder(daemonFolder);
 
-      int code = launcher.run(daemonFolder, javaHome, logLine);
-      for (int retries = 0; code == kRunAgain && retries < kMaxRetries; ++retries) {
-        code = launcher.run(daemonFolder, javaHome, logLine);
-      }
-      if (code == kRunAgain) {
-        writeErrorLine("Max launcher retries exceeded (" + std::to_string(kMaxRetries) +
-                       "), exiting");
-      }
-      exitProcess(code);
-    } catch (const std::bad_alloc&) {
-      throw;  // fatal: not for the failure report
-    }
-  } catch (const std::exception&) {
-    std::string report = failureReport(std::current_exception(), log);
-    std::fflush(stdout);
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    exitProcess(1);
-  }
+        // Once a run is connected, a daemon it started has read its arguments.
+        int code = launcher.run(daemonFolder, javaHome, logLine);
+        launcher.removeSecretArgs();
+        for (int retries = 0; code == kRunAgain && retries < kMaxRetries; ++retries) {
+          code = launcher.run(daemonFolder, javaHome, logLine);
+          launcher.removeSecretArgs();
+        }
+        if (code == kRunAgain) {
+          writeErrorLine("Max launcher retries exceeded (" + std::to_string(kMaxRetries) +
+                         "), exiting");
+        }
+        exitProcess(code);
+      },
+      log,
+      [&] {
+        if (started) started->removeSecretArgs();
+      });
 }
 
 }  // namespace
@@ -194,6 +197,37 @@ std::string uncaughtReport(std::string_view threadName, const std::exception_ptr
   return "Exception in thread \"" + std::string(threadName) + "\" " + errorReport(error);
 }
 
+void runGuarded(const std::function<void()>& steps, const LaunchLog& log,
+                const std::function<void()>& cleanUp) {
+  // Sibling handlers: what the first one rethrows leaves the block, which a handler of a
+  // nested block would not.
+  try {
+    steps();
+    exitProcess(0);
+  } catch (const std::bad_alloc&) {
+    if (cleanUp) cleanUp();
+    throw;  // fatal: not for the failure report
+  } catch (const std::exception&) {
+    if (cleanUp) cleanUp();
+    std::string report = failureReport(std::current_exception(), log.lines());
+    std::fflush(stdout);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    exitProcess(1);
+  }
+}
+
+void runUncaught(const std::function<void()>& entry) {
+  try {
+    entry();
+    exitProcess(0);
+  } catch (...) {
+    std::string report = uncaughtReport(platform::currentThreadName(), std::current_exception());
+    std::fflush(stdout);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    exitProcess(1);
+  }
+}
+
 void exitProcess(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
@@ -211,11 +245,29 @@ DaemonServerLauncher::DaemonServerLauncher(Streams streams, client::StringMap en
 
 std::shared_ptr<client::LaunchedServer> DaemonServerLauncher::initServer(
     const std::string& daemonFolder, const client::lock::Locks& /*locks*/) {
-  return std::make_shared<client::LaunchedServer::OsProcess>(
-      KelvProcessLauncher::launchKelvDaemon(java_, daemonFolder, outMode_, runnerClasspath_));
+  return std::make_shared<client::LaunchedServer::OsProcess>(KelvProcessLauncher::launchKelvDaemon(
+      java_, daemonFolder, outMode_, runnerClasspath_, &secretArgsFile_));
+}
+
+void DaemonServerLauncher::onServerDied(const client::ServerLaunchResult::ServerDied& died) {
+  removeSecretArgs();
+  KelvServerLauncher::onServerDied(died);
+}
+
+void DaemonServerLauncher::removeSecretArgs() {
+  if (secretArgsFile_.empty()) return;
+  ::unlink(secretArgsFile_.c_str());
+  secretArgsFile_.clear();
 }
 
 void main(int argc, char** argv) {
+  try {
+    // Before any file is opened: a closed standard stream (`kelv foo >&-`) would make the
+    // next file, a lock file, receive what is written to that stream.
+    platform::openMissingStandardDescriptors();
+  } catch (...) {
+    exitProcess(1);  // no standard error to report on
+  }
   platform::setCurrentThreadName("main");
   const std::vector<std::string> raw(argv, argv + argc);
   const StartupArguments startup = splitStartupArguments(raw);
@@ -223,7 +275,7 @@ void main(int argc, char** argv) {
   for (const auto& [name, value] : startup.properties) props.set(name, value);
   const std::vector<std::string>& args = startup.args;
 
-  try {
+  runUncaught([&] {
     const RunMode runMode = chooseRunMode(args);
     const OutFolderMode outMode = runMode.bsp ? OutFolderMode::BSP : OutFolderMode::REGULAR;
     const platform::Environment& env = platform::Environment::process();
@@ -251,12 +303,7 @@ void main(int argc, char** argv) {
                                                           mainClass));
     }
     runDaemon(java, termInfo, args, outMode, classPath);
-  } catch (...) {
-    std::string report = uncaughtReport(platform::currentThreadName(), std::current_exception());
-    std::fflush(stdout);
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    exitProcess(1);
-  }
+  });
 }
 
 }  // namespace kelv::launcher::KelvLauncherMain

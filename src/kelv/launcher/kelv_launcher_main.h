@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +19,7 @@
 #include "kelv/client/kelv_server_launcher.h"
 #include "kelv/constants/out_files.h"
 #include "kelv/launcher/java_command.h"
+#include "kelv/launcher/launch_log.h"
 
 namespace platform {
 class Environment;
@@ -69,6 +72,19 @@ std::string failureReport(const std::exception_ptr& error, const std::vector<std
 // the error's report.
 std::string uncaughtReport(std::string_view threadName, const std::exception_ptr& error);
 
+// Runs `steps`, the guarded steps of a daemon run, which end the process themselves (with
+// status 0 should they return). An ordinary error they raise ends it with status 1 after
+// `cleanUp` has run and the failure report with the lines of `log` has gone to standard
+// error. Exhausted memory is a fatal condition of the process, not an ordinary error:
+// after `cleanUp` it passes on to the caller, the uncaught path.
+[[noreturn]] void runGuarded(const std::function<void()>& steps, const LaunchLog& log,
+                             const std::function<void()>& cleanUp);
+
+// Runs `entry`, which ends the process itself (with status 0 should it return). An error
+// it raises ends the process with status 1 after the uncaught report for the current
+// thread's name has gone to standard error.
+[[noreturn]] void runUncaught(const std::function<void()>& entry);
+
 // Flushes the standard streams and ends the process without running static
 // destructors (relay and terminal-size threads may still run).
 [[noreturn]] void exitProcess(int status);
@@ -82,6 +98,12 @@ class DaemonServerLauncher final : public client::KelvServerLauncher {
 
   std::shared_ptr<client::LaunchedServer> initServer(const std::string& daemonFolder,
                                                      const client::lock::Locks& locks) override;
+  // Removes the proxy credentials' argument file, then ends the process as the base does.
+  void onServerDied(const client::ServerLaunchResult::ServerDied& died) override;
+
+  // Removes the argument file holding the proxy credentials of the daemon this object
+  // started last, if any; the daemon has read it once it took its lock.
+  void removeSecretArgs();
 
   constants::OutFolderMode outMode() const { return outMode_; }
   const std::vector<std::string>& runnerClasspath() const { return runnerClasspath_; }
@@ -90,6 +112,7 @@ class DaemonServerLauncher final : public client::KelvServerLauncher {
   constants::OutFolderMode outMode_;
   std::vector<std::string> runnerClasspath_;
   const JavaLaunchContext& java_;
+  std::filesystem::path secretArgsFile_;
 };
 
 // The entry: the process arguments without the program name. Never returns.

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kelv/launcher/build_tool_process.h"
 #include "kelv/launcher/term_info.h"
 #include "platform/thread_name.h"
 
@@ -16,7 +17,7 @@ constexpr std::chrono::milliseconds kCheckInterval{100};
 
 void TermInfo::prepareKelvRunFolder(const fs::path& runFolder) {
   fs::remove(runFolder / "terminfo");
-  fs::create_directories(runFolder / "sandbox");
+  (void)KelvProcessLauncher::createSandbox(runFolder);
   // Elsewhere the probe's answer is never read, and its two "tput" processes would be
   // most of the cost of a warm launch.
   const bool tputExists = checksMayUseTput() && checkTputExists();

@@ -56,7 +56,8 @@ class TermInfo {
   // is read: a console without a working native size query), writes "terminfo", and
   // starts the daemon thread "TermInfoPropagatorThread", which repeats the check every
   // 100 ms until a check raises (e.g. once the folder is gone), then ends silently.
-  // Raises the errors of the file operations and of the first write.
+  // Raises the errors of the file operations (a sandbox that is not a real folder
+  // included, see KelvProcessLauncher::createSandbox) and of the first write.
   void prepareKelvRunFolder(const std::filesystem::path& runFolder);
 
   // Whether "tput" reports both "cols" and "lines" (its error output discarded).

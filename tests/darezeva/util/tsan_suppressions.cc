@@ -4,8 +4,12 @@
 // thread drops the last reference, and the sanitizer reports that free as a race with the
 // caller's earlier reads. Only that release path is suppressed; use after free stays the
 // address sanitizer's to find.
+// mktime (which the archive library's zip reader calls) reloads the time zone on every call
+// under the C library's own lock, which the sanitizer cannot see either, so two threads
+// unpacking zip archives at once are reported as racing in tzset_internal.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:std::__exception_ptr::exception_ptr::_M_release\n";
+  return "race:std::__exception_ptr::exception_ptr::_M_release\n"
+         "race:tzset_internal\n";
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,61 @@ TEST(DaemonFolder, FilesAreReadOnlyWhenSafe) {
   ::chmod(path.c_str(), 0644);
   EXPECT_THROW(readDaemonFile(dir.file("link")), platform::IoError);
   EXPECT_THROW(readDaemonFile(dir.file("missing")), platform::IoError);
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DaemonFolder, FilesTheClientCreatesAreOpenedWithoutFollowingLinks) {
+  platform::testing::ScopedTempDir dir;
+  const std::string target = dir.file("target");
+  std::ofstream(target) << "precious";
+  std::filesystem::create_symlink(target, dir.file("stdout"));
+  std::filesystem::create_symlink(dir.file("nowhere"), dir.file("launcherLock"));
+  ASSERT_EQ(::mkfifo(dir.file("stderr").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("daemonLock"));
+  struct Case {
+    const char* name;
+    DaemonFileUse use;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"stdout", DaemonFileUse::kOutput, "it is a symbolic link"},
+      {"launcherLock", DaemonFileUse::kLock, "it is a symbolic link"},
+      {"stderr", DaemonFileUse::kOutput, "it is not a regular file"},  // must not block
+      {"daemonLock", DaemonFileUse::kLock, "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      (void)openDaemonFile(dir.file(c.name), c.use);
+      FAIL() << "opened";
+    } catch (const UnsafeDaemonFolderError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Refusing to use the daemon file " + dir.file(c.name) + ": " + c.refusal);
+    }
+  }
+  EXPECT_EQ(contentOf(target), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+}
+
+TEST(DaemonFolder, OutputFilesAreEmptiedAndLockFilesKept) {
+  platform::testing::ScopedTempDir dir;
+  std::ofstream(dir.file("stdout")) << "an earlier start";
+  std::ofstream(dir.file("launcherLock")) << "never touched";
+  {
+    platform::UniqueFd out = openDaemonFile(dir.file("stdout"), DaemonFileUse::kOutput);
+    ASSERT_EQ(::write(out.get(), "new", 3), 3);
+  }
+  EXPECT_EQ(contentOf(dir.file("stdout")), "new");
+  (void)openDaemonFile(dir.file("launcherLock"), DaemonFileUse::kLock);
+  EXPECT_EQ(contentOf(dir.file("launcherLock")), "never touched");
+  (void)openDaemonFile(dir.file("daemonLock"), DaemonFileUse::kLock);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("daemonLock")));
+  EXPECT_THROW((void)openDaemonFile(dir.file("missing/stdout"), DaemonFileUse::kOutput),
+               platform::IoError);
 }
 
 TEST(DaemonFolder, DecimalNumbers) {

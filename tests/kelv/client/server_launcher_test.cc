@@ -76,6 +76,22 @@ TEST(RetryWithTimeout, TimeOutKeepsTheLastFailureAsCause) {
   EXPECT_LE(calls, 31);
 }
 
+TEST(RetryWithTimeout, AttemptsThatYieldNothingArePausedWithinTheSameLimit) {
+  int calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto [message, cause] = errorOf([&] {
+    ServerLauncher::retryWithTimeout<int>(40, "idle", [&]() -> std::optional<int> {
+      ++calls;
+      return std::nullopt;
+    });
+  });
+  EXPECT_EQ(message, "idle (timeout was 40ms)");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  // At least 1 ms between attempts: not a busy loop of hundreds of thousands.
+  EXPECT_LE(calls, 41);
+  EXPECT_GE(calls, 2);
+}
+
 TEST(RetryWithTimeout, StatusLimitIsAThirdInIntegers) {
   EXPECT_EQ(ServerLauncher::statusTimeout(10000), 3333);
   EXPECT_EQ(ServerLauncher::statusTimeout(300), 100);
@@ -284,6 +300,56 @@ class StartedDaemon : public FoundDaemon {
   }
 };
 
+// A loopback listener that never accepts by itself: what connected shows in accepted().
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_.get(), 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  int port() const { return port_; }
+  // The number of connections waiting to be accepted (taken here).
+  int accepted() {
+    int n = 0;
+    while (platform::UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)).valid()) ++n;
+    return n;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  int port_ = 0;
+};
+
+TEST_F(StartedDaemon, StaleNumberFilesAreRemovedBeforeADaemonStarts) {
+  // A dead daemon's files; another program listens on its port now.
+  Listener stranger;
+  write("processId", std::to_string(::getpid()));
+  write("socketPort", std::to_string(stranger.port()));
+  // The new daemon takes the daemon lock but has not written its files yet.
+  platform::LockFile daemonsLock(folder_ + "/daemonLock");
+  platform::HeldFileLock taken;
+  auto startsSlowly = [&]() -> std::shared_ptr<LaunchedServer> {
+    ++starts_;
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/processId"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/socketPort"));
+    taken = daemonsLock.lock();
+    return std::make_shared<LaunchedServer::OsProcess>(platform::Process::of(::getpid()));
+  };
+  auto [message, cause] = errorOf([&] {
+    ServerLauncher::launchOrConnectToServer(
+        *locks_, folder_, 150, startsSlowly, [](const auto&) {}, log_.callback());
+  });
+  EXPECT_EQ(message, "server launch failed (timeout was 150ms)");
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(stranger.accepted(), 0) << "the first message went to whoever holds the old port";
+}
+
 TEST_F(StartedDaemon, DaemonDyingAtStartGivesServerDiedWithItsOutputs) {
   ServerLaunchResult r = ServerLauncher::ensureServerIsRunning(
       *locks_, folder_, [&] { return startDying("printf 'no JVM here' >&2; exit 3"); }, 1000,
@@ -326,12 +392,41 @@ TEST_F(StartedDaemon, FailingStartHookIsLoggedWithItsCauseAndPaused) {
         250, log_.callback());
   });
   EXPECT_EQ(message, "Failed to determine server status (timeout was 250ms)");
-  EXPECT_EQ(cause, nullptr);
+  // The status attempts swallow the failed start; the time-out names it as its cause.
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(describe(cause), "platform::IoError: cannot start java: No such file or directory");
   EXPECT_GE(calls, 1);
   EXPECT_LE(calls, 250 / ServerLauncher::kStartFailurePause.count() + 1);
   EXPECT_THAT(log_.snapshot(),
               ::testing::Contains("The server failed to start: platform::IoError: cannot start "
                                   "java: No such file or directory"));
+}
+
+TEST_F(StartedDaemon, TheLaunchTimeOutEndsWithTheLastStartError) {
+  int calls = 0;
+  auto [message, cause] = errorOf([&] {
+    ServerLauncher::launchOrConnectToServer(
+        *locks_, folder_, 300,
+        [&]() -> std::shared_ptr<LaunchedServer> {
+          throw platform::IoError("cannot start java: start " + std::to_string(++calls), E2BIG);
+        },
+        [](const auto&) {}, log_.callback());
+  });
+  EXPECT_EQ(message, "server launch failed (timeout was 300ms)");
+  std::vector<std::string> causes;
+  for (std::exception_ptr at = cause; at;) {
+    causes.push_back(describe(at));
+    try {
+      std::rethrow_exception(at);
+    } catch (const std::exception& e) {
+      at = causeOf(e);
+    }
+  }
+  ASSERT_FALSE(causes.empty());
+  EXPECT_EQ(causes.back(), "platform::IoError: cannot start java: start " + std::to_string(calls));
+  EXPECT_THAT(causes, ::testing::Contains(
+                          "kelv::client::ClientError: Failed to determine server status (timeout "
+                          "was 100ms)"));
 }
 
 TEST_F(StartedDaemon, ServerDiedGoesToTheFailureCallback) {

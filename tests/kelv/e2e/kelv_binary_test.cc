@@ -1,15 +1,23 @@
 // The `kelv` executable end to end: run modes, the child and daemon processes it
 // starts, what it relays, and its failure output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
+#include "kelv/client/daemon_folder.h"
 #include "kelv/constants/util.h"
 #include "kelv/launcher/jline_native_loader.h"
+#include "kelv/launcher/launch_log.h"
+#include "platform/file_lock.h"
 #include "platform/os.h"
+#include "platform/unique_fd.h"
 #include "tests/kelv/e2e/kelv_workspace.h"
 
 namespace kelv::e2e {
@@ -124,11 +132,12 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
   writeFile(ws.root() / ".kelv-opts", "--keep-going\n");
   writeFile(ws.root() / ".kelv-jvm-opts", "-Dfrom.jvm.opts=yes\n");
   const std::string secret = "se cret\"\\x";
-  KelvRun run = ws.run({"-DKELV_X=1", "-Dhttp.proxyPassword=" + secret, "-Dhttp.proxyUser=me",
-                        "-Dmy.flag=on", "-Xmx64m", "--no-daemon", "foo"},
-                       {{"JAVA_OPTS", "-Dvia.java.opts=1"},
-                        {"JDK_JAVA_OPTIONS", "-Dvia.jdk=2"},
-                        {"KELV_STANDIN_EXIT", "3"}});
+  KelvRun run = ws.run(
+      {"-DKELV_X=1", "-Dhttp.proxyPassword=" + secret, "-Dhttp.proxyUser=me",
+       "-DKELV_HTTP_proxyPassword=kelv secret", "-Dmy.flag=on", "-Xmx64m", "--no-daemon", "foo"},
+      {{"JAVA_OPTS", "-Dvia.java.opts=1"},
+       {"JDK_JAVA_OPTIONS", "-Dvia.jdk=2"},
+       {"KELV_STANDIN_EXIT", "3"}});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err, "NOTE: Picked up JDK_JAVA_OPTIONS: -Dvia.jdk=2 -Dvia.java.opts=1\n");
 
@@ -161,7 +170,11 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
   // The proxy credentials reach the child, but not through its visible command line.
   EXPECT_EQ(record.props["http.proxyPassword"], secret);
   EXPECT_EQ(record.props["http.proxyUser"], "me");
-  for (const std::string& arg : record.argv) EXPECT_EQ(arg.find("se cret"), std::string::npos);
+  EXPECT_EQ(record.props["KELV_HTTP_proxyPassword"], "kelv secret");
+  for (const std::string& arg : record.argv) {
+    EXPECT_EQ(arg.find("proxyPassword"), std::string::npos) << arg;
+    EXPECT_EQ(arg.find("secret"), std::string::npos) << arg;
+  }
   EXPECT_EQ(record.props["my.flag"], "on");
   EXPECT_EQ(record.props["KELV_X"], "1");
   EXPECT_EQ(record.props["from.jvm.opts"], "yes");
@@ -169,6 +182,45 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
   EXPECT_EQ(record.props["via.jdk"], "2");
 
   EXPECT_TRUE(fs::is_empty(ws.root() / "out" / "kelv-no-daemon")) << "run folder left behind";
+}
+
+TEST(KelvBinary, SignalledNoDaemonLauncherEndsItsChildCleansUpAndPassesItsStatus) {
+  SKIP_WITHOUT_JAVA();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    KelvWorkspace ws;
+    ws.seedCaches();
+    auto launcher = ws.start({"-Dhttp.proxyPassword=secret", "--no-daemon", "foo"},
+                             {{"KELV_STANDIN_SLEEP_MS", "60000"}});
+    // The child has started (and read its argument file) once it has written its record.
+    ASSERT_TRUE(client::testing::waitFor([&] { return fs::exists(ws.record()); }));
+    const long child = ws.readRecord().pid;
+    ASSERT_GT(child, 0);
+    const fs::path runs = ws.root() / "out" / "kelv-no-daemon";
+    ASSERT_EQ(listFolder(runs).size(), 1u);
+    EXPECT_TRUE(fs::exists(runs / *listFolder(runs).begin() / "proxy-credentials.args"));
+
+    ::kill(static_cast<pid_t>(launcher->pid()), signal);
+    KelvRun run = ws.finish(*launcher);
+    const bool orphaned = platform::isProcessAlive(child);
+    if (orphaned) ::kill(static_cast<pid_t>(child), SIGKILL);
+    EXPECT_FALSE(orphaned) << "the child outlived the launcher";
+    // The Java runtime ends with 128 + the signal's number, and so does the launcher.
+    EXPECT_EQ(run.status, 128 + signal) << run.err;
+    EXPECT_TRUE(fs::is_empty(runs)) << "run folder and credentials left behind";
+  }
+}
+
+TEST(KelvBinary, ARelativeJavaHomeStartsAnAbsoluteExecutable) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  fs::create_directory_symlink(KelvWorkspace::jdkHome(), ws.root() / "jdk");
+  ws.seedCaches("out", "jdk");
+  KelvRun run = ws.run({"--no-daemon", "foo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  KelvWorkspace::Record record = ws.readRecord();
+  ASSERT_FALSE(record.argv.empty());
+  EXPECT_EQ(record.argv.front(), (fs::canonical(ws.root()) / "jdk" / "bin" / "java").string());
 }
 
 TEST(KelvBinary, MissingJavaIsAStartErrorNotAnExitCode) {
@@ -226,6 +278,105 @@ TEST(KelvBinary, DaemonRunRelaysOutputAndExitCode) {
   EXPECT_EQ(again.out, "hello x");
   EXPECT_EQ(std::stol(readFile(ws.daemonFolder() / "processId").value_or("0")), pid);
   EXPECT_TRUE(fs::exists(ws.daemonFolder() / "init-2.txt"));
+}
+
+TEST(KelvBinary, ProxyCredentialsAreOnNoDaemonCommandLine) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  ws.script("exit 0\n");
+  KelvRun run = ws.run({"-DKELV_HTTP_proxyPassword=s3cret", "-DKELV_HTTP_proxyUser=me",
+                        "-Dhttps.proxyPassword=other", "-DKELV_Y=2", "foo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const long pid = std::stol(readFile(ws.daemonFolder() / "processId").value_or("0"));
+  ASSERT_GT(pid, 0);
+  const Strings argv = commandLineOf(pid);
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "-DKELV_Y=2"), argv.end());
+  for (const std::string& arg : argv) {
+    EXPECT_EQ(arg.find("proxyPassword"), std::string::npos) << arg;
+    EXPECT_EQ(arg.find("proxyUser"), std::string::npos) << arg;
+  }
+  // The daemon has them all the same: its launch properties from the argument file, and
+  // every user-set property in the first message.
+  KelvWorkspace::Record record = ws.readRecord();
+  EXPECT_EQ(record.pid, pid);
+  EXPECT_EQ(record.props["KELV_HTTP_proxyPassword"], "s3cret");
+  EXPECT_EQ(record.props["KELV_HTTP_proxyUser"], "me");
+  const std::string init = readFile(ws.daemonFolder() / "init-1.txt").value_or("");
+  EXPECT_NE(init.find("prop=KELV_HTTP_proxyPassword=s3cret\n"), std::string::npos) << init;
+  EXPECT_NE(init.find("prop=https.proxyPassword=other\n"), std::string::npos) << init;
+  // The argument file is gone once the daemon has started.
+  for (const std::string& name : listFolder(ws.daemonFolder())) {
+    EXPECT_FALSE(name.starts_with("proxy-credentials")) << name;
+  }
+}
+
+TEST(KelvBinary, StartedDaemonHoldsNoDescriptorOfTheCaller) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  ws.script("exit 0\n");
+  const fs::path leak = ws.home() / "leak.txt";
+  // The caller leaves a descriptor open for kelv and holds a lock through it, as
+  // `flock 7; kelv foo 7>>leak.txt` does.
+  KelvRun run =
+      ws.run({"foo"}, {{"LEAK", leak.string()}}, {.shell = "exec 7>>\"$LEAK\"; flock -x 7"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const long pid = std::stol(readFile(ws.daemonFolder() / "processId").value_or("0"));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(platform::isProcessAlive(pid));
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ignored;
+    EXPECT_NE(fs::read_symlink(e.path(), ignored), leak) << e.path();
+  }
+  // The caller is gone and the daemon runs on: nobody holds the caller's lock any more.
+  platform::UniqueFd again(::open(leak.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(again.valid());
+  EXPECT_EQ(::flock(again.get(), LOCK_EX | LOCK_NB), 0) << "the caller's lock is still held";
+}
+
+TEST(KelvBinary, StartedDaemonOutlivesAnInterruptOfTheLaunchersGroup) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  ws.script("exit 0\n");
+  // The launcher leads its own process group, as a shell's foreground job does.
+  auto launcher = ws.start({"foo"}, {}, {.ownSession = true});
+  const long group = launcher->pid();
+  KelvRun run = ws.finish(*launcher);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const long pid = std::stol(readFile(ws.daemonFolder() / "processId").value_or("0"));
+  ASSERT_GT(pid, 0);
+
+  // Ctrl-C in the terminal: SIGINT to every process of the launcher's group.
+  ::kill(static_cast<pid_t>(-group), SIGINT);
+  EXPECT_FALSE(client::testing::waitFor([&] { return !platform::isProcessAlive(pid); },
+                                        std::chrono::milliseconds(1500)))
+      << "the daemon died with the launcher's group";
+  // The daemon leads a session of its own.
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state;
+  long parent, daemonGroup, session;
+  fields >> state >> parent >> daemonGroup >> session;
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(daemonGroup, pid);
+}
+
+TEST(KelvBinary, ClosedStandardStreamsAreNeverTakenByTheLauncherFiles) {
+  SKIP_WITHOUT_JAVA();
+  for (const char* redirection : {">&-", "2>&-", "<&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(redirection);
+    KelvWorkspace ws;
+    ws.seedCaches();
+    ws.script("out hello\nerr oops\nexit 5\n");
+    KelvRun run = ws.run({"foo"}, {}, {.redirections = redirection});
+    EXPECT_EQ(run.status, 5) << run.err;
+    // A lock file's content is never written.
+    EXPECT_EQ(readFile(ws.daemonFolder() / "launcherLock"), "");
+    EXPECT_EQ(readFile(ws.daemonFolder() / "daemonLock"), "");
+  }
 }
 
 TEST(KelvBinary, ExitCode101RunsTheCommandAgainAtMostTenMoreTimes) {
@@ -317,6 +468,61 @@ bool isLogTimestamp(std::string_view t) {
     if (shape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != shape[i]) return false;
   }
   return true;
+}
+
+TEST(KelvBinary, AStatusCheckThatNeverSucceedsEndsInTimeWithABoundedReport) {
+  KelvWorkspace ws;
+  ws.seedCaches();
+  // A daemon holds its lock, but its process id cannot be read.
+  client::ensureDaemonFolder(ws.daemonFolder().string());
+  writeFile(ws.daemonFolder() / "processId", "123\n");
+  platform::LockFile daemonLock((ws.daemonFolder() / "daemonLock").string());
+  platform::HeldFileLock held = daemonLock.lock();
+
+  const auto start = std::chrono::steady_clock::now();
+  KelvRun run = ws.run({"foo"});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  const std::string head =
+      "Kelv launcher failed with unknown exception.\n\nException:\n"
+      "kelv::client::ClientError: server launch failed (timeout was 10000ms)\n";
+  ASSERT_TRUE(run.err.starts_with(head)) << run.err.substr(0, 2000);
+  EXPECT_LT(run.err.size(), 1u << 20);
+  const std::size_t lines = std::count(run.err.begin(), run.err.end(), '\n');
+  EXPECT_LE(lines, launcher::LaunchLog::kHeadLines + launcher::LaunchLog::kTailLines + 20);
+  // Each repeated status attempt is counted, and paused: at most one a millisecond.
+  std::size_t repeats = 0;
+  const std::string marker = "(the previous 3 lines repeated ";
+  for (std::size_t at = run.err.find(marker); at != std::string::npos;
+       at = run.err.find(marker, at + 1)) {
+    repeats += std::stoul(run.err.substr(at + marker.size()));
+  }
+  EXPECT_GT(repeats, 0u) << run.err.substr(0, 4000);
+  EXPECT_LE(repeats, 10000u + 10u);
+}
+
+TEST(KelvBinary, AnErrorOfTheDaemonStartIsTheCauseOfTheLaunchTimeOut) {
+  KelvWorkspace ws;
+  ws.seedCaches();
+  // A link planted where the daemon's output goes.
+  client::ensureDaemonFolder(ws.daemonFolder().string());
+  const fs::path target = ws.home() / ".profile";
+  writeFile(target, "precious");
+  fs::create_symlink(target, ws.daemonFolder() / "stdout");
+  KelvRun run = ws.run({"foo"});
+  EXPECT_EQ(run.status, 1);
+  const std::string head =
+      "Kelv launcher failed with unknown exception.\n\nException:\n"
+      "kelv::client::ClientError: server launch failed (timeout was 10000ms)\n";
+  ASSERT_TRUE(run.err.starts_with(head)) << run.err.substr(0, 2000);
+  const std::string report = run.err.substr(0, run.err.find("\nLogs:\n"));
+  EXPECT_TRUE(report.ends_with(
+      "\nCaused by: kelv::client::UnsafeDaemonFolderError: Refusing to use the daemon file "
+      "out/kelv-daemon/stdout: it is a symbolic link\n"))
+      << report;
+  EXPECT_EQ(readFile(target), "precious");
+  EXPECT_TRUE(fs::is_symlink(ws.daemonFolder() / "stdout"));
 }
 
 TEST(KelvBinary, UnsafeDaemonFolderEndsInTheFailureReport) {

@@ -40,6 +40,16 @@ struct KelvRun {
   std::string err;
 };
 
+// How a run starts: `shell` is shell text run before `kelv` is executed in its place
+// ("$@" the arguments, e.g. "umask 002" or "exec 7>>file"), `redirections` shell
+// redirections applied to `kelv` itself (e.g. ">&-"), and with `ownSession` it leads a
+// session (and process group) of its own.
+struct RunOptions {
+  std::string shell = {};
+  std::string redirections = {};
+  bool ownSession = false;
+};
+
 class KelvWorkspace {
  public:
   KelvWorkspace() {
@@ -75,12 +85,16 @@ class KelvWorkspace {
                                  "\"zulu:21\"\n" + launcher::Escaping::literalize(javaHome, true));
   }
 
-  // Runs `kelv` in the root with the workspace's environment plus `extra`, standard input
-  // reading /dev/null. With `umask002` the process starts with the umask 002.
-  KelvRun run(const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& extra = {}, bool umask002 = false) {
+  // Starts `kelv` in the root with the workspace's environment plus `extra`, standard
+  // input reading /dev/null.
+  std::shared_ptr<platform::Process> start(const std::vector<std::string>& args,
+                                           const std::map<std::string, std::string>& extra = {},
+                                           const RunOptions& options = {}) {
     platform::ProcessSpec request;
-    if (umask002) request.argv = {"/bin/sh", "-c", "umask 002; exec \"$0\" \"$@\""};
+    if (!options.shell.empty() || !options.redirections.empty()) {
+      request.argv = {"/bin/sh", "-c",
+                      options.shell + "\nexec \"$0\" \"$@\" " + options.redirections};
+    }
     request.argv.push_back(kKelvBinary);
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = {
@@ -100,26 +114,44 @@ class KelvWorkspace {
     request.workingDir = root().string();
     request.stdoutPath = (io_.path() / "stdout").string();
     request.stderrPath = (io_.path() / "stderr").string();
-    auto process = platform::Process::start(request);
-    // No run may hang the suite.
+    request.newSession = options.ownSession;
+    return platform::Process::start(request);
+  }
+
+  // Waits for a started run to end (killing it after 90 s, so no run hangs the suite) and
+  // returns what it left.
+  KelvRun finish(platform::Process& process) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (process->isAlive() && std::chrono::steady_clock::now() < deadline) {
+    while (process.isAlive() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (process->isAlive()) {
-      process->kill(SIGKILL);
+    if (process.isAlive()) {
+      process.kill(SIGKILL);
       ADD_FAILURE() << "kelv did not end";
     }
     KelvRun result;
-    result.status = process->waitFor();
+    result.status = process.waitFor();
     result.out = launcher::testing::readFile(io_.path() / "stdout").value_or("");
     result.err = launcher::testing::readFile(io_.path() / "stderr").value_or("");
     return result;
   }
 
-  // The child stand-in's record: "argv", "cwd", "env" and "prop" entries.
+  // Runs `kelv` to its end (see start). With `umask002` the process starts with the
+  // umask 002.
+  KelvRun run(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& extra = {}, bool umask002 = false) {
+    return run(args, extra, RunOptions{umask002 ? "umask 002" : ""});
+  }
+  KelvRun run(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra,
+              const RunOptions& options) {
+    return finish(*start(args, extra, options));
+  }
+
+  // The record of the stand-in process started last (the child, or the daemon): "argv",
+  // "pid", "cwd", "env" and "prop" entries.
   struct Record {
     std::vector<std::string> argv;
+    long pid = 0;
     std::string cwd;
     std::map<std::string, std::string> env;
     std::map<std::string, std::string> props;
@@ -141,6 +173,8 @@ class KelvWorkspace {
       };
       if (line.starts_with("argv="))
         r.argv.push_back(value(5));
+      else if (line.starts_with("pid="))
+        r.pid = std::stol(value(4));
       else if (line.starts_with("cwd="))
         r.cwd = value(4);
       else if (line.starts_with("env="))

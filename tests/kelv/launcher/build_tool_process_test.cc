@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -200,6 +201,92 @@ TEST_F(FakeJavaTest, DaemonStartWithItsFilesAndAnUnwrittenInputPipe) {
   EXPECT_EQ(process->waitFor(), 128 + SIGKILL);
 }
 
+TEST_F(FakeJavaTest, DaemonGetsItsProxyCredentialsThroughAPrivateArgumentFile) {
+  testing::writeFile(dir_.path() / "jdk" / "bin" / "java",
+                     "#!/bin/sh\n"
+                     "rec=\"$KELV_FAKE_RECORD\"\n"
+                     "printf '%s\\n' \"$@\" > \"$rec.tmp\"\n"
+                     "for a in \"$@\"; do case \"$a\" in @*) f=${a#@}; "
+                     "stat -c %a \"$f\" >> \"$rec.tmp\"; cat \"$f\" >> \"$rec.tmp\";; esac; done\n"
+                     "mv \"$rec.tmp\" \"$rec\"\n");
+  const fs::path folder = dir_.path() / "out" / "kelv-daemon";
+  fs::create_directories(folder);
+  // One left by a launcher that was killed while it started a daemon.
+  testing::writeFile(folder / "proxy-credentials-0badf00d.args", "\"-Dold=1\"\n");
+  props_.set("KELV_HTTP_proxyPassword", "p w");
+  props_.set("KELV_X", "1");
+  LauncherContext c = config();
+  fs::path written;
+  auto process = launchKelvDaemon(JavaLaunchContext{c, props_, DarezevaClient::process()}, folder,
+                                  OutFolderMode::REGULAR, {"/a.jar"}, &written);
+  EXPECT_EQ(process->waitFor(), 0);
+  std::set<std::string> argumentFiles;
+  for (const std::string& name : testing::listFolder(folder)) {
+    if (name.starts_with("proxy-credentials")) argumentFiles.insert(name);
+  }
+  ASSERT_EQ(argumentFiles.size(), 1u);
+  const std::string file = *argumentFiles.begin();
+  EXPECT_TRUE(file.starts_with("proxy-credentials-") && file.ends_with(".args")) << file;
+  EXPECT_NE(file, "proxy-credentials-0badf00d.args");
+  const std::string canonical = fs::canonical(folder).string();
+  EXPECT_EQ(testing::readFile(record()),
+            "-DKELV_X=1\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n@" + canonical + "/" + file +
+                "\nkelv.daemon.KelvDaemonMain\n" + canonical + "\nregular\n" + "600\n" +
+                "\"-DKELV_HTTP_proxyPassword=p w\"\n");
+  EXPECT_EQ(written, fs::path(canonical) / file);
+
+  // Without credentials there is no file and no "@" element.
+  props_.remove("KELV_HTTP_proxyPassword");
+  (void)launchKelvDaemon(JavaLaunchContext{c, props_, DarezevaClient::process()}, folder,
+                         OutFolderMode::REGULAR, {"/a.jar"}, &written)
+      ->waitFor();
+  EXPECT_EQ(written, fs::path());
+  EXPECT_EQ(testing::readFile(record()), "-DKELV_X=1\n-Dfile.encoding=UTF-8\n-cp\n/a.jar\n" +
+                                             std::string("kelv.daemon.KelvDaemonMain\n") +
+                                             canonical + "\nregular\n");
+}
+
+TEST_F(FakeJavaTest, LinksInTheDaemonFolderAreRefusedAndTheirTargetsUntouched) {
+  const fs::path folder = dir_.path() / "out" / "kelv-daemon";
+  const fs::path target = dir_.path() / "precious";
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"stdout", [&] { fs::create_symlink(target, folder / "stdout"); },
+       "Refusing to use the daemon file " + (folder / "stdout").string() +
+           ": it is a symbolic link"},
+      {"stderr", [&] { fs::create_symlink(target, folder / "stderr"); },
+       "Refusing to use the daemon file " + (folder / "stderr").string() +
+           ": it is a symbolic link"},
+      {"sandbox", [&] { fs::create_directory_symlink(elsewhere, folder / "sandbox"); },
+       "Refusing to use the sandbox folder " + (folder / "sandbox").string() +
+           ": it is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testing::writeFile(target, "precious");
+    c.plant();
+    LauncherContext ctx = config();
+    try {
+      (void)launchKelvDaemon(JavaLaunchContext{ctx, props_, DarezevaClient::process()}, folder,
+                             OutFolderMode::REGULAR, {"/a.jar"});
+      ADD_FAILURE() << "started";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    EXPECT_EQ(testing::readFile(target), "precious");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(record())) << "the daemon was started";
+  }
+}
+
 TEST_F(FakeJavaTest, NoDaemonRunRemovesItsFolderAndPassesTheExitCode) {
   testing::writeFile(dir_.path() / "jdk" / "bin" / "java",
                      "#!/bin/sh\n"
@@ -210,6 +297,7 @@ TEST_F(FakeJavaTest, NoDaemonRunRemovesItsFolderAndPassesTheExitCode) {
                      "exit 3\n");
   testing::writeFile(dir_.path() / ".kelv-opts", "--keep-going\n");
   props_.set("KELV_X", "1");
+  props_.set("KELV_proxyPassword", "k");
   props_.set("http.proxyUser", "me");
   props_.set("http.proxyPassword", "p\"w d");
   props_.set("java.home", "/not/user/set");
@@ -233,6 +321,7 @@ TEST_F(FakeJavaTest, NoDaemonRunRemovesItsFolderAndPassesTheExitCode) {
                       "-DKELV_X=1\n" + "@" + runFolder + "/proxy-credentials.args\n" +
                       "kelv.daemon.KelvNoDaemonMain\n" + runFolder +
                       "\nregular\n--keep-going\n--no-daemon\nfoo\n" + "600\n" +
+                      "\"-DKELV_proxyPassword=k\"\n\"-DKELV_proxyPassword=k\"\n" +
                       "\"-Dhttp.proxyPassword=p\\\"w d\"\n\"-Dhttp.proxyUser=me\"\n");
 }
 

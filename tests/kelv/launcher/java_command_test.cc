@@ -58,10 +58,11 @@ class JavaCommandTest : public ::testing::Test {
     LauncherContext c = config();
     return javaExe(JavaLaunchContext{c, props_, resolver_}, OutFolderMode::REGULAR);
   }
-  Strings command(const Strings& classPath) {
+  Strings command(const Strings& classPath, Strings* secrets = nullptr) {
     LauncherContext c = config();
+    Strings ignored;
     return kelvLaunchJvmCommand(JavaLaunchContext{c, props_, resolver_}, OutFolderMode::REGULAR,
-                                classPath);
+                                classPath, secrets ? *secrets : ignored);
   }
 
   platform::testing::ScopedTempDir dir_;
@@ -108,6 +109,39 @@ TEST_F(JavaCommandTest, DeletedHomeIsLookedUpAgainAndRelativeHomesAreMadeAbsolut
   resolver_.answer = (dir_.path() / "jdk2").string();
   EXPECT_EQ(home(), resolver_.answer);
   EXPECT_EQ(resolver_.calls, (Strings{"zulu:21", "zulu:21"}));
+}
+
+TEST_F(JavaCommandTest, ARelativeHomeGivesAnAbsoluteExecutableWithoutDotFolders) {
+  // The launcher's own working folder is ".".
+  const fs::path workDir = dir_.path() / ".";
+  const std::string java = (dir_.path() / "jdk" / "bin" / "java").string();
+  struct Case {
+    const char* name;
+    std::string answer;  // the resolver's home
+    std::string home;    // javaHome
+  };
+  const Case cases[] = {
+      {"relative", "jdk", (dir_.path() / "jdk").string()},
+      {"dot relative", "./jdk", (dir_.path() / "jdk").string()},
+      {"absolute with a dot folder", (dir_.path() / "." / "jdk").string(),
+       (dir_.path() / "jdk").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "out");
+    resolver_.answer = c.answer;
+    LauncherContext ctx{workDir, outFiles_, env_};
+    const JavaLaunchContext java_ctx{ctx, props_, resolver_};
+    EXPECT_EQ(javaHome(java_ctx, OutFolderMode::REGULAR), c.home);
+    EXPECT_EQ(javaExe(java_ctx, OutFolderMode::REGULAR), java);
+  }
+  // A relative home found in the cache, or in "JAVA_HOME" for the system runtime.
+  fs::remove_all(dir_.path() / "out");
+  fs::create_directories(cacheFile("").parent_path());
+  std::ofstream(cacheFile("java-home"))
+      << "\"zulu:21\"\n\"" << (dir_.path() / "jdk").string() << "/./\"";
+  LauncherContext ctx{workDir, outFiles_, env_};
+  EXPECT_EQ(javaExe(JavaLaunchContext{ctx, props_, resolver_}, OutFolderMode::REGULAR), java);
 }
 
 TEST_F(JavaCommandTest, LookupErrorsReachTheCallerAndNothingIsCached) {
@@ -173,6 +207,18 @@ TEST_F(JavaCommandTest, CommandLineUpToTheClassPath) {
                                           "-Xmx1g", "  -Xss4m  ", "-cp", "/a.jar"}));
   env_.set("KELV_SERVER_TIMEOUT_MILLIS", "not a number");
   EXPECT_EQ(command({"/a.jar"})[3], "-Dkelv.server_timeout=not a number");
+}
+
+TEST_F(JavaCommandTest, ProxyCredentialsAreSetAsideForAnArgumentFile) {
+  const std::string java = (dir_.path() / "jdk" / "bin" / "java").string();
+  props_.set("KELV_HTTP_proxyPassword", "s3cret");
+  props_.set("KELV_proxyUser", "me");
+  props_.set("KELV_proxyHost", "proxy");
+  props_.set("http.proxyPassword", "not a launcher property");
+  Strings secrets;
+  EXPECT_EQ(command({"/a.jar"}, &secrets),
+            (Strings{java, "-DKELV_proxyHost=proxy", "-Dfile.encoding=UTF-8", "-cp", "/a.jar"}));
+  EXPECT_EQ(secrets, (Strings{"-DKELV_HTTP_proxyPassword=s3cret", "-DKELV_proxyUser=me"}));
 }
 
 TEST(JavaCommand, OwnExecutablePath) {

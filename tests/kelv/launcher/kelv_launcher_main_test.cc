@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <new>
 #include <stdexcept>
 
 #include "kelv/client/client_errors.h"
 #include "kelv/constants/util.h"
+#include "platform/thread_name.h"
 
 namespace kelv::launcher::KelvLauncherMain {
 namespace {
@@ -123,6 +127,35 @@ TEST(KelvLauncherMain, ErrorReports) {
             "2025-01-31T23:59:59Z a\n2025-01-31T23:59:59Z b\n");
   EXPECT_EQ(uncaughtReport("main", plain),
             "Exception in thread \"main\" std::runtime_error: boom\n");
+}
+
+TEST(KelvLauncherMainDeathTest, GuardedStepsReportOrdinaryErrorsButNotExhaustedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LaunchLog log;
+  log.add("2025-01-31T23:59:59Z", "a line");
+  auto daemonRun = [&](std::function<void()> steps) {
+    runUncaught([&] {
+      platform::setCurrentThreadName("main");
+      runGuarded(steps, log, [] { std::fputs("cleaned up\n", stderr); });
+    });
+  };
+  EXPECT_EXIT(daemonRun([] { throw std::runtime_error("boom"); }), ::testing::ExitedWithCode(1),
+              "^cleaned up\nKelv launcher failed with unknown exception.\n\nException:\n"
+              "std::runtime_error: boom\n\nLogs:\n2025-01-31T23:59:59Z a line\n$");
+  EXPECT_EXIT(daemonRun([] { throw std::bad_alloc(); }), ::testing::ExitedWithCode(1),
+              "^cleaned up\nException in thread \"main\" std::bad_alloc: std::bad_alloc\n$");
+  // However deep it was raised, wrapped or not.
+  EXPECT_EXIT(daemonRun([] {
+                try {
+                  throw std::runtime_error("while reading");
+                } catch (...) {
+                  std::throw_with_nested(std::bad_alloc());
+                }
+              }),
+              ::testing::ExitedWithCode(1),
+              "^cleaned up\nException in thread \"main\" std::bad_alloc: std::bad_alloc\n"
+              "Caused by: std::runtime_error: while reading\n$");
+  EXPECT_EXIT(daemonRun([] { exitProcess(7); }), ::testing::ExitedWithCode(7), "^$");
 }
 
 TEST(KelvLauncherMain, BspNotices) {

@@ -318,6 +318,26 @@ TEST_F(TermInfoTest, PreparationReplacesAStaleSizeAndKeepsTheSandbox) {
   EXPECT_EQ(readFile(runFolder() / "sandbox" / "work" / "kept"), "content");
 }
 
+TEST_F(TermInfoTest, PreparationRefusesASandboxThatIsNotARealFolder) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(runFolder());
+  fs::create_directory_symlink(elsewhere, runFolder() / "sandbox");
+  TermInfo info(settings(true));
+  try {
+    info.prepareKelvRunFolder(runFolder());
+    FAIL() << "prepared";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Refusing to use the sandbox folder " +
+                                         (runFolder() / "sandbox").string() +
+                                         ": it is a symbolic link");
+  }
+  fs::remove(runFolder() / "sandbox");
+  writeFile(runFolder() / "sandbox", "a file");
+  EXPECT_THROW(info.prepareKelvRunFolder(runFolder()), platform::IoError);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(TermInfoTest, PreparationCreatesTheWholeFolderChain) {
   TermInfo info(settings(true));
   const fs::path deep = dir_.path() / "a" / "b" / "kelv-no-daemon" / "0000002a";

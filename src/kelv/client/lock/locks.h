@@ -19,7 +19,8 @@ class Locks {
         identity_(std::make_shared<char>()) {}
 
   // FileLocks on folder + "/launcherLock" and folder + "/daemonLock", both files opened
-  // (and created when missing) before it returns. Raises platform::IoError.
+  // (and created when missing) before it returns. Raises UnsafeDaemonFolderError when
+  // either is a symbolic link or not a regular file, platform::IoError otherwise.
   static Locks files(const std::string& daemonFolder);
 
   Lock& launcherLock() const { return *launcherLock_; }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "kelv/client/client_errors.h"
 #include "kelv/client/lock/file_lock.h"
 #include "platform/file_lock.h"
 #include "platform/io_error.h"
@@ -32,6 +34,29 @@ TEST(Locks, FilesCreatesBothEmptyLockFiles) {
 TEST(Locks, FilesInAMissingFolderIsAnIoError) {
   platform::testing::ScopedTempDir dir;
   EXPECT_THROW(Locks::files(dir.file("missing")), platform::IoError);
+}
+
+TEST(Locks, LinksInPlaceOfTheLockFilesAreRefused) {
+  for (const char* name : {"launcherLock", "daemonLock"}) {
+    SCOPED_TRACE(name);
+    platform::testing::ScopedTempDir dir;
+    std::ofstream(dir.file("target")) << "precious";
+    std::filesystem::create_symlink(dir.file("target"), dir.file(name));
+    try {
+      (void)Locks::files(dir.path().string());
+      FAIL() << "accepted";
+    } catch (const UnsafeDaemonFolderError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Refusing to use the daemon file " + dir.file(name) + ": it is a symbolic link");
+    }
+    std::ifstream in(dir.file("target"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    // A dangling link creates nothing where it points.
+    std::filesystem::remove(dir.file(name));
+    std::filesystem::create_symlink(dir.file("elsewhere"), dir.file(name));
+    EXPECT_THROW((void)Locks::files(dir.path().string()), UnsafeDaemonFolderError);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+  }
 }
 
 TEST(Locks, PrintedForms) {

@@ -1,0 +1,45 @@
+// Unpacking zip, tar and ar archives with the archive library: its readers, and its disk
+// writer as the entry writer, behind the checks that keep every entry below the destination
+// folder (entry_path.h).
+//
+// What the writer does with an entry:
+// - regular files, folders, symbolic links and hard links are written with their
+//   modification times and their permission bits (the umask applies; set-user-ID,
+//   set-group-ID and sticky bits are dropped); owners, extended attributes and file flags
+//   are never restored;
+// - an absolute name, a name with a ".." element, a hard link to such a name, a symbolic
+//   link whose target leads outside the folder, and a device, FIFO or socket fail the
+//   unpacking with an error that names the entry;
+// - nothing is ever written through a symbolic link, one of the archive's included;
+// - the folder itself given as an entry (".", "./") leaves the folder's own mode and time
+//   alone.
+#pragma once
+
+#include <filesystem>
+
+#include "darezeva/cache/unpack_limits.h"
+
+namespace darezeva::cache {
+
+enum class ArchiveFormat { kZip, kTar, kAr };
+enum class ArchiveCompression { kNone, kGzip, kBzip2, kXz, kZstd };
+
+struct ExtractionSettings {
+  std::filesystem::path source;
+  // An existing folder given by its real path (no symbolic link in it).
+  std::filesystem::path destination;
+  // Off: an existing file is kept unless the entry's time is newer than its modification
+  // time.
+  bool overwrite = true;
+  UnpackLimits limits;
+};
+
+// Unpacks the archive into the destination. Raises UnpackError (unarchiver.h), also for
+// the limits ("Maximum output size limit reached", "Maximum entry count limit reached").
+// For ar archives a failure to open or read the archive is "Error while expanding " + the
+// archive's absolute path, with the failure nested; otherwise the library's failures carry
+// its message. Leaves what was written before a failure.
+void extractArchive(ArchiveFormat format, ArchiveCompression compression,
+                    const ExtractionSettings& settings);
+
+}  // namespace darezeva::cache
