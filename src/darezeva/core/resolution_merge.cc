@@ -34,13 +34,14 @@ const VersionConstraint* forcedConstraint(const Module& module,
   if (const auto found = forceVersions.find(module); found != forceVersions.end()) {
     return &found->second;
   }
-  static const Organization kAnyOrganization("*");
-  static const ModuleName kAnyName("*");
-  const Module anyOrganization = module.withOrganization(kAnyOrganization);
+  // Never destroyed: a merge may run on a pool thread while the process exits.
+  static const Organization* const anyOrganizationText = new Organization("*");
+  static const ModuleName* const anyNameText = new ModuleName("*");
+  const Module anyOrganization = module.withOrganization(*anyOrganizationText);
   if (const auto found = forceVersions.find(anyOrganization); found != forceVersions.end()) {
     return &found->second;
   }
-  const Module anyName = module.withName(kAnyName);
+  const Module anyName = module.withName(*anyNameText);
   if (const auto found = forceVersions.find(anyName); found != forceVersions.end()) {
     return &found->second;
   }
