@@ -185,5 +185,39 @@ TEST(DependencyManagementMissing0, WalksThroughCachedProjectsOnce) {
   }
 }
 
+TEST(DependencyManagementMissing0, ImportsWaitThroughNestedMissingStates) {
+  // The child's import names its version by a property of its parent, and the BOM itself
+  // imports another one: each fetch reveals what to wait for next.
+  const Project parent = project("org", "parent", "1").withProperties({{"bom.version", "7"}});
+  const Project child = withParent(project("org", "child", "1"), "org", "parent", "1")
+                            .withDependencyManagement0({entry("import", kBom)});
+  const Project bom = project("org", "bom", "7")
+                          .withDependencyManagement0({entry("import", dep("org", "inner", "2"))});
+  const Project inner = project("org", "inner", "2");
+
+  Resolution state = Resolution::apply();
+  const auto add = [&](const Project& p) {
+    state = cached(state, {state.withDependencyManagement(p)});
+  };
+  EXPECT_EQ(printed(state.dependencyManagementMissing0(child)),
+            (std::set<std::string>{"org:parent:1"}));
+  add(parent);
+  EXPECT_EQ(printed(state.dependencyManagementMissing0(child)),
+            (std::set<std::string>{"org:bom:7"}));
+  // The BOM waits for its own import, and so does the child, through the cached BOM only.
+  EXPECT_EQ(printed(state.dependencyManagementMissing0(bom)),
+            (std::set<std::string>{"org:inner:2"}));
+  state = failed(state, {pairOf("org", "inner", "2")});
+  EXPECT_TRUE(state.dependencyManagementMissing0(bom).empty());
+  add(bom);
+  EXPECT_TRUE(state.dependencyManagementMissing0(child).empty());
+  // Had the inner import not failed, the child would wait for it through the cached BOM.
+  Resolution waiting = cached(Resolution::apply(), {parent, bom});
+  EXPECT_EQ(printed(waiting.dependencyManagementMissing0(child)),
+            (std::set<std::string>{"org:inner:2"}));
+  waiting = cached(waiting, {inner});
+  EXPECT_TRUE(waiting.dependencyManagementMissing0(child).empty());
+}
+
 }  // namespace
 }  // namespace darezeva::core
