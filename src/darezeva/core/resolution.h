@@ -1,6 +1,8 @@
 // The state of one resolution, and the pure operations of the engine that work on its
 // parts: configuration mapping and variant selection, merging and version
-// reconciliation, project properties and their substitution, profile activation and the
+// reconciliation, project properties and their substitution, profile activation, the
+// parents and imports a fetched project waits for, its completion, the managed
+// dependencies and final dependencies of a dependency, the bills of materials and the
 // Scala version mappings.
 //
 // A Resolution is a cheap handle to one immutable state, shared freely between threads;
