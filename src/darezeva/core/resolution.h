@@ -1,6 +1,8 @@
 // The state of one resolution, and the pure operations of the engine that work on its
 // parts: configuration mapping and variant selection, merging and version
-// reconciliation, project properties and their substitution, profile activation and the
+// reconciliation, project properties and their substitution, profile activation, the
+// parents and imports a fetched project waits for, its completion, the managed
+// dependencies and final dependencies of a dependency, the bills of materials and the
 // Scala version mappings.
 //
 // A Resolution is a cheap handle to one immutable state, shared freely between threads;
@@ -37,12 +39,14 @@
 #include "darezeva/core/dependency_set.h"
 #include "darezeva/core/module.h"
 #include "darezeva/core/overrides.h"
+#include "darezeva/core/parent_chain.h"
 #include "darezeva/core/profile.h"
 #include "darezeva/core/project.h"
 #include "darezeva/core/variant.h"
 #include "darezeva/core/variant_selector.h"
 #include "darezeva/error/variant_error.h"
 #include "darezeva/util/concurrent_map.h"
+#include "darezeva/util/either.h"
 #include "darezeva/util/persistent_map.h"
 #include "darezeva/util/shared_function.h"
 #include "darezeva/version/constraint_reconciliation.h"
@@ -333,6 +337,92 @@ class Resolution {
                                              const Activation::Os& osInfo,
                                              const std::optional<version::Version>& jdkVersion0,
                                              const std::optional<UserActivations>& userActivations);
+
+  // ---- Parents and imported dependency management ----
+
+  // The project a module-version pair stands for, if any.
+  using ProjectLookup = ParentChain::Lookup;
+  using ModuleVersionSet = OrderedSet<ModuleVersion>;
+
+  // The project's cached ancestors, nearest first, found through `lookup` as the walk
+  // reaches them; the chain ends at the first parent not found and before a pair already
+  // in it (or the project's own), so a project that is its own parent has none.
+  [[nodiscard]] static ParentChain parents(const Project& project, ProjectLookup lookup);
+  // Whether the entry imports dependency management: its configuration is "import", or
+  // its variant names attributes and its attribute selector stands for "import".
+  [[nodiscard]] static bool isImport(const Variant& variant, const Dependency& dependency);
+  // The project of projectCache0 under a pair, if any, as a lookup sharing this state.
+  [[nodiscard]] ProjectLookup projectCacheLookup() const;
+  // What the project needs in this state: its parent alone while that is neither cached
+  // nor failed, else its import entries (own, managed and active profiles'), read after
+  // the properties of its cached parents, its own and its active profiles'.
+  [[nodiscard]] ModuleVersionSet dependencyManagementRequirements0(const Project& project) const;
+  // The pairs the project still waits for, directly or through cached projects: neither
+  // cached nor failed. Empty when it may be added; never its own pair.
+  [[nodiscard]] ModuleVersionSet dependencyManagementMissing0(const Project& project) const;
+
+  // ---- Completing a fetched project ----
+
+  // The project with its parent's, its active profiles' and its imports' data gathered:
+  // dependencies without import entries (then the cached parent's), no managed entries,
+  // the merged overrides, the parent's properties then its own and its profiles', version
+  // and packaging substituted. Reads projectCache0; changes nothing.
+  [[nodiscard]] Project withDependencyManagement(const Project& project) const;
+  // The lists joined from the last to the first, dropping an entry whose key a later list
+  // holds; entries sharing a key inside one list all stay.
+  [[nodiscard]] static DependencyEntries addDependencies(
+      const std::vector<DependencyEntries>& lists);
+
+  // ---- Managed dependencies of a project ----
+
+  // Whether an entry or a managed entry with a configuration counts for the requester.
+  using VariantFilter = std::function<bool(const Variant&)>;
+  // The project's entries, substituted with `properties`, with the managed versions,
+  // exclusions, configurations and optional flags of the requester's overrides
+  // (`overridesOpt`, present when overrides are enabled) and of `projectOverrides`
+  // applied, and, when `overridesOpt` is present, the overrides to hand further down
+  // added to each. Same length and order; never fails.
+  [[nodiscard]] static DependencyEntries depsWithDependencyManagement0(
+      const DependencyEntries& dependencies, const PropertyMap& properties,
+      const std::optional<Overrides>& overridesOpt, const Overrides& projectOverrides,
+      bool forceDepMgmtVersions, const VariantFilter& keepVariant);
+
+  // ---- Final dependencies of a dependency ----
+
+  using FinalDependenciesResult = util::Either<error::VariantError, FinalDependencies>;
+  using ComputedDependencies = util::Either<error::VariantError, Dependencies>;
+
+  // The dependencies `dependency` brings in, after this state's filter (by default: not
+  // optional) and mapping: [] when it is not transitive or its project is not cached (and
+  // then nothing is kept); a right result is kept in the memo, a variant error is not.
+  // Safe from any thread; two threads may compute one entry, storing equal lists.
+  [[nodiscard]] FinalDependenciesResult finalDependencies0(const Dependency& dependency) const;
+  // The dependencies `project` declares for what `dependency` asks, with the ancestors'
+  // properties, the configuration or variant mapping, dependency management, the
+  // requester's exclusions and optional flag applied; before filter and mapping. Pure.
+  [[nodiscard]] static ComputedDependencies finalDependencies(
+      const Dependency& dependency, const Project& project,
+      const Configuration& defaultConfiguration,
+      const VariantSelector::AttributesBased& defaultVariantAttributes, const ProjectLookup& lookup,
+      bool keepProvidedDependencies, bool forceDepMgmtVersions, bool enableDependencyOverrides);
+  // The entries whose module `excluded` lets through, each with those exclusions joined
+  // to its own (the entry itself when that changes nothing).
+  [[nodiscard]] static DependencyEntries withExclusions0(const DependencyEntries& entries,
+                                                         const ExclusionSet& excluded);
+
+  // ---- Bills of materials ----
+
+  // The overrides the BOMs import as far as their projects are cached, the earlier BOM
+  // preferred for a key; computed on every call.
+  [[nodiscard]] Overrides bomEntries(const Boms& boms) const;
+  // The BOMs of the resolution as a whole: bomDependencies, bomModuleVersions, boms.
+  [[nodiscard]] const Boms& globalBomModuleVersions() const;
+  // globalBomModuleVersions (root dependencies carry no BOMs of their own).
+  [[nodiscard]] const Boms& allBomModuleVersions() const;
+  // Every BOM of allBomModuleVersions has its project in projectCache0.
+  [[nodiscard]] bool hasAllBoms() const;
+  // bomEntries of globalBomModuleVersions.
+  [[nodiscard]] const Overrides& bomDepMgmtOverrides() const;
 
   // ---- Scala version forcing ----
 

@@ -1,0 +1,119 @@
+// The dependency management that bears on a project's dependencies when a dependency on
+// that project is expanded: the requester's overrides first, the project's filling in.
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "darezeva/core/resolution.h"
+
+namespace darezeva::core {
+namespace {
+
+using Key = DependencyManagement::Key;
+using Values = DependencyManagement::Values;
+// The non-empty versions the project writes for each key the requester does not manage.
+using WrittenVersions = std::unordered_map<Key, std::vector<std::string>>;
+
+WrittenVersions writtenVersions(const Resolution::DependencyEntries& deps,
+                                const Overrides& requested,
+                                const Resolution::VariantFilter& keepVariant) {
+  WrittenVersions out;
+  for (const auto& [variant, dependency] : deps) {
+    if (!variant.isEmpty() && !keepVariant(variant)) continue;
+    const Key& key = dependency.depManagementKey();
+    if (requested.map().contains(key)) continue;
+    const std::string& text = dependency.versionConstraint().asString();
+    if (!text.empty()) out[key].push_back(text);
+  }
+  return out;
+}
+
+// The project's managed entries that count for the requester, made ready to be handed
+// down: no configuration, not optional, not global, and without a version where the
+// project writes another one itself (unless managed versions are forced).
+Overrides handedDown(const Overrides& projOverrides, const Resolution::DependencyEntries& deps,
+                     const Overrides& requested, bool forceDepMgmtVersions,
+                     const Resolution::VariantFilter& keepVariant) {
+  const Overrides handed = projOverrides.filter([&](const Key&, const Values& values) {
+    return values.config().value().empty() ||
+           keepVariant(Variant(Variant::Configuration(values.config())));
+  });
+  std::optional<WrittenVersions> versions;
+  if (!forceDepMgmtVersions) versions = writtenVersions(deps, requested, keepVariant);
+  return handed.map([&](const Key& key, const Values& values) -> std::pair<Key, Values> {
+    version::VersionConstraint version = values.versionConstraint();
+    if (versions) {
+      if (const auto found = versions->find(key); found != versions->end()) {
+        for (const std::string& text : found->second) {
+          if (text != version.asString()) {
+            version = version::VersionConstraint::empty();
+            break;
+          }
+        }
+      }
+    }
+    if (values.config().value().empty() && !values.optional() &&
+        version == values.versionConstraint()) {
+      return {key, values};
+    }
+    return {key,
+            Values(Configuration::empty(), version, values.minimizedExclusions(), false, false)};
+  });
+}
+
+}  // namespace
+
+Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
+    const DependencyEntries& dependencies, const PropertyMap& properties,
+    const std::optional<Overrides>& overridesOpt, const Overrides& projectOverrides,
+    bool forceDepMgmtVersions, const VariantFilter& keepVariant) {
+  if (dependencies.empty()) return {};
+  const DependencyEntries deps = withProperties0(dependencies, properties);
+  const std::optional<Overrides> depOverrides =
+      overridesOpt ? std::optional(withProperties(*overridesOpt, properties)) : std::nullopt;
+  const Overrides projOverrides = withProperties(projectOverrides, properties);
+  const Overrides dict = Overrides::add({depOverrides.value_or(Overrides::empty()), projOverrides});
+  std::optional<Overrides> dictForOverridesOpt;
+  if (overridesOpt) {
+    // The requester's own overrides are handed down as they came, unsubstituted.
+    dictForOverridesOpt =
+        Overrides::add({*overridesOpt, handedDown(projOverrides, deps, *overridesOpt,
+                                                  forceDepMgmtVersions, keepVariant)});
+  }
+
+  DependencyEntries out;
+  out.reserve(deps.size());
+  for (const auto& [variant, dependency] : deps) {
+    Variant cv = variant;
+    Dependency cd = dependency;
+    const Key& key = dependency.depManagementKey();
+    if (const Values* managed = dict.map().find(key)) {
+      const bool versionWins = forceDepMgmtVersions || !overridesOpt ||
+                               cd.versionConstraint().asString().empty() ||
+                               depOverrides->map().contains(key);
+      if (!managed->versionConstraint().asString().empty() && versionWins) {
+        cd = cd.withVersionConstraint(managed->versionConstraint());
+      }
+      if (managed->minimizedExclusions().nonEmpty()) {
+        MinimizedExclusions joined = cd.minimizedExclusions().join(managed->minimizedExclusions());
+        if (!(joined == cd.minimizedExclusions())) cd = cd.withMinimizedExclusions(joined);
+      }
+    }
+    if (const Values* managed = projOverrides.map().find(key)) {
+      if (!managed->config().value().empty() && cv.isEmpty()) {
+        cv = Variant::Configuration(managed->config());
+      }
+      if (managed->optional() && !cd.optional()) cd = cd.withOptional(true);
+    }
+    if (dictForOverridesOpt && dictForOverridesOpt->nonEmpty()) {
+      Overrides handed = Overrides::add({*dictForOverridesOpt, cd.overridesMap()});
+      if (!(handed == cd.overridesMap())) cd = cd.withOverridesMap(handed);
+    }
+    out.emplace_back(std::move(cv), std::move(cd));
+  }
+  return out;
+}
+
+}  // namespace darezeva::core

@@ -1,0 +1,115 @@
+// What a fetched project builds on: the chain of its parents, its import entries, and
+// the pairs it still waits for before it may enter a resolution.
+#include <utility>
+#include <vector>
+
+#include "darezeva/core/resolution.h"
+
+namespace darezeva::core {
+namespace {
+
+// The properties of every project of the chain, nearest parent first.
+Resolution::PropertyList chainProperties(const ParentChain& chain) {
+  Resolution::PropertyList out;
+  for (const Project& parent : chain) {
+    out.insert(out.end(), parent.properties().begin(), parent.properties().end());
+  }
+  return out;
+}
+
+}  // namespace
+
+ParentChain Resolution::parents(const Project& project, ProjectLookup lookup) {
+  return ParentChain(project, std::move(lookup));
+}
+
+bool Resolution::isImport(const Variant& variant, const Dependency& dependency) {
+  if (const auto* byConfiguration = variant.getIf<Variant::Configuration>()) {
+    return byConfiguration->configuration() == Configuration::import_();
+  }
+  const auto* byAttributes = dependency.variantSelector().getIf<VariantSelector::AttributesBased>();
+  if (byAttributes == nullptr) return false;
+  const auto equivalent = byAttributes->equivalentConfiguration();
+  return equivalent && *equivalent == Configuration::import_();
+}
+
+Resolution::ProjectLookup Resolution::projectCacheLookup() const {
+  return [cache = projectCache0()](const ModuleVersion& pair) -> std::optional<Project> {
+    if (const ProjectEntry* found = cache.find(pair)) return found->second;
+    return std::nullopt;
+  };
+}
+
+Resolution::ModuleVersionSet Resolution::dependencyManagementRequirements0(
+    const Project& project) const {
+  if (const auto parent = ParentChain::parentPair(project)) {
+    if (!projectCache0().contains(*parent) && !errorCache().contains(*parent)) {
+      return ModuleVersionSet{*parent};
+    }
+  }
+  const PropertyList parentProperties = chainProperties(parents(project, projectCacheLookup()));
+
+  PropertyMap approximate = propertyMap(parentProperties);
+  for (auto& [name, value] : projectProperties(project)) {
+    approximate.insert_or_assign(std::move(name), std::move(value));
+  }
+  const std::vector<Profile> active =
+      profiles0(project, approximate, osInfo(), jdkVersion0(), userActivations());
+
+  PropertyList withProfiles = project.properties();
+  for (const Profile& profile : active) {
+    withProfiles.insert(withProfiles.end(), profile.properties().begin(),
+                        profile.properties().end());
+  }
+  const Project p0 = project.withProperties(withProfiles);
+  PropertyList all = parentProperties;
+  all.insert(all.end(), withProfiles.begin(), withProfiles.end());
+  const PropertyMap final = propertyMap(withFinalProperties(p0.withProperties(all)).properties());
+
+  DependencyEntries entries = p0.dependencies0();
+  entries.insert(entries.end(), p0.dependencyManagement0().begin(),
+                 p0.dependencyManagement0().end());
+  for (const Profile& profile : active) {
+    for (const auto* list : {&profile.dependencies(), &profile.dependencyManagement()}) {
+      for (const auto& [configuration, dependency] : *list) {
+        entries.emplace_back(Variant::Configuration(configuration), dependency);
+      }
+    }
+  }
+  ModuleVersionSet out;
+  for (const auto& [variant, dependency] : withProperties0(entries, final)) {
+    if (isImport(variant, dependency)) out.insert(dependency.moduleVersionConstraint());
+  }
+  return out;
+}
+
+Resolution::ModuleVersionSet Resolution::dependencyManagementMissing0(
+    const Project& project) const {
+  ModuleVersionSet toCheck = dependencyManagementRequirements0(project);
+  ModuleVersionSet done = {ParentChain::ownPair(project)};
+  ModuleVersionSet missing;
+  // Every pass moves pairs into done or missing, and done only grows, so the walk ends
+  // even when cached projects require each other.
+  while (!toCheck.empty()) {
+    ModuleVersionSet next;
+    ModuleVersionSet unknown;
+    for (const ModuleVersion& pair : toCheck) {
+      if (done.contains(pair) || missing.contains(pair)) continue;
+      if (const ProjectEntry* cached = projectCache0().find(pair)) {
+        done.insert(pair);
+        for (const ModuleVersion& required : dependencyManagementRequirements0(cached->second)) {
+          next.insert(required);
+        }
+      } else if (errorCache().contains(pair)) {
+        done.insert(pair);
+      } else {
+        unknown.insert(pair);
+      }
+    }
+    for (const ModuleVersion& pair : unknown) missing.insert(pair);
+    toCheck = std::move(next);
+  }
+  return missing;
+}
+
+}  // namespace darezeva::core

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "darezeva/core/resolution.h"
+#include "tests/darezeva/core/engine_values.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+
+std::vector<std::string> printed(const Entries& entries) {
+  std::vector<std::string> out;
+  for (const auto& [variant, d] : entries) {
+    out.push_back(variant.asConfiguration()->value() + " " + d.module().name().value() + ":" +
+                  d.versionConstraint().asString());
+  }
+  return out;
+}
+
+TEST(AddDependencies, LaterListsReplaceEarlierOnesByKey) {
+  const Entries project = {entry("compile", dep("org", "a", "1")),
+                           entry("compile", dep("org", "b", "1")),
+                           entry("test", dep("org", "b", "2"))};
+  const Entries first = {entry("compile", dep("org", "a", "p1")),
+                         entry("compile", dep("org", "c", "p1"))};
+  const Entries second = {entry("compile", dep("org", "c", "p2"))};
+  EXPECT_EQ(printed(Resolution::addDependencies({project})),
+            (std::vector<std::string>{"compile a:1", "compile b:1", "test b:2"}));
+  EXPECT_EQ(printed(Resolution::addDependencies({project, first, second})),
+            (std::vector<std::string>{"compile c:p2", "compile a:p1", "compile b:1", "test b:2"}));
+}
+
+TEST(WithDependencyManagement, AProjectAloneLosesItsImportsAndGainsItsOverrides) {
+  const Project bom =
+      project("org", "bom", "5")
+          .withOverrides(managed({{key("org", "x"), values("", "${project.version}")}}));
+  const Project p = project("org", "p", "${rev}")
+                        .withProperties({{"rev", "1.2"}, {"kind", "bundle"}})
+                        .withPackagingOpt(Type("${kind}"))
+                        .withDependencies0({entry("compile", dep("org", "a", "1")),
+                                            entry("import", dep("org", "bom", "5"))})
+                        .withDependencyManagement0({entry("compile", dep("org", "m", "3"))});
+  const Project done = cached({bom}).withDependencyManagement(p);
+  EXPECT_EQ(done.version0().repr(), "1.2");
+  EXPECT_EQ(done.packagingOpt()->value(), "bundle");
+  EXPECT_EQ(printed(done.dependencies0()), (std::vector<std::string>{"compile a:1"}));
+  EXPECT_TRUE(done.dependencyManagement0().empty());
+  EXPECT_EQ(done.properties(), p.properties());
+  // Own entries first; the BOM's version is its own, not the importer's.
+  EXPECT_EQ(done.overrides(), managed({{key("org", "m"), values("compile", "3")},
+                                       {key("org", "x"), values("", "5")}}));
+
+  const Project undefined = project("org", "q", "${revision}");
+  EXPECT_EQ(Resolution::apply().withDependencyManagement(undefined).version0().repr(),
+            "${revision}");
+}
+
+TEST(WithDependencyManagement, ProfilesReplaceTheProjectsEntriesByKey) {
+  const Project p = withProfiles(
+      project("org", "p", "1")
+          .withDependencies0(
+              {entry("compile", dep("org", "a", "1")), entry("compile", dep("org", "b", "1"))}),
+      {activeProfile("one", {{Configuration("compile"), dep("org", "a", "2")}}, {}, {}),
+       activeProfile("two", {{Configuration("compile"), dep("org", "a", "3")}},
+                     {{Configuration("import"), dep("org", "bom", "1")},
+                      {Configuration("compile"), dep("org", "m", "9")}},
+                     {{"x", "profile"}}),
+       inactiveProfile("off", {{Configuration("compile"), dep("org", "b", "7")}}, {})});
+  const Project bom =
+      project("org", "bom", "1").withOverrides(managed({{key("org", "n"), values("", "4")}}));
+  const Project done = cached({bom}).withDependencyManagement(p);
+  EXPECT_EQ(printed(done.dependencies0()),
+            (std::vector<std::string>{"compile a:3", "compile b:1"}));
+  EXPECT_EQ(done.overrides(), managed({{key("org", "m"), values("compile", "9")},
+                                       {key("org", "n"), values("", "4")}}));
+  EXPECT_EQ(done.properties(), (Project::Properties{{"x", "profile"}}));
+}
+
+TEST(WithDependencyManagement, ParentDataFollowsTheProjectsOwn) {
+  const Project grand = project("org", "grand", "1").withProperties({{"x", "grand"}});
+  const Project parent = withParent(project("org", "parent", "1"), "org", "grand", "1")
+                             .withProperties({{"x", "parent"}, {"revision", "8"}})
+                             .withDependencies0({entry("compile", dep("org", "a", "p"))})
+                             .withOverrides(managed({{key("org", "m"), values("", "1.2")},
+                                                     {key("org", "n"), values("", "1.0")}}));
+  const Project child =
+      withParent(project("org", "child", "${revision}-${x}"), "org", "parent", "1")
+          .withDependencies0({entry("compile", dep("org", "a", "c"))})
+          .withDependencyManagement0(
+              {entry("compile", dep("org", "m", "")), entry("compile", dep("org", "n", "2.0"))});
+  const Resolution state = cached({grand, parent});
+  // The chain's properties as a map: the farther ancestor's value wins.
+  const Project done = state.withDependencyManagement(child);
+  EXPECT_EQ(done.version0().repr(), "8-grand");
+  EXPECT_EQ(printed(done.dependencies0()),
+            (std::vector<std::string>{"compile a:c", "compile a:p"}));
+  // The completed properties: the parent's (as completed), then the child's own.
+  EXPECT_EQ(done.properties(), parent.properties());
+  EXPECT_EQ(done.overrides().get(key("org", "m"))->versionConstraint().asString(), "1.2");
+  EXPECT_EQ(done.overrides().get(key("org", "n"))->versionConstraint().asString(), "2.0");
+}
+
+TEST(WithDependencyManagement, RepeatedManagedKeysComposeOnlyWithOverridesEnabled) {
+  const Project p = project("org", "p", "1")
+                        .withDependencyManagement0(
+                            {entry("", dep("org", "m", "")), entry("", dep("org", "m", "2.0"))});
+  EXPECT_EQ(Resolution::apply().withDependencyManagement(p).overrides(),
+            managed({{key("org", "m"), values("", "2.0")}}));
+  EXPECT_TRUE(Resolution::apply()
+                  .withEnableDependencyOverrides(false)
+                  .withDependencyManagement(p)
+                  .overrides()
+                  .isEmpty());
+}
+
+TEST(WithDependencyManagement, ImportsByPropertyAndStrictImportsAreGlobal) {
+  const Project bom =
+      project("org", "bom", "1").withOverrides(managed({{key("org", "n"), values("", "4")}}));
+  const Project byProperty =
+      project("org", "p", "1")
+          .withProperties({{"scope", "import"}})
+          .withDependencyManagement0({entry("${scope}", dep("org", "bom", "1"))});
+  const Project done = cached({bom}).withDependencyManagement(byProperty);
+  // Imported, and, compared as written, also kept among its own entries.
+  EXPECT_EQ(done.overrides(), managed({{key("org", "bom"), values("${scope}", "1")},
+                                       {key("org", "n"), values("", "4")}}));
+
+  const Project strict =
+      project("org", "s", "1")
+          .withDependencyManagement0(
+              {entry("import", dep("org", "bom", "1").withEndorseStrictVersions(true))});
+  EXPECT_EQ(cached({bom}).withDependencyManagement(strict).overrides(),
+            managed({{key("org", "n"), values("", "4", false, true)}}));
+}
+
+TEST(WithDependencyManagement, AProjectThatIsItsOwnParentCompletesAsIfItHadNone) {
+  const Project self = withParent(project("org", "self", "1"), "org", "self", "1")
+                           .withProperties({{"v", "2"}})
+                           .withDependencies0({entry("compile", dep("org", "a", "${v}"))});
+  const Resolution state = Resolution::apply();
+  // It asks for its own pair, which it never waits for, so the driver adds it at once.
+  EXPECT_EQ(state.dependencyManagementRequirements0(self).size(), 1u);
+  EXPECT_TRUE(state.dependencyManagementMissing0(self).empty());
+  const Project done = state.withDependencyManagement(self);
+  EXPECT_EQ(printed(done.dependencies0()), (std::vector<std::string>{"compile a:${v}"}));
+  EXPECT_EQ(done.properties(), self.properties());
+  // Once cached, its chain of parents is still empty.
+  const Resolution withSelf = cached({done});
+  EXPECT_TRUE(Resolution::parents(done, withSelf.projectCacheLookup()).toVector().empty());
+}
+
+}  // namespace
+}  // namespace darezeva::core

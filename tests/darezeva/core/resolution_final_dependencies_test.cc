@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "darezeva/core/resolution.h"
+#include "tests/darezeva/core/engine_values.h"
+#include "tests/support/concurrency.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+using AttributesBased = VariantSelector::AttributesBased;
+
+constexpr const char* kCategory = "org.gradle.category";
+constexpr const char* kUsage = "org.gradle.usage";
+
+// "name:version@selector" of each dependency, in order.
+std::vector<std::string> printed(const Resolution::Dependencies& list) {
+  std::vector<std::string> out;
+  for (const Dependency& d : list) {
+    const auto configuration = d.variantSelector().asConfiguration();
+    out.push_back(d.module().name().value() + ":" + d.versionConstraint().asString() + "@" +
+                  (configuration ? configuration->value() : d.variantSelector().repr()));
+  }
+  return out;
+}
+
+std::vector<std::string> finalOf(const Resolution& state, const Dependency& d) {
+  const auto result = state.finalDependencies0(d);
+  if (!result) return {std::string("error: ") + result.error().what()};
+  return printed(**result);
+}
+
+// A descriptor-like project: default extends runtime, runtime extends compile.
+Project pom() {
+  return project("org", "lib", "1")
+      .withConfigurations({{Configuration("default"), {Configuration("runtime")}},
+                           {Configuration("runtime"), {Configuration("compile")}},
+                           {Configuration("compile"), {}},
+                           {Configuration("test"), {Configuration("runtime")}},
+                           {Configuration("provided"), {}}})
+      .withDependencies0(
+          {entry("compile", dep("org", "c", "1")), entry("runtime", dep("org", "r", "1")),
+           entry("", dep("org", "e", "1")), entry("test", dep("org", "t", "1")),
+           entry("provided", dep("org", "p", "1")),
+           entry("compile", dep("org", "s", "1", "master")), entry("weird", dep("org", "w", "1"))});
+}
+
+TEST(FinalDependencies0, ConfigurationFilterCases) {
+  struct Case {
+    const char* requested;
+    bool keepProvided;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"default",
+       false,
+       {"c:1@default(runtime)", "r:1@default(runtime)", "e:1@default(runtime)", "s:1@master"}},
+      {"default",
+       true,
+       {"c:1@default(runtime)", "r:1@default(runtime)", "e:1@default(runtime)",
+        "p:1@default(runtime)", "s:1@master"}},
+      {"",
+       false,
+       {"c:1@default(runtime)", "r:1@default(runtime)", "e:1@default(runtime)", "s:1@master"}},
+      {"test", false, {"c:1@runtime", "r:1@runtime", "e:1@runtime", "t:1@runtime", "s:1@master"}},
+      {"runtime", false, {"c:1@runtime", "r:1@runtime", "e:1@runtime", "s:1@master"}},
+      {"compile", false, {"c:1@default(runtime)", "e:1@default(runtime)", "s:1@master"}},
+      {"weird", false, {"w:1@"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.requested) + (c.keepProvided ? " keeping provided" : ""));
+    const Resolution state = cached({pom()}).withKeepProvidedDependencies(c.keepProvided);
+    EXPECT_EQ(finalOf(state, dep("org", "lib", "1", c.requested)), c.expected);
+  }
+}
+
+TEST(FinalDependencies0, NotTransitiveOrNotCachedGiveNothingAndOnlyTheFormerIsKept) {
+  const Dependency requester = dep("org", "lib", "1", "compile");
+  const Resolution withProject = cached({pom()});
+  EXPECT_TRUE(finalOf(withProject, requester.withTransitive(false)).empty());
+
+  const Resolution without = Resolution::apply();
+  EXPECT_TRUE(finalOf(without, requester).empty());
+  EXPECT_EQ(without.finalDependenciesCache0().size(), 0u);
+  // Once the project is cached, the same call computes the real list.
+  EXPECT_EQ(finalOf(withProject, requester).size(), 3u);
+  EXPECT_EQ(withProject.finalDependenciesCache0().size(), 1u);
+}
+
+TEST(FinalDependencies0, OptionalFlagsFilterAndMapping) {
+  const Project lib =
+      project("org", "lib", "1")
+          .withDependencies0({entry("compile", dep("org", "a", "1")),
+                              entry("compile", dep("org", "b", "1").withOptional(true))});
+  const Dependency requester = dep("org", "lib", "1", "compile");
+  const Resolution state = cached({lib});
+  // The project declares no configuration: entries keep their empty selectors.
+  EXPECT_EQ(finalOf(state, requester), (std::vector<std::string>{"a:1@"}));
+  EXPECT_TRUE(finalOf(state, requester.withOptional(true)).empty());
+
+  const Resolution everything =
+      state.withFilter(Resolution::Filter([](const Dependency&) { return true; }));
+  EXPECT_EQ(finalOf(everything, requester.withOptional(true)),
+            (std::vector<std::string>{"a:1@", "b:1@"}));
+  const auto all = everything.finalDependencies0(requester.withOptional(true));
+  for (const Dependency& d : **all) EXPECT_TRUE(d.optional());
+
+  const Resolution mapped = state.withMapDependencies(Resolution::DependencyMapping(
+      [](const Dependency& d) { return d.withVersionConstraint(vc("9")); }));
+  EXPECT_EQ(finalOf(mapped, requester), (std::vector<std::string>{"a:9@"}));
+}
+
+TEST(FinalDependencies0, ExclusionsDropAndHandDown) {
+  const Project lib =
+      project("org", "lib", "1")
+          .withDependencies0({entry("compile", dep("org", "a", "1", "", excl({{"org", "z"}}))),
+                              entry("compile", dep("org", "x", "1"))});
+  const Dependency requester = dep("org", "lib", "1", "compile", excl({{"org", "x"}}));
+  const auto result = cached({lib}).finalDependencies0(requester);
+  ASSERT_TRUE(result);
+  ASSERT_EQ((*result)->size(), 1u);
+  EXPECT_EQ((**result)[0].minimizedExclusions(), excl({{"org", "x"}, {"org", "z"}}));
+}
+
+TEST(FinalDependencies0, PropertiesOfCachedAncestorsAndSeparateKeys) {
+  const Project parent = project("org", "parent", "1").withProperties({{"a.version", "3"}});
+  const Project lib =
+      withParent(project("org", "lib", "1"), "org", "parent", "1")
+          .withDependencies0({entry("compile", dep("org", "a", "${a.version}")),
+                              entry("test", dep("org", "t", "1"))})
+          .withConfigurations({{Configuration("compile"), {}},
+                               {Configuration("test"), {Configuration("compile")}}});
+  const Resolution state = cached({parent, lib});
+  EXPECT_EQ(finalOf(state, dep("org", "lib", "1", "compile")),
+            (std::vector<std::string>{"a:3@default(runtime)"}));
+  EXPECT_EQ(finalOf(state, dep("org", "lib", "1", "test")),
+            (std::vector<std::string>{"a:3@runtime", "t:1@runtime"}));
+  EXPECT_EQ(state.finalDependenciesCache0().size(), 2u);
+}
+
+TEST(FinalDependencies0, VariantProjects) {
+  Project::Variants variants;
+  variants.emplace(Variant::Attributes("runtimeElements"),
+                   Project::VariantAttributes{{kCategory, "library"}, {kUsage, "java-runtime"}});
+  variants.emplace(Variant::Attributes("apiElements"),
+                   Project::VariantAttributes{{kCategory, "library"}, {kUsage, "java-api"}});
+  const Dependency inherits = dep("org", "a", "1").withVariantSelector(AttributesBased::empty());
+  const Project lib =
+      project("org", "lib", "1")
+          .withVariants(variants)
+          .withDependencies0({{Variant::Attributes("runtimeElements"), inherits},
+                              {Variant::Attributes("runtimeElements"), dep("org", "b", "1", "x")},
+                              {Variant::Attributes("apiElements"), dep("org", "c", "1")},
+                              entry("compile", dep("org", "d", "1"))});
+  const Resolution state = cached({lib});
+  const auto runtime = state.finalDependencies0(dep("org", "lib", "1", "runtime"));
+  ASSERT_TRUE(runtime);
+  ASSERT_EQ((*runtime)->size(), 2u);
+  EXPECT_EQ((**runtime)[0].module().name().value(), "a");
+  EXPECT_EQ((**runtime)[0].variantSelector().getIf<AttributesBased>()->equivalentConfiguration(),
+            Configuration::runtime());
+  EXPECT_EQ((**runtime)[1], dep("org", "b", "1", "x"));
+
+  const auto failed = state.finalDependencies0(dep("org", "lib", "1", "test"));
+  ASSERT_FALSE(failed);
+  EXPECT_STREQ(failed.error().what(),
+               "Cannot find equivalent variants for configuration test of org:lib:1");
+  EXPECT_FALSE(state.finalDependencies0(dep("org", "lib", "1", "test")));
+  EXPECT_EQ(state.finalDependenciesCache0().size(), 1u);
+}
+
+TEST(FinalDependencies0, EightThreadsOnOneStateGetEqualLists) {
+  std::vector<Project> projects;
+  Entries entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back(entry("compile", dep("org", "d" + std::to_string(i), "${v}")));
+  }
+  std::vector<Dependency> requesters;
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "lib" + std::to_string(i);
+    projects.push_back(project("org", name, "1")
+                           .withProperties({{"v", std::to_string(i)}})
+                           .withDependencies0(entries));
+    requesters.push_back(dep("org", name, "1", "compile"));
+  }
+  const Resolution state = cached(projects);
+  std::vector<std::vector<Resolution::Dependencies>> seen(8);
+  test_support::runConcurrently(8, [&](int index) {
+    for (int round = 0; round < 3; ++round) {
+      for (const Dependency& requester : requesters) {
+        const auto result = state.finalDependencies0(requester);
+        ASSERT_TRUE(result);
+        if (round == 0) seen[index].push_back(**result);
+      }
+    }
+  });
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(seen[i], seen[0]);
+  EXPECT_EQ(seen[0][5][7].versionConstraint().asString(), "5");
+  EXPECT_EQ(state.finalDependenciesCache0().size(), requesters.size());
+}
+
+}  // namespace
+}  // namespace darezeva::core
