@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 constexpr const char* kChildRoot = "STRUCTURE_LOCK_CHILD_ROOT";
+constexpr const char* kChildSettings = "STRUCTURE_LOCK_CHILD_SETTINGS";
 
 struct Recorded {
   std::vector<std::int64_t> pauses;
@@ -229,8 +230,8 @@ TEST(StructureLock, AnotherProcessWaitsForTheHolder) {
   std::thread runner;
   StructureLock::withStructureLock(root, [&] {
     runner = std::thread([&] {
-      child =
-          test_support::runTestsInChild("StructureLockInChild.*", {{kChildRoot, root.string()}});
+      child = test_support::runTestsInChild("StructureLockInChild.TakesTheLock",
+                                            {{kChildRoot, root.string()}});
     });
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(root / "child-waiting"); }));
     // The child is now asking for the lock; it must not get it while we hold it.
@@ -241,6 +242,29 @@ TEST(StructureLock, AnotherProcessWaitsForTheHolder) {
   EXPECT_TRUE(child.passed()) << child.out << child.err;
   EXPECT_TRUE(fs::exists(root / "child-held"));
   EXPECT_FALSE(fs::exists(StructureLock::structureLockFile(root)));
+}
+
+// Runs only as the child of the test below: the process's settings come from its
+// system properties at the first use, and later changes are not seen.
+TEST(StructureLockInChild, ReadsTheSystemPropertiesOnce) {
+  const char* root = std::getenv(kChildSettings);
+  if (root == nullptr) GTEST_SKIP() << "runs only as a child";
+  platform::SystemProperties& props = platform::SystemProperties::global();
+  props.set("darezeva.structure-lock-retry-count", "1");
+  props.set("darezeva.cache.throw-exceptions", "True");
+  fs::create_symlink(fs::path(root) / "elsewhere", StructureLock::structureLockFile(root));
+  EXPECT_THROW(StructureLock::withStructureLock(root, [] {}), platform::IoError);
+  props.set("darezeva.cache.throw-exceptions", "false");
+  EXPECT_TRUE(StructureLockSettings::global().throwExceptions);
+  EXPECT_EQ(StructureLockSettings::global().maxStructureLockAttemptCount, 1);
+  EXPECT_THROW(StructureLock::withStructureLock(root, [] {}), platform::IoError);
+}
+
+TEST(StructureLock, TheProcessSettingsComeFromTheSystemProperties) {
+  test_support::ScopedTempDir dir;
+  const test_support::ChildRun child = test_support::runTestsInChild(
+      "StructureLockInChild.ReadsTheSystemPropertiesOnce", {{kChildSettings, dir.path().string()}});
+  EXPECT_TRUE(child.passed()) << child.out << child.err;
 }
 
 }  // namespace
