@@ -15,6 +15,9 @@ pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
 # configured in src/darezeva/core/compatibility/expat_parse.h).
 find_package(EXPAT REQUIRED)
 
+# The grammar of Ivy pattern texts (parser combinators).
+find_package(pegtl 3 REQUIRED)
+
 # The launcher's command-line option parser.
 find_package(CLI11 REQUIRED)
 

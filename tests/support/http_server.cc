@@ -1,0 +1,273 @@
+#include "tests/support/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace test_support {
+namespace {
+
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the client went away; nothing to tell it any more
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The request head (up to the blank line), or what arrived before the client stopped.
+std::string readHead(int fd) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestHead) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool hasDotDotSegment(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string response(int status, std::string_view reason,
+                     const std::vector<std::pair<std::string, std::string>>& headers,
+                     std::string_view body, bool withBody) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (withBody) out += body;
+  return out;
+}
+
+std::string folderPage(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  std::string page = "<html><body>\n<a href=\"../\">../</a>\n";
+  for (const std::string& name : names) {
+    page += "<a href=\"" + name + "\">" + name + "</a>\n";
+  }
+  return page + "</body></html>\n";
+}
+
+}  // namespace
+
+HttpServer::HttpServer(std::filesystem::path root) : root_(std::move(root)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) fail("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(listener_);
+    errno = error;
+    fail("listening on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    ::close(listener_);
+    fail("pipe");
+  }
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+HttpServer::~HttpServer() {
+  const char stop = 's';
+  (void)!::write(wakeWrite_, &stop, 1);
+  acceptor_.join();
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    connections.swap(connections_);
+  }
+  for (std::thread& connection : connections) connection.join();
+  ::close(listener_);
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+}
+
+std::string HttpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+std::vector<HttpServer::Request> HttpServer::requests() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return requests_;
+}
+
+void HttpServer::clearRequests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  requests_.clear();
+}
+
+void HttpServer::acceptLoop() {
+  while (true) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    std::lock_guard<std::mutex> guard(lock_);
+    connections_.emplace_back([this, connection] {
+      serve(connection);
+      ::close(connection);
+    });
+  }
+}
+
+void HttpServer::serve(int connection) {
+  const std::string head = readHead(connection);
+  std::istringstream line(head.substr(0, head.find("\r\n")));
+  Request request;
+  line >> request.method >> request.target;
+  if (request.method.empty() || request.target.empty()) {
+    sendAll(connection, response(400, "Bad Request", {}, "", false));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    requests_.push_back(request);
+  }
+  const bool withBody = request.method != "HEAD";
+  if (request.method != "GET" && request.method != "HEAD") {
+    sendAll(connection, response(405, "Method Not Allowed", {}, "", withBody));
+    return;
+  }
+  const std::string path = percentDecoded(request.target.substr(0, request.target.find('?')));
+  if (!path.starts_with('/') || hasDotDotSegment(path)) {
+    sendAll(connection, response(400, "Bad Request", {}, "", withBody));
+    return;
+  }
+  const std::filesystem::path local = root_ / path.substr(1);
+  std::error_code error;
+  if (std::filesystem::is_directory(local, error)) {
+    if (!path.ends_with('/')) {
+      sendAll(connection, response(301, "Moved Permanently", {{"Location", request.target + "/"}},
+                                   "", withBody));
+      return;
+    }
+    sendAll(connection,
+            response(200, "OK", {{"Content-Type", "text/html"}}, folderPage(local), withBody));
+    return;
+  }
+  std::ifstream in(local, std::ios::binary);
+  if (path.ends_with('/') || !in) {
+    sendAll(connection, response(404, "Not Found", {}, "", withBody));
+    return;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  sendAll(connection, response(200, "OK", {{"Content-Type", "application/octet-stream"}},
+                               content.str(), withBody));
+}
+
+HttpResponse httpGet(std::uint16_t port, std::string_view target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    fail("connecting to 127.0.0.1:" + std::to_string(port));
+  }
+  sendAll(fd, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                  std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+  std::string raw;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    raw.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+
+  const std::size_t headEnd = raw.find("\r\n\r\n");
+  if (!raw.starts_with("HTTP/1.") || headEnd == std::string::npos) {
+    throw std::runtime_error("no HTTP response from 127.0.0.1:" + std::to_string(port));
+  }
+  HttpResponse out;
+  std::istringstream head(raw.substr(0, headEnd));
+  std::string field;
+  std::getline(head, field);
+  out.status = std::stoi(field.substr(field.find(' ') + 1, 3));
+  while (std::getline(head, field)) {
+    if (!field.empty() && field.back() == '\r') field.pop_back();
+    const std::size_t colon = field.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = field.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t value = field.find_first_not_of(' ', colon + 1);
+    out.headers[name] = value == std::string::npos ? "" : field.substr(value);
+  }
+  out.body = raw.substr(headEnd + 4);
+  return out;
+}
+
+}  // namespace test_support

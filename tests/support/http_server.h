@@ -1,0 +1,77 @@
+// A small HTTP file server on the loopback interface for tests, and a GET for talking to
+// it (or to any loopback server) without the code under test.
+//
+// The server serves the files under one folder: GET and HEAD of a file give 200 with its
+// bytes; of a folder whose target ends with "/", an HTML page linking each entry (sub-
+// folders with a trailing "/", "../" first); of a folder without the "/", a 301 to the
+// target with it. A target holding a ".." segment gets 400, a missing file 404, any other
+// method 405. One request per connection ("Connection: close"); connections are served
+// on threads of their own, so concurrent clients do not wait for each other. Every
+// request is logged before it is answered.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+class HttpServer {
+ public:
+  // One request as received: the method and the target exactly as written.
+  struct Request {
+    std::string method;
+    std::string target;
+    friend bool operator==(const Request&, const Request&) = default;
+  };
+
+  // Starts serving `root` on 127.0.0.1 at a port the system chooses. Raises
+  // std::runtime_error when it cannot listen.
+  explicit HttpServer(std::filesystem::path root);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  // Stops accepting, waits for the connections being served and closes everything.
+  ~HttpServer();
+
+  [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
+  // "http://127.0.0.1:<port>/".
+  [[nodiscard]] std::string url() const;
+  // The requests received so far, in the order they arrived. Thread-safe.
+  [[nodiscard]] std::vector<Request> requests() const;
+  // Empties the request log.
+  void clearRequests();
+
+ private:
+  void acceptLoop();
+  void serve(int connection);
+
+  std::filesystem::path root_;
+  int listener_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex lock_;
+  std::vector<Request> requests_;
+  std::vector<std::thread> connections_;
+};
+
+// A response as received: status code, header fields (names lower-cased; a repeated
+// name keeps the last value) and body.
+struct HttpResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+// Sends "GET <target> HTTP/1.1" to 127.0.0.1:`port` with "Connection: close" and reads the
+// response to its end. Raises std::runtime_error when it cannot connect or the answer is
+// no HTTP response.
+[[nodiscard]] HttpResponse httpGet(std::uint16_t port, std::string_view target);
+
+}  // namespace test_support
