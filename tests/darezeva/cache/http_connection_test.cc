@@ -1,6 +1,10 @@
 #include "darezeva/cache/http_connection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -21,6 +25,17 @@ using test_support::HttpServer;
 using Reply = HttpServer::Reply;
 using testing::readAll;
 using testing::ScopedProperty;
+
+// The errno value of the platform::IoError that `call` raises; -1 when it raises none.
+template <typename F>
+int ioErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const platform::IoError& e) {
+    return e.error();
+  }
+  return -1;
+}
 
 class HttpConnectionTest : public ::testing::Test {
  protected:
@@ -63,7 +78,8 @@ TEST_F(HttpConnectionTest, ServerThatNeverAnswersEndsInAnIoError) {
     return Reply{200, {}, "", Reply::Fault::kNeverAnswer};
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW((void)HttpConnection::open({server_.url() + "file.txt"}), platform::IoError);
+  EXPECT_EQ(ioErrorOf([&] { (void)HttpConnection::open({server_.url() + "file.txt"}); }),
+            ETIMEDOUT);
   // The lowered limit ended it, not the default of a minute.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
@@ -76,8 +92,35 @@ TEST_F(HttpConnectionTest, StallInTheMiddleOfTheBodyEndsInAnIoError) {
   const auto start = std::chrono::steady_clock::now();
   auto connection = HttpConnection::open({server_.url() + "file.txt"});
   EXPECT_EQ(connection->status(), 200);
-  EXPECT_THROW((void)readAll(*connection), platform::IoError);
+  EXPECT_EQ(ioErrorOf([&] { (void)readAll(*connection); }), ETIMEDOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(HttpConnectionTest, ConnectPhaseEndsAtTheConnectTimeOut) {
+  // A listener whose accept queue is full: the system drops further connection attempts,
+  // so they never complete.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  ScopedProperty connect(std::string(kConnectTimeoutProperty), "500");
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ioErrorOf([&] { (void)HttpConnection::open({url}); }), ETIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  for (const int filler : fillers) ::close(filler);
+  ::close(listener);
 }
 
 TEST_F(HttpConnectionTest, RefusedConnectionIsAnIoError) {
