@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "darezeva/cache/basic_realm.h"
+#include "platform/hashing.h"
 #include "platform/text.h"
 #include "platform/uri.h"
 #include "platform/url.h"
@@ -266,6 +267,28 @@ std::unique_ptr<HttpConnection> ConnectionBuilder::connection() const {
     throw std::logic_error("assertion failed");
   }
   return std::move(result.connection);
+}
+
+std::int32_t ConnectionBuilder::hashCode() const {
+  namespace m3 = platform::murmur3;
+  // A 64-bit value hashes as its 32-bit value when it has one, else as its two halves.
+  const std::int32_t downloadedHash =
+      alreadyDownloaded_ == static_cast<std::int32_t>(alreadyDownloaded_)
+          ? static_cast<std::int32_t>(alreadyDownloaded_)
+          : static_cast<std::int32_t>(static_cast<std::uint64_t>(alreadyDownloaded_) ^
+                                      (static_cast<std::uint64_t>(alreadyDownloaded_) >> 32));
+  return platform::RecordHash("ConnectionBuilder")
+      .addText(url_)
+      .add(authentication_ ? m3::someHash(authentication_->hashCode()) : platform::noneHash())
+      .add(downloadedHash)
+      .addBool(followHttpToHttps_)
+      .addBool(followHttpsToHttp_)
+      .add(m3::seqHash(autoCredentials_,
+                       [](const credentials::DirectCredentials& c) { return c.hashCode(); }))
+      .add(m3::optionalTextHash(extraCaFile_))
+      .addText(method_)
+      .add(maxRedirections_ ? m3::someHash(*maxRedirections_) : platform::noneHash())
+      .result();
 }
 
 std::string ConnectionBuilder::toString() const {

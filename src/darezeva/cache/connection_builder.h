@@ -77,6 +77,8 @@ class ConnectionBuilder {
   // "assertion failed" when the answer is partial.
   [[nodiscard]] std::unique_ptr<HttpConnection> connection() const;
 
+  // 17/37 record hash over "ConnectionBuilder" and the nine fields.
+  [[nodiscard]] std::int32_t hashCode() const;
   // "ConnectionBuilder(url, None, 0, false, false, List(), None, GET, Some(20))"; the
   // credentials print without their password.
   [[nodiscard]] std::string toString() const;

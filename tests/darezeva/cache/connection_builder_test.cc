@@ -344,6 +344,9 @@ TEST(ConnectionBuilderRecordTest, DefaultsEqualityAndPrintedForm) {
             "Some(20))");
   EXPECT_EQ(builder, ConnectionBuilder::apply("https://u:pw@host/a"));
   EXPECT_NE(builder, builder.withMethod("HEAD"));
+  EXPECT_EQ(builder.hashCode(), ConnectionBuilder::apply("https://u:pw@host/a").hashCode());
+  EXPECT_NE(builder.hashCode(), builder.withAlreadyDownloaded(1).hashCode());
+  EXPECT_NE(builder.hashCode(), builder.withMaxRedirectionsOpt(std::nullopt).hashCode());
   EXPECT_EQ(builder.withMaxRedirectionsOpt(std::nullopt).maxRedirectionsOpt(), std::nullopt);
 }
 
