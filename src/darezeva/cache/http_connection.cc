@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -51,6 +52,9 @@ std::function<void(std::string_view)>& verboseSink() {
   static auto* const sink = new std::function<void(std::string_view)>();
   return *sink;
 }
+
+// Whether a sink is installed, read without the lock when a connection opens.
+std::atomic<bool> verboseOn{false};
 
 long propertyOr(std::string_view key, long fallback) {
   const std::optional<std::string> text = platform::SystemProperties::global().get(key);
@@ -161,6 +165,7 @@ HttpConnection::~HttpConnection() { close(); }
 
 void HttpConnection::setVerboseLog(std::function<void(std::string_view)> sink) {
   std::lock_guard<std::mutex> guard(verboseLock());
+  verboseOn.store(static_cast<bool>(sink));
   verboseSink() = std::move(sink);
 }
 
@@ -195,8 +200,10 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequest& request)
   // Verification stays on whatever the settings say; they may only add authorities.
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
-  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  if (verboseOn.load()) {
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  }
   if (isHttp) {
     if (request.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
