@@ -32,6 +32,10 @@ find_package(tsl-ordered-map REQUIRED)
 # checksums of downloads.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
+# The HTTP(S) client of the download cache (redirections switched off, followed by our
+# own rules; TLS verification; connection reuse per thread).
+find_package(CURL REQUIRED)
+
 # Unpacking Java runtime archives: zip, tar (plain or gzip/bzip2/xz/Zstandard) and ar
 # archives, written to disk by its safe extraction writer.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,17 +37,75 @@ void sendAll(int fd, std::string_view data) {
   }
 }
 
+}  // namespace
+
+// One accepted connection, plain or TLS.
+struct HttpServer::Channel {
+  int fd = -1;
+  SSL* tls = nullptr;
+
+  ~Channel() {
+    if (tls != nullptr) {
+      SSL_shutdown(tls);
+      SSL_free(tls);
+    }
+  }
+
+  void send(std::string_view data) {
+    if (tls == nullptr) return sendAll(fd, data);
+    while (!data.empty()) {
+      const int n = SSL_write(tls, data.data(), static_cast<int>(data.size()));
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  ssize_t receive(char* buffer, std::size_t size) {
+    if (tls != nullptr) return SSL_read(tls, buffer, static_cast<int>(size));
+    while (true) {
+      const ssize_t n = ::recv(fd, buffer, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+};
+
+namespace {
+
 // The request head (up to the blank line), or what arrived before the client stopped.
-std::string readHead(int fd) {
+template <typename Channel>
+std::string readHead(Channel& channel) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestHead) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = channel.receive(buffer, sizeof buffer);
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
   }
   return head;
+}
+
+std::vector<std::pair<std::string, std::string>> headerFields(const std::string& head) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::istringstream lines(head.substr(0, head.find("\r\n\r\n")));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(' ', colon + 1);
+    fields.emplace_back(line.substr(0, colon),
+                        value == std::string::npos ? "" : line.substr(value));
+  }
+  return fields;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
 }
 
 int hexValue(char c) {
@@ -105,7 +165,26 @@ std::string folderPage(const std::filesystem::path& folder) {
 
 }  // namespace
 
-HttpServer::HttpServer(std::filesystem::path root) : root_(std::move(root)) {
+std::optional<std::string> HttpServer::Exchange::header(std::string_view name) const {
+  for (const auto& [field, value] : headers) {
+    if (lowered(field) == lowered(name)) return value;
+  }
+  return std::nullopt;
+}
+
+HttpServer::HttpServer(std::filesystem::path root, std::optional<Tls> tls)
+    : root_(std::move(root)) {
+  if (tls) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr ||
+        SSL_CTX_use_certificate_chain_file(context, tls->certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(context);
+      throw std::runtime_error("cannot load the test server's certificate " +
+                               tls->certificateFile.string());
+    }
+    tlsContext_ = context;
+  }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) fail("socket");
   sockaddr_in address{};
@@ -144,9 +223,53 @@ HttpServer::~HttpServer() {
   ::close(listener_);
   ::close(wakeRead_);
   ::close(wakeWrite_);
+  SSL_CTX_free(static_cast<SSL_CTX*>(tlsContext_));
 }
 
-std::string HttpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string HttpServer::url() const {
+  return (tlsContext_ != nullptr ? "https" : "http") + std::string("://127.0.0.1:") +
+         std::to_string(port_) + "/";
+}
+
+void HttpServer::setHandler(Handler handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  handler_ = std::move(handler);
+}
+
+std::vector<HttpServer::Exchange> HttpServer::exchanges() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return exchanges_;
+}
+
+void HttpServer::waitForStop() const {
+  pollfd stop = {wakeRead_, POLLIN, 0};
+  while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+bool HttpServer::reply(Channel& channel, const Exchange& exchange) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    handler = handler_;
+  }
+  if (!handler) return false;
+  const std::optional<Reply> answer = handler(exchange);
+  if (!answer) return false;
+  if (answer->fault == Reply::Fault::kNeverAnswer) {
+    waitForStop();
+    return true;
+  }
+  const bool withBody = exchange.method != "HEAD";
+  const std::string whole = response(answer->status, "Reply", answer->headers, answer->body, false);
+  if (answer->fault == Reply::Fault::kStallMidBody) {
+    channel.send(whole + answer->body.substr(0, answer->body.size() / 2));
+    waitForStop();
+    return true;
+  }
+  channel.send(whole + (withBody ? answer->body : std::string()));
+  return true;
+}
 
 std::vector<HttpServer::Request> HttpServer::requests() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -156,6 +279,7 @@ std::vector<HttpServer::Request> HttpServer::requests() const {
 void HttpServer::clearRequests() {
   std::lock_guard<std::mutex> guard(lock_);
   requests_.clear();
+  exchanges_.clear();
 }
 
 void HttpServer::acceptLoop() {
@@ -176,50 +300,62 @@ void HttpServer::acceptLoop() {
   }
 }
 
-void HttpServer::serve(int connection) {
+void HttpServer::serve(int fd) {
+  Channel connection{fd};
+  if (tlsContext_ != nullptr) {
+    connection.tls = SSL_new(static_cast<SSL_CTX*>(tlsContext_));
+    SSL_set_fd(connection.tls, fd);
+    if (SSL_accept(connection.tls) != 1) {
+      ERR_clear_error();
+      return;  // the client refused the certificate, as the TLS tests expect
+    }
+  }
   const std::string head = readHead(connection);
   std::istringstream line(head.substr(0, head.find("\r\n")));
   Request request;
   line >> request.method >> request.target;
   if (request.method.empty() || request.target.empty()) {
-    sendAll(connection, response(400, "Bad Request", {}, "", false));
+    connection.send(response(400, "Bad Request", {}, "", false));
     return;
   }
+  const Exchange exchange{request.method, request.target, headerFields(head)};
   {
     std::lock_guard<std::mutex> guard(lock_);
     requests_.push_back(request);
+    exchanges_.push_back(exchange);
   }
+  if (reply(connection, exchange)) return;
   const bool withBody = request.method != "HEAD";
   if (request.method != "GET" && request.method != "HEAD") {
-    sendAll(connection, response(405, "Method Not Allowed", {}, "", withBody));
+    connection.send(response(405, "Method Not Allowed", {}, "", withBody));
     return;
   }
   const std::string path = percentDecoded(request.target.substr(0, request.target.find('?')));
   if (!path.starts_with('/') || hasDotDotSegment(path)) {
-    sendAll(connection, response(400, "Bad Request", {}, "", withBody));
+    connection.send(response(400, "Bad Request", {}, "", withBody));
     return;
   }
   const std::filesystem::path local = root_ / path.substr(1);
   std::error_code error;
   if (std::filesystem::is_directory(local, error)) {
     if (!path.ends_with('/')) {
-      sendAll(connection, response(301, "Moved Permanently", {{"Location", request.target + "/"}},
-                                   "", withBody));
+      connection.send(
+          response(301, "Moved Permanently", {{"Location", request.target + "/"}}, "", withBody));
       return;
     }
-    sendAll(connection,
-            response(200, "OK", {{"Content-Type", "text/html"}}, folderPage(local), withBody));
+    connection.send(
+        response(200, "OK", {{"Content-Type", "text/html"}}, folderPage(local), withBody));
     return;
   }
   std::ifstream in(local, std::ios::binary);
   if (path.ends_with('/') || !in) {
-    sendAll(connection, response(404, "Not Found", {}, "", withBody));
+    connection.send(response(404, "Not Found", {}, "", withBody));
     return;
   }
   std::ostringstream content;
   content << in.rdbuf();
-  sendAll(connection, response(200, "OK", {{"Content-Type", "application/octet-stream"}},
-                               content.str(), withBody));
+  connection.send(
+      response(200, "OK", {{"Content-Type", "application/octet-stream"}}, content.str(), withBody));
 }
 
 HttpResponse httpGet(std::uint16_t port, std::string_view target) {

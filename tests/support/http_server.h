@@ -8,12 +8,19 @@
 // method 405. One request per connection ("Connection: close"); connections are served
 // on threads of their own, so concurrent clients do not wait for each other. Every
 // request is logged before it is answered.
+//
+// For the tests of HTTP clients the server also takes a handler that may answer a request
+// itself (any status, headers and body, or a fault: never answering, stalling in the
+// middle of the body), serves over TLS with a given certificate, and logs each request's
+// header fields too.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,17 +37,56 @@ class HttpServer {
     friend bool operator==(const Request&, const Request&) = default;
   };
 
-  // Starts serving `root` on 127.0.0.1 at a port the system chooses. Raises
-  // std::runtime_error when it cannot listen.
-  explicit HttpServer(std::filesystem::path root);
+  // One request with its header fields, names and values as written, in order.
+  struct Exchange {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The value of the first field named `name` (letter case ignored), if any.
+    [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+  };
+
+  // What a handler answers. The server adds "Content-Length" (of the whole body) and
+  // "Connection: close".
+  struct Reply {
+    enum class Fault {
+      kNone,
+      // Read the request, then send nothing until the server stops.
+      kNeverAnswer,
+      // Send the head and the first half of the body, then nothing until the server stops.
+      kStallMidBody,
+    };
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    Fault fault = Fault::kNone;
+  };
+
+  // Answers a request, or leaves it to the file serving with nothing. Runs on the
+  // connection's thread; several may run at once.
+  using Handler = std::function<std::optional<Reply>(const Exchange&)>;
+
+  // A certificate chain and its private key, both PEM files.
+  struct Tls {
+    std::filesystem::path certificateFile;
+    std::filesystem::path keyFile;
+  };
+
+  // Starts serving `root` on 127.0.0.1 at a port the system chooses, over TLS when `tls`
+  // is given. Raises std::runtime_error when it cannot listen or load the certificate.
+  explicit HttpServer(std::filesystem::path root, std::optional<Tls> tls = std::nullopt);
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
   // Stops accepting, waits for the connections being served and closes everything.
   ~HttpServer();
 
   [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
-  // "http://127.0.0.1:<port>/".
+  // "http://127.0.0.1:<port>/" ("https://" when serving TLS).
   [[nodiscard]] std::string url() const;
+  // Replaces the handler (an empty one serves files only). Thread-safe.
+  void setHandler(Handler handler);
+  // The requests received so far with their header fields, in order. Thread-safe.
+  [[nodiscard]] std::vector<Exchange> exchanges() const;
   // The requests received so far, in the order they arrived. Thread-safe.
   [[nodiscard]] std::vector<Request> requests() const;
   // Empties the request log.
@@ -49,6 +95,9 @@ class HttpServer {
  private:
   void acceptLoop();
   void serve(int connection);
+  struct Channel;
+  bool reply(Channel& channel, const Exchange& exchange);
+  void waitForStop() const;
 
   std::filesystem::path root_;
   int listener_ = -1;
@@ -58,6 +107,9 @@ class HttpServer {
   std::thread acceptor_;
   mutable std::mutex lock_;
   std::vector<Request> requests_;
+  std::vector<Exchange> exchanges_;
+  Handler handler_;
+  void* tlsContext_ = nullptr;
   std::vector<std::thread> connections_;
 };
 

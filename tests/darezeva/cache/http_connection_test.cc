@@ -1,0 +1,257 @@
+#include "darezeva/cache/http_connection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+
+#include "darezeva/cache/connection_builder.h"
+#include "darezeva/proxy/proxy_authenticator.h"
+#include "platform/base64.h"
+#include "platform/io_error.h"
+#include "tests/darezeva/cache/connection_test_support.h"
+#include "tests/support/process_settings.h"
+#include "tests/support/tls_certificates.h"
+
+namespace darezeva::cache {
+namespace {
+
+using test_support::HttpServer;
+using Reply = HttpServer::Reply;
+using testing::readAll;
+using testing::ScopedProperty;
+
+// The errno value of the platform::IoError that `call` raises; -1 when it raises none.
+template <typename F>
+int ioErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const platform::IoError& e) {
+    return e.error();
+  }
+  return -1;
+}
+
+class HttpConnectionTest : public ::testing::Test {
+ protected:
+  HttpConnectionTest() { std::ofstream(dir_.path() / "file.txt") << "0123456789"; }
+
+  test_support::ScopedTempDir dir_;
+  HttpServer server_{dir_.path()};
+};
+
+TEST_F(HttpConnectionTest, VerboseLogNeverShowsCredentials) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  HttpConnection::setVerboseLog([&](std::string_view line) {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.emplace_back(line);
+  });
+  const util::Authentication auth =
+      util::Authentication::apply("alice", "s3cret", false, std::nullopt, false, false);
+  {
+    auto connection =
+        ConnectionBuilder::apply(server_.url() + "file.txt").withAuthentication(auth).connection();
+    EXPECT_EQ(readAll(*connection), "0123456789");
+  }
+  HttpConnection::setVerboseLog(nullptr);
+  const std::string secret = platform::base64Encode("alice:s3cret");
+  bool sawRequest = false;
+  bool sawMaskedAuthorization = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    sawRequest |= line.starts_with("> GET /file.txt");
+    sawMaskedAuthorization |= line == "> Authorization: ****";
+  }
+  EXPECT_TRUE(sawRequest);
+  EXPECT_TRUE(sawMaskedAuthorization);
+}
+
+TEST_F(HttpConnectionTest, ServerThatNeverAnswersEndsInAnIoError) {
+  ScopedProperty stall(std::string(kStallTimeoutProperty), "1");
+  server_.setHandler([](const HttpServer::Exchange&) -> std::optional<Reply> {
+    return Reply{200, {}, "", Reply::Fault::kNeverAnswer};
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ioErrorOf([&] { (void)HttpConnection::open({server_.url() + "file.txt"}); }),
+            ETIMEDOUT);
+  // The lowered limit ended it, not the default of a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(HttpConnectionTest, StallInTheMiddleOfTheBodyEndsInAnIoError) {
+  ScopedProperty stall(std::string(kStallTimeoutProperty), "1");
+  server_.setHandler([](const HttpServer::Exchange&) -> std::optional<Reply> {
+    return Reply{200, {}, std::string(1000, 'x'), Reply::Fault::kStallMidBody};
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto connection = HttpConnection::open({server_.url() + "file.txt"});
+  EXPECT_EQ(connection->status(), 200);
+  EXPECT_EQ(ioErrorOf([&] { (void)readAll(*connection); }), ETIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(HttpConnectionTest, ConnectPhaseEndsAtTheConnectTimeOut) {
+  // A listener whose accept queue is full: the system drops further connection attempts,
+  // so they never complete.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  ScopedProperty connect(std::string(kConnectTimeoutProperty), "500");
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ioErrorOf([&] { (void)HttpConnection::open({url}); }), ETIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  for (const int filler : fillers) ::close(filler);
+  ::close(listener);
+}
+
+TEST_F(HttpConnectionTest, RefusedConnectionIsAnIoError) {
+  std::string url;
+  {
+    HttpServer gone(dir_.path());
+    url = gone.url() + "file.txt";
+  }
+  EXPECT_THROW((void)HttpConnection::open({url}), platform::IoError);
+}
+
+class TlsConnectionTest : public HttpConnectionTest {
+ protected:
+  TlsConnectionTest() : certificates_(test_support::makeTlsCertificates(dir_.path())) {}
+
+  test_support::TlsCertificates certificates_;
+};
+
+TEST_F(TlsConnectionTest, PeerAndHostAreVerifiedAndAnAddedAuthorityIsTrusted) {
+  HttpServer trusted(dir_.path(),
+                     HttpServer::Tls{certificates_.serverCertificate, certificates_.serverKey});
+  HttpServer selfSigned(dir_.path(), HttpServer::Tls{certificates_.selfSignedCertificate,
+                                                     certificates_.selfSignedKey});
+  const std::string ca = certificates_.caCertificate.string();
+  const auto localhost = [](const HttpServer& server) {
+    return "https://localhost:" + std::to_string(server.port()) + "/file.txt";
+  };
+
+  auto connection = HttpConnection::open({localhost(trusted), "GET", {}, ca});
+  EXPECT_EQ(connection->status(), 200);
+  EXPECT_EQ(readAll(*connection), "0123456789");
+
+  EXPECT_THROW((void)HttpConnection::open({localhost(trusted)}), platform::IoError)
+      << "an authority no system trusts";
+  EXPECT_THROW((void)HttpConnection::open({localhost(selfSigned), "GET", {}, ca}),
+               platform::IoError)
+      << "a self-signed server";
+  EXPECT_THROW((void)HttpConnection::open({trusted.url() + "file.txt", "GET", {}, ca}),
+               platform::IoError)
+      << "a host name the certificate does not name";
+}
+
+TEST_F(TlsConnectionTest, HttpsToHttpRedirectionNeverCarriesCredentials) {
+  HttpServer secure(dir_.path(),
+                    HttpServer::Tls{certificates_.serverCertificate, certificates_.serverKey});
+  const std::string start = "https://localhost:" + std::to_string(secure.port()) + "/start";
+  const std::string target = "http://localhost:" + std::to_string(server_.port()) + "/file.txt";
+  secure.setHandler([&](const HttpServer::Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.target == "/start") return Reply{301, {{"Location", target}}, ""};
+    return std::nullopt;
+  });
+  const util::Authentication auth =
+      util::Authentication::apply("alice", "s3cret", false, std::nullopt, false, true);
+  const credentials::DirectCredentials autoEntry("localhost", "bob", credentials::Password("pw"),
+                                                 std::nullopt, false, true, false, false);
+  const ConnectionBuilder builder = ConnectionBuilder::apply(start)
+                                        .withExtraCaFileOpt(certificates_.caCertificate.string())
+                                        .withAuthentication(auth)
+                                        .withAutoCredentials({autoEntry});
+
+  EXPECT_EQ(builder.connection()->status(), 301) << "not followed by default";
+  EXPECT_TRUE(server_.exchanges().empty());
+
+  auto connection = builder.withFollowHttpsToHttpRedirections(true).connection();
+  EXPECT_EQ(connection->status(), 200);
+  ASSERT_EQ(server_.exchanges().size(), 1u);
+  EXPECT_EQ(server_.exchanges()[0].header("Authorization"), std::nullopt);
+  EXPECT_TRUE(secure.exchanges()[0].header("Authorization").has_value());
+}
+
+class ProxyTest : public HttpConnectionTest {
+ protected:
+  ProxyTest() {
+    proxy_.setHandler([](const HttpServer::Exchange&) -> std::optional<Reply> {
+      return Reply{200, {}, "via proxy"};
+    });
+  }
+
+  std::string fileUrl() const { return server_.url() + "file.txt"; }
+
+  HttpServer proxy_{dir_.path()};
+  ScopedProperty host_{"http.proxyHost", "127.0.0.1"};
+  ScopedProperty port_{"http.proxyPort", std::to_string(proxy_.port())};
+};
+
+TEST_F(ProxyTest, ProxyNamedByThePropertiesReceivesTheRequest) {
+  auto connection = HttpConnection::open({fileUrl()});
+  EXPECT_EQ(readAll(*connection), "via proxy");
+  ASSERT_EQ(proxy_.exchanges().size(), 1u);
+  EXPECT_EQ(proxy_.exchanges()[0].target, fileUrl());
+  EXPECT_EQ(proxy_.exchanges()[0].header("Proxy-Authorization"), std::nullopt);
+  EXPECT_TRUE(server_.exchanges().empty());
+}
+
+TEST_F(ProxyTest, ProxyCredentialsComeFromTheAuthenticatorAndGoToTheProxyOnly) {
+  proxy::DefaultAuthenticator::set(std::make_shared<proxy::ProxyAuthenticator>(
+      proxy::ProxyAuthenticator::Endpoint{"http", "127.0.0.1", std::to_string(proxy_.port()),
+                                          "puser", "ppw"},
+      proxy::ProxyAuthenticator::Endpoint{}));
+  auto connection = HttpConnection::open({fileUrl()});
+  proxy::DefaultAuthenticator::set(nullptr);
+  EXPECT_EQ(readAll(*connection), "via proxy");
+  ASSERT_EQ(proxy_.exchanges().size(), 1u);
+  EXPECT_EQ(proxy_.exchanges()[0].header("Proxy-Authorization"),
+            "Basic " + platform::base64Encode("puser:ppw"));
+  EXPECT_EQ(proxy_.exchanges()[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(ProxyTest, NonProxyHostsGoDirect) {
+  for (const char* patterns : {"127.0.0.1", "example.org|127.0.*", "*.0.0.1"}) {
+    SCOPED_TRACE(patterns);
+    server_.clearRequests();
+    proxy_.clearRequests();
+    ScopedProperty exceptions("http.nonProxyHosts", patterns);
+    auto connection = HttpConnection::open({fileUrl()});
+    EXPECT_EQ(readAll(*connection), "0123456789");
+    EXPECT_TRUE(proxy_.exchanges().empty());
+    EXPECT_EQ(server_.exchanges().size(), 1u);
+  }
+}
+
+TEST_F(HttpConnectionTest, EnvironmentProxyAloneIsNotUsed) {
+  HttpServer proxy(dir_.path());
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  test_support::ScopedEnvironmentVariable lower("http_proxy", proxyUrl);
+  test_support::ScopedEnvironmentVariable upper("HTTP_PROXY", proxyUrl);
+  auto connection = HttpConnection::open({server_.url() + "file.txt"});
+  EXPECT_EQ(readAll(*connection), "0123456789");
+  EXPECT_TRUE(proxy.exchanges().empty());
+  EXPECT_EQ(server_.exchanges().size(), 1u);
+}
+
+}  // namespace
+}  // namespace darezeva::cache
