@@ -12,11 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "darezeva/core/project.h"
+#include "darezeva/util/either.h"
 #include "platform/lazy.h"
-
-namespace darezeva::core {
-class Project;
-}
 
 namespace darezeva::maven {
 
@@ -109,10 +107,22 @@ struct GradleModule {
   // util::JsonReadError with the reason of the first fault.
   [[nodiscard]] static GradleModule decode(std::string_view text);
 
+  // The configurations of every project made from a document: "compile", "runtime"
+  // extending it and "test" extending "runtime".
+  [[nodiscard]] static const core::Project::Configurations& configurations();
+
   // The project this document describes, as the given component (the document's own
   // when none is given). Raises std::runtime_error for a version object of no known
   // shape, and the model's errors for invalid coordinates.
   [[nodiscard]] core::Project project(const std::optional<Component>& expected) const;
+
+  // The absolute URL of a variant file that a remote document lists, or why it is
+  // refused. Accepted are relative references that stay under the module-version folder
+  // `versionFolderUrl` (which ends with "/") once "." and ".." are resolved, and http or
+  // https URLs whose host is the folder's host; anything else ("file:" URLs, other hosts,
+  // absolute paths, escaped dots or separators) is refused.
+  [[nodiscard]] static util::Either<std::string, std::string> variantFileUrl(
+      std::string_view versionFolderUrl, std::string_view fileUrl);
 
   friend bool operator==(const GradleModule&, const GradleModule&) = default;
 };
