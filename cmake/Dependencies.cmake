@@ -18,6 +18,10 @@ find_package(EXPAT REQUIRED)
 # The grammar of Ivy pattern texts (parser combinators).
 find_package(pegtl 3 REQUIRED)
 
+# Lenient HTML parsing of repository folder pages (darezeva/util/web_page.cc): every
+# page is accepted and repaired by the standard HTML rules.
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+
 # The launcher's command-line option parser.
 find_package(CLI11 REQUIRED)
 
