@@ -15,6 +15,10 @@ pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
 # configured in src/darezeva/core/compatibility/expat_parse.h).
 find_package(EXPAT REQUIRED)
 
+# Lenient HTML parsing of repository folder pages (darezeva/util/web_page.cc): every
+# page is accepted and repaired by the standard HTML rules.
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+
 # The launcher's command-line option parser.
 find_package(CLI11 REQUIRED)
 
