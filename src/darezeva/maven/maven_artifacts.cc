@@ -1,12 +1,11 @@
 // The files of Maven dependencies: the publications a dependency asks for and their
 // artifacts, and the files of the variants of projects read from module metadata.
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "darezeva/maven/gradle_module.h"
 #include "darezeva/maven/maven_attributes.h"
 #include "darezeva/maven/maven_repository.h"
-#include "platform/url.h"
 
 namespace darezeva::maven {
 
@@ -82,19 +81,6 @@ Flagged defaultPublications(const core::Dependency& dependency, const Project& p
   return distinct;
 }
 
-bool hasScheme(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    const char c = url[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Characters outside ASCII percent-encoded from their UTF-8 bytes.
 std::string asciiForm(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -110,63 +96,6 @@ std::string asciiForm(std::string_view text) {
     }
   }
   return out;
-}
-
-std::optional<std::string> hostOf(std::string_view url) {
-  try {
-    const platform::Url parsed = platform::Url::parse(url);
-    if (parsed.protocol != "http" && parsed.protocol != "https") return std::nullopt;
-    return parsed.host;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// The URL of a variant file named by module metadata, or none when it is refused: a
-// relative reference must stay under the version folder, an absolute one must be an
-// http or https URL of the repository's own host; no "file:" URL is taken.
-std::optional<std::string> variantFileUrl(std::string_view root, const std::string& folder,
-                                          std::string_view url) {
-  if (std::any_of(url.begin(), url.end(), [](char c) {
-        return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-      })) {
-    return std::nullopt;
-  }
-  if (hasScheme(url)) {
-    const std::optional<std::string> host = hostOf(url);
-    const std::optional<std::string> rootHost = hostOf(root);
-    if (!host || !rootHost || *host != *rootHost) return std::nullopt;
-    return asciiForm(url);
-  }
-  if (url.starts_with("/")) return std::nullopt;
-  const std::size_t end = url.find_first_of("?#");
-  const std::string_view path = url.substr(0, end);
-  const std::string_view rest = end == std::string_view::npos ? "" : url.substr(end);
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    const std::string_view segment = path.substr(start, slash - start);
-    const bool last = slash == std::string_view::npos;
-    if (segment == "..") {
-      if (segments.empty()) return std::nullopt;
-      segments.pop_back();
-      if (last) segments.emplace_back();
-    } else if (segment == ".") {
-      if (last) segments.emplace_back();
-    } else {
-      segments.push_back(segment);
-    }
-    if (last) break;
-    start = slash + 1;
-  }
-  std::string resolved = folder;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) resolved += '/';
-    resolved += segments[i];
-  }
-  resolved += rest;
-  return asciiForm(resolved);
 }
 
 }  // namespace
@@ -270,9 +199,10 @@ core::ArtifactSource::ModuleBased::VariantArtifacts MavenRepositoryInternal::mod
   for (const core::VariantPublication& publication : found->second) {
     // A file the metadata names outside the version folder, or on another host, is
     // left out.
-    const std::optional<std::string> url = variantFileUrl(root_, *folder, publication.url());
+    const util::Either<std::string, std::string> url =
+        GradleModule::variantFileUrl(*folder, publication.url());
     if (!url) continue;
-    out.emplace_back(publication, util::Artifact::apply(*url));
+    out.emplace_back(publication, util::Artifact::apply(asciiForm(*url)));
   }
   return out;
 }

@@ -244,11 +244,13 @@ class MavenRepository final : public core::Repository, public core::ArtifactSour
   MavenRepositoryInternal internal_;
 };
 
-// The folder page reader repositories use by default: the HTML listing reader, or, where
-// none is built in, the error "Folder page listings are not available".
+// The folder page reader repositories use by default: the files and folders of the
+// page's HTML links (util::WebPage).
 [[nodiscard]] FolderPageReader defaultFolderPageReader();
-// The Gradle module metadata reader repositories use by default, or, where none is built
-// in, one answering "Gradle module metadata is not available: " + the URL.
+// The Gradle module metadata reader repositories use by default: the strict decoder,
+// then the project as the requested module and version; a document the decoder rejects
+// (or one naming coordinates a module may not hold) gives "Error reading " + the URL +
+// ": " + the reason. Other failures of the conversion raise.
 [[nodiscard]] ModuleReader defaultModuleReader();
 
 }  // namespace darezeva::maven

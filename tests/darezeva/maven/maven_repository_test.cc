@@ -308,13 +308,26 @@ TEST_F(MavenFind, ModuleCheckArtifactsCarryCheckAndCacheErrors) {
   EXPECT_EQ(check.extra().count("cache-errors"), 0u);
 }
 
-TEST_F(MavenFind, ModuleReaderNotBuiltInIsAModuleError) {
-  files_.add(lib12_ + ".module", "{}");
+TEST_F(MavenFind, GradleModuleMetadataIsReadFirstWhenChecked) {
+  files_.add(lib12_ + ".module",
+             R"({"formatVersion": "1.1", "component": {"group": "org.example", "module": "lib",
+             "version": "1.2"}, "variants": [{"name": "runtimeElements", "attributes":
+             {"org.gradle.usage": "java-runtime"}, "files": [{"name": "lib-1.2.jar",
+             "url": "lib-1.2.jar"}]}]})");
   const auto checking = repository_->withCheckModule(true);
   const auto found = find(*checking, mod("org.example", "lib"), "1.2");
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "Gradle module metadata is not available: " + lib12_ +
-                               ".module\nnot found: " + lib12_ + ".pom");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->second.variants().size(), 1u);
+  EXPECT_EQ(found->second.module(), mod("org.example", "lib"));
+  EXPECT_EQ(files_.requests(), std::vector<std::string>{lib12_ + ".module"});
+
+  RecordingFetch broken({{lib12_ + ".module", "{"}});
+  const auto failed =
+      runner_.run(checking->find0(mod("org.example", "lib"), Version("1.2"), broken.fetch()));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Error reading " + lib12_ + ".module: "))
+      << failed.error();
+  EXPECT_TRUE(failed.error().ends_with("\nnot found: " + lib12_ + ".pom")) << failed.error();
 }
 
 TEST_F(MavenFind, RefusedElementsFetchNothing) {

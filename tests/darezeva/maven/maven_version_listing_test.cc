@@ -173,15 +173,39 @@ TEST(MavenVersionListing, ListedNamesThatCannotBeFoldersAreLeftOut) {
   EXPECT_EQ(texts(listing->first.available0()), (std::vector<std::string>{"1.0", "2.0"}));
 }
 
-TEST(MavenVersionListing, WithoutAFolderPageReaderTheMetadataIsRead) {
+TEST(MavenVersionListing, HtmlFolderPages) {
+  struct Case {
+    std::string label;
+    std::string page;
+    std::vector<std::string> available;
+    std::string origin;
+  };
+  const std::vector<Case> cases = {
+      {"relative links",
+       R"(<a href="../">../</a><a href="1.0/">1.0/</a><a href="1.1/">1.1/</a>)",
+       {"1.0", "1.1"},
+       kFolder},
+      {"absolute links",
+       "<a href=\"" + kFolder + "1.0/\">1.0</a><a href=\"" + kFolder + "2.0/\">2.0</a>",
+       {"1.0", "2.0"},
+       kFolder},
+      {"a page showing the metadata file",
+       R"(<a href="1.0/">1.0/</a><a href="maven-metadata.xml">m</a>)",
+       {"1.9", "2.0"},
+       kMetadata},
+      {"not HTML", "1.0/\n", {"1.9", "2.0"}, kMetadata},
+  };
   const auto repository = MavenRepository::apply(kRoot);
-  RecordingFetch files({{kFolder, "1.0/\n"}, {kMetadata, kMetadataText}});
   LookupRunner runner;
-  const auto listing =
-      runner.run(repository->versions(test_support::module("org.example", "lib"), files.fetch()));
-  ASSERT_TRUE(listing) << listing.error();
-  EXPECT_EQ(listing->second, kMetadata);
-  EXPECT_EQ(files.requests(), (std::vector<std::string>{kFolder, kMetadata}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingFetch files({{kFolder, c.page}, {kMetadata, kMetadataText}});
+    const auto listing =
+        runner.run(repository->versions(test_support::module("org.example", "lib"), files.fetch()));
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_EQ(texts(listing->first.available0()), c.available);
+    EXPECT_EQ(listing->second, c.origin);
+  }
 }
 
 TEST(MavenVersionListing, ChangingRepositoriesReadOnlyTheMetadata) {
