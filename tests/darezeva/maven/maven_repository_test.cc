@@ -10,6 +10,7 @@
 
 #include "tests/darezeva/maven/maven_repo.h"
 #include "tests/darezeva/maven/recording_fetch.h"
+#include "tests/support/concurrency.h"
 #include "tests/support/files.h"
 #include "tests/support/projects.h"
 #include "tests/support/temp_dir.h"
@@ -420,6 +421,33 @@ TEST(MavenDebianRepository, PomTreeOfMavenCore) {
   EXPECT_EQ(requests[0],
             "file:///usr/share/maven-repo/org/apache/maven/maven-core/3.8.7/"
             "maven-core-3.8.7.pom");
+}
+
+}  // namespace
+}  // namespace darezeva::maven
+
+namespace darezeva::maven {
+namespace {
+
+TEST(MavenRepositoryConcurrency, OneRepositoryServesParallelLookups) {
+  const auto repository = MavenRepository::apply(kRoot);
+  RecordingFetch files;
+  for (int i = 0; i < 8; ++i) {
+    const std::string v = "1." + std::to_string(i);
+    files.add(std::string(kRoot) + "/org/example/lib/" + v + "/lib-" + v + ".pom",
+              pomOf("org.example", "lib", v));
+  }
+  LookupRunner runner;
+  test_support::runConcurrently(8, [&](int index) {
+    const std::string v = "1." + std::to_string(index);
+    for (int round = 0; round < 20; ++round) {
+      const auto found =
+          runner.run(repository->find0(mod("org.example", "lib"), Version(v), files.fetch()));
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(found->second.version0(), Version(v));
+    }
+  });
+  EXPECT_EQ(files.requests().size(), 8u * 20u);
 }
 
 }  // namespace
