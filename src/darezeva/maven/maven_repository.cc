@@ -8,6 +8,7 @@
 #include "darezeva/core/validation.h"
 #include "darezeva/maven/pom.h"
 #include "darezeva/maven/pom_parser.h"
+#include "platform/file_uri.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
@@ -44,11 +45,14 @@ std::optional<std::string> elementRefusal(std::string_view element) {
   return std::nullopt;
 }
 
-// The path of a "file:" URL text, lexically normalised.
-std::filesystem::path filePathOf(std::string_view url) {
-  std::string_view rest = url.substr(5);
-  while (rest.starts_with("//")) rest.remove_prefix(1);
-  return std::filesystem::path(std::string(rest)).lexically_normal();
+// The local path a "file:" URL names, its escapes decoded as the file fetch decodes
+// them, lexically normalised; none when it names no local path.
+std::optional<std::filesystem::path> filePathOf(std::string_view url) {
+  try {
+    return platform::pathOfFileUri(url).lexically_normal();
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
 }
 
 bool isFileUrl(std::string_view url) {
@@ -123,10 +127,11 @@ std::expected<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(c
   }
   std::string url = urlFor(path, isDir);
   if (isFileUrl(root_)) {
-    const std::filesystem::path base = filePathOf(root_ + "/");
-    const std::filesystem::path target = filePathOf(url);
-    const std::string baseText = base.string();
-    const std::string targetText = target.string();
+    const std::optional<std::filesystem::path> base = filePathOf(root_ + "/");
+    const std::optional<std::filesystem::path> target = filePathOf(url);
+    if (!base || !target) return std::unexpected("Not a local file URL: " + url);
+    const std::string baseText = base->string();
+    const std::string targetText = target->string();
     const bool under = targetText.size() >= baseText.size() &&
                        targetText.compare(0, baseText.size(), baseText) == 0 &&
                        (baseText.ends_with("/") || targetText.size() == baseText.size() ||
@@ -229,11 +234,7 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::find(const Mod
   if (!isSnapshot(version)) return plain;
   return plain.leftFlatMap([self = *this, module, version, fetch](const std::string& plainError) {
     return self.withSnapshotVersioning(module, version, fetch)
-        .leftMap([plainError](const std::string&) { return plainError; })
-        .map([version](const Project& project) {
-          if (project.version0() == version) return project;
-          return project.withActualVersionOpt0(version);
-        });
+        .leftMap([plainError](const std::string&) { return plainError; });
   });
 }
 

@@ -369,13 +369,23 @@ TEST(MavenFileRepository, NothingIsReadOutsideTheRoot) {
   RecordingFetch files;
   files.withFileSystem();
   LookupRunner runner;
-  const std::vector<std::string> versions = {"../../../secret", "..", "1.2/../../..", "1.2\\..\\..",
-                                             "1.2\t"};
+  // The escapes are decoded by the file fetch, so the check decodes them too.
+  const std::vector<std::string> versions = {"../../../secret",
+                                             "..",
+                                             "1.2/../../..",
+                                             "1.2\\..\\..",
+                                             "1.2\t",
+                                             "%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2fsecret",
+                                             "%2E%2E%2F%2E%2E%2F%2E%2E%2F%2E%2E"};
   for (const std::string& version : versions) {
     SCOPED_TRACE(version);
     const auto found =
         runner.run(repository->find0(mod("org.example", "lib"), Version(version), files.fetch()));
-    EXPECT_FALSE(found);
+    ASSERT_FALSE(found);
+    const std::string refusal = version.find('%') == std::string::npos
+                                    ? "Invalid path element"
+                                    : "Path outside the repository";
+    EXPECT_TRUE(found.error().starts_with(refusal)) << found.error();
   }
   EXPECT_TRUE(files.requests().empty());
   const auto found =
@@ -399,10 +409,12 @@ TEST(MavenDebianRepository, PomTreeOfMavenCore) {
   LookupRunner runner;
   // maven-core, then its parents up the tree, each looked up through the fetch function.
   std::vector<std::string> chain;
-  std::optional<std::pair<Module, Version>> next =
-      std::pair(mod("org.apache.maven", "maven-core"), Version("3.8.7"));
-  while (next) {
-    const auto found = runner.run(repository->find0(next->first, next->second, files.fetch()));
+  std::vector<Project::Parent> pending = {
+      {mod("org.apache.maven", "maven-core"), Version("3.8.7")}};
+  while (!pending.empty()) {
+    const Project::Parent current = pending.back();
+    pending.pop_back();
+    const auto found = runner.run(repository->find0(current.first, current.second, files.fetch()));
     ASSERT_TRUE(found) << found.error();
     const Project& project = found->second;
     chain.push_back(project.module().repr() + ":" + project.version0().repr());
@@ -410,8 +422,7 @@ TEST(MavenDebianRepository, PomTreeOfMavenCore) {
       EXPECT_FALSE(project.dependencies0().empty());
       EXPECT_EQ(project.configurations().size(), 5u);
     }
-    next.reset();
-    if (project.parent0()) next = *project.parent0();
+    if (project.parent0()) pending.push_back(*project.parent0());
   }
   ASSERT_GE(chain.size(), 3u);
   EXPECT_EQ(chain[0], "org.apache.maven:maven-core:3.8.7");
