@@ -1,0 +1,360 @@
+#include "darezeva/maven/maven_repository.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "darezeva/core/compatibility/xml_parse_error.h"
+#include "darezeva/core/compatibility/xml_parse_sax.h"
+#include "darezeva/core/validation.h"
+#include "darezeva/maven/pom.h"
+#include "darezeva/maven/pom_parser.h"
+#include "platform/file_uri.h"
+#include "platform/hashing.h"
+#include "platform/printing.h"
+
+namespace darezeva::maven {
+
+using core::Module;
+using core::Project;
+using version::Version;
+using Ext = core::Repository::ArtifactExtensions;
+
+namespace {
+
+template <class A>
+util::EitherT<std::string, A> finished(std::expected<A, std::string> result) {
+  using Result = typename util::EitherT<std::string, A>::Result;
+  if (result) return util::EitherT<std::string, A>::FromEither::apply(Result(std::move(*result)));
+  return util::EitherT<std::string, A>::FromEither::apply(
+      Result(std::unexpect, std::move(result.error())));
+}
+
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Why `element` may not be joined into a URL, or none.
+std::optional<std::string> elementRefusal(std::string_view element) {
+  if (element == "." || element == "..") {
+    return "Invalid path element \"" + std::string(element) + "\"";
+  }
+  for (const char c : element) {
+    if (c == '/' || c == '\\') {
+      return "Invalid path element \"" + std::string(element) + "\": it holds '" + c + "'";
+    }
+    if (isControl(c)) return std::string("Invalid path element: it holds a control character");
+  }
+  return std::nullopt;
+}
+
+// The local path a "file:" URL names, its escapes decoded as the file fetch decodes
+// them, lexically normalised; none when it names no local path.
+std::optional<std::filesystem::path> filePathOf(std::string_view url) {
+  try {
+    return platform::pathOfFileUri(url).lexically_normal();
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+bool isFileUrl(std::string_view url) {
+  return url.size() >= 5 && (url.substr(0, 5) == "file:" || url.substr(0, 5) == "FILE:");
+}
+
+}  // namespace
+
+MavenRepositoryInternal::MavenRepositoryInternal(std::string root,
+                                                 std::optional<util::Authentication> authentication,
+                                                 std::optional<bool> changing, bool checkModule,
+                                                 FolderPageReader folderPageReader,
+                                                 ModuleReader moduleReader)
+    : root_(std::move(root)),
+      authentication_(std::move(authentication)),
+      changing_(changing),
+      checkModule_(checkModule),
+      folderPageReader_(std::move(folderPageReader)),
+      moduleReader_(std::move(moduleReader)) {}
+
+const Project::Configurations& MavenRepositoryInternal::defaultConfigurations() {
+  static const Project::Configurations kConfigurations = {
+      {core::Configuration::compile(), {}},
+      {core::Configuration::runtime(), {core::Configuration::compile()}},
+      {core::Configuration::default_(), {core::Configuration::runtime()}},
+      {core::Configuration::test(), {core::Configuration::runtime()}},
+  };
+  return kConfigurations;
+}
+
+MavenRepositoryInternal::Path MavenRepositoryInternal::modulePath(const Module& module) {
+  Path path;
+  const std::string& organization = module.organization().value();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = organization.find('.', start);
+    path.push_back(organization.substr(start, dot == std::string::npos ? dot : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  // A regular-expression split drops the empty pieces at the end (all of them for a
+  // text of dots only), but keeps a lone empty text as one piece.
+  while (path.size() > 1 && path.back().empty()) path.pop_back();
+  if (path.size() == 1 && path.back().empty() && !organization.empty()) path.clear();
+  path.push_back(module.name().value());
+  return path;
+}
+
+MavenRepositoryInternal::Path MavenRepositoryInternal::moduleVersionPath(const Module& module,
+                                                                         const Version& version) {
+  Path path = modulePath(module);
+  path.push_back(toBaseVersion(version));
+  return path;
+}
+
+std::string MavenRepositoryInternal::urlFor(const Path& path, bool isDir) const {
+  std::string url = root_ + "/";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!isDir && i > 0) url += '/';
+    url += path[i];
+    if (isDir) url += '/';
+  }
+  return url;
+}
+
+std::expected<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
+                                                                               bool isDir) const {
+  for (const std::string& element : path) {
+    if (std::optional<std::string> refusal = elementRefusal(element)) {
+      return std::unexpected(*refusal + " in " + root_);
+    }
+  }
+  std::string url = urlFor(path, isDir);
+  if (isFileUrl(root_)) {
+    const std::optional<std::filesystem::path> base = filePathOf(root_ + "/");
+    const std::optional<std::filesystem::path> target = filePathOf(url);
+    if (!base || !target) return std::unexpected("Not a local file URL: " + url);
+    const std::string baseText = base->string();
+    const std::string targetText = target->string();
+    const bool under = targetText.size() >= baseText.size() &&
+                       targetText.compare(0, baseText.size(), baseText) == 0 &&
+                       (baseText.ends_with("/") || targetText.size() == baseText.size() ||
+                        targetText[baseText.size()] == '/');
+    if (!under) return std::unexpected("Path outside the repository " + root_ + ": " + url);
+  }
+  return url;
+}
+
+util::Artifact MavenRepositoryInternal::projectArtifact(const std::string& url,
+                                                        const Version& version) const {
+  const bool changing = changing_.value_or(isSnapshot(version));
+  return Ext::withDefaultSignature(Ext::withDefaultChecksums(
+      util::Artifact::apply(url, {}, {}, changing, false, authentication_)));
+}
+
+std::expected<Project, std::string> MavenRepositoryInternal::parsePom(std::string_view content) {
+  std::expected<Project, std::string> project = std::unexpected(std::string());
+  // What the XML parser and the POM reader raise for a document they cannot read is an
+  // error of this lookup only, so that the next repository is tried.
+  try {
+    PomParser parser;
+    core::compatibility::xmlParseSax(content, parser);
+    project = parser.state().project();
+  } catch (const core::compatibility::XmlParseError& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (const PomParser::MissingValueError& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (const core::AssertionError& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!project) return project;
+  return postProcessProject(*project);
+}
+
+Project MavenRepositoryInternal::postProcessProject(const Project& project) {
+  return Pom::addOptionalDependenciesInConfig(
+      project.withConfigurations(defaultConfigurations()),
+      {core::Configuration::default_(), core::Configuration::empty()},
+      core::Configuration::optional());
+}
+
+MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::pomProjectTask(
+    const util::Artifact& pom, const Fetch& fetch) const {
+  return fetch(pom).flatMap([](const std::string& content) { return finished(parsePom(content)); });
+}
+
+MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactForModuleName(
+    const Module& module, const core::ModuleName& moduleName, const Version& version,
+    const std::optional<Version>& snapshotValue, const Fetch& fetch) const {
+  const Path versionPath = moduleVersionPath(module, version);
+  const std::string& fileVersion = snapshotValue ? snapshotValue->repr() : version.repr();
+  const auto urlOf = [&](std::string_view extension) {
+    Path path = versionPath;
+    path.push_back(moduleName.value() + "-" + fileVersion + "." + std::string(extension));
+    return checkedUrlFor(path);
+  };
+  const std::expected<std::string, std::string> pomUrl = urlOf("pom");
+  if (!pomUrl) return finished<Project>(std::unexpected(pomUrl.error()));
+  const util::Artifact basePom = projectArtifact(*pomUrl, version);
+  if (!checkModule_) return pomProjectTask(basePom, fetch);
+
+  const std::expected<std::string, std::string> moduleUrl = urlOf("module");
+  if (!moduleUrl) return finished<Project>(std::unexpected(moduleUrl.error()));
+  const util::Artifact baseModule = projectArtifact(*moduleUrl, version);
+  const util::Artifact moduleArtifact =
+      baseModule.withExtra({{"cache-errors", util::Artifact::apply("")}});
+  const util::Artifact pom = basePom.withExtra({{"check", baseModule}});
+  const std::string url = *moduleUrl;
+  const std::string versionText = version.repr();
+  return fetch(moduleArtifact)
+      .flatMap([reader = moduleReader_, module, versionText, url](const std::string& content) {
+        std::expected<Project, std::string> project =
+            reader ? reader(module, versionText, content, url)
+                   : std::unexpected("Gradle module metadata is not available: " + url);
+        if (project && !(project->module() == module)) project = project->withModule(module);
+        return finished(std::move(project));
+      })
+      .leftFlatMap([self = *this, pom, fetch](const std::string& moduleError) {
+        return self.pomProjectTask(pom, fetch).leftMap([moduleError](const std::string& pomError) {
+          return moduleError + "\n" + pomError;
+        });
+      });
+}
+
+MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::findVersioning(
+    const Module& module, const Version& version, const std::optional<Version>& snapshotValue,
+    const Fetch& fetch) const {
+  return fetchArtifactForModuleName(module, module.name(), version, snapshotValue, fetch)
+      .map([version](const Project& project) {
+        if (project.version0() == version) return project;
+        return project.withActualVersionOpt0(version);
+      });
+}
+
+MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::find(const Module& module,
+                                                                       const Version& version,
+                                                                       const Fetch& fetch) const {
+  Lookup<Project> plain = findVersioning(module, version, std::nullopt, fetch);
+  if (!isSnapshot(version)) return plain;
+  return plain.leftFlatMap([self = *this, module, version, fetch](const std::string& plainError) {
+    return self.withSnapshotVersioning(module, version, fetch)
+        .leftMap([plainError](const std::string&) { return plainError; });
+  });
+}
+
+// The repository value.
+
+MavenRepository::MavenRepository(std::string root,
+                                 std::optional<util::Authentication> authentication,
+                                 std::optional<bool> changing, bool versionsCheckHasModule,
+                                 bool checkModule, FolderPageReader folderPageReader,
+                                 ModuleReader moduleReader)
+    : root_(std::move(root)),
+      authentication_(std::move(authentication)),
+      changing_(changing),
+      versionsCheckHasModule_(versionsCheckHasModule),
+      checkModule_(checkModule),
+      folderPageReader_(std::move(folderPageReader)),
+      moduleReader_(std::move(moduleReader)),
+      internal_(root_, authentication_, changing_, checkModule_, folderPageReader_, moduleReader_) {
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::apply(std::string_view root) {
+  std::string actualRoot(root);
+  if (actualRoot.ends_with("/")) actualRoot.pop_back();
+  return apply(std::move(actualRoot), std::nullopt, std::nullopt, true, false);
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::apply(
+    std::string root, std::optional<util::Authentication> authentication,
+    std::optional<bool> changing, bool versionsCheckHasModule, bool checkModule) {
+  return std::make_shared<const MavenRepository>(std::move(root), std::move(authentication),
+                                                 changing, versionsCheckHasModule, checkModule,
+                                                 defaultFolderPageReader(), defaultModuleReader());
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::withRoot(std::string root) const {
+  return std::make_shared<const MavenRepository>(std::move(root), authentication_, changing_,
+                                                 versionsCheckHasModule_, checkModule_,
+                                                 folderPageReader_, moduleReader_);
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::withAuthentication(
+    std::optional<util::Authentication> authentication) const {
+  return std::make_shared<const MavenRepository>(root_, std::move(authentication), changing_,
+                                                 versionsCheckHasModule_, checkModule_,
+                                                 folderPageReader_, moduleReader_);
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::withVersionsCheckHasModule(
+    bool value) const {
+  return std::make_shared<const MavenRepository>(root_, authentication_, changing_, value,
+                                                 checkModule_, folderPageReader_, moduleReader_);
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::withCheckModule(bool value) const {
+  return std::make_shared<const MavenRepository>(root_, authentication_, changing_,
+                                                 versionsCheckHasModule_, value, folderPageReader_,
+                                                 moduleReader_);
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::withFolderPageReader(
+    FolderPageReader reader) const {
+  return std::make_shared<const MavenRepository>(root_, authentication_, changing_,
+                                                 versionsCheckHasModule_, checkModule_,
+                                                 std::move(reader), moduleReader_);
+}
+
+std::shared_ptr<const MavenRepository> MavenRepository::withModuleReader(
+    ModuleReader reader) const {
+  return std::make_shared<const MavenRepository>(root_, authentication_, changing_,
+                                                 versionsCheckHasModule_, checkModule_,
+                                                 folderPageReader_, std::move(reader));
+}
+
+core::Repository::ProjectLookup MavenRepository::find0(const Module& module, const Version& version,
+                                                       const Fetch& fetch) const {
+  auto self = std::static_pointer_cast<const ArtifactSource>(
+      std::const_pointer_cast<ArtifactSource>(shared_from_this()));
+  return internal_.find(module, version, fetch).map([self](const Project& project) {
+    return FoundProject(self, project);
+  });
+}
+
+core::Repository::ListingLookup MavenRepository::versions(const Module& module,
+                                                          const Fetch& fetch) const {
+  return internal_.fetchVersions(module, fetch);
+}
+
+core::ArtifactSource::Artifacts MavenRepository::artifacts(
+    const core::Dependency& dependency, const Project& project,
+    const std::optional<std::vector<core::Classifier>>& classifiers) const {
+  return internal_.artifacts(dependency, project, classifiers);
+}
+
+core::ArtifactSource::ModuleBased::VariantArtifacts MavenRepository::moduleArtifacts(
+    const core::Dependency& dependency, const Project& project,
+    const std::optional<core::VariantSelector::AttributesBased>& attributes) const {
+  return internal_.moduleArtifacts(dependency, project, attributes);
+}
+
+bool MavenRepository::equals(const ArtifactSource& other) const {
+  const auto* that = dynamic_cast<const MavenRepository*>(&other);
+  return that != nullptr && root_ == that->root_ && authentication_ == that->authentication_ &&
+         changing_ == that->changing_ && versionsCheckHasModule_ == that->versionsCheckHasModule_ &&
+         checkModule_ == that->checkModule_;
+}
+
+std::string MavenRepository::toString() const {
+  return "MavenRepository(" + root_ + ", " + platform::printed(authentication_) + ", " +
+         platform::printed(changing_) + ", " + platform::printed(versionsCheckHasModule_) + ", " +
+         platform::printed(checkModule_) + ")";
+}
+
+std::int32_t MavenRepository::hashCode() const {
+  return platform::RecordHash("MavenRepository")
+      .addText(root_)
+      .add(authentication_ ? authentication_->hashCode() : platform::noneHash())
+      .add(changing_ ? platform::hashBool(*changing_) : platform::noneHash())
+      .addBool(versionsCheckHasModule_)
+      .addBool(checkModule_)
+      .result();
+}
+
+}  // namespace darezeva::maven
