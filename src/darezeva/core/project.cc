@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "darezeva/core/orders.h"
+#include "darezeva/util/shared_values.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
@@ -13,28 +14,8 @@ constexpr std::uint32_t kProjectSeed = 0xC825E284u;
 
 std::atomic<std::size_t> gDerivedComputations{0};
 
-template <class T>
-std::shared_ptr<const T> shared(T value) {
-  return std::make_shared<const T>(std::move(value));
-}
-
-// Equal values, the very same one included.
-template <class T>
-bool same(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
-  return a == b || *a == *b;
-}
-
-// The same keys with equal values, whatever the order of either map.
-template <class Map>
-bool sameEntries(const std::shared_ptr<const Map>& a, const std::shared_ptr<const Map>& b) {
-  if (a == b) return true;
-  if (a->size() != b->size()) return false;
-  for (const auto& [key, value] : *a) {
-    const auto found = b->find(key);
-    if (found == b->end() || !(found->second == value)) return false;
-  }
-  return true;
-}
+using util::same;
+using util::shared;
 
 template <class T>
 std::int32_t optionalHash(const std::optional<T>& value) {
@@ -264,8 +245,8 @@ bool operator==(const Project& a, const Project& b) {
          x.packagingOpt == y.packagingOpt && x.relocated == y.relocated &&
          x.actualVersionOpt0 == y.actualVersionOpt0 && same(x.publications0, y.publications0) &&
          same(x.info, y.info) && x.overrides == y.overrides &&
-         sameEntries(x.variants, y.variants) &&
-         sameEntries(x.variantPublications, y.variantPublications);
+         util::sameMaps(x.variants, y.variants) &&
+         util::sameMaps(x.variantPublications, y.variantPublications);
 }
 
 std::size_t Project::derivedComputations() noexcept {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "darezeva/core/resolution_rep.h"
+#include "darezeva/util/shared_values.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
@@ -26,31 +27,10 @@ namespace {
 
 using resolution_internal::derive;
 
-template <class T>
-std::shared_ptr<const T> shared(T value) {
-  return std::make_shared<const T>(std::move(value));
-}
-
-// Equal values, the very same one included.
-template <class T>
-bool same(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
-  return a == b || *a == *b;
-}
-
-// The same keys with equal values, in any order.
-template <class Map>
-bool sameMapEntries(const Map& a, const Map& b) {
-  if (a.size() != b.size()) return false;
-  for (const auto& [key, value] : a) {
-    const auto found = b.find(key);
-    if (found == b.end() || !(found->second == value)) return false;
-  }
-  return true;
-}
-template <class Map>
-bool sameMaps(const std::shared_ptr<const Map>& a, const std::shared_ptr<const Map>& b) {
-  return a == b || sameMapEntries(*a, *b);
-}
+using util::same;
+using util::sameMapEntries;
+using util::sameMaps;
+using util::shared;
 
 // The same members, in any order.
 template <class Set>
