@@ -92,27 +92,27 @@ bool Url::isKnownProtocol(std::string_view protocol) noexcept {
 }
 
 Url Url::parse(std::string_view text) {
-  const std::string_view spec = trim(text);
+  const std::string_view trimmed = trim(text);
   Url url;
   std::size_t start = 0;
-  if (const std::size_t colon = spec.find_first_of(":/#"); colon != std::string_view::npos &&
-                                                           spec[colon] == ':' &&
-                                                           isSchemeName(spec.substr(0, colon))) {
-    url.protocol = toLowerAscii(spec.substr(0, colon));
+  if (const std::size_t colon = trimmed.find_first_of(":/#");
+      colon != std::string_view::npos && trimmed[colon] == ':' &&
+      isSchemeName(trimmed.substr(0, colon))) {
+    url.protocol = toLowerAscii(trimmed.substr(0, colon));
     start = colon + 1;
   } else {
     throw MalformedUrlError("no protocol: " + maskedUrl(text));
   }
   if (!isKnownProtocol(url.protocol)) throw MalformedUrlError("unknown protocol: " + url.protocol);
 
-  std::string_view rest = spec.substr(start);
+  std::string_view rest = trimmed.substr(start);
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     url.ref = std::string(rest.substr(hash + 1));
     rest = rest.substr(0, hash);
   }
   if (rest.starts_with("//")) {
     const std::size_t end = std::min(rest.find_first_of("/?", 2), rest.size());
-    parseAuthority(rest.substr(2, end - 2), spec, url);
+    parseAuthority(rest.substr(2, end - 2), trimmed, url);
     rest = rest.substr(end);
   }
   if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {

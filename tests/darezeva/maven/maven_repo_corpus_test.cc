@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -147,21 +146,9 @@ TEST_F(MavenRepoCorpus, TruncatedAndCorruptedCopiesNeverCrash) {
   for (const fs::path& file : files_) {
     SCOPED_TRACE(file.string());
     const std::string text = platform::readFileBytes(file);
-    if (text.empty()) continue;
-    std::uniform_int_distribution<std::size_t> position(0, text.size() - 1);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int i = 0; i < 8; ++i) readDamaged(text.substr(0, position(random)));
-    for (int i = 0; i < 8; ++i) {
-      std::string corrupted = text;
-      for (int j = 0; j <= i; ++j) corrupted[position(random)] = static_cast<char>(byte(random));
-      readDamaged(corrupted);
-    }
     // Markup characters dropped in where they do the most harm.
-    for (const char* bad : {"<", "&", "]]>", "<!DOCTYPE x>", "\xC3", "\0"}) {
-      std::string corrupted = text;
-      corrupted.insert(position(random), bad, std::max<std::size_t>(1, std::strlen(bad)));
-      readDamaged(corrupted);
-    }
+    testing::forEachDamagedCopy(text, random, {"<", "&", "]]>", "<!DOCTYPE x>", "\xC3", "\0"},
+                                readDamaged);
   }
 }
 

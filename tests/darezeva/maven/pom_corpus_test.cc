@@ -3,7 +3,6 @@
 // differ only where their documentation says they do.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,23 +185,13 @@ TEST_F(PomCorpus, TruncatedAndCorruptedCopiesNeverCrash) {
   for (const fs::path& file : files_) {
     SCOPED_TRACE(file.string());
     const std::string text = platform::readFileBytes(file);
-    if (text.empty()) continue;
-    std::uniform_int_distribution<std::size_t> position(0, text.size() - 1);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int i = 0; i < 8; ++i) readDamaged(text.substr(0, position(random)));
-    for (int i = 0; i < 8; ++i) {
-      std::string corrupted = text;
-      for (int j = 0; j <= i; ++j) corrupted[position(random)] = static_cast<char>(byte(random));
-      readDamaged(corrupted);
-    }
     // Markup dropped in where it does the most harm: inside a coordinate, a dependency
     // without coordinates, an unbalanced tag, a slash in a value.
-    for (const char* bad : {"<", "&", "</dependency>", "<dependency/>", "<groupId>a/b</groupId>",
-                            "<version>\\</version>", "<property/>", "\xC3", "\0"}) {
-      std::string corrupted = text;
-      corrupted.insert(position(random), bad, std::max<std::size_t>(1, std::strlen(bad)));
-      readDamaged(corrupted);
-    }
+    testing::forEachDamagedCopy(
+        text, random,
+        {"<", "&", "</dependency>", "<dependency/>", "<groupId>a/b</groupId>",
+         "<version>\\</version>", "<property/>", "\xC3", "\0"},
+        readDamaged);
   }
 }
 

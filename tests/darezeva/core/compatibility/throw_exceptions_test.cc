@@ -4,19 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "darezeva/core/compatibility/xml_parse_dom.h"
 #include "darezeva/core/compatibility/xml_parse_error.h"
-#include "platform/environment.h"
-#include "platform/process.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/child_tests.h"
 
 namespace darezeva::core::compatibility {
 namespace {
@@ -51,21 +47,9 @@ TEST(ThrowExceptionsInChild, IsReadAtTheFirstFailedParseAndThenFixed) {
 
 // Runs the child test with `value` in its environment; its output, and whether it passed.
 std::pair<bool, std::string> runChild(const std::string& value) {
-  test_support::ScopedTempDir dir;
-  platform::ProcessSpec spec;
-  spec.argv = {"/proc/self/exe", "--gtest_filter=ThrowExceptionsInChild.*"};
-  std::vector<std::string> env;
-  for (const auto& [name, v] : platform::Environment::process().all()) {
-    if (name != kValueVariable) env.push_back(name + "=" + v);
-  }
-  env.push_back(std::string(kValueVariable) + "=" + value);
-  spec.env = env;
-  spec.stdoutPath = dir.file("out");
-  spec.stderrPath = dir.file("err");
-  const int status = platform::Process::start(spec)->waitFor();
-  std::stringstream out;
-  out << std::ifstream(dir.file("out")).rdbuf() << std::ifstream(dir.file("err")).rdbuf();
-  return {status == 0, out.str()};
+  const test_support::ChildRun run = test_support::runTestsInChild(
+      "ThrowExceptionsInChild.*", {{std::string(kValueVariable), value}});
+  return {run.status == 0, run.out + run.err};
 }
 
 TEST(ThrowExceptions, OnForTrueInAnyCaseOffForAnythingElse) {
