@@ -16,6 +16,10 @@ scripts/check-includes.sh
 asan=${KELV_TEST_BUILD_DIR:-build/asan}
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_SANITIZE=ON >/dev/null
 cmake --build "$asan"
+# On CI the object files are dropped once linked: three builds' objects at once have filled the
+# disk of a shared machine before. Local runs keep them for incremental builds.
+drop_objects() { [[ "${CI:-}" == true ]] && find "$1" \( -name '*.o' -o -name '*.a' \) -delete || true; }
+drop_objects "$asan"
 
 # The benchmarks are not run here, but their optimised build must keep compiling.
 if [[ "${KELV_TEST_SKIP_BENCH_BUILD:-}" != 1 ]]; then
@@ -23,6 +27,7 @@ if [[ "${KELV_TEST_SKIP_BENCH_BUILD:-}" != 1 ]]; then
   cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELV_BUILD_TESTS=OFF \
     -DKELV_BUILD_BENCH=ON >/dev/null
   cmake --build "$bench"
+  drop_objects "$bench"
   # The optimised executable (linked differently from the sanitizer builds) starts and exits.
   smoke=$(mktemp -d)
   (cd "$smoke" && KELV_TEST_EXIT_AFTER_BSP_CHECK= "$OLDPWD/$bench/src/kelv/kelv" --bsp) ||
@@ -34,6 +39,7 @@ tsan=${KELV_TSAN_BUILD_DIR:-build/tsan}
 if [[ "${KELV_TEST_SKIP_TSAN:-}" != 1 ]]; then
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_TSAN=ON >/dev/null
   cmake --build "$tsan"
+  drop_objects "$tsan"
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
