@@ -1,9 +1,11 @@
 #include "kelv/launcher/darezeva_client.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "darezeva/cache/internal/thread_util.h"
 #include "darezeva/jvm/java_home.h"
+#include "kelv/api/value_codecs.h"
 
 namespace kelv::launcher {
 
@@ -44,7 +46,38 @@ class ThisBuildDarezevaClient final : public DarezevaClient {
   }
 };
 
+// The parts of `value` between its ":" separators, without the empty parts at its end; a
+// value without a separator is its one part, even when empty.
+std::vector<std::string> splitDroppingTrailingEmpty(const std::string& value) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = value.find(':', start);
+    parts.push_back(value.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() > 1) {
+    while (!parts.empty() && parts.back().empty()) parts.pop_back();
+  }
+  return parts;
+}
+
 }  // namespace
+
+std::vector<std::shared_ptr<const darezeva::maven::MavenRepository>> localTestRepositories(
+    const platform::Environment& env) {
+  std::vector<std::shared_ptr<const darezeva::maven::MavenRepository>> repositories;
+  const std::optional<std::string> value = env.get("KELV_LOCAL_TEST_REPO");
+  if (!value) return repositories;
+  for (const std::string& part : splitDroppingTrailingEmpty(*value)) {
+    if (!std::filesystem::path(part).is_absolute()) {
+      throw std::invalid_argument(part + " is not an absolute path");
+    }
+    repositories.push_back(darezeva::maven::MavenRepository::apply(api::fileUriOf(part)));
+  }
+  return repositories;
+}
 
 const DarezevaClient& DarezevaClient::process() {
   static const ThisBuildDarezevaClient client;

@@ -4,10 +4,14 @@
 // `DarezevaClient::process()`.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "darezeva/maven/maven_repository.h"
+#include "platform/environment.h"
 
 namespace kelv::launcher {
 
@@ -41,5 +45,14 @@ class DarezevaClient {
   // own errors (no system runtime found) reach the caller unchanged.
   static const DarezevaClient& process();
 };
+
+// The local test repositories that "KELV_LOCAL_TEST_REPO" names in `env`, in its order:
+// none when it is unset; else its value split at every ":" (empty parts at the end
+// dropped, others kept), each part an absolute path that becomes a Maven repository whose
+// root is the path's "file:" URI (bytes outside the URI path characters percent-encoded).
+// Raises std::invalid_argument("<part> is not an absolute path") for the first part that
+// is not, an empty one included.
+[[nodiscard]] std::vector<std::shared_ptr<const darezeva::maven::MavenRepository>>
+localTestRepositories(const platform::Environment& env);
 
 }  // namespace kelv::launcher
