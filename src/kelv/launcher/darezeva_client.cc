@@ -25,6 +25,7 @@ class ThisBuildDarezevaClient final : public DarezevaClient {
   void proxySetup() const override {}
 
   std::vector<std::string> resolveKelvDaemon() const override {
+    (void)localTestRepositories(platform::Environment::process());
     throw ResolverUnavailableError(
         "Resolving the daemon's class path is not available in this build; the launcher "
         "needs it in its value cache (\"resolve-runner\")");

@@ -42,19 +42,6 @@ std::set<std::string> tree(const fs::path& dir) {
   return paths;
 }
 
-// The NUL-separated command line of a process.
-Strings commandLineOf(long pid) {
-  std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
-  Strings argv;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    argv.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return argv;
-}
-
 // The properties the terminal library's loader sets in the launcher, which its no-daemon
 // children receive with the other user-set properties.
 Strings jlineProperties(const KelvWorkspace& ws) {
