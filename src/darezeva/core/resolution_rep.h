@@ -59,8 +59,7 @@ struct Resolution::Rep {
   Derived<std::int32_t> hashCode;
   Derived<const DependencySet::Set*> dependencies;
 
-  // Reserved for the resolution step, the bills of materials and the views; their
-  // operations fill them.
+  // The values of the resolution step, the bills of materials and the views.
   Derived<Dependencies> processedRootDependencies;
   Derived<std::pair<std::vector<std::pair<Dependency, error::VariantError>>, Dependencies>>
       transitiveDependenciesAndErrors;
