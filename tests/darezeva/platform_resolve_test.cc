@@ -162,6 +162,16 @@ TEST_F(ProxySetupFromConfiguration, MavenSettingsWithAUserStopBeforeTheDatabase)
   EXPECT_EQ(proxyProps().at("http.proxyHost"), "maven-proxy");
 }
 
+TEST_F(ProxySetupFromConfiguration, CommandLinePropertiesWithAUserStopBeforeTheDatabase) {
+  props_.set("https.proxyHost", "cli-proxy");
+  props_.set("https.proxyUser", "u");
+  database("{malformed");
+  run();
+  ASSERT_NE(installed_, nullptr);
+  EXPECT_EQ(installed_->https().host, "cli-proxy");
+  EXPECT_EQ(proxyProps().at("https.proxyHost"), "cli-proxy");
+}
+
 TEST_F(ProxySetupFromConfiguration, DatabaseAddressOverwritesAMavenProxyWithoutUser) {
   mavenSettings(
       "<protocol>http</protocol><host>maven-proxy</host><port>3128</port>"
