@@ -5,6 +5,7 @@
 
 #include "darezeva/cache/internal/thread_util.h"
 #include "darezeva/jvm/java_home.h"
+#include "darezeva/platform_resolve.h"
 #include "kelv/api/value_codecs.h"
 
 namespace kelv::launcher {
@@ -22,7 +23,7 @@ platform::Executor& javaHomePool() {
 
 class ThisBuildDarezevaClient final : public DarezevaClient {
  public:
-  void proxySetup() const override {}
+  void proxySetup() const override { darezeva::PlatformResolve::proxySetup(); }
 
   std::vector<std::string> resolveKelvDaemon() const override {
     (void)localTestRepositories(platform::Environment::process());
