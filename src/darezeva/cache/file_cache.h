@@ -27,6 +27,7 @@
 #include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/cache_policy.h"
 #include "darezeva/cache/duration.h"
+#include "darezeva/cache/internal/download_result.h"
 #include "darezeva/cache/internal/retry.h"
 #include "darezeva/cache/zoned_clock.h"
 #include "darezeva/core/repository.h"
@@ -140,6 +141,38 @@ class FileCache {
   // (platform::IoError).
   [[nodiscard]] std::string readAllBytes(const std::filesystem::path& path) const;
 
+  // --- The file operation (file_operation.cc) ---
+
+  using FileTask = util::EitherT<ErrorPtr, std::filesystem::path>;
+
+  // The local file of `artifact`, or the error of the last cache policy tried: the
+  // logger's checkInitialized, then filePerPolicy for each policy in order until one
+  // yields a file. `retry` (the record's `retry` by default) is the budget of repeats
+  // after a checksum failure. A record without policies fails the task
+  // (std::invalid_argument).
+  [[nodiscard]] FileTask file(const util::Artifact& artifact) const;
+  [[nodiscard]] FileTask file(const util::Artifact& artifact, std::int32_t retry) const;
+  // The same under one policy: the artifact keeps its own authentication, else takes
+  // that of the first direct credentials that match its URL unasked; then
+  // filePerPolicy0. A credentials source that cannot be read fails the task.
+  [[nodiscard]] FileTask filePerPolicy(const util::Artifact& artifact, CachePolicy policy,
+                                       std::int32_t retry) const;
+  // The same for an artifact whose credentials are settled: the download engine's
+  // transfer, then the first usable checksum of `checksums` (none: the file unchecked;
+  // a type: validateChecksum; nothing usable: ChecksumErrors). A wrong checksum of a copy
+  // inside the cache deletes the copy, its checksum file and its auxiliary files (under
+  // the file's lock, and only while the copy still fails) and tries again with
+  // retry - 1; a checksum not found tries again without deleting; any other error, or a
+  // spent budget, is the result.
+  [[nodiscard]] FileTask filePerPolicy0(const util::Artifact& artifact, CachePolicy policy,
+                                        std::int32_t retry) const;
+  // The download engine's results for the artifact under `policy`: first its own URL,
+  // then the checksum files it fetched.
+  [[nodiscard]] util::Task<std::vector<internal::DownloadResult>> download(
+      const util::Artifact& artifact, CachePolicy policy) const;
+  // A task calling the logger's checkInitialized.
+  [[nodiscard]] util::EitherT<ErrorPtr, std::monostate> ensureLoggerIsInitialized() const;
+
   // --- Checksums (file_validation.cc) ---
 
   // A task, run on the pool, validating the cached copy of `artifact` against
@@ -186,6 +219,18 @@ class FileCache {
 
   // --- Text fetches (text_fetch.cc) ---
 
+  // One fetch function per cache policy, in policy order.
+  [[nodiscard]] std::vector<core::Repository::Fetch> fetchs() const;
+  // The text of the artifact's file under `policy` alone, or an error text: the message
+  // of the file operation's error; for a missing file notFound; for a cached folder page
+  // its ".directory" entry; for a local folder used in place, its listing. A URL ending
+  // with "/.links" asks for the entries of the folder URL before ".links", one per line.
+  [[nodiscard]] util::EitherT<std::string, std::string> fetchPerPolicy(
+      const util::Artifact& artifact, CachePolicy policy) const;
+
+  // The canonical path of `file`, which need not exist (links of its existing part
+  // resolved, "." and ".." removed); the absolute normalised path when that fails.
+  [[nodiscard]] static std::string canonicalPath(const std::filesystem::path& file);
   // The canonical path of `file` + " not found".
   [[nodiscard]] static std::string notFound(const std::filesystem::path& file);
   // The text of a cached file (`links` false: its bytes as UTF-8, malformed sequences
@@ -249,6 +294,22 @@ class FileCache {
   [[nodiscard]] std::filesystem::path localFileOf(const util::Artifact& artifact) const;
 
  private:
+  [[nodiscard]] util::Artifact settledArtifact(const util::Artifact& artifact) const;
+  [[nodiscard]] FileTask checkedFile(const util::Artifact& artifact,
+                                     const std::vector<internal::DownloadResult>& results) const;
+  [[nodiscard]] FileTask recover(const util::Artifact& artifact, CachePolicy policy,
+                                 std::int32_t retry, const ErrorPtr& error) const;
+  // Whether the copy was deleted.
+  bool removeCorruptCopy(const util::Artifact& artifact, const std::filesystem::path& file,
+                         const std::filesystem::path& sumFile, const std::string& sumType,
+                         const std::string& reason) const;
+  // validateChecksum's work, on the calling thread.
+  [[nodiscard]] util::Either<ErrorPtr, std::monostate> checkChecksumBlocking(
+      const util::Artifact& artifact, const std::string& sumType) const;
+  // The text of a fetched file or folder.
+  [[nodiscard]] util::Either<std::string, std::string> fetchedText(
+      const std::filesystem::path& file, bool links, const util::Artifact& artifact) const;
+
   std::filesystem::path location_;
   std::vector<CachePolicy> cachePolicies_;
   std::vector<std::optional<std::string>> checksums_;

@@ -1,9 +1,11 @@
 // Checksum validation of cached files and the choice of the checksum to validate.
+#include <cerrno>
 #include <system_error>
 
 #include "darezeva/cache/cache_checksum.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
+#include "platform/io_error.h"
 #include "platform/unicode.h"
 
 namespace darezeva::cache {
@@ -31,39 +33,58 @@ std::string FileCache::checksumUrl(const util::Artifact& artifact, const std::st
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::validateChecksum(
     const util::Artifact& artifact, const std::string& sumType) const {
+  return util::EitherT<ErrorPtr, std::monostate>(S_->schedule(
+      pool_,
+      [self = *this, artifact, sumType] { return self.checkChecksumBlocking(artifact, sumType); }));
+}
+
+util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocking(
+    const util::Artifact& artifact, const std::string& sumType) const {
   using Result = util::Either<ErrorPtr, std::monostate>;
-  const FileCache self = *this;
-  return util::EitherT<ErrorPtr, std::monostate>(
-      S_->schedule(pool_, [self, artifact, sumType]() -> Result {
-        const fs::path file = self.localFileOf(artifact);
-        // The value the server sent in a header comes first; then the checksum file,
-        // fetched from the URL the artifact names or from the derived one beside it.
-        std::optional<fs::path> source;
-        const fs::path header = auxiliaryFile(file, sumType);
-        if (isSource(header)) {
-          source = header;
-        } else {
-          const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), self.location_,
-                                              userOf(artifact), self.localArtifactsShouldBeCached_);
-          if (isSource(sumFile)) source = sumFile;
-        }
-        if (!source) {
-          return Result(std::unexpect,
-                        std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
-        }
-        const std::optional<ChecksumValue> expected =
-            CacheChecksum::parseRawChecksum(self.readAllBytes(*source));
-        if (!expected) {
-          return Result(std::unexpect, std::make_shared<ArtifactError::ChecksumFormatError>(
-                                           sumType, source->string()));
-        }
-        const ChecksumValue actual =
-            FileDigest::persistedDigest(self.location_, sumType, file, self.retryPolicy_);
-        if (actual == *expected) return Result(std::monostate{});
-        return Result(std::unexpect,
-                      std::make_shared<ArtifactError::WrongChecksum>(
-                          sumType, actual.hex(), expected->hex(), file.string(), source->string()));
-      }));
+  const fs::path file = localFileOf(artifact);
+  // The value the server sent in a header comes first; then the checksum file, fetched
+  // from the URL the artifact names or from the derived one beside it.
+  std::optional<fs::path> source;
+  const fs::path header = auxiliaryFile(file, sumType);
+  if (isSource(header)) {
+    source = header;
+  } else {
+    const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), location_, userOf(artifact),
+                                        localArtifactsShouldBeCached_);
+    if (isSource(sumFile)) source = sumFile;
+  }
+  if (!source) {
+    return Result(std::unexpect,
+                  std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
+  }
+  // A copy or checksum file that another process removes as corrupt between the test
+  // above and the reads below is no longer there to check.
+  const auto gone = [&] {
+    return Result(std::unexpect,
+                  std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
+  };
+  std::optional<ChecksumValue> expected;
+  try {
+    expected = CacheChecksum::parseRawChecksum(readAllBytes(*source));
+  } catch (const platform::IoError& failure) {
+    if (failure.code().value() != ENOENT) throw;
+    return gone();
+  }
+  if (!expected) {
+    return Result(std::unexpect,
+                  std::make_shared<ArtifactError::ChecksumFormatError>(sumType, source->string()));
+  }
+  std::optional<ChecksumValue> actual;
+  try {
+    actual = FileDigest::persistedDigest(location_, sumType, file, retryPolicy_);
+  } catch (const platform::IoError& failure) {
+    if (failure.code().value() != ENOENT) throw;
+    return gone();
+  }
+  if (*actual == *expected) return Result(std::monostate{});
+  return Result(std::unexpect,
+                std::make_shared<ArtifactError::WrongChecksum>(
+                    sumType, actual->hex(), expected->hex(), file.string(), source->string()));
 }
 
 std::vector<FileCache::ChecksumCandidate> FileCache::checksumCandidates(

@@ -16,12 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDirectoryEntry = ".directory";
-
-std::string canonicalText(const fs::path& file) {
-  std::error_code error;
-  fs::path canonical = fs::weakly_canonical(file, error);
-  return (error ? fs::absolute(file).lexically_normal() : canonical).string();
-}
+constexpr std::string_view kLinksSuffix = "/.links";
 
 std::string utf8Text(std::string bytes) {
   std::string storage;
@@ -64,7 +59,13 @@ std::string joined(const std::vector<std::string>& entries) {
 
 }  // namespace
 
-std::string FileCache::notFound(const fs::path& file) { return canonicalText(file) + " not found"; }
+std::string FileCache::canonicalPath(const fs::path& file) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(file, error);
+  return (error ? fs::absolute(file).lexically_normal() : canonical).string();
+}
+
+std::string FileCache::notFound(const fs::path& file) { return canonicalPath(file) + " not found"; }
 
 std::vector<std::string> FileCache::folderEntries(const fs::path& folder) {
   std::vector<std::string> entries;
@@ -108,8 +109,59 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
     throw;
   } catch (const std::exception& failure) {
     return Result(std::unexpect,
-                  "Could not read (file:" + canonicalText(file) + "): " + failure.what());
+                  "Could not read (file:" + canonicalPath(file) + "): " + failure.what());
   }
+}
+
+std::vector<core::Repository::Fetch> FileCache::fetchs() const {
+  std::vector<core::Repository::Fetch> fetches;
+  fetches.reserve(cachePolicies_.size());
+  for (const CachePolicy policy : cachePolicies_) {
+    fetches.emplace_back([self = *this, policy](const util::Artifact& artifact) {
+      return self.fetchPerPolicy(artifact, policy);
+    });
+  }
+  return fetches;
+}
+
+util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Artifact& artifact,
+                                                                  CachePolicy policy) const {
+  const bool links = artifact.url().ends_with(kLinksSuffix);
+  // "/.links" asks for the folder URL itself, which ends with "/".
+  const util::Artifact fetched =
+      links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
+  using Text = util::Either<std::string, std::string>;
+  return util::EitherT<std::string, std::string>(
+      filePerPolicy(fetched, policy, retry_)
+          .run()
+          .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file) {
+            if (!file) return Text(std::unexpect, std::string(file.error()->what()));
+            return self.fetchedText(*file, links, fetched);
+          }));
+}
+
+util::Either<std::string, std::string> FileCache::fetchedText(
+    const fs::path& file, bool links, const util::Artifact& artifact) const {
+  using Text = util::Either<std::string, std::string>;
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (!fs::exists(status)) return Text(std::unexpect, notFound(file));
+  if (!fs::is_directory(status)) return read(file, links, artifact);
+  if (artifact.url().starts_with("file:")) {
+    try {
+      return Text(links ? folderLinks(file) : folderPage(file));
+    } catch (const fs::filesystem_error& failure) {
+      return Text(std::unexpect,
+                  "Could not read (file:" + canonicalPath(file) + "): " + failure.what());
+    }
+  }
+  const fs::path page = file / kDirectoryEntry;
+  const fs::file_status pageStatus = fs::status(page, error);
+  if (!fs::exists(pageStatus)) return Text(std::unexpect, notFound(page));
+  if (fs::is_directory(pageStatus)) {
+    return Text(std::unexpect, "Woops: " + canonicalPath(file) + " is a directory");
+  }
+  return read(page, links, artifact);
 }
 
 }  // namespace darezeva::cache
