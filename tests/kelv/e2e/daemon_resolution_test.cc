@@ -98,7 +98,7 @@ std::string cacheText(const std::vector<std::string>& classPath) {
   return text;
 }
 
-TEST(KelvDaemonResolution, DISABLED_ResolvesStartsTheDaemonAndRelaysTheCommand) {
+TEST(KelvDaemonResolution, ResolvesStartsTheDaemonAndRelaysTheCommand) {
   SKIP_WITHOUT_FIXTURE_REPO();
   ResolvingWorkspace ws;
   const KelvRun run = ws.run({"foo"}, ws.env());
@@ -109,7 +109,7 @@ TEST(KelvDaemonResolution, DISABLED_ResolvesStartsTheDaemonAndRelaysTheCommand) 
   EXPECT_EQ(readFile(ws.classPathCache()), cacheText(ws.expectedClassPath()));
 }
 
-TEST(KelvDaemonResolution, DISABLED_TheSecondRunTakesTheClassPathFromTheValueCache) {
+TEST(KelvDaemonResolution, TheSecondRunTakesTheClassPathFromTheValueCache) {
   SKIP_WITHOUT_FIXTURE_REPO();
   ResolvingWorkspace ws;
   ASSERT_EQ(ws.run({"foo"}, ws.env()).status, 0);
@@ -123,7 +123,7 @@ TEST(KelvDaemonResolution, DISABLED_TheSecondRunTakesTheClassPathFromTheValueCac
   EXPECT_EQ(readFile(ws.classPathCache()), cacheText(ws.expectedClassPath()));
 }
 
-TEST(KelvDaemonResolution, DISABLED_TwoColdRunsAtOnceBothSucceedWithOneClassPath) {
+TEST(KelvDaemonResolution, TwoColdRunsAtOnceBothSucceedWithOneClassPath) {
   SKIP_WITHOUT_FIXTURE_REPO();
   ResolvingWorkspace ws;
   const RunOptions second{.outputPrefix = "second-"};
