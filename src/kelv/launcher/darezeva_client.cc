@@ -85,15 +85,22 @@ std::vector<std::string> splitDroppingTrailingEmpty(const std::string& value) {
 
 }  // namespace
 
-std::vector<std::string> resolveKelvDaemon(const platform::Environment& env) {
+std::vector<std::shared_ptr<const darezeva::core::Repository>> daemonRepositories(
+    const platform::Environment& env) {
   const std::vector<std::shared_ptr<const darezeva::maven::MavenRepository>> local =
       localTestRepositories(env);
-  const darezeva::cache::FileCache cache = darezeva::cache::FileCache::apply().withLogger(
-      darezeva::cache::loggers::RefreshLogger::create());
-  darezeva::Resolve::Repositories repositories(local.begin(), local.end());
+  std::vector<std::shared_ptr<const darezeva::core::Repository>> repositories(local.begin(),
+                                                                              local.end());
   const darezeva::Resolve::Repositories& defaults =
       darezeva::PlatformResolve::defaultRepositories();
   repositories.insert(repositories.end(), defaults.begin(), defaults.end());
+  return repositories;
+}
+
+std::vector<std::string> resolveKelvDaemon(const platform::Environment& env) {
+  darezeva::Resolve::Repositories repositories = daemonRepositories(env);
+  const darezeva::cache::FileCache cache = darezeva::cache::FileCache::apply().withLogger(
+      darezeva::cache::loggers::RefreshLogger::create());
   const darezeva::core::Dependency root = darezeva::core::Dependency::apply(
       darezeva::core::Module::apply(darezeva::core::Organization("com.quenfol"),
                                     darezeva::core::ModuleName("kelv-runner-daemon_3"), {}),

@@ -47,6 +47,11 @@ class DarezevaClient {
   static const DarezevaClient& process();
 };
 
+// The repositories of the daemon's resolution: the local test repositories of `env`,
+// then the resolver's default repositories. Raises as localTestRepositories.
+[[nodiscard]] std::vector<std::shared_ptr<const darezeva::core::Repository>> daemonRepositories(
+    const platform::Environment& env);
+
 // The daemon program's class path: com.quenfol:kelv-runner-daemon_3 at the launcher's
 // version resolved over the local test repositories of `env` and then the default
 // repositories, with a file cache of the defaults that shows its progress on standard

@@ -46,7 +46,9 @@ class ResolvingWorkspace : public KelvWorkspace {
   ResolvingWorkspace() {
     writeFile(root() / ".kelv-jvm-version", "system\n");
     script("out ran\nexit 0\n");
-    fs::copy(kFixtureRepo, repo(), fs::copy_options::recursive);
+    if (fs::exists(fs::path(kFixtureRepo) / "published")) {
+      fs::copy(kFixtureRepo, repo(), fs::copy_options::recursive);
+    }
   }
   fs::path repo() const { return repos_.path() / "repo"; }
   std::map<std::string, std::string> env() const {
@@ -136,6 +138,26 @@ TEST(KelvDaemonResolution, TwoColdRunsAtOnceBothSucceedWithOneClassPath) {
   EXPECT_EQ(first.out, "ran");
   EXPECT_EQ(other.out, "ran");
   EXPECT_EQ(readFile(ws.classPathCache()), cacheText(ws.expectedClassPath()));
+}
+
+TEST(KelvDaemonResolution, AMissingDaemonModuleEndsTheProcessUncaughtWithTheResolverError) {
+  ResolvingWorkspace ws;
+  const fs::path empty = ws.home() / "empty-repo";
+  fs::create_directories(empty);
+  // The defaults reduced to the local Ivy repository, so nothing leaves the machine.
+  const KelvRun run = ws.run(
+      {"foo"}, {{"KELV_LOCAL_TEST_REPO", empty.string()}, {"DAREZEVA_REPOSITORIES", "ivy2Local"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string v = kelvVersion();
+  EXPECT_EQ(run.err,
+            "Exception in thread \"main\" std::runtime_error: "
+            "darezeva.error.ResolutionError.CantDownloadModule: Error downloading "
+            "com.quenfol:kelv-runner-daemon_3:" +
+                v + "\n  not found: " + empty.string() + "/com/quenfol/kelv-runner-daemon_3/" + v +
+                "/kelv-runner-daemon_3-" + v + ".pom\n  not found: " + ws.home().string() +
+                "/.ivy2/local/com.quenfol/kelv-runner-daemon_3/" + v + "/ivys/ivy.xml\n");
+  EXPECT_FALSE(fs::exists(ws.classPathCache()));
 }
 
 TEST(KelvDaemonResolution, ATestRepositoryThatIsNotAnAbsolutePathEndsTheProcessUncaught) {

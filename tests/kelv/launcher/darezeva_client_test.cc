@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "darezeva/platform_resolve.h"
 #include "platform/environment.h"
 
 namespace kelv::launcher {
@@ -64,6 +65,18 @@ TEST(LocalTestRepositories, RefusesPartsThatAreNotAbsolutePaths) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+TEST(DaemonRepositories, TheTestRepositoriesComeBeforeTheDefaults) {
+  const auto& defaults = darezeva::PlatformResolve::defaultRepositories();
+  const auto unset = daemonRepositories(platform::MapEnvironment{});
+  EXPECT_EQ(unset, defaults) << "exactly the default list, the very repositories";
+  const auto set =
+      daemonRepositories(platform::MapEnvironment{{"KELV_LOCAL_TEST_REPO", "/r1:/r2"}});
+  ASSERT_EQ(set.size(), defaults.size() + 2);
+  EXPECT_EQ(set[0]->toString(), darezeva::maven::MavenRepository::apply("file:///r1")->toString());
+  EXPECT_EQ(set[1]->toString(), darezeva::maven::MavenRepository::apply("file:///r2")->toString());
+  for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(set[i + 2], defaults[i]);
 }
 
 }  // namespace
