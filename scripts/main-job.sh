@@ -6,12 +6,16 @@
 # launcher resolves and downloads the daemon from that repository, starts it and prints
 # its answer. The stand-in daemon is ended afterwards.
 #   scripts/main-job.sh [task arguments...]     (default: hello world)
+# KELV_MAIN_JOB_BUILD names another build folder (an existing one keeps its settings);
+# KELV_MAIN_JOB_SKIP_INSTALL=1 skips the package check.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/main-job"
+build=$(realpath -m "${KELV_MAIN_JOB_BUILD:-$root/build/main-job}")
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+[[ "${KELV_MAIN_JOB_SKIP_INSTALL:-}" == 1 ]] || "$root/scripts/install-deps.sh"
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" --target kelv_exe kelv_fixture_repo >/dev/null
 
 repo="$build/tests/fixtures/maven_repo/repo"
