@@ -220,5 +220,24 @@ TEST_F(FixtureRepositoryTest, AMissingModuleIsTheResolutionErrorOfEither) {
       << result.error()->message();
 }
 
+TEST(FetchRequest, RepositoriesAndDependenciesGoToTheResolveRequestOnly) {
+  test_support::ScopedTempDir dir;
+  const Fetch base = Fetch::apply(cache::FileCache::apply(dir.path()));
+  EXPECT_EQ(base.resolve().cache(), base.artifacts().cache());
+  EXPECT_FALSE(base.fetchCacheOpt());
+  const Fetch changed = base.withRepositories({}).withDependencies({});
+  EXPECT_TRUE(changed.resolve().repositories().empty());
+  EXPECT_EQ(changed.resolve().mirrors().size(), base.resolve().mirrors().size())
+      << "the default mirrors still apply";
+  EXPECT_EQ(changed.artifacts(), base.artifacts());
+  EXPECT_TRUE(changed.toString().starts_with("Fetch(Resolve("));
+  EXPECT_TRUE(changed.toString().ends_with(", None)"));
+  // Nothing to resolve: every list of the result is empty.
+  const Fetch::Result result = changed.ioResult().unsafeRun(pool());
+  EXPECT_TRUE(result.fullDetailedArtifacts0().empty());
+  EXPECT_TRUE(result.fullExtraArtifacts().empty());
+  EXPECT_TRUE(result.files().empty());
+}
+
 }  // namespace
 }  // namespace darezeva
