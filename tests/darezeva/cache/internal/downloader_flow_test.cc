@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "darezeva/cache/cache_defaults.h"
 #include "darezeva/cache/file_cache.h"
 #include "platform/tcp_socket.h"
 #include "tests/darezeva/cache/internal/downloader_fixture.h"
@@ -303,7 +304,8 @@ TEST(DownloaderChild, DownloadsTheUrlOfItsEnvironment) {
   const char* root = std::getenv("DAREZEVA_TEST_CHILD_ROOT");
   if (u == nullptr || root == nullptr)
     GTEST_SKIP() << "run by TwoProcessesFetchingOneUrlMakeOneGet";
-  auto pool = ThreadUtil::fixedThreadPool(2);
+  // The process-wide pool, as in real runs: never destroyed, so no thread ends at exit.
+  const std::shared_ptr<platform::Executor> pool = CacheDefaults::pool();
   const Downloader downloader =
       Downloader::apply(util::Artifact::apply(u), CachePolicy::FetchMissing, root, {},
                         util::Task<Downloader::CredentialList>::point({}), CacheLogger::nop(), pool,
