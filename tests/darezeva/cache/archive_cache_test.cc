@@ -185,6 +185,12 @@ TEST_F(ArchiveCacheTest, ASingleCompressedFileYieldsTheFileItHolds) {
   ASSERT_TRUE(result) << result.error()->what();
   EXPECT_EQ(*result, folderOf(files() / "tool.gz") / "tool");
   EXPECT_EQ(readFile(*result), "the tool");
+  const auto existing = cache()
+                            .getIfExists(util::Artifact::apply(fileUrl(files() / "tool.gz")))
+                            .run()
+                            .unsafeRun(pool());
+  ASSERT_TRUE(existing);
+  EXPECT_EQ(*existing, *result);
 }
 
 TEST_F(ArchiveCacheTest, TellsTheTypeFromTheContentWhenTheUrlNamesNone) {
