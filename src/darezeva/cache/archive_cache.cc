@@ -269,6 +269,24 @@ FileTask ArchiveCache::get0(const fs::path& folder, const std::string& archiveUr
 
 void ArchiveCache::extract(const ArchiveType& type, const fs::path& file, std::int64_t time,
                            const fs::path& folder) const {
+  // The folder beside which a nested archive unpacks may be the outer archive's own
+  // folder, whose time marks it current: the lock file and the new folder must not make it
+  // stale (and so unpacked again at every use).
+  struct KeepTime {
+    fs::path folder;
+    std::optional<struct stat> before;
+    ~KeepTime() {
+      try {
+        const auto now = statOf(folder);
+        if (before && now && S_ISDIR(now->st_mode) &&
+            nanoseconds(now->st_mtim) != nanoseconds(before->st_mtim)) {
+          setTime(folder, nanoseconds(before->st_mtim));
+        }
+      } catch (...) {
+        // The time of a folder of the cache's own layout matters to no one else.
+      }
+    }
+  } keepParentTime{folder.parent_path(), statOf(folder.parent_path())};
   (void)CacheLocks::withLockOr(
       location_, folder,
       [&] {

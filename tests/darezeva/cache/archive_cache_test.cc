@@ -251,6 +251,22 @@ TEST_F(ArchiveCacheTest, NestedArchivesUnpackBesideThemselves) {
   EXPECT_THROW((void)get(url + "!lib/none.tgz!x"), std::exception);
 }
 
+TEST_F(ArchiveCacheTest, ANestedArchiveAtTheTopKeepsTheOuterFolderCurrent) {
+  SKIP_WITHOUT_TOOLS("tar", "gzip", "zip");
+  writeEntry(path("inner/bin/run"), "run me", 0755);
+  fs::create_directories(path("outer"));
+  runTool({"tar", "-czf", path("outer/b.tgz").string(), "bin"}, path("inner"));
+  fs::create_directories(files());
+  runTool({"zip", "-qr", (files() / "a.zip").string(), "b.tgz"}, path("outer"));
+  const std::string url = fileUrl(files() / "a.zip") + "!b.tgz!bin/run";
+  ASSERT_TRUE(get(url));
+  EXPECT_EQ(timeOf(folderOf(files() / "a.zip")), timeOf(files() / "a.zip"));
+  const auto again = get(url);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(readFile(*again), "run me");
+  EXPECT_EQ(unArchiver_->count(), 2);
+}
+
 TEST_F(ArchiveCacheTest, GetIfExistsFindsOnlyWhatGetUnpacked) {
   SKIP_WITHOUT_TOOLS("tar", "gzip");
   const fs::path archive = runtimeTgz();
