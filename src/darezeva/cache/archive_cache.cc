@@ -132,23 +132,23 @@ fs::path below(const fs::path& folder, std::string_view segment) {
 
 }  // namespace
 
-const ArchiveCache::FileSource& ArchiveCache::FileSource::unavailable() {
-  static const auto* source = new FileSource(
-      CacheDefaults::location(), File([](const util::Artifact& artifact) {
-        return FileTask::FromEither::apply(FileResult(
-            std::unexpect,
-            downloadError("No artifact file cache is available to download " + artifact.url())));
-      }));
-  return *source;
+ArchiveCache::FileSource ArchiveCache::FileSource::of(const FileCache& cache) {
+  FileSource source(cache.location(),
+                    File([cache](const util::Artifact& artifact) { return cache.file(artifact); }));
+  source.printed_ = cache.toString();
+  return source;
 }
 
 std::string ArchiveCache::FileSource::toString() const {
+  if (printed_) return *printed_;
   return platform::printRecord("FileSource", location_.string(), file_);
 }
 
 ArchiveCache ArchiveCache::apply() {
-  return ArchiveCache(CacheDefaults::archiveCacheLocation(), FileSource::unavailable(),
-                      defaultUnArchiver(), defaultUnArchiver());
+  // One source, so that default caches compare equal.
+  static const auto* source = new FileSource(FileSource::of(FileCache::apply()));
+  return ArchiveCache(CacheDefaults::archiveCacheLocation(), *source, defaultUnArchiver(),
+                      defaultUnArchiver());
 }
 
 ArchiveCache::ArchiveCache(fs::path location, FileSource cache,
@@ -165,6 +165,10 @@ ArchiveCache::ArchiveCache(fs::path location, FileSource cache,
 
 ArchiveCache ArchiveCache::withCache(FileSource cache) const {
   return ArchiveCache(location_, std::move(cache), unArchiver_, openStream_);
+}
+
+ArchiveCache ArchiveCache::withCache(const FileCache& cache) const {
+  return withCache(FileSource::of(cache));
 }
 
 std::optional<ArchiveType> ArchiveCache::archiveType(std::string_view url) {

@@ -33,6 +33,7 @@
 
 #include "darezeva/cache/archive_type.h"
 #include "darezeva/cache/artifact_error.h"
+#include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/unarchiver.h"
 #include "darezeva/util/artifact.h"
 #include "darezeva/util/either_t.h"
@@ -60,26 +61,27 @@ class ArchiveCache {
     FileSource(std::filesystem::path location, File file)
         : location_(std::move(location)), file_(std::move(file)) {}
 
-    // The default until a file cache is given (withCache): the default cache location,
-    // and an operation whose tasks yield the download error "No artifact file cache is
-    // available to download " + URL.
-    [[nodiscard]] static const FileSource& unavailable();
+    // The location and the file operation of `cache`; prints as the file cache.
+    [[nodiscard]] static FileSource of(const FileCache& cache);
 
     const std::filesystem::path& location() const noexcept { return location_; }
     [[nodiscard]] FileTask file(const util::Artifact& artifact) const { return file_(artifact); }
 
-    bool operator==(const FileSource& other) const = default;
-    // "FileSource(" + location + ", <function>)".
+    bool operator==(const FileSource& other) const {
+      return location_ == other.location_ && file_ == other.file_;
+    }
+    // The file cache's printed form, or "FileSource(" + location + ", <function>)".
     std::string toString() const;
 
    private:
     std::filesystem::path location_;
     File file_;
+    std::optional<std::string> printed_;
   };
 
-  // The cache with the defaults: the archive cache location of the settings, the
-  // unavailable file source, and the one DefaultUnArchiver of the process as both unpacker
-  // and stream opener.
+  // The cache with the defaults: the archive cache location of the settings, the file
+  // source of one default file cache (FileCache::apply, made once per process), and the
+  // one DefaultUnArchiver of the process as both unpacker and stream opener.
   [[nodiscard]] static ArchiveCache apply();
 
   ArchiveCache(std::filesystem::path location, FileSource cache,
@@ -94,6 +96,9 @@ class ArchiveCache {
   }
 
   [[nodiscard]] ArchiveCache withCache(FileSource cache) const;
+  // withCache(FileSource::of(cache)): archives downloaded with that cache's settings and
+  // shown by its logger.
+  [[nodiscard]] ArchiveCache withCache(const FileCache& cache) const;
 
   // The unpacked folder of the artifact's archive (for a single-file type, the one file in
   // it); for a URL with "!" segments, what the last segment names inside the innermost

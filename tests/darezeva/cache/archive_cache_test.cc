@@ -299,12 +299,6 @@ TEST_F(ArchiveCacheTest, DownloadErrorsComeBackUnchanged) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), error);
   EXPECT_EQ(unArchiver_->count(), 0);
-
-  const auto unavailable = get(ArchiveCache::apply(), "https://h/jdk.zip");
-  ASSERT_FALSE(unavailable);
-  EXPECT_STREQ(unavailable.error()->what(),
-               "download error: No artifact file cache is available to download "
-               "https://h/jdk.zip");
 }
 
 TEST_F(ArchiveCacheTest, ATruncatedArchiveLeavesNoFolderBehind) {
@@ -446,9 +440,10 @@ TEST(ArchiveCacheRecord, ComparesAndPrintsItsFields) {
   EXPECT_EQ(a, ArchiveCache::apply());
   EXPECT_EQ(a.hashCode(), ArchiveCache::apply().hashCode());
   EXPECT_EQ(a.location(), CacheDefaults::archiveCacheLocation());
-  EXPECT_EQ(a.toString(), "ArchiveCache(" + a.location().string() + ", FileSource(" +
-                              a.cache().location().string() +
-                              ", <function>), DefaultUnArchiver, DefaultUnArchiver)");
+  EXPECT_EQ(a.cache().location(), FileCache::apply().location());
+  EXPECT_EQ(a.toString(), "ArchiveCache(" + a.location().string() + ", " +
+                              FileCache::apply().toString() +
+                              ", DefaultUnArchiver, DefaultUnArchiver)");
   const ArchiveCache other = a.withCache(ArchiveCache::FileSource(
       "/elsewhere", ArchiveCache::FileSource::File([](const util::Artifact&) {
         return ArchiveCache::FileTask::point("/x");
@@ -457,6 +452,10 @@ TEST(ArchiveCacheRecord, ComparesAndPrintsItsFields) {
   EXPECT_EQ(other.location(), a.location());
   EXPECT_EQ(other.unArchiver(), a.unArchiver());
   EXPECT_EQ(other.cache().location(), "/elsewhere");
+  EXPECT_EQ(other.cache().toString(), "FileSource(/elsewhere, <function>)");
+  const ArchiveCache withFileCache = a.withCache(FileCache::apply("/other/cache"));
+  EXPECT_EQ(withFileCache.cache().location(), "/other/cache");
+  EXPECT_NE(withFileCache, a);
 }
 
 }  // namespace
