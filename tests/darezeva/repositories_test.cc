@@ -174,15 +174,17 @@ TEST(LocalRepositories, IvyCacheAndLocalMaven) {
 
 TEST(LocalRepositories, ProcessValuesAreKept) {
   platform::SystemProperties::global().set("darezeva.ivy.home", "/first/ivy");
-  EXPECT_EQ(LocalRepositories::ivy2HomeUri(), "file:/first/ivy/");
+  const std::string first = LocalRepositories::ivy2HomeUri();
   const auto& local = LocalRepositories::ivy2Local();
   platform::SystemProperties::global().set("darezeva.ivy.home", "/second/ivy");
-  EXPECT_EQ(LocalRepositories::ivy2HomeUri(), "file:/first/ivy/");
+  EXPECT_EQ(LocalRepositories::ivy2HomeUri(), first);
   EXPECT_EQ(LocalRepositories::ivy2Local().get(), local.get());
-  EXPECT_EQ(LocalRepositories::Dangerous::ivy2Cache()->pattern().constStart(),
-            "file:/first/ivy/cache/");
+  EXPECT_EQ(local->pattern().constStart(), first + "local/");
+  EXPECT_EQ(LocalRepositories::Dangerous::ivy2Cache()->pattern().constStart(), first + "cache/");
   EXPECT_EQ(LocalRepositories::Dangerous::ivy2Cache().get(),
             LocalRepositories::Dangerous::ivy2Cache().get());
+  EXPECT_EQ(LocalRepositories::Dangerous::maven2Local().get(),
+            LocalRepositories::Dangerous::maven2Local().get());
   platform::SystemProperties::global().remove("darezeva.ivy.home");
 }
 

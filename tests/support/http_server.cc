@@ -6,6 +6,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -319,6 +321,12 @@ void HttpServer::acceptLoop() {
 }
 
 void HttpServer::serve(int fd) {
+  // A client that goes away must not end the test binary: TLS writes cannot ask for
+  // MSG_NOSIGNAL, so SIGPIPE stays pending on this thread, which ends soon after.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   Channel connection{fd};
   if (tlsContext_ != nullptr) {
     connection.tls = SSL_new(static_cast<SSL_CTX*>(tlsContext_));

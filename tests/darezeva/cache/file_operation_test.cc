@@ -45,6 +45,18 @@ TEST(FileOperation, RemovesACorruptCopyAndFetchesAgainWithinTheBudget) {
   }
 }
 
+TEST(FileOperation, ARootWrittenWithATrailingSlashHoldsItsCopies) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", sha1Hex("other"));
+  const FileCache cache =
+      s.cache.withLocation(s.root.path().string() + "/").withChecksums({"SHA-1"}).withRetry(1);
+  const std::string got = s.file(cache, s.artifact("a.jar"));
+  EXPECT_TRUE(got.starts_with("error: wrong checksum: ")) << got;
+  EXPECT_EQ(s.gets("a.jar"), 2);
+  EXPECT_EQ(s.log->events("removed").size(), 1u);
+}
+
 // Another party that holds the file's lock while our check finds the copy corrupt, and
 // puts a good copy in place meanwhile: the recovery waits for the lock and keeps the
 // good copy.

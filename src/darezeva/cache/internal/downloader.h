@@ -229,6 +229,8 @@ class Downloader {
       const std::optional<std::string>& hostnameVerifierOpt,
       const std::shared_ptr<CacheLogger>& logger,
       const std::optional<std::int32_t>& maxRedirections);
+  // The readable name of the failure's own type, as the "Caught ..." messages show it.
+  [[nodiscard]] static std::string typeName(const std::exception& failure);
   // Copies `in` to `out` in reads of `bufferSize` bytes, reporting the count (starting at
   // `alreadyDownloaded`) after each read.
   static void readFullyTo(platform::InputStream& in, platform::OutputStream& out,

@@ -150,14 +150,6 @@ std::optional<std::int64_t> announcedLength(const HttpConnection& connection) {
   return value;
 }
 
-std::optional<std::int64_t> lastModifiedOf(const HttpConnection& connection) {
-  const std::optional<std::string> text = connection.header("Last-Modified");
-  if (!text) return std::nullopt;
-  const time_t seconds = curl_getdate(text->c_str(), nullptr);
-  if (seconds <= 0) return std::nullopt;
-  return static_cast<std::int64_t>(seconds) * 1000;
-}
-
 std::string unexpectedStatus(int status, const std::string& url) {
   return "Server returned HTTP response code: " + std::to_string(status) +
          " for URL: " + platform::maskedUrl(url);
@@ -175,6 +167,14 @@ std::optional<fs::path> localPathOf(const std::string& url) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> Downloader::Blocking::lastModifiedOf(const HttpConnection& connection) {
+  const std::optional<std::string> text = connection.header("Last-Modified");
+  if (!text) return std::nullopt;
+  const time_t seconds = curl_getdate(text->c_str(), nullptr);
+  if (seconds <= 0) return std::nullopt;
+  return static_cast<std::int64_t>(seconds) * 1000;
+}
 
 Downloader::Outcome Downloader::Blocking::remote(
     const fs::path& file, const std::string& url, bool keepHeaderChecksums,

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "darezeva/cache/http_connection.h"
 #include "darezeva/cache/internal/downloader.h"
 
 namespace darezeva::cache::internal {
@@ -92,6 +93,9 @@ class Downloader::Blocking {
   // written.
   void doTouchCheckFile(const std::filesystem::path& file, const std::string& url,
                         bool updateLinks) const;
+
+  // The answer's Last-Modified time in milliseconds, absent when missing or not positive.
+  [[nodiscard]] static std::optional<std::int64_t> lastModifiedOf(const HttpConnection& connection);
 
  private:
   Downloader d_;

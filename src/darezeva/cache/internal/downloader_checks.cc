@@ -1,15 +1,11 @@
 // The checks of a Downloader that read the disk or ask the server without transferring
 // content: the waiting check while another party transfers a file, HEAD requests for
 // lengths and last-modified times, and the check markers.
-#include <curl/curl.h>
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
-#include <typeinfo>
 
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/file_cache.h"
@@ -71,10 +67,7 @@ std::pair<std::string, std::optional<std::string>> textForm(const std::exception
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
-    std::string type = status == 0 && name ? name.get() : typeid(e).name();
+    const std::string type = Downloader::typeName(e);
     const std::string message = e.what();
     if (message.empty()) return {type, std::nullopt};
     return {type + ": " + message, message};
@@ -210,11 +203,7 @@ Downloader::Blocking::urlLastModified(const std::string& url, std::optional<std:
                     d_.followHttpsToHttpRedirections(), allCredentials, d_.sslSocketFactoryOpt(),
                     d_.maxRedirections());
     logger->checkingUpdates(url, localTime);
-    std::optional<std::int64_t> remote;
-    if (const auto text = connection->header("Last-Modified")) {
-      const time_t seconds = curl_getdate(text->c_str(), nullptr);
-      if (seconds > 0) remote = static_cast<std::int64_t>(seconds) * 1000;
-    }
+    const std::optional<std::int64_t> remote = lastModifiedOf(*connection);
     connection->close();
     logger->checkingUpdatesResult(url, localTime, remote);
     return Result(remote);

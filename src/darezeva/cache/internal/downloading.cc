@@ -23,13 +23,6 @@ constexpr std::chrono::milliseconds kMaxPause{1000};
 constexpr std::string_view kCustomProtocolPage =
     "https://darezeva.invalid/docs/custom-protocols.html";
 
-std::string demangled(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
-}
-
 // The type and message of a failure; a failure that is no std::exception has neither.
 struct Described {
   std::string type;
@@ -41,7 +34,7 @@ Described describe(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
     const std::string text = e.what();
-    return {demangled(typeid(e)), text.empty() ? std::nullopt : std::optional(text)};
+    return {Downloader::typeName(e), text.empty() ? std::nullopt : std::optional(text)};
   } catch (...) {
     return {"unknown failure", std::nullopt};
   }
@@ -82,6 +75,14 @@ bool isFatal(const std::exception_ptr& failure) {
 bool catchesNothing(const std::exception_ptr&) { return false; }
 
 }  // namespace
+
+std::string Downloader::typeName(const std::exception& failure) {
+  const std::type_info& type = typeid(failure);
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
 
 std::optional<std::pair<std::exception_ptr, std::string>> Downloader::UnknownProtocol(
     const std::exception_ptr& failure) {

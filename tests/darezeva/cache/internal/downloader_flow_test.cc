@@ -7,8 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include "darezeva/cache/cache_defaults.h"
 #include "darezeva/cache/file_cache.h"
-#include "platform/tcp_socket.h"
+#include "darezeva/cache/http_connection.h"
+#include "tests/darezeva/cache/connection_test_support.h"
 #include "tests/darezeva/cache/internal/downloader_fixture.h"
 #include "tests/support/child_tests.h"
 #include "tests/support/concurrency.h"
@@ -303,7 +305,8 @@ TEST(DownloaderChild, DownloadsTheUrlOfItsEnvironment) {
   const char* root = std::getenv("DAREZEVA_TEST_CHILD_ROOT");
   if (u == nullptr || root == nullptr)
     GTEST_SKIP() << "run by TwoProcessesFetchingOneUrlMakeOneGet";
-  auto pool = ThreadUtil::fixedThreadPool(2);
+  // The process-wide pool, as in real runs: never destroyed, so no thread ends at exit.
+  const std::shared_ptr<platform::Executor> pool = CacheDefaults::pool();
   const Downloader downloader =
       Downloader::apply(util::Artifact::apply(u), CachePolicy::FetchMissing, root, {},
                         util::Task<Downloader::CredentialList>::point({}), CacheLogger::nop(), pool,
@@ -340,6 +343,32 @@ TEST_F(DownloaderTest, TwoProcessesFetchingOneUrlMakeOneGet) {
   EXPECT_EQ(test_support::readFile(result.file), "content");
   EXPECT_EQ(gets("/a.jar"), 1);
   EXPECT_GE(heads.load(), 1);
+}
+
+// The first transfer stalls while another process waits for its file lock: the time-out
+// ends the stalled one, and the waiting process then fetches the file itself.
+TEST_F(DownloaderTest, ProcessWaitingOnAStalledTransferEndsToo) {
+  cache::testing::ScopedProperty stall(std::string(kStallTimeoutProperty), "1");
+  const std::string u = url("a.jar");
+  std::atomic<int> gets{0};
+  server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.method == "GET" && gets++ == 0) {
+      return Reply{200, {}, std::string(20000, 's'), Reply::Fault::kStallMidBody};
+    }
+    return Reply{200, {}, "content"};
+  });
+  DownloadResult stalled;
+  std::thread first([&] { stalled = runOne(make(util::Artifact::apply(u))); });
+  ASSERT_TRUE(test_support::eventually([&] { return gets.load() == 1; }));
+  const test_support::ChildRun child = test_support::runTestsInChild(
+      "DownloaderChild.*",
+      {{"DAREZEVA_TEST_CHILD_URL", u}, {"DAREZEVA_TEST_CHILD_ROOT", root().string()}});
+  first.join();
+  EXPECT_TRUE(message(stalled).starts_with("download error: Caught platform::IoError"))
+      << message(stalled);
+  EXPECT_TRUE(child.passed()) << child.out << child.err;
+  EXPECT_EQ(test_support::readFile(fileOf(u)), "content");
+  EXPECT_EQ(gets.load(), 2);
 }
 
 }  // namespace
