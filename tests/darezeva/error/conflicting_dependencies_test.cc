@@ -24,9 +24,9 @@ Resolution twoWantedVersions() {
 
 TEST(ConflictingDependencies, MessageWithoutColour) {
   const Resolution r = twoWantedVersions();
-  const ResolutionError::ConflictingDependencies e(r, r.conflicts(),
-                                                   ResolutionError::defaultRenderModuleVersion,
-                                                   platform::MapEnvironment{{"DAREZEVA_NO_TERM", "1"}});
+  const ResolutionError::ConflictingDependencies e(
+      r, r.conflicts(), ResolutionError::defaultRenderModuleVersion,
+      platform::MapEnvironment{{"DAREZEVA_NO_TERM", "1"}});
   EXPECT_EQ(e.message(),
             "Conflicting dependencies:\n"
             "grp:lib:1.0 or 2.0 wanted by\n"
@@ -44,9 +44,8 @@ TEST(ConflictingDependencies, MessageWithoutColour) {
 
 TEST(ConflictingDependencies, MessageWithColour) {
   const Resolution r = twoWantedVersions();
-  const ResolutionError::ConflictingDependencies e(r, r.conflicts(),
-                                                   ResolutionError::defaultRenderModuleVersion,
-                                                   platform::MapEnvironment{});
+  const ResolutionError::ConflictingDependencies e(
+      r, r.conflicts(), ResolutionError::defaultRenderModuleVersion, platform::MapEnvironment{});
   EXPECT_EQ(e.message(),
             "Conflicting dependencies:\n"
             "grp:lib:1.0 or 2.0 wanted by\n"
@@ -60,16 +59,18 @@ TEST(ConflictingDependencies, MessageWithColour) {
 }
 
 TEST(ConflictingDependencies, RendererAndBlocksInModuleOrder) {
-  const Resolution base = resolve(
-      {dep("app", "a", "1.0"), dep("app", "b", "3.0")},
-      {projectOf("app", "a", "1.0", {dep("z", "z", "1"), dep("grp", "lib", "1.0")}),
-       projectOf("app", "b", "3.0", {dep("z", "z", "2"), dep("grp", "lib", "2.0")}),
-       projectOf("grp", "lib", "1.0"), projectOf("grp", "lib", "2.0"), projectOf("z", "z", "1"),
-       projectOf("z", "z", "2")});
+  const Resolution base =
+      resolve({dep("app", "a", "1.0"), dep("app", "b", "3.0")},
+              {projectOf("app", "a", "1.0", {dep("z", "z", "1"), dep("grp", "lib", "1.0")}),
+               projectOf("app", "b", "3.0", {dep("z", "z", "2"), dep("grp", "lib", "2.0")}),
+               projectOf("grp", "lib", "1.0"), projectOf("grp", "lib", "2.0"),
+               projectOf("z", "z", "1"), projectOf("z", "z", "2")});
   // The conflict set lists z before grp and names a module the trees never reach.
   const Resolution r = base.withConflicts({dep("z", "z", "1"), dep("grp", "lib", "1.0"),
                                            dep("not", "reached", "1"), dep("z", "z", "2")});
-  const auto render = [](const core::Module& m, const std::string& v) { return "<" + m.repr() + "@" + v + ">"; };
+  const auto render = [](const core::Module& m, const std::string& v) {
+    return "<" + m.repr() + "@" + v + ">";
+  };
   const std::string text =
       ResolutionError::conflictingDependenciesErrorMessage(r, render, Print::Colors::plain());
   EXPECT_EQ(text,

@@ -45,8 +45,8 @@ TEST(Conflict, CompatibleTable) {
 
 std::vector<Project> diamond() {
   return {projectOf("app", "a", "1.0", {dep("grp", "lib", "1.0")}),
-          projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}),
-          projectOf("grp", "lib", "1.0"), projectOf("grp", "lib", "2.0")};
+          projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}), projectOf("grp", "lib", "1.0"),
+          projectOf("grp", "lib", "2.0")};
 }
 
 TEST(Conflict, NoConflictWhenEveryWantedVersionIsRetained) {
@@ -60,10 +60,12 @@ TEST(Conflict, EvictedVersionIsAConflictRecord) {
   const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, false, false);
   ASSERT_EQ(found.size(), 1u);
   const Conflict c = found[0].conflict();
-  EXPECT_EQ(c, Conflict(mod("grp", "lib"), Version("2.0"), vc("1.0"), false, mod("app", "a"), vc("1.0")));
-  EXPECT_EQ(c.toString(),
-            "Conflict(grp:lib, Version(2.0), " + vc("1.0").toString() + ", false, app:a, " +
-                vc("1.0").toString() + ")");
+  EXPECT_EQ(
+      c, Conflict(mod("grp", "lib"), Version("2.0"), vc("1.0"), false, mod("app", "a"), vc("1.0")));
+  EXPECT_EQ(c.toString(), "Conflict(grp:lib, Version(2.0), " +
+                              c.wantedVersionConstraint().toString() + ", false, app:a, " +
+                              c.dependeeVersionConstraint().toString() + ")");
+  EXPECT_TRUE(c.toString().starts_with("Conflict(grp:lib, Version(2.0), VersionConstraint."));
   EXPECT_EQ(found[0].conflict(), c);
   EXPECT_EQ(found[0].toString(), "Conflicted(" + found[0].tree().toString() + ")");
 }
@@ -84,9 +86,9 @@ TEST(Conflict, ReprWithAndWithoutColours) {
 
 TEST(Conflict, RootDeclarationNotSatisfiedIsItsOwnConflict) {
   // The root asks for 1.0, a dependency pulls 2.0 in and wins.
-  const std::vector<Project> projects = {
-      projectOf("app", "a", "1.0", {dep("grp", "lib", "2.0")}), projectOf("grp", "lib", "1.0"),
-      projectOf("grp", "lib", "2.0")};
+  const std::vector<Project> projects = {projectOf("app", "a", "1.0", {dep("grp", "lib", "2.0")}),
+                                         projectOf("grp", "lib", "1.0"),
+                                         projectOf("grp", "lib", "2.0")};
   const Resolution r = resolve({dep("grp", "lib", "1.0"), dep("app", "a", "1.0")}, projects);
   const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, false, true);
   ASSERT_EQ(found.size(), 1u);
