@@ -5,6 +5,7 @@
 
 #include "darezeva/error/resolution_error.h"
 #include "platform/environment.h"
+#include "tests/darezeva/core/engine_values.h"
 #include "tests/darezeva/graph/graph_values.h"
 
 namespace darezeva::error {
@@ -100,6 +101,48 @@ TEST(ConflictingDependencies, NothingReachedGivesTheHeadingAlone) {
   EXPECT_EQ(ResolutionError::conflictingDependenciesErrorMessage(
                 r, ResolutionError::defaultRenderModuleVersion, Print::Colors::colored()),
             "Conflicting dependencies:\n");
+}
+
+TEST(ConflictingDependencies, WantedVersionsOnceEachPreferredFirstInVersionOrder) {
+  const Resolution base = resolve(
+      {dep("app", "a", "1"), dep("app", "b", "1"), dep("app", "c", "1"), dep("app", "d", "1")},
+      {projectOf("app", "a", "1", {dep("grp", "lib", "1.5")}),
+       projectOf("app", "b", "1", {dep("grp", "lib", "1.2")}),
+       projectOf("app", "c", "1", {dep("grp", "lib", "1.5")}),
+       projectOf("app", "d", "1", {dep("grp", "lib", "[1.0,2.0)")}), projectOf("grp", "lib", "1.2"),
+       projectOf("grp", "lib", "1.5")});
+  const Resolution r = base.withConflicts({dep("grp", "lib", "1.2")});
+  const std::string text = ResolutionError::conflictingDependenciesErrorMessage(
+      r, ResolutionError::defaultRenderModuleVersion, Print::Colors::plain());
+  EXPECT_TRUE(
+      text.starts_with("Conflicting dependencies:\ngrp:lib:1.2 or 1.5 or [1.0,2.0) wanted by\n\n"))
+      << text;
+}
+
+TEST(ConflictingDependencies, EndorsedDependeesAreMarkedAndNotFollowed) {
+  using core::testing::key;
+  using core::testing::values;
+  const Project app = projectOf("app", "a", "1.0", {dep("grp", "lib", "2.0")});
+  const Resolution resolved =
+      resolve({dep("app", "a", "1.0")}, {app, projectOf("grp", "lib", "2.0")});
+  // The cached project of app:a also manages grp:lib globally, at another version.
+  const Project managing = app.withOverrides(
+      core::testing::managed({{key("grp", "lib"), values("", "1.0", false, true)}}));
+  const Resolution r = resolved
+                           .withProjectCache0(resolved.projectCache0().set(
+                               {mod("app", "a"), vc("1.0")}, {nullptr, managing}))
+                           .withConflicts({dep("grp", "lib", "1.0")});
+  EXPECT_EQ(ResolutionError::conflictingDependenciesErrorMessage(
+                r, ResolutionError::defaultRenderModuleVersion, Print::Colors::colored()),
+            "Conflicting dependencies:\n"
+            "grp:lib:1.0 or 2.0 wanted by\n"
+            "\n"
+            "  app:a:1.0 \x1b[33mwants 2.0\x1b[0m\n"
+            "  └─ app:a:1.0\n"
+            "\n"
+            "  app:a:1.0 \x1b[31mwants 1.0 (endorsed dependency)\x1b[0m\n"
+            "  └─ app:a:1.0\n"
+            "\n");
 }
 
 }  // namespace
