@@ -88,7 +88,10 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::fromDependencyTree(
   while (!queue.empty()) {
     const DependencyTree::Node n = std::move(queue.front());
     queue.pop_front();
-    visited.insert(n);
+    // A node can be queued again before it is first taken; expanding it a second time
+    // would give the same children and entries, and on graphs whose paths meet (a diamond
+    // of diamonds) the copies multiply with every layer.
+    if (!visited.insert(n).second) continue;
     const Module& module = n.dependency().module();
     (*versions).insert_or_assign(module,
                                  std::pair(n.reconciledVersionConstraint(), n.retainedVersion0()));

@@ -52,8 +52,9 @@ class ReverseModuleTree {
   [[nodiscard]] static std::vector<Node> apply(
       const core::Resolution& resolution, const std::optional<std::vector<core::Module>>& roots,
       bool withExclusions);
-  // The root nodes of `roots` after one breadth-first walk of `trees`; the working
-  // collections are local to the call.
+  // The root nodes of `roots` after one breadth-first walk of `trees` that expands each
+  // distinct dependency-tree node once (a copy queued before the node was first taken is
+  // skipped); the working collections are local to the call.
   [[nodiscard]] static std::vector<Node> fromDependencyTree(
       const std::vector<core::Module>& roots, const std::vector<DependencyTree::Node>& trees,
       RootDependencies rootDependencies);
