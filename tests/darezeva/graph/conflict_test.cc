@@ -99,5 +99,33 @@ TEST(Conflict, RootDeclarationNotSatisfiedIsItsOwnConflict) {
   EXPECT_EQ(c.version0(), Version("2.0"));
 }
 
+TEST(Conflict, ExcludedDependeesAreMarkedInTheText) {
+  const std::vector<Project> projects = {
+      projectOf("app", "a", "1",
+                {dep("f", "f", "1", "", core::testing::excl({{"d", "d"}})), dep("d", "d", "1")}),
+      projectOf("f", "f", "1", {dep("d", "d", "1")}),
+      projectOf("d", "d", "1", {dep("m", "m", "1")}),
+      projectOf("app", "c", "1", {dep("m", "m", "2")}),
+      projectOf("m", "m", "1"),
+      projectOf("m", "m", "2")};
+  const Resolution r = resolve({dep("app", "a", "1"), dep("app", "c", "1")}, projects);
+  const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, true, false);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].repr(Print::Colors::plain()),
+            "\nm:m:2 (1 wanted)\n"
+            "└─ d:d:1 wants m:m:1\n"
+            "   ├─ app:a:1\n"
+            "   │  └─ app:a:1\n"
+            "   └─ (excluded by) f:f:1\n"
+            "      └─ app:a:1\n"
+            "         └─ app:a:1");
+  EXPECT_NE(found[0].repr(Print::Colors::colored()).find("\x1b[33m(excluded by)\x1b[0m f:f:1"),
+            std::string::npos);
+  // Without the exclusions the excluded edge does not exist.
+  const std::vector<Conflict::Conflicted> plain = Conflict::conflicted(r, false, false);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].repr(Print::Colors::plain()).find("excluded"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace darezeva::graph
