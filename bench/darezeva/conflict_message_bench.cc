@@ -51,7 +51,11 @@ Project projectOf(const std::string& org, const std::string& name, const std::st
 }
 
 std::string nodeName(int layer, int index) {
-  return "n" + std::to_string(layer) + "_" + std::to_string(index);
+  std::string name = "n";
+  name += std::to_string(layer);
+  name += '_';
+  name += std::to_string(index);
+  return name;
 }
 
 // The resolved diamond of `width` modules per layer over `layers` layers, with grp:lib in
