@@ -66,7 +66,8 @@ std::string block(const Node& t, const ResolutionError::RenderModuleVersion& ren
     }
     const std::string endorsed = n.endorsedDependsOn() ? " (endorsed dependency)" : "";
     if (n.dependsOnModule() == t.module()) {
-      const bool rootLeaf = n.retainedVersion0().repr().empty() && n.module() == n.dependsOnModule();
+      const bool rootLeaf =
+          n.retainedVersion0().repr().empty() && n.module() == n.dependsOnModule();
       const std::string s =
           rootLeaf ? n.reconciledVersionConstraint().asString() : n.retainedVersion0().repr();
       const bool ok = rootLeaf || Print::compatibleVersions(n.dependsOnVersionConstraint(),

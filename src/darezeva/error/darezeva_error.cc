@@ -7,7 +7,8 @@
 namespace darezeva::error {
 namespace {
 
-std::string downloadingMessage(const std::vector<FetchError::DownloadingArtifacts::Failure>& errors) {
+std::string downloadingMessage(
+    const std::vector<FetchError::DownloadingArtifacts::Failure>& errors) {
   std::string out = "Error fetching artifacts:\n";
   for (const auto& [artifact, failure] : errors) {
     out += platform::maskedUrl(artifact.url());

@@ -15,7 +15,8 @@ namespace {
 std::string cantDownloadMessage(const core::Module& module,
                                 const version::VersionConstraint& versionConstraint,
                                 const std::vector<std::string>& perRepositoryErrors) {
-  std::string out = "Error downloading " + module.repr() + ":" + versionConstraint.asString() + "\n";
+  std::string out =
+      "Error downloading " + module.repr() + ":" + versionConstraint.asString() + "\n";
   for (std::size_t i = 0; i < perRepositoryErrors.size(); ++i) {
     if (i > 0) out += '\n';
     out += "  ";
@@ -74,8 +75,8 @@ std::string_view ResolutionError::MaximumIterationReached::typeName() const noex
 ResolutionError::CantDownloadModule::CantDownloadModule(
     core::Resolution resolution, core::Module module, version::VersionConstraint versionConstraint,
     std::vector<std::string> perRepositoryErrors)
-    : Simple(std::move(resolution), cantDownloadMessage(module, versionConstraint, perRepositoryErrors),
-             nullptr),
+    : Simple(std::move(resolution),
+             cantDownloadMessage(module, versionConstraint, perRepositoryErrors), nullptr),
       module_(std::move(module)),
       versionConstraint_(std::move(versionConstraint)),
       perRepositoryErrors_(std::move(perRepositoryErrors)) {}

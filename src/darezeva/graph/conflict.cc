@@ -106,8 +106,8 @@ std::string Conflict::Conflicted::repr(const Print::Colors& colors) const {
   };
   // One root: the sort of the roots by module changes nothing.
   const util::Tree<Node> tree({tree_}, [](const Node& n) { return n.dependees(); });
-  const bool ok =
-      Print::compatibleVersions(tree_.dependsOnVersionConstraint(), tree_.dependsOnRetainedVersion0());
+  const bool ok = Print::compatibleVersions(tree_.dependsOnVersionConstraint(),
+                                            tree_.dependsOnRetainedVersion0());
   return "\n" + tree_.dependsOnModule().repr() + ":" + (ok ? colors.yellow() : colors.red()) +
          tree_.dependsOnRetainedVersion0().repr() + colors.reset() + " (" +
          tree_.dependsOnVersionConstraint().asString() + " wanted)\n" + tree.render(show);
@@ -117,7 +117,9 @@ std::int32_t Conflict::Conflicted::hashCode() const {
   return platform::RecordHash("Conflicted").add(tree_.hashCode()).result();
 }
 
-std::string Conflict::Conflicted::toString() const { return "Conflicted(" + tree_.toString() + ")"; }
+std::string Conflict::Conflicted::toString() const {
+  return "Conflicted(" + tree_.toString() + ")";
+}
 
 std::ostream& operator<<(std::ostream& out, const Conflict& conflict) {
   return out << conflict.toString();

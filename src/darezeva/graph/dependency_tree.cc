@@ -75,16 +75,16 @@ Dependency relocated(const Resolution& resolution, const Dependency& initial) {
 
 // The stable sort by (organization, name, version constraint).
 void sortDependencies(std::vector<Dependency>& dependencies) {
-  std::stable_sort(dependencies.begin(), dependencies.end(),
-                   [](const Dependency& a, const Dependency& b) {
-                     if (const int c = platform::compareUtf16(a.module().organization().value(),
-                                                              b.module().organization().value()))
-                       return c < 0;
-                     if (const int c = platform::compareUtf16(a.module().name().value(),
-                                                              b.module().name().value()))
-                       return c < 0;
-                     return a.versionConstraint().compare(b.versionConstraint()) < 0;
-                   });
+  std::stable_sort(
+      dependencies.begin(), dependencies.end(), [](const Dependency& a, const Dependency& b) {
+        if (const int c = platform::compareUtf16(a.module().organization().value(),
+                                                 b.module().organization().value()))
+          return c < 0;
+        if (const int c =
+                platform::compareUtf16(a.module().name().value(), b.module().name().value()))
+          return c < 0;
+        return a.versionConstraint().compare(b.versionConstraint()) < 0;
+      });
 }
 
 // The dependencies of `dependency` as the resolution's memo holds them (updated with the
@@ -104,14 +104,19 @@ std::vector<DependencyTree::Node> DependencyTree::apply(
   const std::vector<Dependency>& dependencies = roots ? *roots : resolution.rootDependencies();
   std::vector<Node> nodes;
   nodes.reserve(dependencies.size());
-  for (const Dependency& d : dependencies) nodes.emplace_back(d, false, false, resolution, withExclusions);
+  for (const Dependency& d : dependencies)
+    nodes.emplace_back(d, false, false, resolution, withExclusions);
   return nodes;
 }
 
 DependencyTree::Node::Node(Dependency initialDependency, bool excluded, bool endorsed,
                            Resolution resolution, bool withExclusions)
-    : rep_(std::make_shared<const Rep>(Rep{std::move(initialDependency), excluded, endorsed,
-                                           std::move(resolution), withExclusions, {}})) {}
+    : rep_(std::make_shared<const Rep>(Rep{std::move(initialDependency),
+                                           excluded,
+                                           endorsed,
+                                           std::move(resolution),
+                                           withExclusions,
+                                           {}})) {}
 
 const Dependency& DependencyTree::Node::initialDependency() const noexcept {
   return rep_->initialDependency;
@@ -178,8 +183,10 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
 
   std::vector<Node> nodes;
   nodes.reserve(real.size() + endorsed.size() + excludedEntries.size());
-  for (Dependency& d : real) nodes.emplace_back(std::move(d), false, false, r, rep_->withExclusions);
-  for (Dependency& d : endorsed) nodes.emplace_back(std::move(d), false, true, r, rep_->withExclusions);
+  for (Dependency& d : real)
+    nodes.emplace_back(std::move(d), false, false, r, rep_->withExclusions);
+  for (Dependency& d : endorsed)
+    nodes.emplace_back(std::move(d), false, true, r, rep_->withExclusions);
   for (Dependency& d : excludedEntries) {
     nodes.emplace_back(std::move(d), true, false, r, rep_->withExclusions);
   }

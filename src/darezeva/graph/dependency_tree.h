@@ -30,8 +30,8 @@ class DependencyTree {
   // One node per root dependency (`roots`, else the resolution's root dependencies), in
   // order, neither excluded nor endorsed.
   [[nodiscard]] static std::vector<Node> apply(
-      const core::Resolution& resolution,
-      const std::optional<std::vector<core::Dependency>>& roots, bool withExclusions);
+      const core::Resolution& resolution, const std::optional<std::vector<core::Dependency>>& roots,
+      bool withExclusions);
 };
 
 // A node: a cheap handle to an immutable value whose `dependency` is computed once, under

@@ -28,16 +28,14 @@ bool moduleTextLess(const Module& a, const Module& b) {
 namespace {
 
 const std::shared_ptr<const ReverseModuleTree::Dependees>& noDependees() {
-  static const auto* const empty =
-      new std::shared_ptr<const ReverseModuleTree::Dependees>(
-          std::make_shared<const ReverseModuleTree::Dependees>());
+  static const auto* const empty = new std::shared_ptr<const ReverseModuleTree::Dependees>(
+      std::make_shared<const ReverseModuleTree::Dependees>());
   return *empty;
 }
 
 const std::shared_ptr<const ReverseModuleTree::RootDependencies>& noRootDependencies() {
-  static const auto* const empty =
-      new std::shared_ptr<const ReverseModuleTree::RootDependencies>(
-          std::make_shared<const ReverseModuleTree::RootDependencies>());
+  static const auto* const empty = new std::shared_ptr<const ReverseModuleTree::RootDependencies>(
+      std::make_shared<const ReverseModuleTree::RootDependencies>());
   return *empty;
 }
 
@@ -90,7 +88,10 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::fromDependencyTree(
   while (!queue.empty()) {
     const DependencyTree::Node n = std::move(queue.front());
     queue.pop_front();
-    visited.insert(n);
+    // A node can be queued again before it is first taken; expanding it a second time
+    // would give the same children and entries, and on graphs whose paths meet (a diamond
+    // of diamonds) the copies multiply with every layer.
+    if (!visited.insert(n).second) continue;
     const Module& module = n.dependency().module();
     (*versions).insert_or_assign(module,
                                  std::pair(n.reconciledVersionConstraint(), n.retainedVersion0()));
@@ -100,7 +101,8 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::fromDependencyTree(
     }
     for (const DependencyTree::Node& c : children) {
       const Dependency& cd = c.dependency();
-      entries[cd.module()].add(Dependee{module, cd.versionConstraint(), c.excluded(), c.endorsed()});
+      entries[cd.module()].add(
+          Dependee{module, cd.versionConstraint(), c.excluded(), c.endorsed()});
     }
   }
 
@@ -169,8 +171,7 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::Node::actualDependees() 
     if (found == versions_->end()) continue;
     const auto& [rv, ret] = found->second;
     nodes.emplace_back(entry.module, rv, ret, module_, entry.versionConstraint, retainedVersion0_,
-                       entry.excluded, entry.endorsed, allDependees_, versions_,
-                       rootDependencies_);
+                       entry.excluded, entry.endorsed, allDependees_, versions_, rootDependencies_);
   }
   return nodes;
 }
@@ -185,7 +186,8 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::Node::dependees() const 
 
 bool operator==(const ReverseModuleTree::Node& a, const ReverseModuleTree::Node& b) {
   const auto same = [](const auto& x, const auto& y) { return x == y || *x == *y; };
-  return a.module_ == b.module_ && a.reconciledVersionConstraint_ == b.reconciledVersionConstraint_ &&
+  return a.module_ == b.module_ &&
+         a.reconciledVersionConstraint_ == b.reconciledVersionConstraint_ &&
          a.retainedVersion0_ == b.retainedVersion0_ && a.dependsOnModule_ == b.dependsOnModule_ &&
          a.dependsOnVersionConstraint_ == b.dependsOnVersionConstraint_ &&
          a.dependsOnRetainedVersion0_ == b.dependsOnRetainedVersion0_ &&
@@ -241,15 +243,16 @@ std::string printedConstraints(const std::vector<VersionConstraint>& constraints
 
 std::string ReverseModuleTree::Node::toString() const {
   const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-  const std::string dependees = printedMap(*allDependees_, [&flag](const std::vector<Dependee>& es) {
-    std::string out = "List(";
-    for (std::size_t i = 0; i < es.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += "(" + es[i].module.repr() + "," + es[i].versionConstraint.asString() + "," +
-             flag(es[i].excluded) + "," + flag(es[i].endorsed) + ")";
-    }
-    return out + ")";
-  });
+  const std::string dependees =
+      printedMap(*allDependees_, [&flag](const std::vector<Dependee>& es) {
+        std::string out = "List(";
+        for (std::size_t i = 0; i < es.size(); ++i) {
+          if (i > 0) out += ", ";
+          out += "(" + es[i].module.repr() + "," + es[i].versionConstraint.asString() + "," +
+                 flag(es[i].excluded) + "," + flag(es[i].endorsed) + ")";
+        }
+        return out + ")";
+      });
   const std::string versions = printedMap(*versions_, [](const auto& pair) {
     return "(" + pair.first.asString() + "," + pair.second.repr() + ")";
   });

@@ -42,17 +42,19 @@ class ReverseModuleTree {
   using Versions =
       std::unordered_map<core::Module, std::pair<version::VersionConstraint, version::Version>>;
   // Per module, the distinct constraints of the root dependencies on it, first first.
-  using RootDependencies = std::unordered_map<core::Module, std::vector<version::VersionConstraint>>;
+  using RootDependencies =
+      std::unordered_map<core::Module, std::vector<version::VersionConstraint>>;
 
   // The root nodes of the modules `roots` (else the modules of the resolution's
   // minimized dependencies, in that set's order), after one walk of the resolution's
   // dependency trees. A root module the walk never reached gives no node. Passes on the
   // errors of DependencyTree::Node::dependency.
-  [[nodiscard]] static std::vector<Node> apply(const core::Resolution& resolution,
-                                               const std::optional<std::vector<core::Module>>& roots,
-                                               bool withExclusions);
-  // The root nodes of `roots` after one breadth-first walk of `trees`; the working
-  // collections are local to the call.
+  [[nodiscard]] static std::vector<Node> apply(
+      const core::Resolution& resolution, const std::optional<std::vector<core::Module>>& roots,
+      bool withExclusions);
+  // The root nodes of `roots` after one breadth-first walk of `trees` that expands each
+  // distinct dependency-tree node once (a copy queued before the node was first taken is
+  // skipped); the working collections are local to the call.
   [[nodiscard]] static std::vector<Node> fromDependencyTree(
       const std::vector<core::Module>& roots, const std::vector<DependencyTree::Node>& trees,
       RootDependencies rootDependencies);

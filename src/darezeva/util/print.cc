@@ -43,7 +43,11 @@ const Print::Colors& Print::Colors::plain() {
 }
 
 std::int32_t Print::Colors::hashCode() const noexcept {
-  return platform::RecordHash(productPrefix()).addText(red_).addText(yellow_).addText(reset_).result();
+  return platform::RecordHash(productPrefix())
+      .addText(red_)
+      .addText(yellow_)
+      .addText(reset_)
+      .result();
 }
 
 std::string Print::Colors::toString() const {

@@ -23,7 +23,7 @@ using Ptr = ResolutionError::Ptr;
 std::shared_ptr<const ResolutionError::CantDownloadModule> cantDownload(
     const Resolution& r, const std::string& name, std::vector<std::string> messages) {
   return std::make_shared<const ResolutionError::CantDownloadModule>(r, mod("grp", name), vc("1.0"),
-                                                                    std::move(messages));
+                                                                     std::move(messages));
 }
 
 TEST(ResolutionError, CantDownloadModuleMessages) {
@@ -35,15 +35,24 @@ TEST(ResolutionError, CantDownloadModuleMessages) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"one-line and two-line messages", mod("grp", "lib"), {"not found: a", "b\nc"},
+      {"one-line and two-line messages",
+       mod("grp", "lib"),
+       {"not found: a", "b\nc"},
        "Error downloading grp:lib:1.0\n  not found: a\n  b\n  c"},
-      {"no messages ends with the newline", mod("grp", "lib"), {}, "Error downloading grp:lib:1.0\n"},
+      {"no messages ends with the newline",
+       mod("grp", "lib"),
+       {},
+       "Error downloading grp:lib:1.0\n"},
       {"attributes in the module's printed form",
-       core::Module::apply(core::Organization("grp"), core::ModuleName("lib"), {{"scalaVersion", "2.13"}}),
-       {"x"}, "Error downloading grp:lib;scalaVersion=2.13:1.0\n  x"},
-      {"passwords of quoted URLs are masked", mod("grp", "lib"),
+       core::Module::apply(core::Organization("grp"), core::ModuleName("lib"),
+                           {{"scalaVersion", "2.13"}}),
+       {"x"},
+       "Error downloading grp:lib;scalaVersion=2.13:1.0\n  x"},
+      {"passwords of quoted URLs are masked",
+       mod("grp", "lib"),
        {"not found: https://bob:secret@repo.example/grp/lib/1.0/lib-1.0.pom"},
-       "Error downloading grp:lib:1.0\n  not found: https://bob:****@repo.example/grp/lib/1.0/lib-1.0.pom"},
+       "Error downloading grp:lib:1.0\n  not found: "
+       "https://bob:****@repo.example/grp/lib/1.0/lib-1.0.pom"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -61,7 +70,8 @@ TEST(ResolutionError, MaximumIterationReached) {
   const ResolutionError::MaximumIterationReached e(r);
   EXPECT_EQ(e.message(), "Maximum number of iterations reached");
   EXPECT_EQ(e.toString(),
-            "darezeva.error.ResolutionError.MaximumIterationReached: Maximum number of iterations reached");
+            "darezeva.error.ResolutionError.MaximumIterationReached: Maximum number of iterations "
+            "reached");
   EXPECT_EQ(e.cause(), nullptr);
 }
 
@@ -123,8 +133,10 @@ TEST(ResolutionError, FromNothingIsAnAssertionFailure) {
 TEST(FetchError, DownloadingArtifactsMessageAndCause) {
   const util::Artifact a = util::Artifact::apply("https://alice:pw@repo.example/a.jar");
   const util::Artifact b = util::Artifact::apply("file:///tmp/b.jar");
-  const auto notFound = std::make_shared<const cache::ArtifactError::NotFound>("https://repo.example/a.jar");
-  const auto forbidden = std::make_shared<const cache::ArtifactError::Forbidden>("file:///tmp/b.jar");
+  const auto notFound =
+      std::make_shared<const cache::ArtifactError::NotFound>("https://repo.example/a.jar");
+  const auto forbidden =
+      std::make_shared<const cache::ArtifactError::Forbidden>("file:///tmp/b.jar");
   const FetchError::DownloadingArtifacts e({{a, notFound}, {b, forbidden}});
   EXPECT_EQ(e.message(),
             "Error fetching artifacts:\n"

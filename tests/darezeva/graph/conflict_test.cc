@@ -45,8 +45,8 @@ TEST(Conflict, CompatibleTable) {
 
 std::vector<Project> diamond() {
   return {projectOf("app", "a", "1.0", {dep("grp", "lib", "1.0")}),
-          projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}),
-          projectOf("grp", "lib", "1.0"), projectOf("grp", "lib", "2.0")};
+          projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}), projectOf("grp", "lib", "1.0"),
+          projectOf("grp", "lib", "2.0")};
 }
 
 TEST(Conflict, NoConflictWhenEveryWantedVersionIsRetained) {
@@ -60,10 +60,12 @@ TEST(Conflict, EvictedVersionIsAConflictRecord) {
   const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, false, false);
   ASSERT_EQ(found.size(), 1u);
   const Conflict c = found[0].conflict();
-  EXPECT_EQ(c, Conflict(mod("grp", "lib"), Version("2.0"), vc("1.0"), false, mod("app", "a"), vc("1.0")));
-  EXPECT_EQ(c.toString(),
-            "Conflict(grp:lib, Version(2.0), " + vc("1.0").toString() + ", false, app:a, " +
-                vc("1.0").toString() + ")");
+  EXPECT_EQ(
+      c, Conflict(mod("grp", "lib"), Version("2.0"), vc("1.0"), false, mod("app", "a"), vc("1.0")));
+  EXPECT_EQ(c.toString(), "Conflict(grp:lib, Version(2.0), " +
+                              c.wantedVersionConstraint().toString() + ", false, app:a, " +
+                              c.dependeeVersionConstraint().toString() + ")");
+  EXPECT_TRUE(c.toString().starts_with("Conflict(grp:lib, Version(2.0), VersionConstraint."));
   EXPECT_EQ(found[0].conflict(), c);
   EXPECT_EQ(found[0].toString(), "Conflicted(" + found[0].tree().toString() + ")");
 }
@@ -84,9 +86,9 @@ TEST(Conflict, ReprWithAndWithoutColours) {
 
 TEST(Conflict, RootDeclarationNotSatisfiedIsItsOwnConflict) {
   // The root asks for 1.0, a dependency pulls 2.0 in and wins.
-  const std::vector<Project> projects = {
-      projectOf("app", "a", "1.0", {dep("grp", "lib", "2.0")}), projectOf("grp", "lib", "1.0"),
-      projectOf("grp", "lib", "2.0")};
+  const std::vector<Project> projects = {projectOf("app", "a", "1.0", {dep("grp", "lib", "2.0")}),
+                                         projectOf("grp", "lib", "1.0"),
+                                         projectOf("grp", "lib", "2.0")};
   const Resolution r = resolve({dep("grp", "lib", "1.0"), dep("app", "a", "1.0")}, projects);
   const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, false, true);
   ASSERT_EQ(found.size(), 1u);
@@ -95,6 +97,34 @@ TEST(Conflict, RootDeclarationNotSatisfiedIsItsOwnConflict) {
   EXPECT_EQ(c.dependeeModule(), mod("grp", "lib"));
   EXPECT_EQ(c.wantedVersionConstraint(), vc("1.0"));
   EXPECT_EQ(c.version0(), Version("2.0"));
+}
+
+TEST(Conflict, ExcludedDependeesAreMarkedInTheText) {
+  const std::vector<Project> projects = {
+      projectOf("app", "a", "1",
+                {dep("f", "f", "1", "", core::testing::excl({{"d", "d"}})), dep("d", "d", "1")}),
+      projectOf("f", "f", "1", {dep("d", "d", "1")}),
+      projectOf("d", "d", "1", {dep("m", "m", "1")}),
+      projectOf("app", "c", "1", {dep("m", "m", "2")}),
+      projectOf("m", "m", "1"),
+      projectOf("m", "m", "2")};
+  const Resolution r = resolve({dep("app", "a", "1"), dep("app", "c", "1")}, projects);
+  const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, true, false);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].repr(Print::Colors::plain()),
+            "\nm:m:2 (1 wanted)\n"
+            "└─ d:d:1 wants m:m:1\n"
+            "   ├─ app:a:1\n"
+            "   │  └─ app:a:1\n"
+            "   └─ (excluded by) f:f:1\n"
+            "      └─ app:a:1\n"
+            "         └─ app:a:1");
+  EXPECT_NE(found[0].repr(Print::Colors::colored()).find("\x1b[33m(excluded by)\x1b[0m f:f:1"),
+            std::string::npos);
+  // Without the exclusions the excluded edge does not exist.
+  const std::vector<Conflict::Conflicted> plain = Conflict::conflicted(r, false, false);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].repr(Print::Colors::plain()).find("excluded"), std::string::npos);
 }
 
 }  // namespace

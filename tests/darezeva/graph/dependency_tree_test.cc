@@ -47,12 +47,12 @@ TEST(DependencyTree, RootsAreTheRootDependenciesInOrder) {
 }
 
 TEST(DependencyTree, ChildrenSortedByOrganizationNameAndConstraint) {
-  const Resolution r = resolve(
-      {dep("app", "root", "1")},
-      {projectOf("app", "root", "1",
-                 {dep("z", "b", "1"), dep("a", "c", "1"), dep("a", "b", "2.0"), dep("a", "b", "1.0")}),
-       projectOf("z", "b", "1"), projectOf("a", "c", "1"), projectOf("a", "b", "2.0"),
-       projectOf("a", "b", "1.0")});
+  const Resolution r =
+      resolve({dep("app", "root", "1")}, {projectOf("app", "root", "1",
+                                                    {dep("z", "b", "1"), dep("a", "c", "1"),
+                                                     dep("a", "b", "2.0"), dep("a", "b", "1.0")}),
+                                          projectOf("z", "b", "1"), projectOf("a", "c", "1"),
+                                          projectOf("a", "b", "2.0"), projectOf("a", "b", "1.0")});
   const std::vector<Node> roots = DependencyTree::apply(r, std::nullopt, false);
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(describe(roots[0].children()),
@@ -84,16 +84,21 @@ TEST(DependencyTree, ExcludedEntriesOnlyWithExclusionsAndWithoutChildren) {
   }
 }
 
-TEST(DependencyTree, EndorsedEntriesOfTheProjectsDependencyManagement) {
+TEST(DependencyTree, EndorsedEntriesOfTheProjectsGlobalOverrides) {
   using core::testing::key;
   using core::testing::values;
-  const Project app =
-      projectOf("app", "a", "1", {dep("lib", "l", "1")})
-          .withOverrides(core::testing::managed({{key("y", "y"), values("", "1", false, true)},
-                                                 {key("absent", "m"), values("", "3", false, true)}}));
-  const Resolution r =
+  const Project app = projectOf("app", "a", "1", {dep("lib", "l", "1")});
+  const Resolution resolved =
       resolve({dep("app", "a", "1")},
               {app, projectOf("lib", "l", "1", {dep("y", "y", "1")}), projectOf("y", "y", "1")});
+  // The cached project of app:a with global overrides: one on a module of the resolution,
+  // one on a module it never meets, and a non-global one.
+  const Project withOverrides =
+      app.withOverrides(core::testing::managed({{key("y", "y"), values("", "1", false, true)},
+                                                {key("absent", "m"), values("", "3", false, true)},
+                                                {key("lib", "l"), values("", "1", false, false)}}));
+  const Resolution r = resolved.withProjectCache0(
+      resolved.projectCache0().set({mod("app", "a"), vc("1")}, {nullptr, withOverrides}));
   const std::vector<Node> children = DependencyTree::apply(r, std::nullopt, false)[0].children();
   ASSERT_EQ(describe(children), (std::vector<std::string>{"lib:l:1", "y:y:1 endorsed"}));
   EXPECT_FALSE(children[1].initialDependency().transitive());
@@ -108,7 +113,8 @@ TEST(DependencyTree, RelocationsOfADoneResolutionAreFollowed) {
   };
   const std::vector<Case> cases = {
       {"one relocation",
-       {projectOf("old", "lib", "1.0", {dep("new", "lib", "2.0")}, true), projectOf("new", "lib", "2.0")},
+       {projectOf("old", "lib", "1.0", {dep("new", "lib", "2.0")}, true),
+        projectOf("new", "lib", "2.0")},
        "new:lib:2.0"},
       {"a chain keeps the constraint of the last relocating project",
        {projectOf("a", "a", "1", {dep("b", "b", "2")}, true),
@@ -128,10 +134,10 @@ TEST(DependencyTree, RelocationsOfADoneResolutionAreFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Resolution r = resolve({dep(c.projects[0].module().organization().value(),
-                                      c.projects[0].module().name().value(),
-                                      c.projects[0].version0().repr(), "default")},
-                                 c.projects);
+    const Resolution r = resolve(
+        {dep(c.projects[0].module().organization().value(), c.projects[0].module().name().value(),
+             c.projects[0].version0().repr(), "default")},
+        c.projects);
     ASSERT_TRUE(r.isDone());
     const Node root = DependencyTree::apply(r, std::nullopt, false)[0];
     const Dependency& d = root.dependency();
@@ -154,8 +160,7 @@ TEST(DependencyTree, UnfinishedResolutionFollowsNoRelocation) {
 }
 
 TEST(DependencyTree, VersionsFromTheResolutionWithFallbacks) {
-  const Resolution r = resolve({dep("app", "a", "[1.0,2.0)")},
-                               {projectOf("app", "a", "1.5")});
+  const Resolution r = resolve({dep("app", "a", "[1.0,2.0)")}, {projectOf("app", "a", "1.5")});
   const Node root = DependencyTree::apply(r, std::nullopt, false)[0];
   EXPECT_EQ(root.reconciledVersionConstraint().asString(), "[1.0,2.0)");
   EXPECT_EQ(root.retainedVersion0().repr(), "1.5");
@@ -163,7 +168,8 @@ TEST(DependencyTree, VersionsFromTheResolutionWithFallbacks) {
 
 TEST(DependencyTree, UnknownModuleOfADoneResolutionIsAnError) {
   const Resolution r = resolve({dep("app", "a", "1")}, {projectOf("app", "a", "1")});
-  const Node stray = DependencyTree::apply(r, std::vector<Dependency>{dep("x", "y", "1")}, false)[0];
+  const Node stray =
+      DependencyTree::apply(r, std::vector<Dependency>{dep("x", "y", "1")}, false)[0];
   try {
     (void)stray.dependency();
     FAIL() << "no exception";
@@ -181,7 +187,8 @@ TEST(DependencyTree, NodeRecordView) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.hashCode(), b.hashCode());
   EXPECT_NE(a, c);
-  EXPECT_TRUE(a.toString().starts_with("Node(" + dep("app", "a", "1").toString() + ",false,true,Resolution("));
+  EXPECT_TRUE(a.toString().starts_with("Node(" + dep("app", "a", "1").toString() +
+                                       ",false,true,Resolution("));
   EXPECT_TRUE(a.toString().ends_with("),false)"));
 }
 

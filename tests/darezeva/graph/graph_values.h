@@ -32,7 +32,8 @@ inline Project projectOf(const std::string& org, const std::string& name,
                          const std::string& version, std::vector<Dependency> dependencies = {},
                          bool relocated = false) {
   Project::DependencyEntries entries;
-  for (Dependency& d : dependencies) entries.emplace_back(core::testing::cfg("compile"), std::move(d));
+  for (Dependency& d : dependencies)
+    entries.emplace_back(core::testing::cfg("compile"), std::move(d));
   const Project p =
       core::testing::project(org, name, version)
           .withConfigurations({{core::Configuration("default"), {core::Configuration("runtime")}},
@@ -48,7 +49,8 @@ inline Project projectOf(const std::string& org, const std::string& name,
 }
 
 // The final resolution of `roots` over a repository of `projects`, run to its end.
-inline Resolution resolve(const std::vector<Dependency>& roots, const std::vector<Project>& projects,
+inline Resolution resolve(const std::vector<Dependency>& roots,
+                          const std::vector<Project>& projects,
                           const Resolution& start = Resolution::apply()) {
   test_support::InMemoryRepository::Builder builder("graph");
   for (const Project& p : projects) builder.project(p);
@@ -57,7 +59,8 @@ inline Resolution resolve(const std::vector<Dependency>& roots, const std::vecto
     return util::EitherT<std::string, std::string>::FromEither::apply(
         util::Either<std::string, std::string>(std::unexpect, "no file " + artifact.url()));
   };
-  static platform::ThreadPool pool(2, platform::ThreadFactory("graph-test"), std::chrono::minutes(1));
+  static platform::ThreadPool pool(2, platform::ThreadFactory("graph-test"),
+                                   std::chrono::minutes(1));
   return core::ResolutionProcess::apply(start.withRootDependencies(roots))
       .run0(core::ResolutionProcess::fetch0(repositories, fetch, {}), -1)
       .unsafeRun(pool);

@@ -38,12 +38,13 @@ std::vector<Project> diamond() {
 
 TEST(ReverseModuleTree, DependeesSortedByModuleWithTheirWantedConstraints) {
   const Resolution r = resolve({dep("app", "b", "3.0"), dep("app", "a", "1.0")}, diamond());
-  const std::vector<Node> roots =
-      ReverseModuleTree::apply(r, std::vector<Module>{mod("grp", "lib"), mod("grp", "base")}, false);
+  const std::vector<Node> roots = ReverseModuleTree::apply(
+      r, std::vector<Module>{mod("grp", "lib"), mod("grp", "base")}, false);
   ASSERT_EQ(roots.size(), 2u);
   EXPECT_EQ(describe(roots[0]), "grp:lib:2.0 wants grp:lib:2.0");
-  EXPECT_EQ(describe(roots[0].dependees()),
-            (std::vector<std::string>{"app:a:1.0 wants grp:lib:1.0", "app:b:3.0 wants grp:lib:2.0"}));
+  EXPECT_EQ(
+      describe(roots[0].dependees()),
+      (std::vector<std::string>{"app:a:1.0 wants grp:lib:1.0", "app:b:3.0 wants grp:lib:2.0"}));
   EXPECT_EQ(describe(roots[1].dependees()),
             (std::vector<std::string>{"grp:lib:2.0 wants grp:base:1"}));
   // The dependee's own dependees are its root declarations.
@@ -54,10 +55,9 @@ TEST(ReverseModuleTree, DependeesSortedByModuleWithTheirWantedConstraints) {
 }
 
 TEST(ReverseModuleTree, RootDeclarationsComeFirstInOrderOfFirstOccurrence) {
-  const Resolution r =
-      resolve({dep("grp", "lib", "2.0"), dep("app", "a", "1.0"), dep("grp", "lib", "[1.0,3.0)"),
-               dep("grp", "lib", "2.0")},
-              diamond());
+  const Resolution r = resolve({dep("grp", "lib", "2.0"), dep("app", "a", "1.0"),
+                                dep("grp", "lib", "[1.0,3.0)"), dep("grp", "lib", "2.0")},
+                               diamond());
   const std::vector<Node> roots =
       ReverseModuleTree::apply(r, std::vector<Module>{mod("grp", "lib")}, false);
   ASSERT_EQ(roots.size(), 1u);
@@ -92,8 +92,8 @@ TEST(ReverseModuleTree, DefaultRootsAreTheMinimizedDependencies) {
 
 TEST(ReverseModuleTree, ExcludedDependeesOnlyWithExclusions) {
   const std::vector<Project> projects = {
-      projectOf("app", "a", "1", {dep("lib", "l", "1", "", core::testing::excl({{"x", "x"}})),
-                                  dep("x", "x", "1")}),
+      projectOf("app", "a", "1",
+                {dep("lib", "l", "1", "", core::testing::excl({{"x", "x"}})), dep("x", "x", "1")}),
       projectOf("lib", "l", "1", {dep("x", "x", "1")}), projectOf("x", "x", "1")};
   const Resolution r = resolve({dep("app", "a", "1")}, projects);
   const std::vector<Module> x = {mod("x", "x")};

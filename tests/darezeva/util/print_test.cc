@@ -27,7 +27,8 @@ struct CompatibleCase {
 TEST(Print, CompatibleVersionsTable) {
   const VersionConstraint interval = VersionConstraint::fromInterval(
       "[1.0,2.0)", VersionInterval(Version("1.0"), Version("2.0"), true, false));
-  const VersionConstraint noPreferred = VersionConstraint::fromInterval("(,)", VersionInterval::zero());
+  const VersionConstraint noPreferred =
+      VersionConstraint::fromInterval("(,)", VersionInterval::zero());
   const std::vector<CompatibleCase> cases = {
       {"same first two parts", VersionConstraint::Lazy("1.0"), "1.0.5", true},
       {"second part differs", VersionConstraint::Lazy("1.0"), "1.1", false},
@@ -66,7 +67,8 @@ TEST(Print, ColorsRecordView) {
   EXPECT_EQ(colors.toString(), "Colors(r, y, 0)");
   EXPECT_EQ(Print::Colors::plain().toString(), "Colors(, , )");
   std::uint32_t h = 17u + static_cast<std::uint32_t>(platform::textHash("Colors"));
-  for (const char* t : {"r", "y", "0"}) h = 37u * h + static_cast<std::uint32_t>(platform::textHash(t));
+  for (const char* t : {"r", "y", "0"})
+    h = 37u * h + static_cast<std::uint32_t>(platform::textHash(t));
   EXPECT_EQ(colors.hashCode(), static_cast<std::int32_t>(37u * h));
   EXPECT_EQ(Print::Colors::productArity(), 3);
   EXPECT_EQ(std::any_cast<std::string>(colors.productElement(1)), "y");

@@ -30,7 +30,8 @@ Rule::Outcome Rule::enforce(const core::Resolution& resolution, RuleResolution m
   if (!finding) return Unchanged{};
   switch (mode) {
     case RuleResolution::Fail:
-      return Failed{std::make_shared<const error::conflict::StrictRule>(resolution, share(), *finding)};
+      return Failed{
+          std::make_shared<const error::conflict::StrictRule>(resolution, share(), *finding)};
     case RuleResolution::Warn:
       return Reported{*finding};
     case RuleResolution::TryResolve:

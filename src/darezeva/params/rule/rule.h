@@ -59,8 +59,8 @@ class Rule {
   [[nodiscard]] virtual util::Either<Error, core::Resolution> tryResolve(
       const core::Resolution& resolution, const Finding& failure) const = 0;
   // The check, and what `mode` makes of a failure: Fail gives a StrictRule error of the
-  // resolution, this rule and the finding, Warn the finding, TryResolve what tryResolve gives. A rule that holds gives
-  // Unchanged in every mode.
+  // resolution, this rule and the finding, Warn the finding, TryResolve what tryResolve gives. A
+  // rule that holds gives Unchanged in every mode.
   [[nodiscard]] Outcome enforce(const core::Resolution& resolution, RuleResolution mode) const;
 
   // A shared copy of this rule, for the values that keep it.

@@ -147,9 +147,9 @@ std::string Strict::toString() const {
 Strict::EvictedDependencies::EvictedDependencies(std::shared_ptr<const Strict> rule,
                                                  std::vector<Conflict::Conflicted> evicted,
                                                  const platform::Environment& env)
-    : UnsatisfiedRule(std::move(rule),
-                      evictedText(evicted, util::Print::Colors::of(
-                                               core::compatibility::coloredOutput(env)))),
+    : UnsatisfiedRule(
+          std::move(rule),
+          evictedText(evicted, util::Print::Colors::of(core::compatibility::coloredOutput(env)))),
       evicted_(std::move(evicted)) {}
 
 std::string_view Strict::EvictedDependencies::typeName() const noexcept {

@@ -17,11 +17,20 @@ TEST(ModuleMatcher, PatternTable) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"*", "", true},          {"*", "anything", true},  {"org", "org", true},
-      {"org", "org2", false},   {"org*", "org.x", true},  {"*.x", "org.x", true},
-      {"*.x", "org.y", false},  {"a*b*c", "abc", true},   {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "aXbYcZ", false}, {"", "", true},         {"", "a", false},
-      {"**", "ab", true},       {"a*", "b", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"org", "org", true},
+      {"org", "org2", false},
+      {"org*", "org.x", true},
+      {"*.x", "org.x", true},
+      {"*.x", "org.y", false},
+      {"a*b*c", "abc", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYcZ", false},
+      {"", "", true},
+      {"", "a", false},
+      {"**", "ab", true},
+      {"a*", "b", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern + " / " + c.text);

@@ -17,13 +17,14 @@ namespace {
 using namespace graph::testing;
 
 // app:a asks for grp:lib 1.0, app:b for 2.0 and other:x 1 (app:c for 2); 2.0 and 2 win.
-Resolution evicting() {
-  return resolve({dep("app", "a", "1.0"), dep("app", "b", "3.0"), dep("app", "c", "1")},
-                 {projectOf("app", "a", "1.0", {dep("grp", "lib", "1.0"), dep("other", "x", "1")}),
-                  projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}),
-                  projectOf("app", "c", "1", {dep("other", "x", "2")}), projectOf("grp", "lib", "1.0"),
-                  projectOf("grp", "lib", "2.0"), projectOf("other", "x", "1"),
-                  projectOf("other", "x", "2")});
+Resolution evicting(const Resolution& start = Resolution::apply()) {
+  return resolve(
+      {dep("app", "a", "1.0"), dep("app", "b", "3.0"), dep("app", "c", "1")},
+      {projectOf("app", "a", "1.0", {dep("grp", "lib", "1.0"), dep("other", "x", "1")}),
+       projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}),
+       projectOf("app", "c", "1", {dep("other", "x", "2")}), projectOf("grp", "lib", "1.0"),
+       projectOf("grp", "lib", "2.0"), projectOf("other", "x", "1"), projectOf("other", "x", "2")},
+      start);
 }
 
 const std::string kLibText =
@@ -42,12 +43,13 @@ std::vector<std::string> evictedModules(const Strict& rule, const Resolution& r)
 }
 
 TEST(Strict, ResolutionWithoutConflictsPassesInEveryMode) {
-  const Resolution r = resolve({dep("app", "b", "3.0")},
-                               {projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}),
-                                projectOf("grp", "lib", "2.0")});
+  const Resolution r = resolve(
+      {dep("app", "b", "3.0")},
+      {projectOf("app", "b", "3.0", {dep("grp", "lib", "2.0")}), projectOf("grp", "lib", "2.0")});
   const Strict rule;
   EXPECT_FALSE(rule.check(r).has_value());
-  for (const RuleResolution mode : {RuleResolution::Fail, RuleResolution::Warn, RuleResolution::TryResolve}) {
+  for (const RuleResolution mode :
+       {RuleResolution::Fail, RuleResolution::Warn, RuleResolution::TryResolve}) {
     SCOPED_TRACE(toString(mode));
     EXPECT_TRUE(std::holds_alternative<Rule::Unchanged>(rule.enforce(r, mode)));
   }
@@ -60,8 +62,10 @@ TEST(Strict, EvictedDependenciesTextWithAndWithoutColour) {
   const Strict::EvictedDependencies plain(rule, rule->evicted(r),
                                           platform::MapEnvironment{{"INSIDE_EMACS", "t"}});
   EXPECT_EQ(plain.message(), "Unsatisfied rule " + rule->toString() +
-                                 ": Found evicted dependencies:\n" + kLibText + "\n" + kOtherText + "\n");
-  EXPECT_EQ(plain.toString(), "darezeva.params.rule.Strict.EvictedDependencies: " + plain.message());
+                                 ": Found evicted dependencies:\n" + kLibText + "\n" + kOtherText +
+                                 "\n");
+  EXPECT_EQ(plain.toString(),
+            "darezeva.params.rule.Strict.EvictedDependencies: " + plain.message());
   EXPECT_EQ(plain.rule().get(), rule.get());
 
   const Strict::EvictedDependencies colored(rule, rule->evicted(r), platform::MapEnvironment{});
@@ -77,7 +81,8 @@ TEST(Strict, EnforceInFailWarnAndTryResolveModes) {
     const Rule::Outcome outcome = rule.enforce(r, RuleResolution::Warn);
     const auto* reported = std::get_if<Rule::Reported>(&outcome);
     ASSERT_NE(reported, nullptr);
-    const auto* evicted = dynamic_cast<const Strict::EvictedDependencies*>(reported->conflict.get());
+    const auto* evicted =
+        dynamic_cast<const Strict::EvictedDependencies*>(reported->conflict.get());
     ASSERT_NE(evicted, nullptr);
     EXPECT_EQ(evicted->evicted().size(), 2u);
   }
@@ -114,7 +119,6 @@ TEST(Strict, EnforceInFailWarnAndTryResolveModes) {
 }
 
 TEST(Strict, ForcedVersionExemption) {
-  const Resolution base = evicting();
   struct Case {
     std::string label;
     std::string forced;
@@ -124,16 +128,25 @@ TEST(Strict, ForcedVersionExemption) {
   const std::vector<Case> cases = {
       {"forced to the retained version", "2.0", true, {"other:x"}},
       {"forced to the retained version, exemption off", "2.0", false, {"grp:lib", "other:x"}},
-      {"forced to another version", "1.0", true, {"grp:lib", "other:x"}},
+      // Forcing drives the reconciliation, so the retained version is the forced one and
+      // app:b's wish for 2.0 is exempted too.
+      {"forced to the evicted version", "1.0", true, {"other:x"}},
+      {"forced to a range holding the retained version", "[1.0,3.0)", true, {"other:x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    // Forcing the version the resolution retained leaves the graph as it is; only the
-    // field the exemption reads changes.
-    const Resolution r = base.withForceVersions0({{mod("grp", "lib"), vc(c.forced)}});
+    const Resolution r =
+        evicting(Resolution::apply().withForceVersions0({{mod("grp", "lib"), vc(c.forced)}}));
     EXPECT_EQ(evictedModules(Strict().withIgnoreIfForcedVersion(c.ignoreIfForcedVersion), r),
               c.evicted);
   }
+  // Forced to 1.0, the module is retained at 1.0 and app:b's 2.0 is the evicted one.
+  const Resolution r =
+      evicting(Resolution::apply().withForceVersions0({{mod("grp", "lib"), vc("1.0")}}));
+  const auto evicted = Strict().withIgnoreIfForcedVersion(false).evicted(r);
+  ASSERT_FALSE(evicted.empty());
+  EXPECT_EQ(evicted[0].conflict().dependeeModule(), mod("app", "b"));
+  EXPECT_EQ(evicted[0].conflict().version0().repr(), "1.0");
 }
 
 TEST(Strict, CoverageByMatchers) {
@@ -147,8 +160,11 @@ TEST(Strict, CoverageByMatchers) {
       {"everything by default", Strict(), {"grp:lib", "other:x"}},
       {"excluded organisation", Strict().withExclude({ModuleMatcher("grp", "*")}), {"other:x"}},
       {"include is not consulted by default",
-       Strict().withInclude({ModuleMatcher("grp", "*")}), {"grp:lib", "other:x"}},
-      {"only the included modules", Strict({ModuleMatcher("*", "x")}, {}, false, true, false), {"other:x"}},
+       Strict().withInclude({ModuleMatcher("grp", "*")}),
+       {"grp:lib", "other:x"}},
+      {"only the included modules",
+       Strict({ModuleMatcher("*", "x")}, {}, false, true, false),
+       {"other:x"}},
       {"exclude is not consulted without the default",
        Strict({ModuleMatcher("*", "*")}, {ModuleMatcher("grp", "lib")}, false, true, false),
        {"grp:lib", "other:x"}},
@@ -162,10 +178,11 @@ TEST(Strict, CoverageByMatchers) {
 }
 
 TEST(Strict, SemVerComparesTheFirstTwoItems) {
-  const Resolution r = resolve({dep("app", "a", "1"), dep("app", "b", "1")},
-                               {projectOf("app", "a", "1", {dep("grp", "lib", "1.0.1")}),
-                                projectOf("app", "b", "1", {dep("grp", "lib", "1.0.5")}),
-                                projectOf("grp", "lib", "1.0.1"), projectOf("grp", "lib", "1.0.5")});
+  const Resolution r =
+      resolve({dep("app", "a", "1"), dep("app", "b", "1")},
+              {projectOf("app", "a", "1", {dep("grp", "lib", "1.0.1")}),
+               projectOf("app", "b", "1", {dep("grp", "lib", "1.0.5")}),
+               projectOf("grp", "lib", "1.0.1"), projectOf("grp", "lib", "1.0.5")});
   EXPECT_EQ(evictedModules(Strict(), r), (std::vector<std::string>{"grp:lib"}));
   EXPECT_TRUE(evictedModules(Strict().withSemVer(true), r).empty());
 }
@@ -179,9 +196,9 @@ TEST(Strict, RecordView) {
   EXPECT_NE(a, a.withSemVer(false));
   EXPECT_EQ(a.hashCode(), Strict(a).hashCode());
   std::uint32_t h = 17u + static_cast<std::uint32_t>(platform::textHash("Strict"));
-  for (const std::int32_t f : {ModuleMatcher("g", "*").hashCode(), ModuleMatcher("x", "y").hashCode(),
-                               platform::hashBool(true), platform::hashBool(false),
-                               platform::hashBool(true)}) {
+  for (const std::int32_t f :
+       {ModuleMatcher("g", "*").hashCode(), ModuleMatcher("x", "y").hashCode(),
+        platform::hashBool(true), platform::hashBool(false), platform::hashBool(true)}) {
     h = 37u * h + static_cast<std::uint32_t>(f);
   }
   EXPECT_EQ(a.hashCode(), static_cast<std::int32_t>(37u * h));
