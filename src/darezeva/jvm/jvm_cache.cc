@@ -27,14 +27,30 @@ std::optional<char16_t> firstUnit(std::string_view text) {
   return codePoint > 0xFFFF ? char16_t{0xD800} : static_cast<char16_t>(codePoint);
 }
 
-bool isChecksumNotFound(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const cache::ArtifactError::ChecksumNotFound&) {
-    return true;
-  } catch (...) {
-    return false;
+bool isChecksumNotFound(const RuntimeArchives::Error& error) {
+  return dynamic_cast<const cache::ArtifactError::ChecksumNotFound*>(error.get()) != nullptr;
+}
+
+// A copy of the artifact error as a failure of its own type, so that the task fails with
+// that very error kind.
+template <class Kind, class... Others>
+std::exception_ptr failureOfKind(const cache::ArtifactError& error) {
+  if (const auto* kind = dynamic_cast<const Kind*>(&error)) return std::make_exception_ptr(*kind);
+  if constexpr (sizeof...(Others) > 0) {
+    return failureOfKind<Others...>(error);
+  } else {
+    return std::make_exception_ptr(std::runtime_error(error.what()));
   }
+}
+
+std::exception_ptr failureOf(const RuntimeArchives::Error& error) {
+  using E = cache::ArtifactError;
+  if (!error) return std::make_exception_ptr(std::logic_error("an empty artifact error"));
+  return failureOfKind<E::NotFound, E::Forbidden, E::Unauthorized, E::DownloadError, E::WrongLength,
+                       E::WrongChecksum, E::ChecksumErrors, E::ChecksumNotFound,
+                       E::ChecksumFormatError, E::FileTooOldOrNotFound,
+                       E::ForbiddenChangingArtifact, E::RetryableServerError,
+                       E::MissingOtherArtifactCheck>(*error);
 }
 
 template <class T>
@@ -42,15 +58,45 @@ Task<T> failWith(const auto& error) {
   return Task<T>::fail(std::make_exception_ptr(error));
 }
 
-class Unavailable final : public RuntimeArchives {
+class OfArchiveCache final : public RuntimeArchives {
  public:
-  Task<Folder> get(const util::Artifact&, const ArchiveUrlRule&) const override {
-    return failWith<Folder>(ArchivesUnavailable());
+  explicit OfArchiveCache(cache::ArchiveCache cache) : cache_(std::move(cache)) {}
+
+  Task<Folder> get(const util::Artifact& artifact, const ArchiveUrlRule& rule) const override {
+    if (auto refused = refusal(artifact, rule))
+      return Task<Folder>::point(std::unexpected(refused));
+    try {
+      return cache_.get(artifact).run();
+    } catch (...) {
+      return Task<Folder>::fail(std::current_exception());
+    }
   }
-  Task<InstalledFolder> getIfExists(const util::Artifact&, const ArchiveUrlRule&) const override {
-    return failWith<InstalledFolder>(ArchivesUnavailable());
+  Task<InstalledFolder> getIfExists(const util::Artifact& artifact,
+                                    const ArchiveUrlRule& rule) const override {
+    if (auto refused = refusal(artifact, rule)) {
+      return Task<InstalledFolder>::point(std::unexpected(refused));
+    }
+    try {
+      return cache_.getIfExists(artifact).run();
+    } catch (...) {
+      return Task<InstalledFolder>::fail(std::current_exception());
+    }
   }
-  std::string toString() const override { return "UnavailableArchives"; }
+  std::string toString() const override { return cache_.toString(); }
+  bool equals(const RuntimeArchives& other) const override {
+    const auto* archives = dynamic_cast<const OfArchiveCache*>(&other);
+    return archives != nullptr && archives->cache_ == cache_;
+  }
+  std::int32_t hashCode() const override { return cache_.hashCode(); }
+
+ private:
+  static Error refusal(const util::Artifact& artifact, const ArchiveUrlRule& rule) {
+    auto reason = rule.refusal(artifact.url());
+    if (!reason) return nullptr;
+    return std::make_shared<const cache::ArtifactError::DownloadError>(*reason);
+  }
+
+  cache::ArchiveCache cache_;
 };
 
 // Tries the entries from `at` down to the first, stopping at the first installed one.
@@ -66,10 +112,8 @@ Task<std::optional<std::string>> firstInstalled(
 
 }  // namespace
 
-std::shared_ptr<const RuntimeArchives> unavailableArchives() {
-  static const auto* const instance =
-      new std::shared_ptr<const RuntimeArchives>(std::make_shared<const Unavailable>());
-  return *instance;
+std::shared_ptr<const RuntimeArchives> archiveCacheArchives(cache::ArchiveCache cache) {
+  return std::make_shared<const OfArchiveCache>(std::move(cache));
 }
 
 JvmCache::UnexpectedContentInArchive::UnexpectedContentInArchive(fs::path folder, std::string url,
@@ -95,13 +139,15 @@ JvmCache::JvmCache(std::string os, std::string architecture,
       defaultJdkNameOpt_(std::move(defaultJdkNameOpt)),
       defaultVersionOpt_(std::move(defaultVersionOpt)),
       index_(std::move(index)),
-      archiveCache_(archiveCache ? std::move(archiveCache) : unavailableArchives()),
+      archiveCache_(archiveCache ? std::move(archiveCache)
+                                 : throw std::invalid_argument("JvmCache needs an archive cache")),
       archiveUrlRule_(archiveUrlRule),
       defaultJdkNameOpt0_(std::make_shared<platform::OnceValue<std::optional<std::string>>>()) {}
 
 JvmCache JvmCache::apply() {
   return JvmCache(JvmChannel::defaultOs(), JvmChannel::defaultArchitecture(), std::string(),
-                  std::string(kDefaultVersion), std::nullopt, nullptr, ArchiveUrlRule());
+                  std::string(kDefaultVersion), std::nullopt,
+                  archiveCacheArchives(cache::ArchiveCache::apply()), ArchiveUrlRule());
 }
 
 std::string JvmCache::defaultJdkNameFor(std::string_view os, std::string_view architecture) {
@@ -230,7 +276,7 @@ Task<std::string> JvmCache::get(const JvmIndexEntry& entry) const {
 
 Task<std::string> JvmCache::get(const util::Artifact& artifact) const {
   return fetch(artifact, true).flatMap([url = artifact.url(), os = os_](const Installed& folder) {
-    if (!folder) return Task<std::string>::fail(folder.error());
+    if (!folder) return Task<std::string>::fail(failureOf(folder.error()));
     if (!*folder) {
       return failWith<std::string>(
           std::logic_error("the archive cache yielded no folder for " + url));
@@ -258,7 +304,7 @@ Task<std::optional<std::string>> JvmCache::getIfInstalled(const JvmIndexEntry& e
 Task<std::optional<std::string>> JvmCache::getIfInstalled(const util::Artifact& artifact) const {
   using Result = std::optional<std::string>;
   return fetch(artifact, false).flatMap([url = artifact.url(), os = os_](const Installed& folder) {
-    if (!folder) return Task<Result>::fail(folder.error());
+    if (!folder) return Task<Result>::fail(failureOf(folder.error()));
     if (!*folder) return Task<Result>::point(std::nullopt);
     return finalDirectory(url, **folder, os).map([](const fs::path& home) {
       return Result(home.string());
@@ -312,7 +358,7 @@ bool operator==(const JvmCache& a, const JvmCache& b) {
   return a.os_ == b.os_ && a.architecture_ == b.architecture_ &&
          a.defaultJdkNameOpt_ == b.defaultJdkNameOpt_ &&
          a.defaultVersionOpt_ == b.defaultVersionOpt_ && a.index_ == b.index_ &&
-         a.archiveCache_ == b.archiveCache_ && a.archiveUrlRule_ == b.archiveUrlRule_;
+         a.archiveCache_->equals(*b.archiveCache_) && a.archiveUrlRule_ == b.archiveUrlRule_;
 }
 
 std::int32_t JvmCache::hashCode() const {
@@ -321,8 +367,7 @@ std::int32_t JvmCache::hashCode() const {
       m::kProductSeed, "JvmCache",
       {platform::textHash(os_), platform::textHash(architecture_),
        m::optionalTextHash(defaultJdkNameOpt_), m::optionalTextHash(defaultVersionOpt_),
-       index_ ? m::someHash(index_->hashCode()) : platform::noneHash(),
-       static_cast<std::int32_t>(std::hash<const void*>{}(archiveCache_.get())),
+       index_ ? m::someHash(index_->hashCode()) : platform::noneHash(), archiveCache_->hashCode(),
        platform::hashBool(archiveUrlRule_.allowFile())});
 }
 

@@ -64,14 +64,15 @@ class JvmCache final : public RuntimeCache {
   // The algorithm name of the side file every archive is checked against.
   static constexpr std::string_view kSideFileAlgorithm = "SHA-256";
 
-  // The fields in order; a null `archiveCache` stands for unavailableArchives().
+  // The fields in order; `archiveCache` must not be null.
   JvmCache(std::string os, std::string architecture, std::optional<std::string> defaultJdkNameOpt,
            std::optional<std::string> defaultVersionOpt, std::optional<util::Task<JvmIndex>> index,
            std::shared_ptr<const RuntimeArchives> archiveCache, ArchiveUrlRule archiveUrlRule);
 
   // This machine's os and architecture (raising JvmChannel's error when either is not
-  // recognised), the default distribution of the platform, "[1,)", no index, no
-  // archive cache, https archives only.
+  // recognised), the default distribution of the platform, "[1,)", no index, the
+  // default archive cache (which has no artifact file cache until it is given one),
+  // https archives only.
   [[nodiscard]] static JvmCache apply();
 
   // "zulu" on "darwin"/"arm64", "liberica" on "windows"/"arm64", else "temurin"; exact.

@@ -9,6 +9,7 @@
 // the final one after redirects included, and a refused URL fails the fetch.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "darezeva/cache/archive_cache.h"
+#include "darezeva/cache/artifact_error.h"
 #include "darezeva/jvm/archive_url_rule.h"
 #include "darezeva/util/artifact.h"
 #include "darezeva/util/either.h"
@@ -26,9 +29,10 @@ namespace darezeva::jvm {
 // Implementations are immutable and safe to share between threads.
 class RuntimeArchives {
  public:
-  // The error side holds a cache::ArtifactError.
-  using Folder = util::Either<std::exception_ptr, std::filesystem::path>;
-  using InstalledFolder = util::Either<std::exception_ptr, std::optional<std::filesystem::path>>;
+  // A download failure of the archive cache.
+  using Error = std::shared_ptr<const cache::ArtifactError>;
+  using Folder = util::Either<Error, std::filesystem::path>;
+  using InstalledFolder = util::Either<Error, std::optional<std::filesystem::path>>;
 
   virtual ~RuntimeArchives() = default;
 
@@ -42,6 +46,11 @@ class RuntimeArchives {
       const util::Artifact& artifact, const ArchiveUrlRule& rule) const = 0;
   // The printed form.
   [[nodiscard]] virtual std::string toString() const = 0;
+  // Equality and its hash; by identity unless an implementation knows better.
+  [[nodiscard]] virtual bool equals(const RuntimeArchives& other) const { return this == &other; }
+  [[nodiscard]] virtual std::int32_t hashCode() const {
+    return static_cast<std::int32_t>(std::hash<const void*>{}(this));
+  }
 };
 
 // Archives over two functions, for callers that hold an archive cache of their own.
@@ -72,14 +81,11 @@ class FunctionArchives final : public RuntimeArchives {
   GetIfExistsFunction getIfExists_;
 };
 
-// "Archive cache not available": raised by the tasks of UnavailableArchives.
-class ArchivesUnavailable final : public std::runtime_error {
- public:
-  ArchivesUnavailable() : std::runtime_error("Archive cache not available") {}
-};
-
-// The archives of a runtime cache that was given none: every task fails with
-// ArchivesUnavailable. Prints as "UnavailableArchives".
-[[nodiscard]] std::shared_ptr<const RuntimeArchives> unavailableArchives();
+// The archives of an archive cache; a failure to map the artifact to its folder fails the
+// task instead of raising. The cache checks each archive against the
+// artifact's checksum URLs through its file source; `rule` is checked here against the
+// artifact's URL, and the final URL after redirects is the file source's to check.
+[[nodiscard]] std::shared_ptr<const RuntimeArchives> archiveCacheArchives(
+    cache::ArchiveCache cache);
 
 }  // namespace darezeva::jvm

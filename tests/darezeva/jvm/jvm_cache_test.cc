@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "darezeva/cache/archive_cache.h"
 #include "darezeva/cache/artifact_error.h"
+#include "darezeva/cache/unarchiver.h"
 #include "platform/thread_pool.h"
+#include "tests/darezeva/cache/archive_fixtures.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -100,13 +103,13 @@ TEST(JvmCacheIds, FactoryValues) {
   EXPECT_EQ(cache.defaultVersionOpt(), std::optional<std::string>("[1,)"));
   EXPECT_FALSE(cache.index());
   EXPECT_FALSE(cache.archiveUrlRule().allowFile());
-  EXPECT_EQ(cache.archiveCache()->toString(), "UnavailableArchives");
+  EXPECT_EQ(cache.archiveCache()->toString(), cache::ArchiveCache::apply().toString());
   EXPECT_EQ(cache, JvmCache::apply());
   EXPECT_EQ(cache.hashCode(), JvmCache::apply().hashCode());
   EXPECT_NE(cache, cache.withOs("windows"));
   EXPECT_EQ(cache.withOs("linux").withArchitecture("amd64").toString(),
-            "JvmCache(linux, amd64, Some(), Some([1,)), None, UnavailableArchives, "
-            "ArchiveUrlRule(false))");
+            "JvmCache(linux, amd64, Some(), Some([1,)), None, " +
+                cache::ArchiveCache::apply().toString() + ", ArchiveUrlRule(false))");
 }
 
 TEST(ArchiveUrlRuleTest, WhichUrlsMayBeFetched) {
@@ -174,7 +177,7 @@ class FakeArchives {
                 auto it = self->downloadable.find(artifact.url());
                 if (it == self->downloadable.end()) {
                   return std::unexpected(
-                      std::make_exception_ptr(cache::ArtifactError::NotFound(artifact.url())));
+                      std::make_shared<const cache::ArtifactError::NotFound>(artifact.url()));
                 }
                 self->unpacked.insert(*it);
                 return it->second;
@@ -203,16 +206,16 @@ class FakeArchives {
     requests_.push_back(entry);
   }
 
-  std::exception_ptr checkFailure(const Artifact& artifact) {
+  RuntimeArchives::Error checkFailure(const Artifact& artifact) {
     for (const auto& [algorithm, url] : artifact.checksumUrls()) {
       const auto side = sideFiles.find(url);
       if (side == sideFiles.end()) {
-        return std::make_exception_ptr(
-            cache::ArtifactError::ChecksumNotFound(algorithm, artifact.url()));
+        return std::make_shared<const cache::ArtifactError::ChecksumNotFound>(algorithm,
+                                                                              artifact.url());
       }
       if (!side->second) {
-        return std::make_exception_ptr(
-            cache::ArtifactError::WrongChecksum(algorithm, "00", "11", artifact.url(), url));
+        return std::make_shared<const cache::ArtifactError::WrongChecksum>(algorithm, "00", "11",
+                                                                           artifact.url(), url);
       }
     }
     return nullptr;
@@ -352,7 +355,9 @@ TEST_F(JvmCacheRuns, EntryErrors) {
   EXPECT_THROW_MESSAGE((void)withIndex.withIndex(std::nullopt).get("17").unsafeRun(pool()),
                        JvmCache::NoIndexSpecified, "No index specified");
   EXPECT_THROW_MESSAGE((void)JvmCache::apply().get("https://e/a.zip").unsafeRun(pool()),
-                       ArchivesUnavailable, "Archive cache not available");
+                       cache::ArtifactError::DownloadError,
+                       "download error: No artifact file cache is available to download "
+                       "https://e/a.zip");
   // The archive cache's artifact error passes through unchanged.
   fake_->sideFiles["https://e/t17.tgz.sha256"] = true;
   EXPECT_THROW_MESSAGE((void)withIndex.get("temurin:17").unsafeRun(pool()),
@@ -425,6 +430,62 @@ TEST(JvmCacheHome, FinalDirectoryRules) {
                                              error.names()[1]);
   }
   EXPECT_THROW((void)home(dir.path() / "missing", "linux"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace darezeva::jvm
+
+namespace darezeva::jvm {
+namespace {
+
+// The runtime cache over the real archive cache, whose file source hands out a tar.gz
+// made here for one https URL and knows of no side file beside it.
+TEST(JvmCacheOverArchiveCache, UnpacksAndFindsTheHome) {
+  SKIP_WITHOUT_TOOLS("tar");
+  test_support::ScopedTempDir dir;
+  fs::create_directories(dir.path() / "src" / "jdk-21" / "bin");
+  test_support::writeFile(dir.path() / "src" / "jdk-21" / "release", "JAVA_VERSION=21");
+  const fs::path archive = dir.path() / "jdk.tgz";
+  cache::testing::runTool(
+      {"tar", "-czf", archive.string(), "-C", (dir.path() / "src").string(), "jdk-21"});
+  auto requests = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  const cache::ArchiveCache::FileSource files(
+      dir.path() / "files",
+      cache::ArchiveCache::FileSource::File([archive, requests, mutex](const Artifact& artifact) {
+        using Result = util::Either<cache::ArchiveCache::Error, fs::path>;
+        {
+          std::lock_guard lock(*mutex);
+          requests->push_back(artifact.url() + (artifact.checksumUrls().empty() ? "" : " checked"));
+        }
+        if (!artifact.checksumUrls().empty()) {
+          return cache::ArchiveCache::FileTask(Task<Result>::point(
+              std::unexpected(std::make_shared<const cache::ArtifactError::ChecksumNotFound>(
+                  "SHA-256", artifact.url()))));
+        }
+        return cache::ArchiveCache::FileTask(Task<Result>::point(archive));
+      }));
+  const auto unArchiver =
+      std::make_shared<const cache::UnArchiver::DefaultUnArchiver>(cache::UnpackLimits{});
+  const cache::ArchiveCache archives(dir.path() / "archives", files, unArchiver, unArchiver);
+  const JvmCache runtimes =
+      JvmCache::apply().withOs("linux").withArchitecture("amd64").withArchiveCache(
+          archiveCacheArchives(archives));
+
+  EXPECT_EQ(runtimes.getIfInstalled("https://e/jdk.tgz").unsafeRun(pool()), std::nullopt);
+  ::testing::internal::CaptureStderr();
+  const std::string home = runtimes.get("https://e/jdk.tgz").unsafeRun(pool());
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_regular_file(fs::path(home) / "release")) << home;
+  EXPECT_EQ(fs::path(home).filename(), "jdk-21");
+  EXPECT_TRUE(warnings.find("https://e/jdk.tgz.sha256 not found") != std::string::npos) << warnings;
+  EXPECT_EQ(*requests,
+            (std::vector<std::string>{"https://e/jdk.tgz checked", "https://e/jdk.tgz"}));
+  EXPECT_EQ(runtimes.getIfInstalled("https://e/jdk.tgz").unsafeRun(pool()),
+            std::optional<std::string>(home));
+  EXPECT_THROW_MESSAGE(
+      (void)runtimes.get("http://e/jdk.tgz").unsafeRun(pool()), JvmCache::ArchiveUrlRefused,
+      "Refusing to fetch the runtime archive http://e/jdk.tgz (only https URLs are allowed)");
 }
 
 }  // namespace
