@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "darezeva/cache/archive_cache.h"
@@ -386,6 +387,22 @@ TEST_F(JvmCacheRuns, InstalledLookupTakesTheHighestUnpackedEntryAndNeverDownload
                                 "getIfExists https://e/t17.tgz SHA-256=https://e/t17.tgz.sha256"}));
   EXPECT_EQ(cache().getIfInstalled("temurin:21").unsafeRun(pool()), std::nullopt);
   EXPECT_EQ(fake_->unpacked.count("https://e/t21.tgz"), 0u);
+}
+
+TEST_F(JvmCacheRuns, OneCacheServesConcurrentLookups) {
+  fake_->downloadable["https://e/t21.tgz"] = runtime("t21");
+  fake_->sideFiles["https://e/t21.tgz.sha256"] = true;
+  // A version-only id makes every thread read the once-computed default distribution.
+  const JvmCache shared = cache();
+  const std::string expected = (dir_.path() / "t21" / "jdk").string();
+  std::vector<std::thread> threads;
+  std::vector<std::string> homes(8);
+  for (std::size_t i = 0; i < homes.size(); ++i) {
+    threads.emplace_back([&, i] { homes[i] = shared.get("21").unsafeRun(pool()); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& home : homes) EXPECT_EQ(home, expected);
+  EXPECT_EQ(indexRuns_->load(), 8);
 }
 
 TEST(JvmCacheHome, FinalDirectoryRules) {

@@ -263,6 +263,16 @@ TEST_F(JvmIndexFiles, FileThatIsNoZipFailsTheLoad) {
   const fs::path good = jar("good.jar", {{"index.json", "{}"}});
   EXPECT_THROW((void)load({notZip, good}), JvmIndexError);
   EXPECT_THROW((void)load({dir_.path() / "missing.jar"}), JvmIndexError);
+  const fs::path empty = dir_.path() / "empty.jar";
+  test_support::writeFile(empty, "");
+  EXPECT_THROW((void)load({empty, good}), JvmIndexError);
+}
+
+TEST_F(JvmIndexFiles, ZipWithoutEntriesHoldsNoIndex) {
+  const fs::path noEntries = dir_.path() / "none.jar";
+  test_support::writeFile(noEntries, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  const fs::path good = jar("good.jar", {{"index.json", "{}"}});
+  EXPECT_EQ(load({noEntries, good}).namePrefix(), std::optional<std::string>("jdk@"));
 }
 
 TEST_F(JvmIndexFiles, JarReadsNamedEntries) {
