@@ -30,8 +30,8 @@ using Error = ArchiveCache::Error;
 using FileTask = ArchiveCache::FileTask;
 using FileResult = FileTask::Result;
 
-// The mode of the temporary folder an archive is unpacked into, whatever the umask: the
-// folder handed out must not be writable by others.
+// The mode of the folders an archive is unpacked into, before the umask (which only takes
+// permissions away): the folder handed out must not be writable by others.
 constexpr mode_t kFolderMode = 0755;
 
 const std::shared_ptr<const UnArchiver::DefaultUnArchiver>& defaultUnArchiver() {
@@ -276,7 +276,11 @@ void ArchiveCache::extract(const ArchiveType& type, const fs::path& file, std::i
         if (isCurrent(folder, time)) return true;
         const fs::path temporary = paths::CachePath::temporaryFile(folder);
         deleteRecursive(temporary);
-        platform::createFolders(temporary, kFolderMode);
+        platform::createFolders(temporary.parent_path(), kFolderMode);
+        // A folder of our own, never one that appeared in its place since the deletion.
+        if (::mkdir(temporary.c_str(), kFolderMode) != 0) {
+          throw platform::IoError::fromErrno("Cannot create the folder " + temporary.string());
+        }
         try {
           // The real path: the unpacker writes nothing through a link, and the location
           // may well be reached through one (a linked home folder).

@@ -49,9 +49,22 @@ void checkGzipHeader(const fs::path& archive) {
   }
 }
 
+// A file read through a buffer of its own: the decompressor takes its small input buffer's
+// worth at a time, and each of those need not be a read of the system.
+class BufferedFile final : public platform::InputStream {
+ public:
+  explicit BufferedFile(const fs::path& path) : file_(path.string()) {}
+  std::size_t read(std::span<std::byte> buffer) override { return buffered_.read(buffer); }
+
+ private:
+  static constexpr std::size_t kBufferSize = 65536;
+  platform::FileInputStream file_;
+  platform::BufferedInputStream buffered_{file_, kBufferSize};
+};
+
 bool gzipReadsThrough(const fs::path& archive) {
   checkGzipHeader(archive);
-  GzipInputStream in(std::make_unique<platform::FileInputStream>(archive.string()),
+  GzipInputStream in(std::make_unique<BufferedFile>(archive),
                      ArchiveIntegrity::kGzipInputBufferSize);
   try {
     ArchiveIntegrity::readAndDiscard(in);
