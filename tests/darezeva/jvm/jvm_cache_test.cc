@@ -14,6 +14,7 @@
 #include "darezeva/cache/archive_cache.h"
 #include "darezeva/cache/artifact_error.h"
 #include "darezeva/cache/unarchiver.h"
+#include "darezeva/jvm/java_home.h"
 #include "platform/thread_pool.h"
 #include "tests/darezeva/cache/archive_fixtures.h"
 #include "tests/support/expect_error.h"
@@ -24,8 +25,8 @@ namespace darezeva::jvm {
 namespace {
 
 namespace fs = std::filesystem;
-using util::Artifact;
-using util::Task;
+using darezeva::util::Artifact;
+using darezeva::util::Task;
 
 platform::Executor& pool() {
   static const std::shared_ptr<platform::ThreadPool>* const p =
@@ -371,9 +372,9 @@ TEST_F(JvmCacheRuns, EntriesAreListedLowestFirst) {
   std::vector<std::string> versions;
   for (const JvmIndexEntry& entry : *found) versions.push_back(entry.version());
   EXPECT_EQ(versions, (std::vector<std::string>{"17.0.9", "21.0.2", "22-SNAPSHOT"}));
-  EXPECT_EQ(
-      cache().entries("zulu:1").unsafeRun(pool()),
-      (util::Either<std::string, std::vector<JvmIndexEntry>>(std::unexpect, "JVM zulu not found")));
+  EXPECT_EQ(cache().entries("zulu:1").unsafeRun(pool()),
+            (darezeva::util::Either<std::string, std::vector<JvmIndexEntry>>(
+                std::unexpect, "JVM zulu not found")));
 }
 
 TEST_F(JvmCacheRuns, InstalledLookupTakesTheHighestUnpackedEntryAndNeverDownloads) {
@@ -403,6 +404,30 @@ TEST_F(JvmCacheRuns, OneCacheServesConcurrentLookups) {
   for (std::thread& thread : threads) thread.join();
   for (const std::string& home : homes) EXPECT_EQ(home, expected);
   EXPECT_EQ(indexRuns_->load(), 8);
+}
+
+TEST_F(JvmCacheRuns, JavaHomeFindsManagedRuntimesThroughTheCache) {
+  fake_->downloadable["https://e/t21.tgz"] = runtime("t21");
+  fake_->sideFiles["https://e/t21.tgz.sha256"] = true;
+  const JavaHome javaHome(std::make_shared<const JvmCache>(cache()), nullptr, "linux",
+                          util::CommandOutput::defaultRunner(), std::nullopt,
+                          /*allowSystem=*/false, /*update=*/false, nullptr);
+  const std::string expected = (dir_.path() / "t21" / "jdk").string();
+  // Not installed yet: the installed-only pass finds nothing, and the full pass, which
+  // looks the rest of the chain up from the top again, asks once more before it downloads.
+  EXPECT_EQ(javaHome.getWithIsSystem("system|temurin:21").unsafeRun(pool()),
+            JavaHome::Found(false, expected));
+  // Installed now: the installed-only pass answers, nothing is downloaded again.
+  EXPECT_EQ(javaHome.get("temurin:21").unsafeRun(pool()), expected);
+  EXPECT_EQ(
+      fake_->requests(),
+      (std::vector<std::string>{"getIfExists https://e/t21.tgz SHA-256=https://e/t21.tgz.sha256",
+                                "getIfExists https://e/t21.tgz SHA-256=https://e/t21.tgz.sha256",
+                                "get https://e/t21.tgz SHA-256=https://e/t21.tgz.sha256",
+                                "getIfExists https://e/t21.tgz SHA-256=https://e/t21.tgz.sha256"}));
+  EXPECT_THROW_MESSAGE((void)javaHome.get("temurin:8").unsafeRun(pool()),
+                       JvmCache::JvmNotFoundInIndex,
+                       "JVM temurin:8 not found in index: No temurin version matching '8' found");
 }
 
 TEST(JvmCacheHome, FinalDirectoryRules) {
@@ -470,7 +495,7 @@ TEST(JvmCacheOverArchiveCache, UnpacksAndFindsTheHome) {
   const cache::ArchiveCache::FileSource files(
       dir.path() / "files",
       cache::ArchiveCache::FileSource::File([archive, requests, mutex](const Artifact& artifact) {
-        using Result = util::Either<cache::ArchiveCache::Error, fs::path>;
+        using Result = darezeva::util::Either<cache::ArchiveCache::Error, fs::path>;
         {
           std::lock_guard lock(*mutex);
           requests->push_back(artifact.url() + (artifact.checksumUrls().empty() ? "" : " checked"));
