@@ -356,10 +356,12 @@ TEST_F(JvmCacheRuns, EntryErrors) {
   EXPECT_EQ(indexRuns_->load(), 2);  // a malformed id never runs the index
   EXPECT_THROW_MESSAGE((void)withIndex.withIndex(std::nullopt).get("17").unsafeRun(pool()),
                        JvmCache::NoIndexSpecified, "No index specified");
-  EXPECT_THROW_MESSAGE((void)JvmCache::apply().get("https://e/a.zip").unsafeRun(pool()),
-                       cache::ArtifactError::DownloadError,
-                       "download error: No artifact file cache is available to download "
-                       "https://e/a.zip");
+  // The default cache fetches through the real archive cache, https only: a plain http
+  // archive is refused before any request.
+  EXPECT_THROW_MESSAGE((void)JvmCache::apply().get("http://e/a.zip").unsafeRun(pool()),
+                       JvmCache::ArchiveUrlRefused,
+                       "Refusing to fetch the runtime archive http://e/a.zip (only https URLs are "
+                       "allowed)");
   // The archive cache's artifact error passes through unchanged.
   fake_->sideFiles["https://e/t17.tgz.sha256"] = true;
   EXPECT_THROW_MESSAGE((void)withIndex.get("temurin:17").unsafeRun(pool()),
