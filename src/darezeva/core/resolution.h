@@ -221,6 +221,10 @@ class Resolution {
   // How many derived values (hash codes included) states have computed in this process;
   // for tests and diagnostics.
   [[nodiscard]] static std::size_t derivedComputations() noexcept;
+  // How many next states (nextNoMissingUnsafe) and how many final-dependency lists not
+  // found in a memo states have computed in this process; for benchmarks and diagnostics.
+  [[nodiscard]] static std::size_t stepComputations() noexcept;
+  [[nodiscard]] static std::size_t finalDependenciesComputations() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".
