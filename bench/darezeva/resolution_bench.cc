@@ -129,18 +129,34 @@ void resolve(benchmark::State& state, const SyntheticGraph& graph, bool withLate
   }
 }
 
-const SyntheticGraph& layered(int modules) {
-  static auto* const graphs = new std::map<int, SyntheticGraph>();
-  auto found = graphs->find(modules);
+// The layered graph of `modules` modules, with BOM imports and exclusions or without.
+const SyntheticGraph& layered(int modules, bool plain) {
+  static auto* const graphs = new std::map<std::pair<int, bool>, SyntheticGraph>();
+  auto found = graphs->find({modules, plain});
   if (found == graphs->end()) {
-    found = graphs->emplace(modules, test_support::layeredGraph({.modules = modules})).first;
+    test_support::LayeredShape shape{.modules = modules};
+    if (plain) shape.bomShare = shape.exclusionShare = 0;
+    found = graphs->emplace(std::pair(modules, plain), test_support::layeredGraph(shape)).first;
   }
   return found->second;
 }
 
 void BM_Layered(benchmark::State& state) {
-  resolve(state, layered(static_cast<int>(state.range(0))), state.range(1) != 0);
+  resolve(state, layered(static_cast<int>(state.range(0)), false), state.range(1) != 0);
 }
+
+// Without BOM imports and exclusions, whose overrides and exclusions are handed down and
+// make one module reachable as many distinct dependencies.
+void BM_LayeredPlain(benchmark::State& state) {
+  resolve(state, layered(static_cast<int>(state.range(0)), true), false);
+}
+BENCHMARK(BM_LayeredPlain)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->ArgName("modules")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Layered)
     ->ArgsProduct({{1000, 5000, 20000}, {0}})
     ->ArgsProduct({{1000, 5000}, {1}})

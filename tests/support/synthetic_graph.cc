@@ -69,7 +69,6 @@ SyntheticGraph layeredGraph(const LayeredShape& shape) {
     twoVersions.push_back(chance(shape.conflictShare));
   }
   constexpr int kParentChains = 4;
-  constexpr int kBoms = 10;
   SyntheticGraph graph;
   for (int chain = 0; chain < kParentChains; ++chain) {
     for (Project& p : parentProjects("parent" + std::to_string(chain), shape.parentDepth,
@@ -77,33 +76,25 @@ SyntheticGraph layeredGraph(const LayeredShape& shape) {
       graph.projects.push_back(std::move(p));
     }
   }
-  // BOM k manages every module whose index is k modulo kBoms.
-  std::vector<Project::DependencyEntries> managed(kBoms);
-  for (int i = 0; i < shape.modules; ++i) {
-    managed[i % kBoms].emplace_back(Variant::Configuration(Configuration("")),
-                                    dependencyOn(modules[i], "1"));
-  }
-  for (int k = 0; k < kBoms; ++k) {
-    graph.projects.push_back(emptyProject(benchModule("bom" + std::to_string(k)), "1")
-                                 .withDependencyManagement0(std::move(managed[k])));
-  }
 
   for (int i = 0; i < shape.modules; ++i) {
     const int layer = layerOf(i);
     const bool inherits = chance(shape.parentShare);
-    const int bom = chance(shape.bomShare) ? static_cast<int>(random() % kBoms) : -1;
+    // An importing module has a BOM of its own that manages exactly its dependencies, so
+    // the overrides a BOM hands down stay as small as a module's fan-out.
+    const bool importsBom = chance(shape.bomShare);
     std::vector<Dependency> dependencies;
+    Project::DependencyEntries managed;
     if (layer + 1 < shape.layers) {
       const int first = (layer + 1) * perLayer;
       const int last = std::min(shape.modules, (layer + 3) * perLayer) - 1;
       for (int edge = 0; edge < shape.fanOut && first <= last; ++edge) {
-        int target =
+        const int target =
             first + static_cast<int>(random() % static_cast<std::uint64_t>(last - first + 1));
-        if (bom >= 0) target -= (target - bom) % kBoms;  // a module the BOM manages
-        if (target < first) target += kBoms;
-        if (target > last) continue;
         std::string version = twoVersions[target] && chance(0.5) ? "2" : "1";
-        if (bom >= 0) {
+        if (importsBom) {
+          managed.emplace_back(Variant::Configuration(Configuration("")),
+                               dependencyOn(modules[target], version));
           version = "";
         } else if (inherits && version == "1") {
           version = "${dep.version}";
@@ -119,15 +110,20 @@ SyntheticGraph layeredGraph(const LayeredShape& shape) {
       }
     }
     graph.edges += dependencies.size();
+    const Module bom = benchModule("bom" + std::to_string(i));
+    if (importsBom) {
+      graph.projects.push_back(
+          emptyProject(bom, "1").withDependencyManagement0(std::move(managed)));
+    }
     for (const char* version : {"1", "2"}) {
       if (std::string(version) == "2" && !twoVersions[i]) continue;
       Project p = mavenLikeProject(modules[i], version, dependencies);
-      if (inherits)
+      if (inherits) {
         p = withParent(p, benchModule("parent" + std::to_string(i % kParentChains) + "-1"));
-      if (bom >= 0) {
+      }
+      if (importsBom) {
         p = p.withDependencyManagement0(
-            {{Variant::Configuration(Configuration("import")),
-              dependencyOn(benchModule("bom" + std::to_string(bom)), "1")}});
+            {{Variant::Configuration(Configuration("import")), dependencyOn(bom, "1")}});
       }
       graph.projects.push_back(std::move(p));
     }

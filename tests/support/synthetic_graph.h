@@ -25,7 +25,7 @@ struct SyntheticGraph {
 // at versions "1" and "2" and is asked for at either (`conflictShare`); a share inherits
 // from one of a few parent chains of `parentDepth` projects and writes its dependencies'
 // versions as "${…}" properties its farthest parent defines (`parentShare`); a share
-// imports one of ten bills of materials and leaves its dependencies' versions to it
+// imports a bill of materials of its own and leaves its dependencies' versions to it
 // (`bomShare`); a share of the edges excludes some module (`exclusionShare`).
 struct LayeredShape {
   int modules = 1000;

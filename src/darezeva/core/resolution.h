@@ -2,8 +2,10 @@
 // parts: configuration mapping and variant selection, merging and version
 // reconciliation, project properties and their substitution, profile activation, the
 // parents and imports a fetched project waits for, its completion, the managed
-// dependencies and final dependencies of a dependency, the bills of materials and the
-// Scala version mappings.
+// dependencies and final dependencies of a dependency, the bills of materials, one
+// resolution step and the entry of fetch results, the views of a finished resolution
+// (reconciled and retained versions, errors, ordered dependencies and their artifacts)
+// and the Scala version mappings.
 //
 // A Resolution is a cheap handle to one immutable state, shared freely between threads;
 // a change is a copy made by a setter (or by copyWithCache). Copying a state copies no
