@@ -3,6 +3,8 @@
 // against `tar xzf` of the same file in the same run. The reported time is the unpacker's;
 // "tar_s" is tar's time for the same archive and "ratio" the unpacker's time over tar's.
 // The archives are built once per run (with tar and gzip) under the temporary folder.
+// The second benchmark takes the whole road of the archive cache: the integrity check that
+// reads the download through, then the unpacking into a temporary folder and its rename.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,12 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "darezeva/cache/archive_cache.h"
+#include "darezeva/cache/archive_integrity.h"
+#include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/unarchiver.h"
 #include "platform/command_runner.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using darezeva::cache::ArchiveCache;
 using darezeva::cache::ArchiveType;
 using darezeva::cache::UnArchiver;
 using darezeva::cache::UnpackLimits;
@@ -160,6 +167,50 @@ void BM_UnpackRuntimeTgzVersusTar(benchmark::State& state) {
                           static_cast<std::int64_t>(kModuleImageBytes + kOtherBytes));
 }
 BENCHMARK(BM_UnpackRuntimeTgzVersusTar)
+    ->Arg(500)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_ArchiveCacheGetRuntimeTgzVersusTar(benchmark::State& state) {
+  SyntheticRuntime& r = runtime(static_cast<int>(state.range(0)));
+  static auto* pool =
+      new platform::ThreadPool(1, platform::ThreadFactory("bench"), std::chrono::minutes(1));
+  const fs::path archive = r.archive();
+  const ArchiveCache::FileSource source(archive.parent_path(),
+                                        ArchiveCache::FileSource::File([archive](const auto&) {
+                                          return ArchiveCache::FileTask::point(archive);
+                                        }));
+  const auto artifact = darezeva::util::Artifact::apply("https://bench.example/jdk.tar.gz");
+  double ours = 0;
+  double tar = 0;
+  for (auto _ : state) {
+    const fs::path location = r.output("cache");
+    const fs::path theirs = r.output("tar");
+    fs::create_directories(theirs);
+    const ArchiveCache cache = ArchiveCache::apply().withCache(source);
+    const ArchiveCache fresh(location, cache.cache(), cache.unArchiver(), cache.openStream());
+    // Every round reads the archive through again, as a first use does.
+    fs::remove(darezeva::cache::FileCache::auxiliaryFile(
+        archive, darezeva::cache::ArchiveIntegrity::kMarkerKey));
+    auto start = std::chrono::steady_clock::now();
+    const auto result = fresh.get(artifact).run().unsafeRun(*pool);
+    const double mineSeconds = seconds(std::chrono::steady_clock::now() - start);
+    if (!result) throw std::runtime_error(result.error()->what());
+    start = std::chrono::steady_clock::now();
+    run({"tar", "-xzf", archive.string(), "-C", theirs.string()});
+    const double tarSeconds = seconds(std::chrono::steady_clock::now() - start);
+    state.SetIterationTime(mineSeconds);
+    ours += mineSeconds;
+    tar += tarSeconds;
+    fs::remove_all(location);
+    fs::remove_all(theirs);
+  }
+  state.counters["tar_s"] = tar / static_cast<double>(state.iterations());
+  state.counters["ratio"] = ours / tar;
+}
+BENCHMARK(BM_ArchiveCacheGetRuntimeTgzVersusTar)
     ->Arg(500)
     ->Arg(10000)
     ->UseManualTime()

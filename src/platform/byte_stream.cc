@@ -1,5 +1,6 @@
 #include "platform/byte_stream.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,20 @@ std::size_t FdInputStream::read(std::span<std::byte> buffer) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     throw IoError::fromErrno("read");
+  }
+}
+
+FileInputStream::FileInputStream(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (!fd_) throw IoError::fromErrno(path_);
+}
+
+std::size_t FileInputStream::read(std::span<std::byte> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    throw IoError::fromErrno(path_);
   }
 }
 

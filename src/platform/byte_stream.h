@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 class InputStream {
@@ -84,6 +86,18 @@ class BufferedOutputStream final : public OutputStream {
   OutputStream& sink_;
   std::size_t capacity_;
   std::vector<std::byte> buffer_;
+};
+
+// Reads a file it opens itself (close-on-exec) and closes when destroyed.
+class FileInputStream final : public InputStream {
+ public:
+  // Opens `path` for reading, following links. Raises IoError naming the path.
+  explicit FileInputStream(const std::string& path);
+  std::size_t read(std::span<std::byte> buffer) override;
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
 };
 
 // A fixed text read from memory.

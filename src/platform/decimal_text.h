@@ -15,4 +15,9 @@ namespace platform {
 // as 0.
 [[nodiscard]] std::string fixedHalfUp(double value, int decimals);
 
+// The shortest text that reads back as `value`, with ".0" added when it has neither a
+// point nor an exponent ("2.0", "0.5", "1e+100"); "NaN", "Infinity" and "-Infinity" for
+// the values that are not finite.
+[[nodiscard]] std::string shortestDecimal(double value);
+
 }  // namespace platform

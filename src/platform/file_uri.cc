@@ -7,6 +7,40 @@
 #include "platform/url.h"
 
 namespace platform {
+namespace {
+
+// The characters a URI path keeps as they are: unreserved ones, the sub-delimiters,
+// ":", "@" and the "/" separator.
+bool keptInUriPath(unsigned char c) {
+  if (c >= 0x80) return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-_.!~*'()/;:@&=+$,").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+}  // namespace
+
+std::string fileUriOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  std::string text = absolute.generic_string();
+  if (!text.ends_with('/') && std::filesystem::is_directory(absolute, ec)) text += '/';
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:";
+  out.reserve(out.size() + text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keptInUriPath(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
 
 std::filesystem::path pathOfFileUri(const Uri& uri) {
   if (!uri.scheme) throw std::invalid_argument("URI is not absolute");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "platform/uri.h"
@@ -16,6 +17,13 @@ class UriSyntaxError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+
+// The "file:" URI text of `path`: "file:" and the absolute form of the path (made
+// absolute against the working folder, not normalised), each character a URI path may
+// not hold (blanks, "%", "#", "?", quotes, control characters and the like; bytes from
+// 0x80 up are kept) percent-encoded, and a trailing "/" when the path names an existing
+// folder.
+[[nodiscard]] std::string fileUriOf(const std::filesystem::path& path);
 
 // The path of `uri`, its percent escapes decoded (bytes kept as they are). Raises
 // std::invalid_argument when the URI is not absolute ("URI is not absolute"), its scheme

@@ -109,9 +109,10 @@ std::string unescape(std::u32string_view raw) {
 
 }  // namespace
 
-std::map<std::string, std::string> readPropertiesText(std::string_view bytes,
-                                                      PropertiesEncoding encoding) {
-  std::map<std::string, std::string> table;
+std::vector<std::pair<std::string, std::string>> readPropertiesEntries(
+    std::string_view bytes, PropertiesEncoding encoding) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::map<std::string, std::size_t, std::less<>> places;
   for (const std::u32string& line : logicalLines(decode(bytes, encoding))) {
     // The key runs to the first unescaped '=', ':' or blank.
     std::size_t k = 0;
@@ -135,8 +136,23 @@ std::map<std::string, std::string> readPropertiesText(std::string_view bytes,
       while (v < line.size() && isBlank(line[v])) ++v;
     }
     const std::u32string_view view(line);
-    table[unescape(view.substr(0, k))] = unescape(view.substr(v));
+    std::string key = unescape(view.substr(0, k));
+    std::string value = unescape(view.substr(v));
+    if (const auto it = places.find(key); it != places.end()) {
+      entries[it->second].second = std::move(value);
+    } else {
+      places.emplace(key, entries.size());
+      entries.emplace_back(std::move(key), std::move(value));
+    }
   }
+  return entries;
+}
+
+std::map<std::string, std::string> readPropertiesText(std::string_view bytes,
+                                                      PropertiesEncoding encoding) {
+  std::map<std::string, std::string> table;
+  for (auto& [key, value] : readPropertiesEntries(bytes, encoding))
+    table[std::move(key)] = std::move(value);
   return table;
 }
 

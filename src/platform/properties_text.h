@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +22,12 @@ class PropertiesSyntaxError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Every key and value (as UTF-8) of a properties text in the order the keys first occur;
+// a key that occurs twice keeps its first place and its later value. Throws
+// PropertiesSyntaxError on a malformed "\u" escape.
+std::vector<std::pair<std::string, std::string>> readPropertiesEntries(
+    std::string_view bytes, PropertiesEncoding encoding = PropertiesEncoding::kLatin1);
 
 // Reads every key and value (as UTF-8) of a properties text; a key that occurs twice
 // keeps its later value. Throws PropertiesSyntaxError on a malformed "\u" escape.

@@ -2,13 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/expect_error.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
+
+TEST(FileUri, FileUriOfAPath) {
+  test_support::ScopedTempDir dir;
+  const std::string folder = dir.path().string();
+  std::filesystem::create_directories(dir.path() / "a b");
+  struct Case {
+    std::filesystem::path path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"/no/such/file", "file:/no/such/file"},
+      {"/no/such/folder/", "file:/no/such/folder/"},
+      {dir.path(), "file:" + folder + "/"},
+      {dir.path() / "a b", "file:" + folder + "/a%20b/"},
+      {"/x/%#?\"<>|^`{}[]\x01", "file:/x/%25%23%3F%22%3C%3E%7C%5E%60%7B%7D%5B%5D%01"},
+      {"/x/-_.!~*'()/;:@&=+$,", "file:/x/-_.!~*'()/;:@&=+$,"},
+      {"/x/\xC3\xA9", "file:/x/\xC3\xA9"},
+      {"rel/x", "file:" + std::filesystem::current_path().string() + "/rel/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(fileUriOf(c.path), c.expected);
+  }
+}
 
 TEST(FileUri, DecodesThePathOfAFileUri) {
   const std::vector<std::pair<std::string, std::string>> cases = {

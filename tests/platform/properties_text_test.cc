@@ -44,6 +44,14 @@ TEST(PropertiesText, ReadsKeysValuesCommentsAndEscapes) {
   }
 }
 
+TEST(PropertiesText, EntriesKeepTheOrderOfTheText) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(readPropertiesEntries("z=1\na=2\nm=3\n"),
+            (Entries{{"z", "1"}, {"a", "2"}, {"m", "3"}}));
+  EXPECT_EQ(readPropertiesEntries("z=1\na=2\nz=3\n"), (Entries{{"z", "3"}, {"a", "2"}}));
+  EXPECT_EQ(readPropertiesEntries("# only a comment\n"), Entries{});
+}
+
 TEST(PropertiesText, Utf8EncodingKeepsMultibyteCharacters) {
   EXPECT_EQ(readPropertiesText("k=\xC3\xA9t\xC3\xA9", PropertiesEncoding::kUtf8),
             (Table{{"k", "\xC3\xA9t\xC3\xA9"}}));

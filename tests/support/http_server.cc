@@ -6,6 +6,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -267,6 +269,18 @@ bool HttpServer::reply(Channel& channel, const Exchange& exchange) {
     waitForStop();
     return true;
   }
+  if (answer->fault == Reply::Fault::kCloseMidBody ||
+      answer->fault == Reply::Fault::kResetMidBody) {
+    channel.send(whole + answer->body.substr(0, answer->body.size() / 2));
+    if (answer->fault == Reply::Fault::kResetMidBody) {
+      // Closing with a zero linger time sends RST instead of FIN.
+      const linger abort{1, 0};
+      ::setsockopt(channel.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else {
+      ::shutdown(channel.fd, SHUT_WR);
+    }
+    return true;
+  }
   channel.send(whole + (withBody ? answer->body : std::string()));
   return true;
 }
@@ -274,6 +288,11 @@ bool HttpServer::reply(Channel& channel, const Exchange& exchange) {
 std::vector<HttpServer::Request> HttpServer::requests() const {
   std::lock_guard<std::mutex> guard(lock_);
   return requests_;
+}
+
+int HttpServer::acceptedConnections() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return accepted_;
 }
 
 void HttpServer::clearRequests() {
@@ -293,6 +312,7 @@ void HttpServer::acceptLoop() {
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     std::lock_guard<std::mutex> guard(lock_);
+    ++accepted_;
     connections_.emplace_back([this, connection] {
       serve(connection);
       ::close(connection);
@@ -301,6 +321,12 @@ void HttpServer::acceptLoop() {
 }
 
 void HttpServer::serve(int fd) {
+  // A client that goes away must not end the test binary: TLS writes cannot ask for
+  // MSG_NOSIGNAL, so SIGPIPE stays pending on this thread, which ends soon after.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   Channel connection{fd};
   if (tlsContext_ != nullptr) {
     connection.tls = SSL_new(static_cast<SSL_CTX*>(tlsContext_));

@@ -55,6 +55,10 @@ class HttpServer {
       kNeverAnswer,
       // Send the head and the first half of the body, then nothing until the server stops.
       kStallMidBody,
+      // Send the head and the first half of the body, then close the connection (FIN).
+      kCloseMidBody,
+      // Send the head and the first half of the body, then reset the connection (RST).
+      kResetMidBody,
     };
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -91,6 +95,8 @@ class HttpServer {
   [[nodiscard]] std::vector<Request> requests() const;
   // Empties the request log.
   void clearRequests();
+  // The connections accepted so far. Thread-safe.
+  [[nodiscard]] int acceptedConnections() const;
 
  private:
   void acceptLoop();
@@ -111,6 +117,7 @@ class HttpServer {
   Handler handler_;
   void* tlsContext_ = nullptr;
   std::vector<std::thread> connections_;
+  int accepted_ = 0;
 };
 
 // A response as received: status code, header fields (names lower-cased; a repeated

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "darezeva/cache/entry_path.h"
 #include "darezeva/cache/unpack_error.h"
@@ -301,7 +303,45 @@ class Extraction {
   std::int64_t bytes_ = 0;
 };
 
+// What the library reports for damaged data (its file-format error) and for misuse, as
+// opposed to a refusal of the system.
+bool isFormatFailure(archive* a) {
+  const int error = archive_errno(a);
+  return error <= 0 || error == EILSEQ || error == EINVAL;
+}
+
 }  // namespace
+
+bool readZipThrough(const std::filesystem::path& zip) {
+  platform::UniqueFd fd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw platform::IoError::fromErrno(zip.string());
+  Reader reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  if (archive_read_support_format_zip_seekable(reader.get()) != ARCHIVE_OK ||
+      archive_read_open_fd(reader.get(), fd.get(), kReadBlockSize) != ARCHIVE_OK) {
+    const std::string message = libraryMessage(reader.get());
+    if (!isFormatFailure(reader.get()))
+      throw platform::IoError(message, archive_errno(reader.get()));
+    throw UnpackError("Cannot open " + zip.string() + ": " + message);
+  }
+  std::vector<std::byte> buffer(std::size_t{65536});
+  // A failure's kind decides: damage gives false, a refusal of the system is raised.
+  auto failed = [&reader] {
+    if (isFormatFailure(reader.get())) return false;
+    throw platform::IoError(libraryMessage(reader.get()), archive_errno(reader.get()));
+  };
+  while (true) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(reader.get(), &entry);
+    if (r == ARCHIVE_EOF) return true;
+    if (r < ARCHIVE_WARN) return failed();
+    while (true) {
+      const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) return failed();
+    }
+  }
+}
 
 void extractArchive(ArchiveFormat format, ArchiveCompression compression,
                     const ExtractionSettings& settings) {

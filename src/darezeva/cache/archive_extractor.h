@@ -42,4 +42,12 @@ struct ExtractionSettings {
 void extractArchive(ArchiveFormat format, ArchiveCompression compression,
                     const ExtractionSettings& settings);
 
+// Reads every entry of the zip archive `zip` through to its end, 65,536 bytes at a time,
+// and discards the bytes: true when all of them read without a format error, false when
+// the library reported one (a damaged entry, a bad checksum, data that ends early) after
+// the archive was opened. Raises UnpackError "Cannot open " + path + ": " + reason when
+// the archive cannot be opened (no zip archive, its central directory missing), and
+// platform::IoError when the file cannot be opened or read.
+[[nodiscard]] bool readZipThrough(const std::filesystem::path& zip);
+
 }  // namespace darezeva::cache

@@ -290,7 +290,10 @@ void HttpConnection::pump(bool untilHead) {
     if (state.finished || (untilHead ? state.headDone : !state.pending.empty())) break;
     curl_multi_poll(state.multi, nullptr, 0, 1000, nullptr);
   }
-  if (state.finished && state.result != CURLE_OK) {
+  // A head and the bytes that arrived before a failure are handed out first, so that a
+  // partial file keeps them; the next read raises.
+  if (state.finished && state.result != CURLE_OK &&
+      (untilHead ? !state.headDone : state.pending.empty())) {
     const std::string reason =
         state.error[0] != '\0' ? state.error : curl_easy_strerror(state.result);
     const int error = state.result == CURLE_OPERATION_TIMEDOUT ? ETIMEDOUT : EIO;

@@ -22,27 +22,6 @@ using DefaultUnArchiver = UnArchiver::DefaultUnArchiver;
 
 constexpr std::size_t kCopyBufferSize = 16384;
 
-// Reads a file it opened itself.
-class FileInputStream final : public platform::InputStream {
- public:
-  explicit FileInputStream(const std::filesystem::path& path)
-      : path_(path.string()), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (!fd_) throw platform::IoError::fromErrno(path_);
-  }
-
-  std::size_t read(std::span<std::byte> buffer) override {
-    while (true) {
-      const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) throw platform::IoError::fromErrno(path_);
-    }
-  }
-
- private:
-  std::string path_;
-  platform::UniqueFd fd_;
-};
-
 [[noreturn]] void raiseFolderError(const std::filesystem::path& dir, const std::error_code& ec) {
   throw platform::IoError("Cannot create the folder " + dir.string() + ": " + ec.message(),
                           ec.value());
@@ -89,7 +68,8 @@ void decompressFile(const DefaultUnArchiver& unArchiver, const ArchiveType& type
     name.resize(name.size() - suffix.size());
   const std::string output = (dir / name).string();
 
-  auto in = unArchiver.inputStream(type, std::make_unique<FileInputStream>(archive));
+  auto in =
+      unArchiver.inputStream(type, std::make_unique<platform::FileInputStream>(archive.string()));
   platform::UniqueFd out(
       ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out) throw platform::IoError::fromErrno(output);

@@ -7,6 +7,7 @@
 #include "darezeva/maven/maven_complete.h"
 #include "darezeva/version/version_order.h"
 #include "darezeva/version/version_parse.h"
+#include "platform/url.h"
 
 namespace darezeva::ivy {
 namespace {
@@ -111,7 +112,7 @@ util::EitherT<std::string, std::optional<IvyRepository::FolderListing>> IvyRepos
   if (!folder) return failed(std::move(folder).error());
   if (!folder->ends_with('/')) {
     return failed("Don't know how to list " + std::string(label) + " of " +
-                  metadataPattern().string());
+                  platform::maskedUrl(metadataPattern().string()));
   }
   folder = insideRepository(*listingPattern, std::move(*folder));
   if (!folder) return failed(std::move(folder).error());

@@ -7,6 +7,7 @@
 #include "darezeva/util/validation_nel.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
+#include "platform/url.h"
 
 namespace darezeva::ivy {
 namespace {
@@ -201,7 +202,10 @@ std::int32_t Pattern::Chunk::hashCode() const {
 }
 
 std::string Pattern::Chunk::toString() const {
-  if (const auto* constant = getIf<Const>()) return platform::printRecord("Const", constant->value);
+  // A constant may start with a URL's user information: never show its password.
+  if (const auto* constant = getIf<Const>()) {
+    return platform::printRecord("Const", platform::maskedUrl(constant->value));
+  }
   if (const auto* var = getIf<Var>()) return platform::printRecord("Var", var->name);
   return platform::printRecord("Opt", std::get<Opt>(data_).chunks);
 }

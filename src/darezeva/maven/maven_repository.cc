@@ -11,6 +11,7 @@
 #include "platform/file_uri.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
+#include "platform/url.h"
 
 namespace darezeva::maven {
 
@@ -342,9 +343,10 @@ bool MavenRepository::equals(const ArtifactSource& other) const {
 }
 
 std::string MavenRepository::toString() const {
-  return "MavenRepository(" + root_ + ", " + platform::printed(authentication_) + ", " +
-         platform::printed(changing_) + ", " + platform::printed(versionsCheckHasModule_) + ", " +
-         platform::printed(checkModule_) + ")";
+  // A root may hold user information (a mirror's destination, say): never its password.
+  return "MavenRepository(" + platform::maskedUrl(root_) + ", " +
+         platform::printed(authentication_) + ", " + platform::printed(changing_) + ", " +
+         platform::printed(versionsCheckHasModule_) + ", " + platform::printed(checkModule_) + ")";
 }
 
 std::int32_t MavenRepository::hashCode() const {

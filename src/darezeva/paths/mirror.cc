@@ -38,18 +38,24 @@ std::optional<std::filesystem::path> Mirror::extraConfigFile(
 }
 
 std::vector<Mirror> Mirror::parse(const std::filesystem::path& file) {
-  const std::map<std::string, std::string> table = platform::readPropertiesText(
-      platform::readFileBytes(file), platform::PropertiesEncoding::kLatin1);
+  const Entries entries = platform::readPropertiesEntries(platform::readFileBytes(file),
+                                                          platform::PropertiesEncoding::kLatin1);
   try {
-    return parse(table);
+    return parse(entries);
   } catch (const MirrorPropertiesException&) {
     std::throw_with_nested(MirrorPropertiesException("Parsing " + file.string()));
   }
 }
 
 std::vector<Mirror> Mirror::parse(const std::map<std::string, std::string>& table) {
+  return parse(Entries(table.begin(), table.end()));
+}
+
+std::vector<Mirror> Mirror::parse(const Entries& entries) {
+  // Names are looked up in a sorted copy; the declarations keep the entries' order.
+  const std::map<std::string, std::string, std::less<>> table(entries.begin(), entries.end());
   std::vector<Mirror> out;
-  for (const auto& [key, toValue] : table) {
+  for (const auto& [key, toValue] : entries) {
     if (!key.ends_with(".to")) continue;
     const std::string name = key.substr(0, key.size() - 3);
     const auto from = table.find(name + ".from");

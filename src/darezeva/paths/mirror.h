@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace darezeva::paths {
@@ -46,12 +47,17 @@ class Mirror {
   [[nodiscard]] static std::optional<std::filesystem::path> extraConfigFile(
       const std::optional<std::string>& env, const std::optional<std::string>& prop);
 
-  // The mirrors of a file, in key order. Errors of opening or reading it (platform::IoError,
-  // platform::PropertiesSyntaxError) propagate; a malformed table raises
-  // MirrorPropertiesException "Parsing <path>" with the table's error nested.
+  // The entries of a properties table in their order.
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+
+  // The mirrors of a file, in the order their ".to" keys first occur in it. Errors of opening or
+  // reading it (platform::IoError, platform::PropertiesSyntaxError) propagate; a malformed table
+  // raises MirrorPropertiesException "Parsing <path>" with the table's error nested.
   [[nodiscard]] static std::vector<Mirror> parse(const std::filesystem::path& file);
-  // The mirrors of a table, in key order. Raises MirrorPropertiesException
+  // The mirrors of a table, in entry order. Raises MirrorPropertiesException
   // "Property <name>.from not found" or "Invalid value for property <name>.type".
+  [[nodiscard]] static std::vector<Mirror> parse(const Entries& entries);
+  // The same for a sorted table, in key order.
   [[nodiscard]] static std::vector<Mirror> parse(const std::map<std::string, std::string>& table);
 
   // The mirrors of a configured mirror file: parse(file) when it is a regular file

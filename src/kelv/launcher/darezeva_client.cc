@@ -4,6 +4,7 @@
 
 #include "darezeva/cache/internal/thread_util.h"
 #include "darezeva/jvm/java_home.h"
+#include "darezeva/platform_resolve.h"
 
 namespace kelv::launcher {
 
@@ -20,7 +21,7 @@ platform::Executor& javaHomePool() {
 
 class ThisBuildDarezevaClient final : public DarezevaClient {
  public:
-  void proxySetup() const override {}
+  void proxySetup() const override { darezeva::PlatformResolve::proxySetup(); }
 
   std::vector<std::string> resolveKelvDaemon() const override {
     throw ResolverUnavailableError(

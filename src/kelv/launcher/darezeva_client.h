@@ -37,8 +37,8 @@ class DarezevaClient {
   // id "system", and the system half of "system|" chains, through the resolver's Java
   // home lookup); the class path and managed runtimes are not part of it yet: both raise
   // ResolverUnavailableError naming the value cache entry that would have made them
-  // unnecessary, and with nothing to download there is no proxy to set up. The lookup's
-  // own errors (no system runtime found) reach the caller unchanged.
+  // unnecessary. The proxy set-up is the resolver's (PlatformResolve::proxySetup). The
+  // lookup's own errors (no system runtime found) reach the caller unchanged.
   static const DarezevaClient& process();
 };
 

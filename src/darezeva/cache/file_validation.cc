@@ -1,0 +1,135 @@
+// Checksum validation of cached files and the choice of the checksum to validate.
+#include <cerrno>
+#include <system_error>
+
+#include "darezeva/cache/cache_checksum.h"
+#include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/file_digest.h"
+#include "platform/io_error.h"
+#include "platform/unicode.h"
+
+namespace darezeva::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Something else than a regular file planted under a source's name (a FIFO, a folder)
+// is no source: reading it could block or fail for reasons unrelated to checksums.
+bool isSource(const fs::path& file) {
+  std::error_code error;
+  return fs::is_regular_file(file, error);
+}
+
+}  // namespace
+
+std::string FileCache::checksumUrl(const util::Artifact& artifact, const std::string& sumType) {
+  const auto named = artifact.checksumUrls().find(sumType);
+  if (named != artifact.checksumUrls().end()) return named->second;
+  std::string suffix = platform::toLowerCase(sumType);
+  std::erase(suffix, '-');
+  return artifact.url() + "." + suffix;
+}
+
+util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::validateChecksum(
+    const util::Artifact& artifact, const std::string& sumType) const {
+  return util::EitherT<ErrorPtr, std::monostate>(S_->schedule(
+      pool_,
+      [self = *this, artifact, sumType] { return self.checkChecksumBlocking(artifact, sumType); }));
+}
+
+util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocking(
+    const util::Artifact& artifact, const std::string& sumType) const {
+  using Result = util::Either<ErrorPtr, std::monostate>;
+  const fs::path file = localFileOf(artifact);
+  // The value the server sent in a header comes first; then the checksum file, fetched
+  // from the URL the artifact names or from the derived one beside it.
+  std::optional<fs::path> source;
+  const fs::path header = auxiliaryFile(file, sumType);
+  if (isSource(header)) {
+    source = header;
+  } else {
+    const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), location_, userOf(artifact),
+                                        localArtifactsShouldBeCached_);
+    if (isSource(sumFile)) source = sumFile;
+  }
+  if (!source) {
+    return Result(std::unexpect,
+                  std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
+  }
+  // A copy or checksum file that another process removes as corrupt between the test
+  // above and the reads below is no longer there to check.
+  const auto gone = [&] {
+    return Result(std::unexpect,
+                  std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
+  };
+  std::optional<ChecksumValue> expected;
+  try {
+    expected = CacheChecksum::parseRawChecksum(readAllBytes(*source));
+  } catch (const platform::IoError& failure) {
+    if (failure.code().value() != ENOENT) throw;
+    return gone();
+  }
+  if (!expected) {
+    return Result(std::unexpect,
+                  std::make_shared<ArtifactError::ChecksumFormatError>(sumType, source->string()));
+  }
+  std::optional<ChecksumValue> actual;
+  try {
+    actual = FileDigest::persistedDigest(location_, sumType, file, retryPolicy_);
+  } catch (const platform::IoError& failure) {
+    if (failure.code().value() != ENOENT) throw;
+    return gone();
+  }
+  if (*actual == *expected) return Result(std::monostate{});
+  return Result(std::unexpect,
+                std::make_shared<ArtifactError::WrongChecksum>(
+                    sumType, actual->hex(), expected->hex(), file.string(), source->string()));
+}
+
+std::vector<FileCache::ChecksumCandidate> FileCache::checksumCandidates(
+    const util::Artifact& artifact, const std::vector<std::optional<std::string>>& checksums,
+    const OutcomesByUrl& outcomes) {
+  std::vector<ChecksumCandidate> candidates;
+  candidates.reserve(checksums.size());
+  for (const std::optional<std::string>& sumType : checksums) {
+    if (!sumType) {
+      candidates.push_back(ChecksumCandidate{});
+      continue;
+    }
+    ChecksumCandidate candidate{sumType, checksumUrl(artifact, *sumType), {}};
+    const auto found = outcomes.find(candidate.url);
+    if (found != outcomes.end()) {
+      candidate.outcome = found->second
+                              ? ChecksumOutcome{ChecksumOutcome::Kind::kFailed, *found->second}
+                              : ChecksumOutcome{ChecksumOutcome::Kind::kObtained, nullptr};
+    }
+    candidates.push_back(std::move(candidate));
+  }
+  return candidates;
+}
+
+std::optional<FileCache::ChecksumCandidate> FileCache::chooseChecksum(
+    const std::vector<ChecksumCandidate>& candidates) {
+  for (const ChecksumCandidate& candidate : candidates) {
+    if (!candidate.sumType || candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> FileCache::checksumErrors(
+    const std::vector<ChecksumCandidate>& candidates) {
+  std::vector<std::pair<std::string, std::string>> errors;
+  for (const ChecksumCandidate& candidate : candidates) {
+    if (!candidate.sumType) continue;
+    std::string reason = candidate.outcome.kind == ChecksumOutcome::Kind::kFailed
+                             ? std::string(candidate.outcome.error->what())
+                             : candidate.url + " not downloaded";
+    errors.emplace_back(*candidate.sumType, std::move(reason));
+  }
+  return errors;
+}
+
+}  // namespace darezeva::cache

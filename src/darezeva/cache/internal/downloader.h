@@ -1,0 +1,256 @@
+// The per-artifact download state machine: the artifact cache builds one Downloader for
+// each artifact and cache policy it tries, and runs its `download` task.
+//
+// Per URL the effective policy decides whether the cached file is used as it is, checked
+// for freshness against its check marker and the server's last-modified time, or fetched.
+// A fetch runs under three locks, in this order: the URL lock of this process (a second
+// thread of the process waits by polling), the cross-process file lock beside the target
+// (a second process waits by polling), and briefly the cache's structure lock. Bytes go
+// to the partial file "." + name + ".part", which a later attempt resumes; only a complete
+// body moves into place, atomically, so a cached file is never seen half written. A 404
+// may leave an error marker "." + name + ".error"; every finished check or transfer
+// stamps the check marker "." + name + ".checked" with the clock's time.
+//
+// Failures travel as ArtifactError values on the error side of the tasks. Blocking file
+// and network work runs on `pool`; building a task starts nothing.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "darezeva/cache/artifact_error.h"
+#include "darezeva/cache/cache_logger.h"
+#include "darezeva/cache/cache_policy.h"
+#include "darezeva/cache/duration.h"
+#include "darezeva/cache/internal/download_result.h"
+#include "darezeva/cache/internal/retry.h"
+#include "darezeva/credentials/direct_credentials.h"
+#include "darezeva/util/artifact.h"
+#include "darezeva/util/either.h"
+#include "darezeva/util/either_t.h"
+#include "darezeva/util/shared_function.h"
+#include "darezeva/util/sync.h"
+#include "darezeva/util/task.h"
+#include "platform/byte_stream.h"
+#include "platform/executor.h"
+
+namespace darezeva::cache::internal {
+
+class Downloader {
+ public:
+  class Blocking;
+
+  using ErrorPtr = std::shared_ptr<const ArtifactError>;
+  // A task yielding an ArtifactError or a value.
+  template <class T>
+  using Deferred = util::EitherT<ErrorPtr, T>;
+  // What a transfer or a check ends with.
+  using Outcome = util::Either<ErrorPtr, std::monostate>;
+  using CredentialList = std::vector<credentials::DirectCredentials>;
+  // Milliseconds since 1970-01-01T00:00:00Z.
+  using Clock = util::SharedFunction<std::int64_t()>;
+
+  // The downloader of `artifact` under `cachePolicy` with the cache's settings; the retry
+  // record comes from the process-wide defaults (CacheDefaults), never from the cache.
+  // `sslSocketFactoryOpt` names a PEM file of authorities trusted on top of the system's;
+  // `hostnameVerifierOpt` and `classLoaders` are carried only (host names are always
+  // verified, and no protocol plug-ins exist). Reads no file.
+  [[nodiscard]] static Downloader apply(
+      util::Artifact artifact, CachePolicy cachePolicy, std::filesystem::path location,
+      std::vector<std::string> actualChecksums, util::Task<CredentialList> allCredentials,
+      std::shared_ptr<CacheLogger> logger, std::shared_ptr<platform::Executor> pool,
+      std::optional<Duration> ttl, bool localArtifactsShouldBeCached,
+      bool followHttpToHttpsRedirections, bool followHttpsToHttpRedirections,
+      std::optional<std::int32_t> maxRedirections, std::int32_t sslRetry,
+      std::optional<std::string> sslSocketFactoryOpt,
+      std::optional<std::string> hostnameVerifierOpt, std::int32_t bufferSize,
+      std::vector<std::string> classLoaders, std::function<std::int64_t()> clock,
+      const util::Sync& S = util::PlatformTaskCompanion::TaskSyncInstance);
+
+  // The same with the three retry fields given (tests and callers with their own).
+  [[nodiscard]] Downloader withRetry(std::int32_t retryCount,
+                                     std::chrono::nanoseconds retryBackoffInitialDelay,
+                                     double retryBackoffMultiplier) const;
+
+  const util::Artifact& artifact() const noexcept;
+  CachePolicy cachePolicy() const noexcept;
+  const std::filesystem::path& location() const noexcept;
+  const std::vector<std::string>& actualChecksums() const noexcept;
+  const util::Task<CredentialList>& allCredentials() const noexcept;
+  const std::shared_ptr<CacheLogger>& logger() const noexcept;
+  const std::shared_ptr<platform::Executor>& pool() const noexcept;
+  const std::optional<Duration>& ttl() const noexcept;
+  bool localArtifactsShouldBeCached() const noexcept;
+  bool followHttpToHttpsRedirections() const noexcept;
+  bool followHttpsToHttpRedirections() const noexcept;
+  const std::optional<std::int32_t>& maxRedirections() const noexcept;
+  std::int32_t sslRetry() const noexcept;
+  const std::optional<std::string>& sslSocketFactoryOpt() const noexcept;
+  const std::optional<std::string>& hostnameVerifierOpt() const noexcept;
+  std::int32_t bufferSize() const noexcept;
+  const std::vector<std::string>& classLoaders() const noexcept;
+  const Clock& clock() const noexcept;
+  std::int32_t retryCount() const noexcept;
+  std::chrono::nanoseconds retryBackoffInitialDelay() const noexcept;
+  double retryBackoffMultiplier() const noexcept;
+  const util::Sync& S() const noexcept;
+
+  // Derived at construction: the retry record of every transfer; whether 404 answers are
+  // remembered (changing artifact, or "cache-errors" in its extra map); the policy in
+  // effect (UpdateChanging of a non-changing artifact is FetchMissing; LocalUpdateChanging
+  // and LocalOnlyIfValid of a non-changing artifact without a "check" artifact are
+  // LocalOnly; no-changing members count as their mixed namesakes).
+  const Retry& retry() const noexcept;
+  bool cacheErrors() const noexcept;
+  CachePolicy actualCachePolicy() const noexcept;
+
+  // --- The artifact download flow ---
+
+  // The results of the artifact's URL, then of each checksum type of `actualChecksums`
+  // that has a result: a checksum value the transfer kept from a response header (no
+  // second transfer), or the download of the checksum URL the artifact lists. Checksum
+  // files are fetched after the artifact, also when the artifact failed. The task never
+  // fails for a download failure: those are in the results.
+  [[nodiscard]] util::Task<std::vector<DownloadResult>> download() const;
+  // The flow of one URL. A changing artifact under a no-changing policy fails with
+  // ForbiddenChangingArtifact when the task is built, looking at nothing.
+  [[nodiscard]] util::Task<DownloadResult> downloadUrl(const std::string& url,
+                                                       bool keepHeaderChecksums) const;
+  // Success when the file is there (reported as found locally), else NotFound of the
+  // local path.
+  [[nodiscard]] Deferred<std::monostate> checkFileExists(const std::filesystem::path& file,
+                                                         const std::string& url) const;
+  [[nodiscard]] bool checkFileExistsBlocking(const std::filesystem::path& file,
+                                             const std::string& url) const;
+
+  // --- Update checks and time to live ---
+
+  // Whether the file must be downloaded: fails with NotFound while a valid error marker
+  // stands, with MissingOtherArtifactCheck while the "check" artifact is unknown; true
+  // for a missing file and for one whose time to live ran out (with `checkRemote`, only
+  // when the server's copy is newer, else the check marker is stamped and false).
+  [[nodiscard]] Deferred<bool> shouldDownload(const std::filesystem::path& file,
+                                              const std::string& url, bool checkRemote) const;
+  // Whether the time to live of the file ran out (always without a time to live, never
+  // with an infinite one, else when the check marker is missing or older than it).
+  [[nodiscard]] util::Task<bool> checkNeeded(const std::filesystem::path& file) const;
+  [[nodiscard]] bool checkNeededBlocking(const std::filesystem::path& file) const;
+  // True for a missing file, else checkNeededBlocking: asked again under the file lock.
+  [[nodiscard]] bool shouldDownloadSecondCheckBlocking(const std::filesystem::path& file) const;
+  // The server's last-modified time of `url` (a HEAD request on the pool).
+  [[nodiscard]] Deferred<std::optional<std::int64_t>> urlLastModified(
+      const std::string& url, std::optional<std::int64_t> localTime,
+      const std::shared_ptr<CacheLogger>& logger) const;
+
+  // --- Error markers and side artifacts ---
+
+  // "." + name + ".error" beside the file.
+  [[nodiscard]] static std::filesystem::path errFile(const std::filesystem::path& file);
+  // NotFound of the URL while an error marker says so (blocking).
+  [[nodiscard]] Outcome checkErrFile(const std::filesystem::path& file,
+                                     const std::string& url) const;
+  // The transfer with the credentials, on the pool.
+  [[nodiscard]] Deferred<std::monostate> remote(const std::filesystem::path& file,
+                                                const std::string& url, bool keepHeaderChecksums,
+                                                std::function<bool()> shouldStillDownload) const;
+  // `remote`, then the error marker follows its outcome: written for a 404 (when
+  // cacheErrors0), kept for an offline failure behind a present reference file (which
+  // then reads as a permanent NotFound), deleted otherwise.
+  [[nodiscard]] Deferred<std::monostate> remoteKeepErrors(
+      const std::filesystem::path& file, const std::string& url, bool keepHeaderChecksums,
+      std::function<bool()> shouldStillDownload) const;
+  [[nodiscard]] bool cacheErrors0() const;
+  // The cache file of the "metadata" artifact, computed once.
+  [[nodiscard]] const std::optional<std::filesystem::path>& referenceFileOpt() const;
+  // Fails with MissingOtherArtifactCheck while the "check" artifact is neither cached
+  // nor known missing.
+  [[nodiscard]] Deferred<std::monostate> checkSideArtifact() const;
+
+  // --- Check markers ---
+
+  // "." + name + ".checked" beside the file.
+  [[nodiscard]] static std::filesystem::path ttlFile(const std::filesystem::path& file);
+
+  // --- Record helpers ---
+
+  // A task running `f` on the pool.
+  template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>
+  [[nodiscard]] util::Task<T> blockingIO(F f) const {
+    return S().schedule(pool(), std::move(f));
+  }
+  // The same for an `f` returning Either<ErrorPtr, T>.
+  template <class F, class R = std::decay_t<std::invoke_result_t<const F&>>>
+  [[nodiscard]] Deferred<typename R::value_type> blockingIOE(F f) const {
+    return Deferred<typename R::value_type>(blockingIO(std::move(f)));
+  }
+  // The cache file of `url` for `user` under `location`.
+  [[nodiscard]] std::filesystem::path localFile(const std::string& url,
+                                                const std::optional<std::string>& user) const;
+  // The transfer operations (stateless; cheap to make).
+  [[nodiscard]] Blocking blocking() const;
+
+  // --- Companion ---
+
+  // The switch "darezeva.cache.throw-exceptions" ("true" in any letter case), read once.
+  [[nodiscard]] static bool throwExceptions();
+  // "MD5", "SHA1", "SHA256": the "X-Checksum-" headers a transfer keeps.
+  [[nodiscard]] static const std::vector<std::string>& checksumHeader();
+  // A malformed-URL failure whose message starts with "unknown protocol: ", with that
+  // message; nothing for any other failure.
+  [[nodiscard]] static std::optional<std::pair<std::exception_ptr, std::string>> UnknownProtocol(
+      const std::exception_ptr& failure);
+  // Runs `transfer` under the URL lock and the retry record: while another thread holds
+  // the URL, each pass asks `ifLocked` instead; a server error (5xx) is tried again after
+  // the pause, at most retry.count() times in all, the last one's error then returned;
+  // pauses are capped at one second. Every failure of a pass but a fatal one
+  // (std::bad_alloc) becomes a DownloadError "Caught <type> (<message>) while
+  // downloading <url>" (a missing file: NotFound of its message), thrown instead when
+  // throwExceptions() is on.
+  [[nodiscard]] static Outcome downloading(const std::string& url,
+                                           const std::filesystem::path& file, const Retry& retry,
+                                           const std::function<Outcome()>& transfer,
+                                           const std::function<std::optional<Outcome>()>& ifLocked);
+  // The length a HEAD request announces for `url` (absent when none, or when the answer
+  // is not 2xx or is encoded); a DownloadError "Cannot do HEAD request with connection
+  // <connection> (<url>)" for a URL that is not HTTP(S). Raises what the request raises.
+  [[nodiscard]] static util::Either<ErrorPtr, std::optional<std::int64_t>> contentLength(
+      const std::string& url, const std::optional<util::Authentication>& authentication,
+      bool followHttpToHttpsRedirections, bool followHttpsToHttpRedirections,
+      const CredentialList& credentials, const std::optional<std::string>& sslSocketFactoryOpt,
+      const std::optional<std::string>& hostnameVerifierOpt,
+      const std::shared_ptr<CacheLogger>& logger,
+      const std::optional<std::int32_t>& maxRedirections);
+  // The readable name of the failure's own type, as the "Caught ..." messages show it.
+  [[nodiscard]] static std::string typeName(const std::exception& failure);
+  // Copies `in` to `out` in reads of `bufferSize` bytes, reporting the count (starting at
+  // `alreadyDownloaded`) after each read.
+  static void readFullyTo(platform::InputStream& in, platform::OutputStream& out,
+                          CacheLogger& logger, const std::string& url,
+                          std::int64_t alreadyDownloaded, std::int32_t bufferSize);
+
+  // Field-wise; the logger, pool, credential task, clock and S by identity.
+  friend bool operator==(const Downloader& a, const Downloader& b) noexcept;
+  [[nodiscard]] std::int32_t hashCode() const noexcept;
+  // "Downloader(" + the 22 fields joined by ", " + ")".
+  [[nodiscard]] std::string toString() const;
+
+ private:
+  struct Rep;
+  explicit Downloader(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
+  static Downloader make(Rep rep);
+
+  std::shared_ptr<const Rep> rep_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Downloader& downloader);
+
+}  // namespace darezeva::cache::internal

@@ -1,0 +1,378 @@
+// The per-artifact flow of a Downloader: the policy decision per URL, update checks and
+// time to live, error markers and side artifacts.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/internal/downloader.h"
+#include "darezeva/cache/internal/downloader_blocking.h"
+#include "darezeva/paths/util.h"
+#include "platform/io_error.h"
+#include "platform/unicode.h"
+#include "platform/unique_fd.h"
+
+namespace darezeva::cache::internal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ErrorPtr = Downloader::ErrorPtr;
+using Unit = std::monostate;
+template <class T>
+using Deferred = Downloader::Deferred<T>;
+
+template <class T>
+Deferred<T> succeed(T value) {
+  return Deferred<T>::point(std::move(value));
+}
+
+template <class T>
+Deferred<T> failWith(ErrorPtr error) {
+  return Deferred<T>::FromEither::apply(util::Either<ErrorPtr, T>(std::unexpect, std::move(error)));
+}
+
+template <class T>
+Deferred<T> lift(util::Task<T> task) {
+  return Deferred<T>(task.map([](const T& value) { return util::Either<ErrorPtr, T>(value); }));
+}
+
+bool present(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+std::optional<std::string> userOf(const util::Artifact& artifact) {
+  const auto& authentication = artifact.authentication();
+  return authentication ? authentication->userOpt() : std::nullopt;
+}
+
+// The time to live in milliseconds; nothing for an infinite one (an absent or otherwise
+// undefined one counts as 0).
+std::optional<std::int64_t> ttlMillis(const std::optional<Duration>& ttl) {
+  if (ttl && ttl->kind() == Duration::Kind::Inf) return std::nullopt;
+  if (ttl && ttl->isFinite()) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*ttl->toNanos()).count();
+  }
+  return 0;
+}
+
+// The artifact's URL + "." + the type lower-cased without "-" (".sha1" for "SHA-1").
+std::string fallbackUrl(const util::Artifact& artifact, const std::string& type) {
+  std::string suffix = platform::toLowerCase(type);
+  std::erase(suffix, '-');
+  return artifact.url() + "." + suffix;
+}
+
+bool hasIoCause(const ArtifactError& error) {
+  if (!error.cause()) return false;
+  try {
+    std::rethrow_exception(error.cause());
+  } catch (const std::system_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+util::Task<std::vector<DownloadResult>> Downloader::download() const {
+  const Downloader self = *this;
+  const auto checksumRes = [self](const std::string& type) {
+    std::vector<util::Task<DownloadResult>> tasks;
+    const auto found = self.artifact().checksumUrls().find(type);
+    if (found != self.artifact().checksumUrls().end()) {
+      tasks.push_back(self.downloadUrl(found->second, false));
+    }
+    return tasks;
+  };
+  return downloadUrl(artifact().url(), true)
+      .flatMap([self, checksumRes](const DownloadResult& res) {
+        const auto prepend = [res](const std::vector<DownloadResult>& rest) {
+          std::vector<DownloadResult> all{res};
+          all.insert(all.end(), rest.begin(), rest.end());
+          return all;
+        };
+        if (res.errorOpt) {
+          std::vector<util::Task<DownloadResult>> tasks;
+          for (const std::string& type : self.actualChecksums()) {
+            for (auto& task : checksumRes(type)) tasks.push_back(std::move(task));
+          }
+          return self.S().gather(std::move(tasks)).map(prepend);
+        }
+        // Per type: a header value the transfer kept, or nothing found on the disk.
+        const fs::path file = res.file;
+        const auto headerFiles = self.blockingIO([self, file] {
+          std::vector<std::optional<fs::path>> found;
+          for (const std::string& type : self.actualChecksums()) {
+            const fs::path auxiliary = FileCache::auxiliaryFile(file, type);
+            found.push_back(present(auxiliary) ? std::optional(auxiliary) : std::nullopt);
+          }
+          return found;
+        });
+        return headerFiles
+            .flatMap([self, checksumRes](const std::vector<std::optional<fs::path>>& found) {
+              std::vector<util::Task<DownloadResult>> tasks;
+              for (std::size_t i = 0; i < found.size(); ++i) {
+                const std::string& type = self.actualChecksums()[i];
+                if (found[i]) {
+                  const auto listed = self.artifact().checksumUrls().find(type);
+                  const std::string url = listed != self.artifact().checksumUrls().end()
+                                              ? listed->second
+                                              : fallbackUrl(self.artifact(), type);
+                  tasks.push_back(util::Task<DownloadResult>::point(
+                      DownloadResult{url, *found[i], std::nullopt}));
+                } else {
+                  for (auto& task : checksumRes(type)) tasks.push_back(std::move(task));
+                }
+              }
+              return self.S().gather(std::move(tasks));
+            })
+            .map(prepend);
+      });
+}
+
+util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
+                                                   bool keepHeaderChecksums) const {
+  logger()->checkingArtifact(url, artifact());
+  fs::path file;
+  try {
+    file = localFile(url, userOf(artifact()));
+  } catch (...) {
+    return util::Task<DownloadResult>::fail(std::current_exception());
+  }
+  const auto toResult = [url, file](const util::Either<ErrorPtr, Unit>& outcome) {
+    return DownloadResult{url, file, outcome ? std::nullopt : std::optional(outcome.error())};
+  };
+  if (artifact().changing() && !cachePolicy().acceptsChangingArtifacts()) {
+    return util::Task<DownloadResult>::point(toResult(util::Either<ErrorPtr, Unit>(
+        std::unexpect, std::make_shared<const ArtifactError::ForbiddenChangingArtifact>(url))));
+  }
+
+  const Downloader self = *this;
+  const auto maybeUpdate = [self, file, url, keepHeaderChecksums] {
+    return self.shouldDownload(file, url, true).flatMap([=](bool download) {
+      if (!download) return succeed(Unit());
+      return self.remoteKeepErrors(file, url, keepHeaderChecksums, [self, file] {
+        return self.shouldDownloadSecondCheckBlocking(file);
+      });
+    });
+  };
+  Deferred<Unit> run = succeed(Unit());
+  const CachePolicy policy = actualCachePolicy();
+  if (url.starts_with("file:/") && !localArtifactsShouldBeCached()) {
+    run = checkFileExists(file, url);
+  } else if (policy == CachePolicy::LocalOnly) {
+    run = checkFileExists(file, url);
+  } else if (policy == CachePolicy::LocalUpdate || policy == CachePolicy::LocalUpdateChanging) {
+    run = checkFileExists(file, url).flatMap([maybeUpdate](Unit) { return maybeUpdate(); });
+  } else if (policy == CachePolicy::LocalOnlyIfValid) {
+    run = checkFileExists(file, url).flatMap([self, file, url](Unit) {
+      return self.shouldDownload(file, url, false).flatMap([file](bool download) {
+        if (download) {
+          return failWith<Unit>(
+              std::make_shared<const ArtifactError::FileTooOldOrNotFound>(file.string()));
+        }
+        return succeed(Unit());
+      });
+    });
+  } else if (policy == CachePolicy::Update || policy == CachePolicy::UpdateChanging) {
+    run = maybeUpdate();
+  } else if (policy == CachePolicy::FetchMissing) {
+    run = checkSideArtifact().flatMap([self, file, url, keepHeaderChecksums](Unit) {
+      return self.checkFileExists(file, url).leftFlatMap([=](const ErrorPtr& error) {
+        if (dynamic_cast<const ArtifactError::NotFound*>(error.get()) == nullptr) {
+          return failWith<Unit>(error);
+        }
+        return self.remoteKeepErrors(file, url, keepHeaderChecksums, [self, file, url] {
+          return !self.checkFileExistsBlocking(file, url);
+        });
+      });
+    });
+  } else {
+    run = remoteKeepErrors(file, url, keepHeaderChecksums, [] { return true; });
+  }
+  return run.run().map(toResult);
+}
+
+Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
+                                                       const std::string& url) const {
+  const Downloader self = *this;
+  return blockingIOE([self, file, url]() -> util::Either<ErrorPtr, Unit> {
+    if (self.checkFileExistsBlocking(file, url)) return Unit();
+    return util::Either<ErrorPtr, Unit>(
+        std::unexpect, std::make_shared<const ArtifactError::NotFound>(file.string()));
+  });
+}
+
+bool Downloader::checkFileExistsBlocking(const fs::path& file, const std::string& url) const {
+  if (!present(file)) return false;
+  logger()->foundLocally(url);
+  return true;
+}
+
+Downloader::Deferred<bool> Downloader::shouldDownload(const fs::path& file, const std::string& url,
+                                                      bool checkRemote) const {
+  const Downloader self = *this;
+  return blockingIOE([self, file, url] { return self.checkErrFile(file, url); })
+      .flatMap([self](Unit) { return self.checkSideArtifact(); })
+      .flatMap([self, file, url, checkRemote](Unit) {
+        return lift(self.blockingIO([file] { return present(file); }))
+            .flatMap([self, file, url, checkRemote](bool present) {
+              if (!present) return succeed(true);
+              return lift(self.checkNeeded(file))
+                  .flatMap([self, file, url, checkRemote](bool needed) {
+                    if (!needed) return succeed(false);
+                    if (!checkRemote) return succeed(true);
+                    return lift(self.blockingIO([self, file] {
+                             return self.blocking().fileLastModified(file);
+                           }))
+                        .flatMap([self, url](const std::optional<std::int64_t>& local) {
+                          return self.urlLastModified(url, local, self.logger())
+                              .map([local](const std::optional<std::int64_t>& remote) {
+                                return local && remote ? *remote > *local : true;
+                              });
+                        })
+                        .flatMap([self, file, url](bool newer) {
+                          if (newer) return succeed(true);
+                          return lift(self.blockingIO([self, file, url] {
+                            self.blocking().doTouchCheckFile(file, url, false);
+                            return false;
+                          }));
+                        });
+                  });
+            });
+      });
+}
+
+util::Task<bool> Downloader::checkNeeded(const fs::path& file) const {
+  if (!ttl() || !ttl()->isFinite()) return util::Task<bool>::point(checkNeededBlocking(file));
+  const Downloader self = *this;
+  return blockingIO([self, file] { return self.checkNeededBlocking(file); });
+}
+
+bool Downloader::checkNeededBlocking(const fs::path& file) const {
+  if (ttl() && ttl()->kind() == Duration::Kind::Inf) return false;
+  if (!ttl() || !ttl()->isFinite()) return true;
+  const std::optional<std::int64_t> last = blocking().lastCheck(file);
+  if (!last) return true;
+  const std::int64_t ttlMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*ttl()->toNanos()).count();
+  return clock()() > *last + ttlMs;
+}
+
+bool Downloader::shouldDownloadSecondCheckBlocking(const fs::path& file) const {
+  return !present(file) || checkNeededBlocking(file);
+}
+
+Downloader::Deferred<std::optional<std::int64_t>> Downloader::urlLastModified(
+    const std::string& url, std::optional<std::int64_t> localTime,
+    const std::shared_ptr<CacheLogger>& logger) const {
+  const Downloader self = *this;
+  return Deferred<std::optional<std::int64_t>>(
+      allCredentials().flatMap([self, url, localTime, logger](const CredentialList& credentials) {
+        return self.blockingIO([self, url, localTime, logger, credentials] {
+          return self.blocking().urlLastModified(url, localTime, logger, credentials);
+        });
+      }));
+}
+
+Downloader::Outcome Downloader::checkErrFile(const fs::path& file, const std::string& url) const {
+  const fs::path marker = errFile(file);
+  const auto& reference = referenceFileOpt();
+  if (reference && present(*reference) && present(marker)) {
+    return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(url, true));
+  }
+  if (cacheErrors() && present(marker)) {
+    struct stat info {};
+    if (::stat(marker.c_str(), &info) == 0) {
+      const std::int64_t ts =
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+      const std::optional<std::int64_t> ttlMs = ttlMillis(ttl());
+      if (ts > 0 && (!ttlMs || ts + *ttlMs > clock()())) {
+        return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(url));
+      }
+    }
+  }
+  return Outcome(Unit());
+}
+
+Downloader::Deferred<Unit> Downloader::remote(const fs::path& file, const std::string& url,
+                                              bool keepHeaderChecksums,
+                                              std::function<bool()> shouldStillDownload) const {
+  const Downloader self = *this;
+  return Deferred<Unit>(
+      allCredentials().flatMap([self, file, url, keepHeaderChecksums,
+                                shouldStillDownload](const CredentialList& credentials) {
+        return self.blockingIO([=] {
+          return self.blocking().remote(file, url, keepHeaderChecksums, credentials,
+                                        shouldStillDownload);
+        });
+      }));
+}
+
+Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
+    const fs::path& file, const std::string& url, bool keepHeaderChecksums,
+    std::function<bool()> shouldStillDownload) const {
+  const Downloader self = *this;
+  const fs::path marker = errFile(file);
+  const auto deleteErrFile = [marker] {
+    std::error_code ignored;
+    fs::remove(marker, ignored);
+  };
+  return Deferred<Unit>(
+      remote(file, url, keepHeaderChecksums, std::move(shouldStillDownload))
+          .run()
+          .flatMap([self, url, marker, deleteErrFile](const Outcome& outcome) {
+            return self.blockingIO([=]() -> Outcome {
+              if (outcome) {
+                deleteErrFile();
+                return outcome;
+              }
+              const ArtifactError& error = *outcome.error();
+              if (const auto* notFound = dynamic_cast<const ArtifactError::NotFound*>(&error);
+                  notFound != nullptr && notFound->permanent() == true) {
+                if (self.cacheErrors0()) {
+                  paths::Util::createDirectories(marker.parent_path());
+                  platform::UniqueFd fd(::open(
+                      marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+                  if (!fd) throw platform::IoError::fromErrno("cannot create " + marker.string());
+                }
+                return outcome;
+              }
+              if (const auto* failed = dynamic_cast<const ArtifactError::DownloadError*>(&error);
+                  failed != nullptr && hasIoCause(*failed)) {
+                const auto& reference = self.referenceFileOpt();
+                if (reference && present(*reference) && present(marker)) {
+                  return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(
+                                                    url, true, std::make_exception_ptr(*failed)));
+                }
+              }
+              deleteErrFile();
+              return outcome;
+            });
+          }));
+}
+
+bool Downloader::cacheErrors0() const {
+  const auto& reference = referenceFileOpt();
+  return cacheErrors() || (reference && present(*reference));
+}
+
+Downloader::Deferred<Unit> Downloader::checkSideArtifact() const {
+  const auto found = artifact().extra().find("check");
+  if (found == artifact().extra().end()) return succeed(Unit());
+  const Downloader self = *this;
+  const util::Artifact side = found->second;
+  return blockingIOE([self, side]() -> Outcome {
+    const fs::path other = self.localFile(side.url(), userOf(side));
+    if (present(other) || present(errFile(other))) return Outcome(Unit());
+    return Outcome(std::unexpect, std::make_shared<const ArtifactError::MissingOtherArtifactCheck>(
+                                      self.artifact(), side));
+  });
+}
+
+}  // namespace darezeva::cache::internal

@@ -1,0 +1,167 @@
+// The texts the repositories read through the cache: cached files, folder pages and
+// their links, and the listings of local folders used in place.
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "darezeva/cache/file_cache.h"
+#include "darezeva/util/web_page.h"
+#include "platform/utf16.h"
+#include "platform/well_formed_utf8.h"
+
+namespace darezeva::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDirectoryEntry = ".directory";
+constexpr std::string_view kLinksSuffix = "/.links";
+
+std::string utf8Text(std::string bytes) {
+  std::string storage;
+  const std::string_view text = platform::wellFormedUtf8(bytes, storage);
+  if (text.data() == bytes.data()) return bytes;
+  return std::string(text);
+}
+
+// A name written into an attribute value and into text: no name can close the quoted
+// value or open an element.
+std::string escaped(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += entries[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FileCache::canonicalPath(const fs::path& file) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(file, error);
+  return (error ? fs::absolute(file).lexically_normal() : canonical).string();
+}
+
+std::string FileCache::notFound(const fs::path& file) { return canonicalPath(file) + " not found"; }
+
+std::vector<std::string> FileCache::folderEntries(const fs::path& folder) {
+  std::vector<std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    std::error_code error;
+    if (entry.is_directory(error)) name += '/';
+    entries.push_back(std::move(name));
+  }
+  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return platform::compareUtf16(a, b) < 0;
+  });
+  return entries;
+}
+
+std::string FileCache::folderLinks(const fs::path& folder) { return joined(folderEntries(folder)); }
+
+std::string FileCache::folderPage(const fs::path& folder) {
+  std::string items;
+  for (const std::string& entry : folderEntries(folder)) {
+    const std::string name = escaped(entry);
+    items += "<li><a href=\"" + name + "\">" + name + "</a></li>";
+  }
+  return "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<ul>\n" + items +
+         "\n</ul>\n</body>\n</html>\n" + std::string(17, ' ');
+}
+
+util::Either<std::string, std::string> FileCache::read(const fs::path& file, bool links,
+                                                       const util::Artifact& artifact) const {
+  using Result = util::Either<std::string, std::string>;
+  try {
+    if (!links) return Result(utf8Text(readAllBytes(file)));
+    if (file.filename() == kDirectoryEntry) {
+      const fs::path linksFile = auxiliaryFile(file, "links");
+      std::error_code error;
+      if (fs::is_regular_file(linksFile, error)) return Result(utf8Text(readAllBytes(linksFile)));
+    }
+    return Result(
+        joined(util::WebPage::listElements(artifact.url(), utf8Text(readAllBytes(file)))));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    return Result(std::unexpect,
+                  "Could not read (file:" + canonicalPath(file) + "): " + failure.what());
+  }
+}
+
+std::vector<core::Repository::Fetch> FileCache::fetchs() const {
+  std::vector<core::Repository::Fetch> fetches;
+  fetches.reserve(cachePolicies_.size());
+  for (const CachePolicy policy : cachePolicies_) {
+    fetches.emplace_back([self = *this, policy](const util::Artifact& artifact) {
+      return self.fetchPerPolicy(artifact, policy);
+    });
+  }
+  return fetches;
+}
+
+util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Artifact& artifact,
+                                                                  CachePolicy policy) const {
+  const bool links = artifact.url().ends_with(kLinksSuffix);
+  // "/.links" asks for the folder URL itself, which ends with "/".
+  const util::Artifact fetched =
+      links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
+  using Text = util::Either<std::string, std::string>;
+  return util::EitherT<std::string, std::string>(
+      filePerPolicy(fetched, policy, retry_)
+          .run()
+          .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file) {
+            if (!file) return Text(std::unexpect, std::string(file.error()->what()));
+            return self.fetchedText(*file, links, fetched);
+          }));
+}
+
+util::Either<std::string, std::string> FileCache::fetchedText(
+    const fs::path& file, bool links, const util::Artifact& artifact) const {
+  using Text = util::Either<std::string, std::string>;
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (!fs::exists(status)) return Text(std::unexpect, notFound(file));
+  if (!fs::is_directory(status)) return read(file, links, artifact);
+  if (artifact.url().starts_with("file:")) {
+    try {
+      return Text(links ? folderLinks(file) : folderPage(file));
+    } catch (const fs::filesystem_error& failure) {
+      return Text(std::unexpect,
+                  "Could not read (file:" + canonicalPath(file) + "): " + failure.what());
+    }
+  }
+  const fs::path page = file / kDirectoryEntry;
+  const fs::file_status pageStatus = fs::status(page, error);
+  if (!fs::exists(pageStatus)) return Text(std::unexpect, notFound(page));
+  if (fs::is_directory(pageStatus)) {
+    return Text(std::unexpect, "Woops: " + canonicalPath(file) + " is a directory");
+  }
+  return read(page, links, artifact);
+}
+
+}  // namespace darezeva::cache

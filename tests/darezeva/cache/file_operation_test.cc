@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "darezeva/cache/cache_locks.h"
+#include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/file_digest.h"
+#include "tests/darezeva/cache/served_cache.h"
+#include "tests/support/concurrency.h"
+#include "tests/support/files.h"
+
+namespace darezeva::cache {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ServedCache;
+using testing::sha1Hex;
+
+TEST(FileOperation, RemovesACorruptCopyAndFetchesAgainWithinTheBudget) {
+  for (const int retry : {0, 2}) {
+    SCOPED_TRACE(retry);
+    ServedCache s;
+    s.serve("org/a.jar", "content");
+    s.serve("org/a.jar.sha1", sha1Hex("other"));
+    const FileCache cache = s.cache.withChecksums({"SHA-1"}).withRetry(retry);
+    const util::Artifact artifact = s.artifact("org/a.jar");
+    const fs::path file = s.cached(artifact);
+    // Both values print as numbers, without leading zeros (this digest has one).
+    const std::string wrong = "wrong checksum: " + file.string() + " (expected SHA-1 " +
+                              sha1Hex("other") + " in " + file.string() + ".sha1, got " +
+                              sha1Hex("content").substr(1) + ")";
+
+    EXPECT_EQ(s.file(cache, artifact), "error: " + wrong);
+    // Fetched once, then once more per repeat; the last corrupt copy stays.
+    EXPECT_EQ(s.gets("org/a.jar"), retry + 1);
+    EXPECT_EQ(s.gets("org/a.jar.sha1"), retry + 1);
+    EXPECT_EQ(s.log->events("removed"),
+              std::vector<std::string>(retry, "removed " + artifact.url() + ": " + wrong));
+    EXPECT_EQ(s.log->events("checkInitialized").size(), 1u);
+    EXPECT_EQ(test_support::readFile(file), "content");
+  }
+}
+
+TEST(FileOperation, ARootWrittenWithATrailingSlashHoldsItsCopies) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", sha1Hex("other"));
+  const FileCache cache =
+      s.cache.withLocation(s.root.path().string() + "/").withChecksums({"SHA-1"}).withRetry(1);
+  const std::string got = s.file(cache, s.artifact("a.jar"));
+  EXPECT_TRUE(got.starts_with("error: wrong checksum: ")) << got;
+  EXPECT_EQ(s.gets("a.jar"), 2);
+  EXPECT_EQ(s.log->events("removed").size(), 1u);
+}
+
+// Another party that holds the file's lock while our check finds the copy corrupt, and
+// puts a good copy in place meanwhile: the recovery waits for the lock and keeps the
+// good copy.
+TEST(FileOperation, RecoveryKeepsTheGoodCopyOfWhoeverHeldTheLock) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", sha1Hex("content"));
+  const util::Artifact artifact = s.artifact("a.jar");
+  const fs::path file = s.cached(artifact);
+  fs::create_directories(file.parent_path());
+  test_support::writeFile(file, "corrupt");
+  test_support::writeFile(file.string() + ".sha1", sha1Hex("content"));
+  const fs::path digest = FileDigest::computedFile(file, "SHA-1");
+
+  std::atomic<bool> held{false};
+  std::thread other([&] {
+    CacheLocks::withLockOr(
+        s.root.path(), file,
+        [&] {
+          held = true;
+          // Our check of the corrupt copy has run once its digest is kept.
+          EXPECT_TRUE(test_support::eventually([&] { return fs::exists(digest); }));
+          test_support::writeFile(file, "content");
+          FileCache::clearAuxiliaryFiles(file);
+          return true;
+        },
+        [] { return std::optional<bool>(false); });
+  });
+  ASSERT_TRUE(test_support::eventually([&] { return held.load(); }));
+  EXPECT_EQ(s.file(s.cache.withChecksums({"SHA-1"}), artifact), file.string());
+  other.join();
+  EXPECT_EQ(test_support::readFile(file), "content");
+  EXPECT_EQ(s.gets("a.jar"), 0);
+  EXPECT_TRUE(s.log->events("removed").empty());
+}
+
+TEST(FileOperation, ChoosesTheFirstUsableChecksumOfTheList) {
+  struct Case {
+    std::string name;
+    std::vector<std::optional<std::string>> checksums;
+    bool serveSha1;
+    std::string sha1;
+    std::string outcome;  // "file" or the error message
+  };
+  const std::string good = sha1Hex("content");
+  const std::string bad = sha1Hex("other");
+  const std::vector<Case> cases = {
+      {"validated", {"SHA-1", std::nullopt}, true, good, "file"},
+      {"wrong", {"SHA-1", std::nullopt}, true, bad, "wrong checksum"},
+      {"missing, then none needed", {"SHA-1", std::nullopt}, false, "", "file"},
+      {"none first", {std::nullopt, "SHA-1"}, true, bad, "file"},
+      {"required but missing", {"SHA-1"}, false, "", "checksum errors"},
+      {"unknown type, then SHA-1", {"SHA-256", "SHA-1"}, true, good, "file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedCache s;
+    s.serve("a.jar", "content");
+    if (c.serveSha1) s.serve("a.jar.sha1", c.sha1);
+    const FileCache cache = s.cache.withChecksums(c.checksums).withRetry(0);
+    const util::Artifact artifact = s.artifact("a.jar");
+    const std::string got = s.file(cache, artifact);
+    if (c.outcome == "file") {
+      EXPECT_EQ(got, s.cached(artifact).string());
+    } else {
+      EXPECT_TRUE(got.starts_with("error: " + c.outcome + ": ")) << got;
+    }
+  }
+}
+
+TEST(FileOperation, ListsWhyNoChecksumCouldBeUsed) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  const util::Artifact artifact =
+      util::Artifact::apply(s.url("a.jar")).withChecksumUrls({{"MD5", s.url("a.jar.md5")}});
+  const FileCache cache = s.cache.withChecksums({"MD5", "SHA-1"}).withRetry(0);
+  EXPECT_EQ(s.file(cache, artifact),
+            "error: checksum errors: MD5: not found: " + s.url("a.jar.md5") +
+                ", SHA-1: " + s.url("a.jar") + ".sha1 not downloaded");
+}
+
+TEST(FileOperation, TriesThePoliciesInOrderAndKeepsTheLastError) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  const util::Artifact artifact = s.artifact("a.jar");
+  const FileCache localFirst =
+      s.cache.withCachePolicies({CachePolicy::LocalOnly, CachePolicy::FetchMissing});
+  EXPECT_EQ(s.file(localFirst, artifact), s.cached(artifact).string());
+  EXPECT_EQ(s.gets("a.jar"), 1);
+
+  const util::Artifact missing = s.artifact("none.jar");
+  const FileCache both =
+      s.cache.withCachePolicies({CachePolicy::FetchMissing, CachePolicy::LocalOnly});
+  EXPECT_EQ(s.file(both, missing), "error: not found: " + s.cached(missing).string());
+  EXPECT_EQ(s.gets("none.jar"), 1);
+  EXPECT_EQ(s.file(s.cache.withCachePolicies({CachePolicy::FetchMissing}), missing),
+            "error: not found: " + missing.url());
+}
+
+TEST(FileOperation, FilesUsedInPlaceAreNeverDeleted) {
+  ServedCache s;
+  test_support::ScopedTempDir local;
+  test_support::writeFile(local.file("x.jar"), "content");
+  test_support::writeFile(local.file("x.jar.sha1"), sha1Hex("other"));
+  const util::Artifact artifact =
+      util::Artifact::apply("file://" + local.file("x.jar"))
+          .withChecksumUrls({{"SHA-1", "file://" + local.file("x.jar.sha1")}});
+  const std::string got = s.file(s.cache.withChecksums({"SHA-1"}).withRetry(3), artifact);
+  EXPECT_TRUE(got.starts_with("error: wrong checksum: " + local.file("x.jar"))) << got;
+  EXPECT_EQ(test_support::readFile(local.file("x.jar")), "content");
+  EXPECT_EQ(test_support::readFile(local.file("x.jar.sha1")), sha1Hex("other"));
+  EXPECT_TRUE(s.log->events("removed").empty());
+}
+
+TEST(FileOperation, SettlesCredentialsFromTheFirstMatchingEntry) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.server.setHandler([](const test_support::HttpServer::Exchange& e)
+                          -> std::optional<test_support::HttpServer::Reply> {
+    if (e.header("Authorization")) return std::nullopt;
+    return test_support::HttpServer::Reply{401, {}, "", {}};
+  });
+  const auto entry = [](std::string user) {
+    return std::make_shared<const credentials::DirectCredentials>(
+        credentials::DirectCredentials::apply("127.0.0.1", std::move(user), "pw"));
+  };
+  const FileCache cache =
+      s.cache.withChecksums({std::nullopt}).withCredentials({entry("first"), entry("second")});
+  const util::Artifact artifact = util::Artifact::apply(s.url("a.jar"));
+  // The first entry's user names the cache folder.
+  EXPECT_EQ(s.file(cache, artifact),
+            (s.root.path() / "http" / ("first%40127.0.0.1%3A" + std::to_string(s.server.port())) /
+             "a.jar")
+                .string());
+  const auto exchanges = s.server.exchanges();
+  ASSERT_FALSE(exchanges.empty());
+  EXPECT_EQ(exchanges.back().header("Authorization"),
+            "Basic " + util::Authentication::basicAuthenticationEncode("first", "pw"));
+
+  // An artifact's own credentials stay.
+  const util::Artifact own = artifact.withAuthentication(
+      util::Authentication::apply("me", std::string("x"), false, std::nullopt, false, false));
+  EXPECT_EQ(s.file(cache, own), (s.root.path() / "http" /
+                                 ("me%40127.0.0.1%3A" + std::to_string(s.server.port())) / "a.jar")
+                                    .string());
+  EXPECT_EQ(s.server.exchanges().back().header("Authorization"),
+            "Basic " + util::Authentication::basicAuthenticationEncode("me", "x"));
+}
+
+TEST(FileOperation, WithoutPoliciesTheTaskFails) {
+  ServedCache s;
+  EXPECT_THROW((void)s.cache.withCachePolicies({})
+                   .file(s.artifact("a.jar"))
+                   .run()
+                   .unsafeRun(*s.cache.pool()),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace darezeva::cache

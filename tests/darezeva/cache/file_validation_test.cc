@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "darezeva/cache/file_cache.h"
+#include "platform/message_digest.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace darezeva::cache {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The SHA-1 of "content".
+constexpr std::string_view kContentSha1 = "040f06fd774092478d450774f5ba30c5da78acc8";
+
+class FileValidation : public ::testing::Test {
+ protected:
+  FileValidation() : cache_(FileCache::apply(dir_.path())) {}
+
+  fs::path cached(std::string_view path) const { return dir_.path() / "https" / "h" / path; }
+  void put(std::string_view path, std::string_view content) const {
+    fs::create_directories(cached(path).parent_path());
+    test_support::writeFile(cached(path), content);
+  }
+  // The validation's error message, or "ok".
+  std::string validate(const util::Artifact& artifact, const std::string& sumType) const {
+    const auto result = cache_.validateChecksum(artifact, sumType).run().unsafeRun(*cache_.pool());
+    return result ? "ok" : result.error()->what();
+  }
+
+  test_support::ScopedTempDir dir_;
+  FileCache cache_;
+};
+
+TEST_F(FileValidation, ChecksForAValueFromEachSource) {
+  const util::Artifact artifact = util::Artifact::apply("https://h/a.jar");
+  put("a.jar", "content");
+  EXPECT_EQ(validate(artifact, "SHA-1"), "checksum not found: " + cached("a.jar").string());
+
+  // The checksum file beside the artifact counts even when the artifact names none.
+  put("a.jar.sha1", std::string(kContentSha1) + "  a.jar\n");
+  EXPECT_EQ(validate(artifact, "SHA-1"), "ok");
+  EXPECT_TRUE(fs::exists(cached(".a.jar__sha1.computed")));
+
+  // A header value comes first, even when it is malformed.
+  put(".a.jar__sha1", "not a checksum");
+  EXPECT_EQ(validate(artifact, "SHA-1"),
+            "checksum format error: " + cached(".a.jar__sha1").string());
+}
+
+// Both values print without their leading zeros (this digest starts with one).
+TEST_F(FileValidation, ReportsAWrongValueWithoutLeadingZeros) {
+  put("a.jar", "content");
+  put("sums/a.sha1", "00000000000000000000000000000000000000ab");
+  const util::Artifact artifact = util::Artifact::apply("https://h/a.jar")
+                                      .withChecksumUrls({{"SHA-1", "https://h/sums/a.sha1"}});
+  EXPECT_EQ(validate(artifact, "SHA-1"), "wrong checksum: " + cached("a.jar").string() +
+                                             " (expected SHA-1 ab in " +
+                                             cached("sums/a.sha1").string() + ", got " +
+                                             std::string(kContentSha1.substr(1)) + ")");
+  // Upper-case digits are the same number.
+  std::string upper(kContentSha1);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  put("sums/a.sha1", upper);
+  put("a.jar", "content");
+  fs::remove(cached(".a.jar__sha1.computed"));
+  EXPECT_EQ(validate(artifact, "SHA-1"), "ok");
+}
+
+TEST_F(FileValidation, FilesUsedInPlaceAreHashedEachTime) {
+  test_support::ScopedTempDir outside;
+  test_support::writeFile(outside.file("x.jar"), "content");
+  test_support::writeFile(outside.file("x.jar.sha1"), kContentSha1);
+  const util::Artifact artifact = util::Artifact::apply("file://" + outside.file("x.jar"));
+  EXPECT_EQ(validate(artifact, "SHA-1"), "ok");
+  EXPECT_FALSE(fs::exists(outside.path() / ".x.jar__sha1.computed"));
+}
+
+TEST(FileChecksumChoice, TakesTheFirstUsableCandidate) {
+  using Kind = FileCache::ChecksumOutcome::Kind;
+  const util::Artifact artifact =
+      util::Artifact::apply("https://h/a.jar").withChecksumUrls({{"sha1", "https://h/x"}});
+  const auto failed = std::make_shared<const ArtifactError::NotFound>("https://h/a.jar.md5");
+  const FileCache::OutcomesByUrl outcomes = {{"https://h/a.jar.sha1", std::nullopt},
+                                             {"https://h/a.jar.md5", failed}};
+  struct Case {
+    std::string name;
+    std::vector<std::optional<std::string>> checksums;
+    std::optional<std::optional<std::string>> chosen;  // nothing: no candidate
+  };
+  const std::vector<Case> cases = {
+      {"first obtained", {"SHA-1", std::nullopt}, std::optional<std::string>("SHA-1")},
+      {"absent first", {std::nullopt, "SHA-1"}, std::optional<std::string>()},
+      {"failed then absent", {"MD5", std::nullopt}, std::optional<std::string>()},
+      {"failed then obtained", {"MD5", "SHA-1"}, std::optional<std::string>("SHA-1")},
+      {"missing and failed", {"SHA-256", "MD5"}, std::nullopt},
+      {"empty list", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto candidates = FileCache::checksumCandidates(artifact, c.checksums, outcomes);
+    ASSERT_EQ(candidates.size(), c.checksums.size());
+    const auto chosen = FileCache::chooseChecksum(candidates);
+    ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
+    if (chosen) {
+      EXPECT_EQ(chosen->sumType, *c.chosen);
+    }
+  }
+  // The map is looked up with the list's exact text: "sha1" does not name SHA-1's file.
+  const auto candidates = FileCache::checksumCandidates(artifact, {"SHA-1", "MD5"}, outcomes);
+  EXPECT_EQ(candidates[0].url, "https://h/a.jar.sha1");
+  EXPECT_EQ(candidates[0].outcome.kind, Kind::kObtained);
+  EXPECT_EQ(candidates[1].outcome.kind, Kind::kFailed);
+}
+
+TEST(FileChecksumChoice, ListsWhyEachTypeWasNotUsable) {
+  const util::Artifact artifact =
+      util::Artifact::apply("https://h/a.jar").withChecksumUrls({{"MD5", "https://h/sums/a.md5"}});
+  const FileCache::OutcomesByUrl outcomes = {
+      {"https://h/sums/a.md5",
+       std::make_shared<const ArtifactError::NotFound>("https://h/sums/a.md5", true)}};
+  const auto candidates =
+      FileCache::checksumCandidates(artifact, {"SHA-1", std::nullopt, "MD5"}, outcomes);
+  const ArtifactError::ChecksumErrors error(FileCache::checksumErrors(candidates));
+  EXPECT_EQ(std::string(error.what()),
+            "checksum errors: SHA-1: https://h/a.jar.sha1 not downloaded, "
+            "MD5: not found: https://h/sums/a.md5");
+}
+
+}  // namespace
+}  // namespace darezeva::cache

@@ -1,0 +1,375 @@
+// The per-URL flow under each cache policy, error markers with their time to live, side
+// artifacts, update checks, and concurrent downloads of one URL by threads and processes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "darezeva/cache/cache_defaults.h"
+#include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/http_connection.h"
+#include "tests/darezeva/cache/connection_test_support.h"
+#include "tests/darezeva/cache/internal/downloader_fixture.h"
+#include "tests/support/child_tests.h"
+#include "tests/support/concurrency.h"
+
+namespace darezeva::cache::internal::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+
+constexpr std::int64_t kHour = 3600 * 1000;
+
+void putFile(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
+  test_support::writeFile(file, text);
+}
+
+TEST_F(DownloaderTest, EffectivePolicyFollowsTheArtifact) {
+  const util::Artifact plain = util::Artifact::apply(url("a.jar"));
+  const util::Artifact changing = plain.withChanging(true);
+  const util::Artifact checked = plain.withExtra({{"check", util::Artifact::apply(url("b"))}});
+  struct Case {
+    CachePolicy given;
+    util::Artifact artifact;
+    CachePolicy expected;
+  };
+  const std::vector<Case> cases = {
+      {CachePolicy::UpdateChanging, plain, CachePolicy::FetchMissing},
+      {CachePolicy::UpdateChanging, changing, CachePolicy::UpdateChanging},
+      {CachePolicy::LocalOnlyIfValid, plain, CachePolicy::LocalOnly},
+      {CachePolicy::LocalOnlyIfValid, checked, CachePolicy::LocalOnlyIfValid},
+      {CachePolicy::LocalUpdateChanging, plain, CachePolicy::LocalOnly},
+      {CachePolicy::LocalUpdateChanging, changing, CachePolicy::LocalUpdateChanging},
+      {CachePolicy::NoChanging::FetchMissing, plain, CachePolicy::FetchMissing},
+      {CachePolicy::NoChanging::LocalUpdate, plain, CachePolicy::LocalUpdate},
+      {CachePolicy::Update, plain, CachePolicy::Update},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.toString() + " " + c.artifact.toString());
+    const Downloader downloader = make(c.artifact, c.given);
+    EXPECT_EQ(downloader.actualCachePolicy(), c.expected);
+    EXPECT_EQ(downloader.cachePolicy(), c.given);
+  }
+}
+
+TEST_F(DownloaderTest, RetryRecordComesFromTheProcessDefaultsNotTheCache) {
+  const Downloader downloader = make(util::Artifact::apply(url("a.jar")));
+  EXPECT_EQ(downloader.sslRetry(), 5);
+  EXPECT_EQ(downloader.retry(), Retry(5, std::chrono::milliseconds(10), 2.0));
+  EXPECT_TRUE(downloader.toString().starts_with("Downloader(Artifact(" + url("a.jar")));
+  EXPECT_EQ(downloader, downloader.withRetry(5, std::chrono::milliseconds(10), 2.0));
+  EXPECT_NE(downloader, downloader.withRetry(3, std::chrono::milliseconds(10), 2.0));
+}
+
+TEST_F(DownloaderTest, ChangingArtifactUnderANoChangingPolicyIsRefusedWithItsChecksums) {
+  const util::Artifact artifact = util::Artifact::apply(
+      url("a.jar"), {{"SHA-1", url("a.jar.sha1")}}, {}, true, false, std::nullopt);
+  const auto results = run(make(artifact, CachePolicy::NoChanging::FetchMissing,
+                                Duration::finite(hours(24)), {"SHA-1"}));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(message(results[0]), "changing artifact found: " + url("a.jar"));
+  EXPECT_EQ(message(results[1]), "changing artifact found: " + url("a.jar.sha1"));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloaderTest, LocalPoliciesNeverDownload) {
+  const std::string u = url("a.jar");
+  for (const CachePolicy policy : {CachePolicy::LocalOnly, CachePolicy::LocalUpdate}) {
+    SCOPED_TRACE(policy.toString());
+    const DownloadResult result = runOne(make(util::Artifact::apply(u), policy));
+    EXPECT_EQ(message(result), "not found: " + fileOf(u).string());
+  }
+  const DownloadResult tooOld =
+      runOne(make(util::Artifact::apply(u).withChanging(true), CachePolicy::LocalOnlyIfValid));
+  EXPECT_EQ(message(tooOld), "not found: " + fileOf(u).string());
+  putFile(fileOf(u), "cached");
+  const DownloadResult noMarker =
+      runOne(make(util::Artifact::apply(u).withChanging(true), CachePolicy::LocalOnlyIfValid));
+  EXPECT_EQ(message(noMarker), "file in cache not found or too old: " + fileOf(u).string());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloaderTest, LocalFileUrlIsOnlyLookedAtWhateverThePolicy) {
+  const fs::path local = served_.path() / "local.jar";
+  const std::string u = "file://" + local.string();
+  const DownloadResult missing = runOne(make(util::Artifact::apply(u), CachePolicy::ForceDownload));
+  EXPECT_EQ(missing.file, local);
+  EXPECT_EQ(message(missing), "not found: " + local.string());
+  test_support::writeFile(local, "x");
+  EXPECT_EQ(message(runOne(make(util::Artifact::apply(u), CachePolicy::ForceDownload))), "success");
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(DownloaderTest, UpdateChangingOfAStableArtifactUsesTheCachedFile) {
+  const std::string u = url("a.jar");
+  putFile(fileOf(u), "cached");
+  const DownloadResult result = runOne(make(util::Artifact::apply(u), CachePolicy::UpdateChanging));
+  EXPECT_EQ(message(result), "success");
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(logger_->starting("found"), std::vector<std::string>{"found " + u});
+}
+
+TEST_F(DownloaderTest, UpdateAsksTheServerOnlyOnceTheTimeToLiveRanOut) {
+  const std::string u = url("a.jar");
+  server_.setHandler([](const Exchange&) {
+    return std::optional(Reply{200, {{"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"}}, "v1"});
+  });
+  const util::Artifact artifact = util::Artifact::apply(u).withChanging(true);
+  ASSERT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "success");
+  ASSERT_EQ(gets("/a.jar"), 1);
+
+  clock_.advance(kHour);
+  EXPECT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "success");
+  EXPECT_EQ(server_.requests().size(), 1u);
+
+  // Out of date, but the server's copy is not newer: only a HEAD, and the marker restarts.
+  clock_.advance(24 * kHour);
+  EXPECT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "success");
+  EXPECT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(server_.requests().back().method, "HEAD");
+  EXPECT_EQ(make(artifact).blocking().lastCheck(fileOf(u)), clock_.now());
+
+  // A newer copy on the server is downloaded.
+  clock_.advance(25 * kHour);
+  server_.setHandler([](const Exchange&) {
+    return std::optional(Reply{200, {{"Last-Modified", "Mon, 07 Nov 1994 08:49:37 GMT"}}, "v2"});
+  });
+  EXPECT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "success");
+  EXPECT_EQ(test_support::readFile(fileOf(u)), "v2");
+  EXPECT_EQ(gets("/a.jar"), 2);
+}
+
+TEST_F(DownloaderTest, TimeToLiveTable) {
+  const fs::path file = fileOf(url("a.jar"));
+  putFile(file, "x");
+  const auto needed = [&](std::optional<Duration> ttl) {
+    return make(util::Artifact::apply(url("a.jar")), CachePolicy::Update, ttl)
+        .checkNeededBlocking(file);
+  };
+  const Duration day = Duration::finite(hours(24));
+  EXPECT_TRUE(needed(std::nullopt));
+  EXPECT_FALSE(needed(Duration::inf()));
+  EXPECT_TRUE(needed(day)) << "no marker";
+  make(util::Artifact::apply(url("a.jar"))).blocking().doTouchCheckFile(file, url("a.jar"), false);
+  clock_.advance(24 * kHour);
+  EXPECT_FALSE(needed(day)) << "exactly the time to live ago";
+  clock_.advance(1);
+  EXPECT_TRUE(needed(day));
+}
+
+TEST_F(DownloaderTest, NotFoundOfAChangingArtifactIsRememberedForTheTimeToLive) {
+  server_.setHandler([](const Exchange&) { return std::optional(Reply{404, {}, ""}); });
+  const std::string u = url("snapshot.pom");
+  const util::Artifact artifact = util::Artifact::apply(u).withChanging(true);
+  EXPECT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "not found: " + u);
+  EXPECT_TRUE(fs::exists(Downloader::errFile(fileOf(u))));
+  EXPECT_EQ(gets("/snapshot.pom"), 1);
+
+  // The marker carries the file system's time: the clock follows it.
+  clock_.set(std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count() +
+             kHour);
+  EXPECT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "not found: " + u);
+  EXPECT_EQ(server_.requests().size(), 1u);
+
+  clock_.advance(24 * kHour);
+  EXPECT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "not found: " + u);
+  EXPECT_EQ(gets("/snapshot.pom"), 2);
+}
+
+TEST_F(DownloaderTest, StableArtifactGetsNoErrorMarker) {
+  server_.setHandler([](const Exchange&) { return std::optional(Reply{404, {}, ""}); });
+  const std::string u = url("a.jar");
+  EXPECT_EQ(message(runOne(make(util::Artifact::apply(u)))), "not found: " + u);
+  EXPECT_FALSE(fs::exists(Downloader::errFile(fileOf(u))));
+}
+
+TEST_F(DownloaderTest, OfflineWithAReferenceFileAndAMarkerIsAPermanentNotFound) {
+  // A port nobody listens on.
+  std::string closed;
+  {
+    test_support::ScopedTempDir other;
+    test_support::HttpServer gone(other.path());
+    closed = gone.url();
+  }
+  const std::string u = closed + "lib/a.pom";
+  const util::Artifact metadata = util::Artifact::apply(closed + "lib/maven-metadata.xml");
+  const util::Artifact artifact = util::Artifact::apply(u).withExtra({{"metadata", metadata}});
+  const DownloadResult withoutMarker = runOne(make(artifact, CachePolicy::ForceDownload));
+  EXPECT_TRUE(message(withoutMarker).starts_with("download error: Caught platform::IoError"));
+
+  putFile(fileOf(metadata.url()), "<metadata/>");
+  putFile(Downloader::errFile(fileOf(u)), "");
+  const DownloadResult withMarker = runOne(make(artifact, CachePolicy::ForceDownload));
+  EXPECT_EQ(message(withMarker), "not found: " + u);
+  const auto* notFound = dynamic_cast<const ArtifactError::NotFound*>(withMarker.errorOpt->get());
+  ASSERT_NE(notFound, nullptr);
+  EXPECT_EQ(notFound->permanent(), true);
+  EXPECT_TRUE(fs::exists(Downloader::errFile(fileOf(u))));
+}
+
+TEST_F(DownloaderTest, CheckArtifactMustBeCachedOrKnownMissing) {
+  server_.setHandler([](const Exchange&) { return std::optional(Reply{200, {}, "x"}); });
+  const util::Artifact other = util::Artifact::apply(url("other.pom"));
+  const util::Artifact artifact = util::Artifact::apply(url("a.jar")).withExtra({{"check", other}});
+  EXPECT_EQ(message(runOne(make(artifact))), "missing check for other artifact: " + other.url() +
+                                                 " needs to be checked before trying to use " +
+                                                 artifact.url());
+  EXPECT_TRUE(server_.requests().empty());
+  putFile(Downloader::errFile(fileOf(other.url())), "");
+  EXPECT_EQ(message(runOne(make(artifact))), "success");
+}
+
+TEST_F(DownloaderTest, ChecksumFilesAreFetchedAfterTheArtifactAlsoWhenItFailed) {
+  server_.setHandler([](const Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.target == "/a.jar.sha1") return Reply{200, {}, "abc"};
+    return Reply{404, {}, ""};
+  });
+  const util::Artifact artifact = util::Artifact::apply(
+      url("a.jar"), {{"SHA-1", url("a.jar.sha1")}}, {}, false, false, std::nullopt);
+  const auto results = run(
+      make(artifact, CachePolicy::FetchMissing, Duration::finite(hours(24)), {"SHA-1", "SHA-256"}));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(message(results[0]), "not found: " + url("a.jar"));
+  EXPECT_EQ(results[1].url, url("a.jar.sha1"));
+  EXPECT_EQ(message(results[1]), "success");
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// The GET of `path` waits until another party reports that it is watching the transfer,
+// so the transfers surely overlap; the requests are counted by the server's log.
+test_support::HttpServer::Handler heldUntilWatched(const std::shared_ptr<RecordingLogger>& watcher,
+                                                   std::string path, std::string body,
+                                                   std::string lastModified) {
+  return [=](const Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.target != path) return Reply{404, {}, ""};
+    if (exchange.method == "GET" && watcher) {
+      (void)test_support::eventually([&] {
+        return !watcher->starting("length").empty() &&
+               watcher->starting("length").back().ends_with("watching");
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return Reply{200, {{"Last-Modified", lastModified}}, body};
+  };
+}
+
+TEST_F(DownloaderTest, TwoThreadsFetchingOneUrlMakeOneGet) {
+  const std::string u = url("a.jar");
+  server_.setHandler(
+      heldUntilWatched(logger_, "/a.jar", "content", "Sun, 06 Nov 1994 08:49:37 GMT"));
+  std::vector<DownloadResult> results(2);
+  test_support::runConcurrently(
+      2, [&](int i) { results[i] = runOne(make(util::Artifact::apply(u))); });
+  for (const DownloadResult& result : results) {
+    EXPECT_EQ(message(result), "success");
+    EXPECT_EQ(test_support::readFile(result.file), "content");
+  }
+  EXPECT_EQ(gets("/a.jar"), 1);
+}
+
+// A cached file with an old Last-Modified is downloaded again under the update policy
+// while a second thread waits: the waiter ends only once the new content is in place.
+TEST_F(DownloaderTest, WaiterUnderTheUpdatePolicyEndsOnlyWithTheNewContent) {
+  const std::string u = url("a.jar");
+  const util::Artifact artifact = util::Artifact::apply(u).withChanging(true);
+  server_.setHandler([](const Exchange&) {
+    return std::optional(Reply{200, {{"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"}}, "old"});
+  });
+  ASSERT_EQ(message(runOne(make(artifact, CachePolicy::Update))), "success");
+  clock_.advance(25 * kHour);
+  server_.clearRequests();
+  server_.setHandler(heldUntilWatched(logger_, "/a.jar", "new", "Mon, 07 Nov 1994 08:49:37 GMT"));
+
+  std::vector<std::optional<std::string>> seen(2);
+  std::vector<DownloadResult> results(2);
+  test_support::runConcurrently(2, [&](int i) {
+    results[i] = runOne(make(artifact, CachePolicy::Update));
+    seen[i] = test_support::readFile(fileOf(u));
+  });
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(message(results[i]), "success");
+    EXPECT_EQ(seen[i], "new");
+  }
+  EXPECT_EQ(gets("/a.jar"), 1);
+}
+
+// Run in a child process by the next test: one download of the URL in the environment.
+TEST(DownloaderChild, DownloadsTheUrlOfItsEnvironment) {
+  const char* u = std::getenv("DAREZEVA_TEST_CHILD_URL");
+  const char* root = std::getenv("DAREZEVA_TEST_CHILD_ROOT");
+  if (u == nullptr || root == nullptr)
+    GTEST_SKIP() << "run by TwoProcessesFetchingOneUrlMakeOneGet";
+  // The process-wide pool, as in real runs: never destroyed, so no thread ends at exit.
+  const std::shared_ptr<platform::Executor> pool = CacheDefaults::pool();
+  const Downloader downloader =
+      Downloader::apply(util::Artifact::apply(u), CachePolicy::FetchMissing, root, {},
+                        util::Task<Downloader::CredentialList>::point({}), CacheLogger::nop(), pool,
+                        Duration::finite(hours(24)), false, true, false, 20, 5, std::nullopt,
+                        std::nullopt, 16384, {}, [] { return std::int64_t{1'700'000'000'000}; });
+  const DownloadResult result = downloader.download().unsafeRun(*pool).at(0);
+  EXPECT_FALSE(result.errorOpt.has_value()) << (*result.errorOpt)->what();
+  EXPECT_EQ(test_support::readFile(result.file), "content");
+}
+
+TEST_F(DownloaderTest, TwoProcessesFetchingOneUrlMakeOneGet) {
+  const std::string u = url("a.jar");
+  // The GET is held until a HEAD shows that the other process polls the file lock.
+  std::atomic<int> heads{0};
+  server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.method == "HEAD") {
+      ++heads;
+    } else {
+      (void)test_support::eventually([&] { return heads.load() > 0; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return Reply{200, {}, "content"};
+  });
+  test_support::ChildRun child;
+  std::thread other([&] {
+    child = test_support::runTestsInChild(
+        "DownloaderChild.*",
+        {{"DAREZEVA_TEST_CHILD_URL", u}, {"DAREZEVA_TEST_CHILD_ROOT", root().string()}});
+  });
+  const DownloadResult result = runOne(make(util::Artifact::apply(u)));
+  other.join();
+  EXPECT_EQ(message(result), "success");
+  EXPECT_TRUE(child.passed()) << child.out << child.err;
+  EXPECT_EQ(test_support::readFile(result.file), "content");
+  EXPECT_EQ(gets("/a.jar"), 1);
+  EXPECT_GE(heads.load(), 1);
+}
+
+// The first transfer stalls while another process waits for its file lock: the time-out
+// ends the stalled one, and the waiting process then fetches the file itself.
+TEST_F(DownloaderTest, ProcessWaitingOnAStalledTransferEndsToo) {
+  cache::testing::ScopedProperty stall(std::string(kStallTimeoutProperty), "1");
+  const std::string u = url("a.jar");
+  std::atomic<int> gets{0};
+  server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.method == "GET" && gets++ == 0) {
+      return Reply{200, {}, std::string(20000, 's'), Reply::Fault::kStallMidBody};
+    }
+    return Reply{200, {}, "content"};
+  });
+  DownloadResult stalled;
+  std::thread first([&] { stalled = runOne(make(util::Artifact::apply(u))); });
+  ASSERT_TRUE(test_support::eventually([&] { return gets.load() == 1; }));
+  const test_support::ChildRun child = test_support::runTestsInChild(
+      "DownloaderChild.*",
+      {{"DAREZEVA_TEST_CHILD_URL", u}, {"DAREZEVA_TEST_CHILD_ROOT", root().string()}});
+  first.join();
+  EXPECT_TRUE(message(stalled).starts_with("download error: Caught platform::IoError"))
+      << message(stalled);
+  EXPECT_TRUE(child.passed()) << child.out << child.err;
+  EXPECT_EQ(test_support::readFile(fileOf(u)), "content");
+  EXPECT_EQ(gets.load(), 2);
+}
+
+}  // namespace
+}  // namespace darezeva::cache::internal::testing

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "darezeva/cache/file_cache.h"
+#include "tests/darezeva/cache/served_cache.h"
+#include "tests/support/files.h"
+
+namespace darezeva::cache {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ServedCache;
+
+// The fetch's text, or "error: " + its error text.
+std::string fetch(const FileCache& cache, const util::Artifact& artifact) {
+  const auto result = cache.fetchs().front()(artifact).run().unsafeRun(*cache.pool());
+  return result ? *result : "error: " + result.error();
+}
+
+TEST(TextFetch, ReadsFilesAsUtf8WithReplacementCharacters) {
+  ServedCache s;
+  s.serve("a.pom", "<p>\xff</p>\r\n");
+  const FileCache cache = s.cache.withChecksums({std::nullopt});
+  EXPECT_EQ(fetch(cache, s.artifact("a.pom")), "<p>\xef\xbf\xbd</p>\r\n");
+}
+
+TEST(TextFetch, TellsWhatIsMissing) {
+  ServedCache s;
+  s.serve("org/x/a.pom", "x");
+  const FileCache cache = s.cache.withChecksums({std::nullopt});
+  EXPECT_EQ(fetch(cache, s.artifact("none.pom")), "error: not found: " + s.url("none.pom"));
+  ASSERT_EQ(fetch(cache, s.artifact("org/x/a.pom")), "x");
+
+  // A cached folder without its page: the page's canonical path.
+  const FileCache local = cache.withCachePolicies({CachePolicy::LocalOnly});
+  const util::Artifact folder = util::Artifact::apply(s.url("org/x"));
+  EXPECT_EQ(fetch(local, folder),
+            "error: " + (fs::canonical(s.cached(folder)) / ".directory").string() + " not found");
+  fs::create_directories(s.cached(folder) / ".directory");
+  EXPECT_EQ(fetch(local, folder),
+            "error: Woops: " + fs::canonical(s.cached(folder)).string() + " is a directory");
+  EXPECT_EQ(fetch(local, s.artifact("org/y.pom")),
+            "error: not found: " + s.cached(s.artifact("org/y.pom")).string());
+}
+
+TEST(TextFetch, AnswersLinksRequestsFromTheFolderPage) {
+  ServedCache s;
+  s.serve("org/x/1.0/x-1.0.pom", "p");
+  s.serve("org/x/maven-metadata.xml", "m");
+  s.serve("org/x/a.links", "plain file");
+  const FileCache cache = s.cache.withChecksums({std::nullopt});
+  EXPECT_EQ(fetch(cache, util::Artifact::apply(s.url("org/x/.links"))),
+            "1.0/\na.links\nmaven-metadata.xml");
+  EXPECT_EQ(s.gets("org/x/"), 1);
+  EXPECT_EQ(fetch(cache, util::Artifact::apply(s.url("org/x/a.links"))), "plain file");
+  // The page itself, as HTML.
+  const std::string page = fetch(cache, util::Artifact::apply(s.url("org/x/")));
+  EXPECT_NE(page.find("maven-metadata.xml"), std::string::npos);
+}
+
+TEST(TextFetch, ListsLocalFoldersUsedInPlace) {
+  ServedCache s;
+  test_support::ScopedTempDir local;
+  fs::create_directories(local.path() / "sub");
+  test_support::writeFile(local.path() / "b.pom", "b");
+  test_support::writeFile(local.path() / "A.pom", "a");
+  const FileCache cache = s.cache.withChecksums({std::nullopt});
+  const std::string folder = "file://" + local.path().string() + "/";
+  EXPECT_EQ(fetch(cache, util::Artifact::apply(folder + ".links")), "A.pom\nb.pom\nsub/");
+  EXPECT_EQ(fetch(cache, util::Artifact::apply(folder)),
+            "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<ul>\n"
+            "<li><a href=\"A.pom\">A.pom</a></li><li><a href=\"b.pom\">b.pom</a></li>"
+            "<li><a href=\"sub/\">sub/</a></li>\n</ul>\n</body>\n</html>\n" +
+                std::string(17, ' '));
+}
+
+TEST(TextFetch, EachFunctionUsesItsOwnPolicy) {
+  ServedCache s;
+  s.serve("a.pom", "x");
+  const FileCache cache =
+      s.cache.withChecksums({std::nullopt})
+          .withCachePolicies({CachePolicy::LocalOnly, CachePolicy::FetchMissing});
+  const auto fetches = cache.fetchs();
+  ASSERT_EQ(fetches.size(), 2u);
+  const util::Artifact artifact = s.artifact("a.pom");
+  const auto first = fetches[0](artifact).run().unsafeRun(*cache.pool());
+  EXPECT_EQ(first.error(), "not found: " + s.cached(artifact).string());
+  EXPECT_EQ(fetches[1](artifact).run().unsafeRun(*cache.pool()).value(), "x");
+  // Fetches do not call the logger's checkInitialized.
+  EXPECT_TRUE(s.log->events("checkInitialized").empty());
+}
+
+TEST(TextFetch, ASecondRunOfATreeMakesNoRequest) {
+  ServedCache s;
+  std::vector<util::Artifact> artifacts;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "org/m" + std::to_string(i % 3) + "/" + std::to_string(i) + "/m.pom";
+    const std::string content = "<project>" + std::to_string(i) + "</project>";
+    s.serve(path, content);
+    s.serve(path + ".sha1", testing::sha1Hex(content));
+    artifacts.push_back(s.artifact(path));
+  }
+  const FileCache cache = s.cache.withChecksums({"SHA-1"});
+  std::vector<std::string> cold;
+  for (const util::Artifact& artifact : artifacts) cold.push_back(fetch(cache, artifact));
+  for (std::size_t i = 0; i < artifacts.size(); ++i) {
+    EXPECT_EQ(cold[i], "<project>" + std::to_string(i) + "</project>");
+  }
+  EXPECT_EQ(s.server.requests().size(), 2 * artifacts.size());
+  s.server.clearRequests();
+
+  const FileCache warm = cache.withLogger(std::make_shared<testing::EventLog>());
+  for (std::size_t i = 0; i < artifacts.size(); ++i) EXPECT_EQ(fetch(warm, artifacts[i]), cold[i]);
+  EXPECT_TRUE(s.server.requests().empty());
+}
+
+}  // namespace
+}  // namespace darezeva::cache
