@@ -18,6 +18,19 @@ void remember(std::vector<Version>& versions, const Version& version) {
   }
 }
 
+// The task of one lookup, run where the repository was built to run it.
+template <class Result, class Body>
+darezeva::util::Task<Result> lookup(bool synchronous,
+                                    const std::shared_ptr<platform::Executor>& executor,
+                                    Body body) {
+  if (executor) return darezeva::util::Task<Result>::schedule(executor, std::move(body));
+  if (synchronous) {
+    return darezeva::util::Task<int>::point(0).map(
+        [body = std::move(body)](int) { return body(); });
+  }
+  return darezeva::util::Task<Result>::delay(std::move(body));
+}
+
 }  // namespace
 
 std::vector<std::string> InMemoryRepository::fetchLog() const {
@@ -34,47 +47,51 @@ Repository::ProjectLookup InMemoryRepository::find0(const Module& module, const 
                                                     const Fetch&) const {
   using Result = ProjectLookup::Result;
   auto self = std::static_pointer_cast<const ArtifactSource>(shared_from_this());
-  return ProjectLookup(darezeva::util::Task<Result>::delay(
-      [self, contents = contents_, log = log_, module, version]() -> Result {
-        const std::string key = module.repr() + ":" + version.repr();
-        {
-          const std::lock_guard<std::mutex> hold(log->lock);
-          log->entries.push_back("find0 " + key);
-        }
-        const auto byModule = contents->projects.find(module.repr());
-        if (byModule != contents->projects.end()) {
-          const auto entry = byModule->second.find(version.repr());
-          if (entry != byModule->second.end()) {
-            if (!entry->second) return Result(std::unexpect, entry->second.error());
-            return FoundProject(self, *entry->second);
-          }
-        }
-        return Result(std::unexpect, key + " not found in " + contents->name);
-      }));
+  return ProjectLookup(
+      lookup<Result>(contents_->synchronous, contents_->executor,
+                     [self, contents = contents_, log = log_, module, version]() -> Result {
+                       const std::string key = module.repr() + ":" + version.repr();
+                       {
+                         const std::lock_guard<std::mutex> hold(log->lock);
+                         log->entries.push_back("find0 " + key);
+                       }
+                       const auto byModule = contents->projects.find(module.repr());
+                       if (byModule != contents->projects.end()) {
+                         const auto entry = byModule->second.find(version.repr());
+                         if (entry != byModule->second.end()) {
+                           if (!entry->second) return Result(std::unexpect, entry->second.error());
+                           return FoundProject(self, *entry->second);
+                         }
+                       }
+                       return Result(std::unexpect, key + " not found in " + contents->name);
+                     }));
 }
 
 Repository::ListingLookup InMemoryRepository::versions(const Module& module, const Fetch&) const {
   using Result = ListingLookup::Result;
-  return ListingLookup(darezeva::util::Task<Result>::delay([contents = contents_, log = log_,
-                                                            module]() -> Result {
-    const std::string key = module.repr();
-    {
-      const std::lock_guard<std::mutex> hold(log->lock);
-      log->entries.push_back("versions " + key);
-    }
-    const std::string origin = "memory://" + contents->name + "/" + module.organization().value() +
-                               "/" + module.name().value() + "/";
-    const auto listing = contents->listings.find(key);
-    if (listing != contents->listings.end()) {
-      if (!listing->second) return Result(std::unexpect, listing->second.error());
-      return Listing(*listing->second, origin);
-    }
-    const auto known = contents->projectVersions.find(key);
-    if (known == contents->projectVersions.end()) {
-      return Result(std::unexpect, "No versions of " + key + " in " + contents->name);
-    }
-    return Listing(Versions::apply(Version(""), Version(""), known->second, std::nullopt), origin);
-  }));
+  return ListingLookup(lookup<Result>(
+      contents_->synchronous, contents_->executor,
+      [contents = contents_, log = log_, module]() -> Result {
+        const std::string key = module.repr();
+        {
+          const std::lock_guard<std::mutex> hold(log->lock);
+          log->entries.push_back("versions " + key);
+        }
+        const std::string origin = "memory://" + contents->name + "/" +
+                                   module.organization().value() + "/" + module.name().value() +
+                                   "/";
+        const auto listing = contents->listings.find(key);
+        if (listing != contents->listings.end()) {
+          if (!listing->second) return Result(std::unexpect, listing->second.error());
+          return Listing(*listing->second, origin);
+        }
+        const auto known = contents->projectVersions.find(key);
+        if (known == contents->projectVersions.end()) {
+          return Result(std::unexpect, "No versions of " + key + " in " + contents->name);
+        }
+        return Listing(Versions::apply(Version(""), Version(""), known->second, std::nullopt),
+                       origin);
+      }));
 }
 
 ArtifactSource::Artifacts InMemoryRepository::artifacts(
@@ -133,6 +150,17 @@ InMemoryRepository::Builder& InMemoryRepository::Builder::versionsError(const Mo
                                                                         std::string message) {
   contents_.listings.insert_or_assign(module.repr(),
                                       ListingEntry(std::unexpect, std::move(message)));
+  return *this;
+}
+
+InMemoryRepository::Builder& InMemoryRepository::Builder::synchronous() {
+  contents_.synchronous = true;
+  return *this;
+}
+
+InMemoryRepository::Builder& InMemoryRepository::Builder::executor(
+    std::shared_ptr<platform::Executor> executor) {
+  contents_.executor = std::move(executor);
   return *this;
 }
 

@@ -1,6 +1,8 @@
 // A repository held in memory, for the tests and benchmarks of the resolver: it serves
 // the projects and version listings it was built with, fails with the messages it was
-// given, and logs each lookup when the lookup runs (never when it is only built).
+// given, and logs each lookup when the lookup runs (never when it is only built). Its
+// lookups run on the executor of the run, on an executor of their own (a simulated
+// latency), or synchronously in the continuation that starts them.
 #pragma once
 
 #include <map>
@@ -16,6 +18,7 @@
 #include "darezeva/core/repository.h"
 #include "darezeva/core/versions.h"
 #include "darezeva/util/either.h"
+#include "platform/executor.h"
 
 namespace test_support {
 
@@ -68,6 +71,8 @@ class InMemoryRepository final : public darezeva::core::Repository {
     // The versions of each module's projects in the order they were added.
     std::map<std::string, std::vector<darezeva::version::Version>> projectVersions;
     std::map<std::string, ListingEntry> listings;
+    bool synchronous = false;
+    std::shared_ptr<platform::Executor> executor;
   };
 
   explicit InMemoryRepository(std::shared_ptr<const Contents> contents)
@@ -93,6 +98,10 @@ class InMemoryRepository::Builder {
   Builder& versions(const darezeva::core::Module& module, darezeva::core::Versions listing);
   // versions of `module` fails with `message`.
   Builder& versionsError(const darezeva::core::Module& module, std::string message);
+  // Lookups complete on the thread that starts them, handing nothing to an executor.
+  Builder& synchronous();
+  // Lookups run on `executor` (which must outlive them) instead of the run's executor.
+  Builder& executor(std::shared_ptr<platform::Executor> executor);
 
   // A new repository of the contents collected so far.
   [[nodiscard]] std::shared_ptr<const InMemoryRepository> build() const;

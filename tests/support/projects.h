@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "darezeva/core/module.h"
 #include "darezeva/core/project.h"
@@ -14,6 +15,13 @@ namespace test_support {
 // relocated; the empty information and overrides. Fill it with the copy setters.
 [[nodiscard]] darezeva::core::Project emptyProject(const darezeva::core::Module& module,
                                                    std::string_view version);
+
+// emptyProject laid out like a Maven descriptor: the configurations "compile", "runtime"
+// (including compile), "default" (including runtime) and "test" (including runtime),
+// with `dependencies` declared in "compile", in order.
+[[nodiscard]] darezeva::core::Project mavenLikeProject(
+    const darezeva::core::Module& module, std::string_view version,
+    const std::vector<darezeva::core::Dependency>& dependencies);
 
 // The module org:name without attributes.
 [[nodiscard]] darezeva::core::Module module(std::string_view organization, std::string_view name);

@@ -2,8 +2,10 @@
 // parts: configuration mapping and variant selection, merging and version
 // reconciliation, project properties and their substitution, profile activation, the
 // parents and imports a fetched project waits for, its completion, the managed
-// dependencies and final dependencies of a dependency, the bills of materials and the
-// Scala version mappings.
+// dependencies and final dependencies of a dependency, the bills of materials, one
+// resolution step and the entry of fetch results, the views of a finished resolution
+// (reconciled and retained versions, errors, ordered dependencies and their artifacts)
+// and the Scala version mappings.
 //
 // A Resolution is a cheap handle to one immutable state, shared freely between threads;
 // a change is a copy made by a setter (or by copyWithCache). Copying a state copies no
@@ -27,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,9 +45,11 @@
 #include "darezeva/core/parent_chain.h"
 #include "darezeva/core/profile.h"
 #include "darezeva/core/project.h"
+#include "darezeva/core/publication.h"
 #include "darezeva/core/variant.h"
 #include "darezeva/core/variant_selector.h"
 #include "darezeva/error/variant_error.h"
+#include "darezeva/util/artifact.h"
 #include "darezeva/util/concurrent_map.h"
 #include "darezeva/util/either.h"
 #include "darezeva/util/persistent_map.h"
@@ -218,6 +223,10 @@ class Resolution {
   // How many derived values (hash codes included) states have computed in this process;
   // for tests and diagnostics.
   [[nodiscard]] static std::size_t derivedComputations() noexcept;
+  // How many next states (nextNoMissingUnsafe) and how many final-dependency lists not
+  // found in a memo states have computed in this process; for benchmarks and diagnostics.
+  [[nodiscard]] static std::size_t stepComputations() noexcept;
+  [[nodiscard]] static std::size_t finalDependenciesComputations() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".
@@ -423,6 +432,116 @@ class Resolution {
   [[nodiscard]] bool hasAllBoms() const;
   // bomEntries of globalBomModuleVersions.
   [[nodiscard]] const Overrides& bomDepMgmtOverrides() const;
+
+  // ---- One resolution step ----
+
+  using VariantErrors = std::vector<std::pair<Dependency, error::VariantError>>;
+  using TransitiveDependenciesAndErrors = std::pair<VariantErrors, Dependencies>;
+  // Keys and values without version.
+  using ReverseDependencies = OrderedMap<Dependency, Dependencies>;
+  using DependencyHashSet = OrderedSet<Dependency>;
+  using ErrorEntry = std::pair<ModuleVersion, std::vector<std::string>>;
+  using ProjectCacheEntry = std::pair<ModuleVersion, ProjectEntry>;
+
+  // The most steps one nextIfNoMissing call takes; a state whose dependency set keeps
+  // changing without missing anything stops there, and the driver charges each such
+  // round to its budget.
+  static constexpr int kMaxStepsPerCall = 512;
+
+  // The root dependencies with the default configuration and the resolution's BOM
+  // overrides (and managed version, for a root naming none) applied; empty while the
+  // project of some BOM is not cached.
+  [[nodiscard]] const Dependencies& processedRootDependencies() const;
+  // The final dependencies of the minimized dependency set without the conflicts, in
+  // that set's order, with the variant errors met (whose dependencies bring in nothing).
+  [[nodiscard]] const TransitiveDependenciesAndErrors& transitiveDependenciesAndErrors() const;
+  [[nodiscard]] const Dependencies& transitiveDependencies() const;
+  // merge0 of the processed roots followed by the transitive dependencies.
+  [[nodiscard]] const Merged& nextDependenciesAndConflicts() const;
+  // For each next or conflicting dependency (without version), the next dependencies
+  // (without version) whose final dependencies hold it, once per occurrence.
+  [[nodiscard]] const ReverseDependencies& reverseDependencies() const;
+  // The processed roots (without version) and what they still reach: entries of
+  // reverseDependencies that lost every bringer are dropped, pass after pass.
+  [[nodiscard]] const DependencyHashSet& remainingDependencies() const;
+  // The merged dependencies whose copy without version is still reachable.
+  [[nodiscard]] const DependencyHashSet& newDependencies() const;
+  // The pairs of the BOMs, the current and the merged dependencies that are neither in
+  // the project cache nor in the error cache.
+  [[nodiscard]] const ModuleVersionSet& missingFromCache() const;
+  // Nothing is missing, and a step would change neither the dependency set nor the
+  // conflicts. A done state may still hold fetch errors, variant errors and conflicts.
+  [[nodiscard]] bool isDone() const;
+  // The next state, assuming nothing is missing: newDependencies and the next conflicts
+  // as dependency set, those conflicts, this state's memo carried.
+  [[nodiscard]] const Resolution& nextNoMissingUnsafe() const;
+  // Steps while nothing is missing and a step changes the state, at most
+  // kMaxStepsPerCall of them; this state itself when no step is taken.
+  [[nodiscard]] Resolution nextIfNoMissing() const;
+  // The state with the entries in its error cache (a later entry replacing an earlier
+  // value of its pair) and its memo carried.
+  [[nodiscard]] Resolution addToErrorCache0(const std::vector<ErrorEntry>& entries) const;
+  // The state with the projects completed (extra properties first, forced ones last,
+  // parents, profiles and imports applied) in its project cache and its memo carried.
+  // Throws AssertionError ("assertion failed: Projects already added in resolution: "
+  // and the pairs) when a pair is cached already, building nothing.
+  [[nodiscard]] Resolution addToProjectCache0(const std::vector<ProjectCacheEntry>& entries) const;
+
+  // ---- Views of a resolution ----
+
+  using RetainedVersions = OrderedMap<Module, version::Version>;
+  using Errors = std::vector<ErrorEntry>;
+
+  // The constraint each reconciled module of the next merge took; conflicts have none.
+  [[nodiscard]] const VersionMap& reconciledVersions() const;
+  // The actual version of the cached project of each reconciled module; throws
+  // std::runtime_error "Cannot find <module>:<constraint> in projectCache" for the first
+  // module whose project is not cached (and keeps nothing).
+  [[nodiscard]] const RetainedVersions& retainedVersions() const;
+  // The same, with the constraint's generated text as version where no project is cached.
+  [[nodiscard]] const RetainedVersions& retainedVersionsLoose() const;
+  // The configurations of the cached project at the module's reconciled constraint: the
+  // empty set when none is cached, nothing when the project has variants. Throws
+  // std::runtime_error "No reconciled version found for <module>" for a module that has
+  // no reconciled constraint.
+  [[nodiscard]] std::optional<ConfigurationSet> configsOf(const Dependency& dependency) const;
+  // The dependency with its retained version (preferred) or reconciled constraint, then
+  // its fallback configuration, as the flags ask; the dependency itself for no flag.
+  [[nodiscard]] Dependency updated(const Dependency& dependency, bool useRetainedVersions,
+                                   bool useReconciledVersions, bool useFallbackConfig,
+                                   bool looseRetainedVersions) const;
+  // The minimized dependency set, each member through updated.
+  [[nodiscard]] DependencyHashSet minimizedDependencies(bool useRetainedVersions,
+                                                        bool useReconciledVersions,
+                                                        bool useFallbackConfig) const;
+  // The error cache's entries, then one entry per variant error of the transitive
+  // dependencies; nothing merged.
+  [[nodiscard]] Errors errors0() const;
+
+  // ---- Ordered dependencies and artifacts ----
+
+  using Artifact =
+      std::tuple<Dependency, util::Either<VariantPublication, Publication>, util::Artifact>;
+  using Artifacts = std::vector<Artifact>;
+
+  // The dependency's final dependencies from the memo; rewritten through updated when
+  // useRetainedVersions or useFallbackConfig is set.
+  [[nodiscard]] ComputedDependencies dependenciesOf0(const Dependency& dependency,
+                                                     bool useRetainedVersions,
+                                                     bool useReconciledVersions,
+                                                     bool useFallbackConfig) const;
+  // Every resolved dependency once, breadth-first from the reconciled roots, a
+  // dependency covered by those listed before it dropped; overrides cleared unless
+  // `keepOverrides`; each at its reconciled (or, without `useReconciledVersions`, its
+  // retained) version.
+  [[nodiscard]] Dependencies orderedDependencies0(bool keepOverrides,
+                                                  bool useReconciledVersions) const;
+  // The classic artifacts, then the variant files, of every ordered (`classpathOrder`)
+  // or minimized dependency whose project is cached.
+  [[nodiscard]] Artifacts dependencyArtifacts0(
+      const std::optional<std::vector<Classifier>>& classifiers,
+      const std::optional<VariantSelector::AttributesBased>& variantAttributes,
+      bool classpathOrder) const;
 
   // ---- Scala version forcing ----
 

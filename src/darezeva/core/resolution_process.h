@@ -1,4 +1,6 @@
-// Fetching the projects a resolution misses, through the repositories, as tasks.
+// The driver of a resolution: its three states (done, projects missing, a step that needs
+// no fetch), the fix-point loop that alternates steps and fetches within an iteration
+// budget, and the fetching of the projects a resolution misses through the repositories.
 //
 // Nothing here reads a file: the repositories do, through the artifact fetch functions
 // the caller passes. Every operation only builds tasks; nothing is asked of a repository
@@ -6,25 +8,40 @@
 // another and the pairs of one wave concurrently, so repositories and fetch functions
 // must accept concurrent calls. A failure to find a project is a value (its messages, one
 // per repository asked); an exception raised inside a task is not caught here.
+//
+// A ResolutionProcess is a cheap handle to one immutable state, shared freely between
+// threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "darezeva/core/repository.h"
 #include "darezeva/core/resolution.h"
 #include "darezeva/util/either.h"
 #include "darezeva/util/either_t.h"
+#include "darezeva/util/shared_function.h"
 #include "darezeva/util/sync.h"
 #include "darezeva/util/task.h"
+#include "platform/record.h"
 
 namespace darezeva::core {
 
 class ResolutionProcess {
  public:
+  class Done;
+  class Missing;
+  class Continue;
+  // What takes over from a state once its fetched projects have entered it; compared by
+  // identity.
+  using Cont = util::SharedFunction<ResolutionProcess(const Resolution&)>;
   // The messages of a failed fetch, or the project with its source.
   using FetchResult = util::Either<std::vector<std::string>, Repository::FoundProject>;
   using ResultEntry = std::pair<ModuleVersion, FetchResult>;
@@ -33,6 +50,55 @@ class ResolutionProcess {
   using BatchFetch = std::function<util::Task<ResultEntries>(const std::vector<ModuleVersion>&)>;
   using Repositories = std::vector<std::shared_ptr<const Repository>>;
   using Fetches = std::vector<Repository::Fetch>;
+
+  // The three states.
+  ResolutionProcess(Done done);           // NOLINT(google-explicit-constructor)
+  ResolutionProcess(Missing missing);     // NOLINT(google-explicit-constructor)
+  ResolutionProcess(Continue continue_);  // NOLINT(google-explicit-constructor)
+
+  // The state of a resolution: Done holding nextIfNoMissing when that is done, else a
+  // Missing of its missing pairs (none when its steps were capped) continued by apply.
+  [[nodiscard]] static ResolutionProcess apply(const Resolution& resolution);
+  // The resolution the state holds.
+  [[nodiscard]] const Resolution& current() const noexcept;
+  // The state as that case, or nullptr.
+  template <class Case>
+  [[nodiscard]] const Case* getIf() const noexcept;
+
+  // The loop from this state: a task yielding the last resolution reached. One unit of
+  // `maxIterations` goes per state examined (a fetch, a chain of Continue states, the
+  // final Done); at 0 the task yields the state's current resolution at once, and a
+  // negative budget never limits the loop. Built at once; the fetches, steps and
+  // continuations run when the task runs, as a chain of tasks in bounded stack. A failed
+  // fetch task fails the whole task.
+  [[nodiscard]] util::Task<Resolution> run0(
+      const BatchFetch& fetch, std::int32_t maxIterations,
+      const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance) const;
+  // state.run0(fetch, maxIterations).
+  [[nodiscard]] static util::Task<Resolution> run0(
+      const ResolutionProcess& state, const BatchFetch& fetch, std::int32_t maxIterations,
+      const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance);
+
+  // The message recorded for each pair of a cycle among fetched projects that wait for
+  // each other's parent or import: "Cycle in parents and imported dependency management:
+  // " and the cycle from that pair back to it, each pair as "org:name:constraint", joined
+  // by " -> ".
+  [[nodiscard]] static std::string cycleMessage(const std::vector<ModuleVersion>& cycle);
+
+  // Same case and equal fields (resolutions by their equality, functions by identity).
+  friend bool operator==(const ResolutionProcess& a, const ResolutionProcess& b);
+  // 17 + the case name's hash, times 37 plus each field's hash, times 37.
+  [[nodiscard]] std::int32_t hashCode() const;
+  // "Done(" resolution ")", "Missing(" missing0 ", " current ", " cont ")" or
+  // "Continue(" current ", " cont ")".
+  [[nodiscard]] std::string toString() const;
+  // "Done", "Missing" or "Continue".
+  [[nodiscard]] std::string_view productPrefix() const noexcept;
+  // 1, 3 or 2.
+  [[nodiscard]] int productArity() const noexcept;
+  // Field n (from 0); std::out_of_range whose message is n otherwise.
+  [[nodiscard]] platform::ProductElement productElement(int n) const;
+  [[nodiscard]] std::vector<platform::ProductElement> productIterator() const;
 
   // The pairs split into waves in which no module has two different constraints: one
   // wave holding the pairs as given when no module repeats, else the greatest constraint
@@ -59,6 +125,84 @@ class ResolutionProcess {
       const version::VersionConstraint& constraint, const Repository::Fetch& fetch,
       const Fetches& fetchs,
       const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance);
+
+ private:
+  // The fetched projects of one batch that wait for parents or imports, with those of
+  // the batches whose fetches led to this one.
+  struct Waiting;
+  using Case = std::variant<Done, Missing, Continue>;
+
+  // The step after a batch's successes: in the driver's terms, cont0.
+  static ResolutionProcess cont0(const Resolution& r, const std::shared_ptr<const Waiting>& waiting,
+                                 const Cont& cont);
+
+  std::shared_ptr<const Case> case_;
 };
+
+// The resolution has reached its fix point.
+class ResolutionProcess::Done {
+ public:
+  explicit Done(Resolution resolution) : resolution_(std::move(resolution)) {}
+  [[nodiscard]] const Resolution& resolution() const noexcept { return resolution_; }
+  [[nodiscard]] const Resolution& current() const noexcept { return resolution_; }
+
+ private:
+  Resolution resolution_;
+};
+
+// The projects of `missing0` must be fetched before `current` can advance; `cont` takes
+// over once they have entered it.
+class ResolutionProcess::Missing {
+ public:
+  Missing(std::vector<ModuleVersion> missing0, Resolution current, Cont cont)
+      : missing0_(std::move(missing0)), current_(std::move(current)), cont_(std::move(cont)) {}
+  // The pairs in the order they were produced, none twice.
+  [[nodiscard]] const std::vector<ModuleVersion>& missing0() const noexcept { return missing0_; }
+  [[nodiscard]] const Resolution& current() const noexcept { return current_; }
+  [[nodiscard]] const Cont& cont() const noexcept { return cont_; }
+
+  // The state after one batch of fetch results: the failures recorded in the error
+  // cache; then, when some fetched project still waits for a parent or an import that
+  // is neither cached nor failed, a Missing of those (the batch examined again once they
+  // are in); else a Continue of the state with every fetched project added and `cont`.
+  // Fetched projects that wait for each other in a cycle get cycleMessage entries in the
+  // error cache instead of being fetched again.
+  [[nodiscard]] ResolutionProcess next0_(const ResultEntries& results) const;
+
+ private:
+  friend class ResolutionProcess;
+  Missing(std::vector<ModuleVersion> missing0, Resolution current, Cont cont,
+          std::shared_ptr<const Waiting> waiting)
+      : missing0_(std::move(missing0)),
+        current_(std::move(current)),
+        cont_(std::move(cont)),
+        waiting_(std::move(waiting)) {}
+
+  std::vector<ModuleVersion> missing0_;
+  Resolution current_;
+  Cont cont_;
+  // The batch whose projects wait for these pairs (none for a Missing made by apply); it
+  // is what `cont` examines again, and is no field of the record.
+  std::shared_ptr<const Waiting> waiting_;
+};
+
+// A step that needs no fetch: `cont` applied to `current` gives the following state.
+class ResolutionProcess::Continue {
+ public:
+  Continue(Resolution current, Cont cont) : current_(std::move(current)), cont_(std::move(cont)) {}
+  [[nodiscard]] const Resolution& current() const noexcept { return current_; }
+  [[nodiscard]] const Cont& cont() const noexcept { return cont_; }
+
+ private:
+  Resolution current_;
+  Cont cont_;
+};
+
+template <class Case>
+const Case* ResolutionProcess::getIf() const noexcept {
+  return std::get_if<Case>(case_.get());
+}
+
+std::ostream& operator<<(std::ostream& out, const ResolutionProcess& state);
 
 }  // namespace darezeva::core

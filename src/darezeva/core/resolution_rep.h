@@ -59,8 +59,7 @@ struct Resolution::Rep {
   Derived<std::int32_t> hashCode;
   Derived<const DependencySet::Set*> dependencies;
 
-  // Reserved for the resolution step, the bills of materials and the views; their
-  // operations fill them.
+  // The values of the resolution step, the bills of materials and the views.
   Derived<Dependencies> processedRootDependencies;
   Derived<std::pair<std::vector<std::pair<Dependency, error::VariantError>>, Dependencies>>
       transitiveDependenciesAndErrors;
@@ -83,6 +82,9 @@ namespace resolution_internal {
 
 // The number of derived values computed by every state; read by derivedComputations.
 extern std::atomic<std::size_t> derivedComputations;
+// The steps taken and the final dependencies computed (memo misses) by every state.
+extern std::atomic<std::size_t> stepComputations;
+extern std::atomic<std::size_t> finalDependenciesComputations;
 
 // The value of `slot`, computed by `compute` (and counted) on first use.
 template <class T, class Compute>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,12 @@ class SharedFunction<R(Args...)> {
   }
   friend bool operator==(const SharedFunction& a, const SharedFunction& b) noexcept {
     return a.isSameInstance(b);
+  }
+  // A hash of the function object's identity: equal for copies, unrelated to the
+  // function's behaviour.
+  [[nodiscard]] std::int32_t identityHash() const noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(function_.get());
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(address ^ (address >> 32)));
   }
   // "<function>".
   [[nodiscard]] std::string toString() const { return "<function>"; }
