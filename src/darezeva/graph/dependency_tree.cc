@@ -1,0 +1,225 @@
+#include "darezeva/graph/dependency_tree.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "darezeva/core/minimized_exclusions.h"
+#include "darezeva/core/overrides.h"
+#include "darezeva/core/project.h"
+#include "darezeva/core/variant_selector.h"
+#include "platform/hashing.h"
+#include "platform/utf16.h"
+
+namespace darezeva::graph {
+
+using core::Dependency;
+using core::Module;
+using core::Resolution;
+using version::VersionConstraint;
+
+struct DependencyTree::Node::Rep {
+  Dependency initialDependency;
+  bool excluded;
+  bool endorsed;
+  Resolution resolution;
+  bool withExclusions;
+  platform::OnceValue<Dependency> dependency;
+};
+
+namespace {
+
+// The target of one relocation of `d`, whose project is `project`: the Maven target,
+// else the Gradle module one.
+std::optional<Dependency> relocationTarget(const Dependency& d, const core::Project& project) {
+  if (project.relocated() && project.dependencies0().size() == 1) {
+    return project.dependencies0().front().second;
+  }
+  const auto* attributes = d.variantSelector().getIf<core::VariantSelector::AttributesBased>();
+  if (attributes == nullptr || project.variants().empty()) return std::nullopt;
+  const core::Project::VariantChoice variant = project.variantFor(*attributes);
+  if (!variant) return std::nullopt;
+  return project.isRelocatedVariant(*variant);
+}
+
+// The relocation walk from `initial`. A target whose module the walk has already met
+// would lead round a cycle of relocations; the walk then ends where it stands.
+Dependency relocated(const Resolution& resolution, const Dependency& initial) {
+  std::unordered_set<Module> seen;
+  Dependency d = initial;
+  while (true) {
+    seen.insert(d.module());
+    const auto& reconciled = resolution.reconciledVersions();
+    const auto found = reconciled.find(d.module());
+    if (found == reconciled.end()) {
+      throw std::runtime_error("Cannot find " + d.module().repr() + " in reconciled versions");
+    }
+    const VersionConstraint& v = found->second;
+    const Dependency d1 = d.versionConstraint() == v ? d : d.withVersionConstraint(v);
+    const Resolution::ProjectEntry* entry = resolution.projectCache0().find({d1.module(), v});
+    if (entry == nullptr) {
+      throw std::runtime_error("Cannot find " + d1.module().repr() + ":" + v.asString() +
+                               " in project cache");
+    }
+    std::optional<Dependency> target = relocationTarget(d, entry->second);
+    if (!target || seen.contains(target->module())) return d;
+    if (target->variantSelector().isEmpty()) {
+      target = target->withVariantSelector(d1.variantSelector());
+    }
+    d = *std::move(target);
+  }
+}
+
+// The stable sort by (organization, name, version constraint).
+void sortDependencies(std::vector<Dependency>& dependencies) {
+  std::stable_sort(
+      dependencies.begin(), dependencies.end(), [](const Dependency& a, const Dependency& b) {
+        if (const int c = platform::compareUtf16(a.module().organization().value(),
+                                                 b.module().organization().value()))
+          return c < 0;
+        if (const int c =
+                platform::compareUtf16(a.module().name().value(), b.module().name().value()))
+          return c < 0;
+        return a.versionConstraint().compare(b.versionConstraint()) < 0;
+      });
+}
+
+// The dependencies of `dependency` as the resolution's memo holds them (updated with the
+// flags), or none when the resolution cannot give them.
+std::vector<Dependency> dependenciesOf(const Resolution& resolution, const Dependency& dependency,
+                                       bool a, bool b, bool c) {
+  auto result = resolution.dependenciesOf0(dependency, a, b, c);
+  if (!result) return {};
+  return std::vector<Dependency>(result->begin(), result->end());
+}
+
+}  // namespace
+
+std::vector<DependencyTree::Node> DependencyTree::apply(
+    const Resolution& resolution, const std::optional<std::vector<Dependency>>& roots,
+    bool withExclusions) {
+  const std::vector<Dependency>& dependencies = roots ? *roots : resolution.rootDependencies();
+  std::vector<Node> nodes;
+  nodes.reserve(dependencies.size());
+  for (const Dependency& d : dependencies)
+    nodes.emplace_back(d, false, false, resolution, withExclusions);
+  return nodes;
+}
+
+DependencyTree::Node::Node(Dependency initialDependency, bool excluded, bool endorsed,
+                           Resolution resolution, bool withExclusions)
+    : rep_(std::make_shared<const Rep>(Rep{std::move(initialDependency),
+                                           excluded,
+                                           endorsed,
+                                           std::move(resolution),
+                                           withExclusions,
+                                           {}})) {}
+
+const Dependency& DependencyTree::Node::initialDependency() const noexcept {
+  return rep_->initialDependency;
+}
+bool DependencyTree::Node::excluded() const noexcept { return rep_->excluded; }
+bool DependencyTree::Node::endorsed() const noexcept { return rep_->endorsed; }
+const Resolution& DependencyTree::Node::resolution() const noexcept { return rep_->resolution; }
+bool DependencyTree::Node::withExclusions() const noexcept { return rep_->withExclusions; }
+
+const Dependency& DependencyTree::Node::dependency() const {
+  return rep_->dependency.get([this] {
+    const Resolution& r = rep_->resolution;
+    if (r.isDone() && r.conflicts().empty() && r.errors0().empty()) {
+      return relocated(r, rep_->initialDependency);
+    }
+    return rep_->initialDependency;
+  });
+}
+
+VersionConstraint DependencyTree::Node::reconciledVersionConstraint() const {
+  const Dependency& d = dependency();
+  const auto& reconciled = rep_->resolution.reconciledVersions();
+  const auto found = reconciled.find(d.module());
+  return found == reconciled.end() ? d.versionConstraint() : found->second;
+}
+
+version::Version DependencyTree::Node::retainedVersion0() const {
+  const Dependency& d = dependency();
+  const auto& retained = rep_->resolution.retainedVersions();
+  const auto found = retained.find(d.module());
+  return found == retained.end() ? version::Version() : found->second;
+}
+
+std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
+  if (rep_->excluded) return {};
+  const Resolution& r = rep_->resolution;
+  const Dependency& own = dependency();
+  const Dependency dep = own.withVersionConstraint(reconciledVersionConstraint());
+
+  std::vector<Dependency> real = dependenciesOf(r, dep, false, true, false);
+  sortDependencies(real);
+
+  std::vector<Dependency> endorsed;
+  if (const Resolution::ProjectEntry* entry =
+          r.projectCache0().find({own.module(), own.versionConstraint()})) {
+    for (const auto& [key, values] : entry->second.overrides().global().flatten()) {
+      if (r.dependencySet().containsModule(key.fakeModule())) {
+        endorsed.push_back(values.fakeDependency(key).withTransitive(false));
+      }
+    }
+  }
+
+  std::vector<Dependency> excludedEntries;
+  if (rep_->withExclusions) {
+    std::unordered_set<core::ModuleVersion> kept;
+    for (const Dependency& d : real) kept.insert(d.moduleVersionConstraint());
+    std::vector<Dependency> all = dependenciesOf(
+        r, dep.withMinimizedExclusions(core::MinimizedExclusions::empty()), false, false, false);
+    sortDependencies(all);
+    for (Dependency& d : all) {
+      if (!kept.contains(d.moduleVersionConstraint())) excludedEntries.push_back(std::move(d));
+    }
+  }
+
+  std::vector<Node> nodes;
+  nodes.reserve(real.size() + endorsed.size() + excludedEntries.size());
+  for (Dependency& d : real)
+    nodes.emplace_back(std::move(d), false, false, r, rep_->withExclusions);
+  for (Dependency& d : endorsed)
+    nodes.emplace_back(std::move(d), false, true, r, rep_->withExclusions);
+  for (Dependency& d : excludedEntries) {
+    nodes.emplace_back(std::move(d), true, false, r, rep_->withExclusions);
+  }
+  return nodes;
+}
+
+bool operator==(const DependencyTree::Node& a, const DependencyTree::Node& b) {
+  if (a.rep_ == b.rep_) return true;
+  return a.rep_->initialDependency == b.rep_->initialDependency &&
+         a.rep_->excluded == b.rep_->excluded && a.rep_->endorsed == b.rep_->endorsed &&
+         a.rep_->resolution == b.rep_->resolution &&
+         a.rep_->withExclusions == b.rep_->withExclusions;
+}
+
+std::int32_t DependencyTree::Node::hashCode() const {
+  return platform::RecordHash("Node")
+      .add(rep_->initialDependency.hashCode())
+      .addBool(rep_->excluded)
+      .addBool(rep_->endorsed)
+      .add(rep_->resolution.hashCode())
+      .addBool(rep_->withExclusions)
+      .result();
+}
+
+std::string DependencyTree::Node::toString() const {
+  const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+  return "Node(" + rep_->initialDependency.toString() + "," + flag(rep_->excluded) + "," +
+         flag(rep_->endorsed) + "," + rep_->resolution.toString() + "," +
+         flag(rep_->withExclusions) + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const DependencyTree::Node& node) {
+  return out << node.toString();
+}
+
+}  // namespace darezeva::graph
