@@ -21,6 +21,8 @@ namespace darezeva::core {
 
 namespace resolution_internal {
 std::atomic<std::size_t> derivedComputations{0};
+std::atomic<std::size_t> stepComputations{0};
+std::atomic<std::size_t> finalDependenciesComputations{0};
 }  // namespace resolution_internal
 
 namespace {
@@ -378,6 +380,14 @@ std::vector<platform::ProductElement> Resolution::productIterator() const {
 
 std::size_t Resolution::derivedComputations() noexcept {
   return resolution_internal::derivedComputations.load(std::memory_order_relaxed);
+}
+
+std::size_t Resolution::stepComputations() noexcept {
+  return resolution_internal::stepComputations.load(std::memory_order_relaxed);
+}
+
+std::size_t Resolution::finalDependenciesComputations() noexcept {
+  return resolution_internal::finalDependenciesComputations.load(std::memory_order_relaxed);
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

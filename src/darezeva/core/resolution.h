@@ -2,8 +2,10 @@
 // parts: configuration mapping and variant selection, merging and version
 // reconciliation, project properties and their substitution, profile activation, the
 // parents and imports a fetched project waits for, its completion, the managed
-// dependencies and final dependencies of a dependency, the bills of materials and the
-// Scala version mappings.
+// dependencies and final dependencies of a dependency, the bills of materials, one
+// resolution step and the entry of fetch results, the views of a finished resolution
+// (reconciled and retained versions, errors, ordered dependencies and their artifacts)
+// and the Scala version mappings.
 //
 // A Resolution is a cheap handle to one immutable state, shared freely between threads;
 // a change is a copy made by a setter (or by copyWithCache). Copying a state copies no
@@ -221,6 +223,10 @@ class Resolution {
   // How many derived values (hash codes included) states have computed in this process;
   // for tests and diagnostics.
   [[nodiscard]] static std::size_t derivedComputations() noexcept;
+  // How many next states (nextNoMissingUnsafe) and how many final-dependency lists not
+  // found in a memo states have computed in this process; for benchmarks and diagnostics.
+  [[nodiscard]] static std::size_t stepComputations() noexcept;
+  [[nodiscard]] static std::size_t finalDependenciesComputations() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".

@@ -162,6 +162,7 @@ Resolution::FinalDependenciesResult Resolution::finalDependencies0(
   // Not memoised: once the project is cached, the same call computes the real list.
   if (cached == nullptr) return kNone;
 
+  resolution_internal::finalDependenciesComputations.fetch_add(1, std::memory_order_relaxed);
   ComputedDependencies computed = finalDependencies(
       dependency, cached->second, defaultConfiguration(), defaultVariantAttributes(),
       projectCacheLookup(), keepProvidedDependencies(), forceDepMgmtVersions(),

@@ -82,6 +82,9 @@ namespace resolution_internal {
 
 // The number of derived values computed by every state; read by derivedComputations.
 extern std::atomic<std::size_t> derivedComputations;
+// The steps taken and the final dependencies computed (memo misses) by every state.
+extern std::atomic<std::size_t> stepComputations;
+extern std::atomic<std::size_t> finalDependenciesComputations;
 
 // The value of `slot`, computed by `compute` (and counted) on first use.
 template <class T, class Compute>

@@ -187,6 +187,7 @@ bool Resolution::isDone() const {
 
 const Resolution& Resolution::nextNoMissingUnsafe() const {
   return derive(rep_->nextNoMissingUnsafe, [&] {
+    resolution_internal::stepComputations.fetch_add(1, std::memory_order_relaxed);
     return copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this)),
                          conflictSet(nextDependenciesAndConflicts()), errorCache());
   });

@@ -1,20 +1,14 @@
 #include "kelv/client/client_errors.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <typeinfo>
+
+#include "platform/type_name.h"
 
 namespace kelv::client {
 
 std::string typeName(const std::exception& error) {
-  const char* mangled = typeid(error).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  std::string type = status == 0 && readable ? readable.get() : mangled;
+  std::string type = platform::demangledTypeName(typeid(error));
   constexpr std::string_view kNested = "std::_Nested_exception<";
   if (type.starts_with(kNested) && type.ends_with(">")) {
     type = type.substr(kNested.size(), type.size() - kNested.size() - 1);

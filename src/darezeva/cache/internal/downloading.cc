@@ -1,6 +1,5 @@
 // The download wrapper: the URL lock around the retry loop, and the mapping of every
 // failure of a transfer to an ArtifactError value.
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/internal/downloader.h"
 #include "platform/io_error.h"
+#include "platform/type_name.h"
 #include "platform/url.h"
 
 namespace darezeva::cache::internal {
@@ -77,11 +77,7 @@ bool catchesNothing(const std::exception_ptr&) { return false; }
 }  // namespace
 
 std::string Downloader::typeName(const std::exception& failure) {
-  const std::type_info& type = typeid(failure);
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+  return platform::demangledTypeName(typeid(failure));
 }
 
 std::optional<std::pair<std::exception_ptr, std::string>> Downloader::UnknownProtocol(

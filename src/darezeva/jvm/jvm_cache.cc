@@ -1,0 +1,374 @@
+#include "darezeva/jvm/jvm_cache.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "darezeva/cache/artifact_error.h"
+#include "darezeva/jvm/jvm_channel.h"
+#include "platform/hashing.h"
+#include "platform/printing.h"
+#include "platform/unicode.h"
+#include "platform/utf16.h"
+
+namespace darezeva::jvm {
+namespace {
+
+namespace fs = std::filesystem;
+using util::Task;
+using Installed = RuntimeArchives::InstalledFolder;
+using EntriesResult = util::Either<std::string, std::vector<JvmIndexEntry>>;
+
+// The first UTF-16 unit of a text, or nothing for the empty text; a character outside
+// the basic plane gives its high surrogate, which is neither a letter nor a digit.
+std::optional<char16_t> firstUnit(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  const char32_t codePoint = platform::decodeUtf8(text, pos);
+  return codePoint > 0xFFFF ? char16_t{0xD800} : static_cast<char16_t>(codePoint);
+}
+
+bool isChecksumNotFound(const RuntimeArchives::Error& error) {
+  return dynamic_cast<const cache::ArtifactError::ChecksumNotFound*>(error.get()) != nullptr;
+}
+
+// A copy of the artifact error as a failure of its own type, so that the task fails with
+// that very error kind.
+template <class Kind, class... Others>
+std::exception_ptr failureOfKind(const cache::ArtifactError& error) {
+  if (const auto* kind = dynamic_cast<const Kind*>(&error)) return std::make_exception_ptr(*kind);
+  if constexpr (sizeof...(Others) > 0) {
+    return failureOfKind<Others...>(error);
+  } else {
+    return std::make_exception_ptr(std::runtime_error(error.what()));
+  }
+}
+
+std::exception_ptr failureOf(const RuntimeArchives::Error& error) {
+  using E = cache::ArtifactError;
+  if (!error) return std::make_exception_ptr(std::logic_error("an empty artifact error"));
+  return failureOfKind<E::NotFound, E::Forbidden, E::Unauthorized, E::DownloadError, E::WrongLength,
+                       E::WrongChecksum, E::ChecksumErrors, E::ChecksumNotFound,
+                       E::ChecksumFormatError, E::FileTooOldOrNotFound,
+                       E::ForbiddenChangingArtifact, E::RetryableServerError,
+                       E::MissingOtherArtifactCheck>(*error);
+}
+
+template <class T>
+Task<T> failWith(const auto& error) {
+  return Task<T>::fail(std::make_exception_ptr(error));
+}
+
+class OfArchiveCache final : public RuntimeArchives {
+ public:
+  explicit OfArchiveCache(cache::ArchiveCache cache) : cache_(std::move(cache)) {}
+
+  Task<Folder> get(const util::Artifact& artifact, const ArchiveUrlRule& rule) const override {
+    if (auto refused = refusal(artifact, rule))
+      return Task<Folder>::point(std::unexpected(refused));
+    try {
+      return cache_.get(artifact).run();
+    } catch (...) {
+      return Task<Folder>::fail(std::current_exception());
+    }
+  }
+  Task<InstalledFolder> getIfExists(const util::Artifact& artifact,
+                                    const ArchiveUrlRule& rule) const override {
+    if (auto refused = refusal(artifact, rule)) {
+      return Task<InstalledFolder>::point(std::unexpected(refused));
+    }
+    try {
+      return cache_.getIfExists(artifact).run();
+    } catch (...) {
+      return Task<InstalledFolder>::fail(std::current_exception());
+    }
+  }
+  std::string toString() const override { return cache_.toString(); }
+  bool equals(const RuntimeArchives& other) const override {
+    const auto* archives = dynamic_cast<const OfArchiveCache*>(&other);
+    return archives != nullptr && archives->cache_ == cache_;
+  }
+  std::int32_t hashCode() const override { return cache_.hashCode(); }
+
+ private:
+  static Error refusal(const util::Artifact& artifact, const ArchiveUrlRule& rule) {
+    auto reason = rule.refusal(artifact.url());
+    if (!reason) return nullptr;
+    return std::make_shared<const cache::ArtifactError::DownloadError>(*reason);
+  }
+
+  cache::ArchiveCache cache_;
+};
+
+// Tries the entries from `at` down to the first, stopping at the first installed one.
+Task<std::optional<std::string>> firstInstalled(
+    JvmCache cache, std::shared_ptr<const std::vector<JvmIndexEntry>> entries, std::size_t at) {
+  if (at == 0) return Task<std::optional<std::string>>::point(std::nullopt);
+  return cache.getIfInstalled((*entries)[at - 1])
+      .flatMap([cache, entries, at](const std::optional<std::string>& home) {
+        if (home) return Task<std::optional<std::string>>::point(home);
+        return firstInstalled(cache, entries, at - 1);
+      });
+}
+
+}  // namespace
+
+std::shared_ptr<const RuntimeArchives> archiveCacheArchives(cache::ArchiveCache cache) {
+  return std::make_shared<const OfArchiveCache>(std::move(cache));
+}
+
+JvmCache::UnexpectedContentInArchive::UnexpectedContentInArchive(fs::path folder, std::string url,
+                                                                 std::vector<std::string> names)
+    : ArchiveContentError(
+          [&] {
+            std::string message =
+                "Unexpected content at the root of " + folder.string() + " (from " + url + "): ";
+            for (std::size_t i = 0; i < names.size(); ++i) message += (i ? ", " : "") + names[i];
+            return message;
+          }(),
+          folder, url),
+      names_(std::move(names)) {}
+
+JvmCache::JvmCache(std::string os, std::string architecture,
+                   std::optional<std::string> defaultJdkNameOpt,
+                   std::optional<std::string> defaultVersionOpt,
+                   std::optional<Task<JvmIndex>> index,
+                   std::shared_ptr<const RuntimeArchives> archiveCache,
+                   ArchiveUrlRule archiveUrlRule)
+    : os_(std::move(os)),
+      architecture_(std::move(architecture)),
+      defaultJdkNameOpt_(std::move(defaultJdkNameOpt)),
+      defaultVersionOpt_(std::move(defaultVersionOpt)),
+      index_(std::move(index)),
+      archiveCache_(archiveCache ? std::move(archiveCache)
+                                 : throw std::invalid_argument("JvmCache needs an archive cache")),
+      archiveUrlRule_(archiveUrlRule),
+      defaultJdkNameOpt0_(std::make_shared<platform::OnceValue<std::optional<std::string>>>()) {}
+
+JvmCache JvmCache::apply() {
+  return JvmCache(JvmChannel::defaultOs(), JvmChannel::defaultArchitecture(), std::string(),
+                  std::string(kDefaultVersion), std::nullopt,
+                  archiveCacheArchives(cache::ArchiveCache::apply()), ArchiveUrlRule());
+}
+
+std::string JvmCache::defaultJdkNameFor(std::string_view os, std::string_view architecture) {
+  if (os == "darwin" && architecture == "arm64") return "zulu";
+  if (os == "windows" && architecture == "arm64") return "liberica";
+  return "temurin";
+}
+
+std::string JvmCache::defaultJdkName() {
+  const auto os = JvmChannel::currentOs();
+  const auto architecture = JvmChannel::currentArchitecture();
+  if (!os || !architecture) return "temurin";
+  return defaultJdkNameFor(*os, *architecture);
+}
+
+std::optional<std::pair<std::string, std::string>> JvmCache::idToNameVersion(
+    std::string_view id, const std::optional<std::string>& defaultName,
+    const std::optional<std::string>& defaultVersion) {
+  for (const char separator : {'@', ':'}) {
+    const std::size_t at = id.find(separator);
+    if (at != std::string_view::npos) {
+      return std::pair(std::string(id.substr(0, at)), std::string(id.substr(at + 1)));
+    }
+  }
+  const std::optional<char16_t> first = firstUnit(id);
+  if (!first) return std::nullopt;
+  if (defaultName && platform::isDigit(*first)) {
+    std::string_view version = id;
+    if (version.ends_with('+')) version.remove_suffix(1);
+    return std::pair(*defaultName, std::string(version) + "+");
+  }
+  if (defaultVersion && platform::isLetter(*first)) {
+    return std::pair(std::string(id), *defaultVersion);
+  }
+  return std::nullopt;
+}
+
+Task<fs::path> JvmCache::finalDirectory(std::string url, fs::path folder, std::string os) {
+  return Task<fs::path>::delay(
+      [url = std::move(url), folder = std::move(folder), os = std::move(os)] {
+        std::error_code error;
+        std::vector<fs::directory_entry> kept;
+        fs::directory_iterator it(folder, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+          if (!it->path().filename().string().starts_with(".")) kept.push_back(*it);
+        }
+        if (error) {
+          throw std::runtime_error(folder.string() + " cannot be listed (from " + url +
+                                   "): " + error.message());
+        }
+        if (kept.empty()) throw EmptyArchive(folder, url);
+        if (kept.size() > 1) {
+          std::vector<std::string> names;
+          for (const fs::directory_entry& entry : kept)
+            names.push_back(entry.path().filename().string());
+          throw UnexpectedContentInArchive(folder, url, std::move(names));
+        }
+        fs::path home = kept.front().path();
+        if (!fs::is_directory(home, error)) throw NoDirectoryFoundInArchive(folder, url);
+        if (os == "darwin") {
+          fs::path contentsHome = home / "Contents" / "Home";
+          if (fs::is_directory(contentsHome, error)) return contentsHome;
+        }
+        return home;
+      });
+}
+
+const std::optional<std::string>& JvmCache::defaultJdkNameOpt0() const {
+  return defaultJdkNameOpt0_->get([this]() -> std::optional<std::string> {
+    if (!defaultJdkNameOpt_) return std::nullopt;
+    if (defaultJdkNameOpt_->empty()) return defaultJdkNameFor(os_, architecture_);
+    return defaultJdkNameOpt_;
+  });
+}
+
+JvmCache JvmCache::withIndex(std::optional<Task<JvmIndex>> index) const {
+  return JvmCache(os_, architecture_, defaultJdkNameOpt_, defaultVersionOpt_, std::move(index),
+                  archiveCache_, archiveUrlRule_);
+}
+JvmCache JvmCache::withArchiveCache(std::shared_ptr<const RuntimeArchives> archiveCache) const {
+  return JvmCache(os_, architecture_, defaultJdkNameOpt_, defaultVersionOpt_, index_,
+                  std::move(archiveCache), archiveUrlRule_);
+}
+JvmCache JvmCache::withArchiveUrlRule(ArchiveUrlRule rule) const {
+  return JvmCache(os_, architecture_, defaultJdkNameOpt_, defaultVersionOpt_, index_, archiveCache_,
+                  rule);
+}
+JvmCache JvmCache::withDefaultJdkNameOpt(std::optional<std::string> name) const {
+  return JvmCache(os_, architecture_, std::move(name), defaultVersionOpt_, index_, archiveCache_,
+                  archiveUrlRule_);
+}
+JvmCache JvmCache::withDefaultVersionOpt(std::optional<std::string> version) const {
+  return JvmCache(os_, architecture_, defaultJdkNameOpt_, std::move(version), index_, archiveCache_,
+                  archiveUrlRule_);
+}
+JvmCache JvmCache::withOs(std::string os) const {
+  return JvmCache(std::move(os), architecture_, defaultJdkNameOpt_, defaultVersionOpt_, index_,
+                  archiveCache_, archiveUrlRule_);
+}
+JvmCache JvmCache::withArchitecture(std::string architecture) const {
+  return JvmCache(os_, std::move(architecture), defaultJdkNameOpt_, defaultVersionOpt_, index_,
+                  archiveCache_, archiveUrlRule_);
+}
+
+Task<EntriesResult> JvmCache::entries(const std::string& id) const {
+  auto nameVersion = idToNameVersion(id, defaultJdkNameOpt0(), defaultVersionOpt_);
+  if (!nameVersion) return failWith<EntriesResult>(MalformedJvmId(id));
+  if (!index_) return failWith<EntriesResult>(NoIndexSpecified());
+  return index_->map([nameVersion = std::move(*nameVersion), os = os_,
+                      architecture = architecture_](const JvmIndex& index) {
+    return index.lookup(nameVersion.first, nameVersion.second, os, architecture);
+  });
+}
+
+Task<std::string> JvmCache::get(const std::string& id) const {
+  if (id.find("://") != std::string::npos) return get(util::Artifact::fromUrl(id));
+  return entries(id).flatMap([self = *this, id](const EntriesResult& found) {
+    if (!found) return failWith<std::string>(JvmNotFoundInIndex(id, found.error()));
+    return self.get(found->back());
+  });
+}
+
+Task<std::string> JvmCache::get(const JvmIndexEntry& entry) const {
+  return get(entryArtifact(entry));
+}
+
+Task<std::string> JvmCache::get(const util::Artifact& artifact) const {
+  return fetch(artifact, true).flatMap([url = artifact.url(), os = os_](const Installed& folder) {
+    if (!folder) return Task<std::string>::fail(failureOf(folder.error()));
+    if (!*folder) {
+      return failWith<std::string>(
+          std::logic_error("the archive cache yielded no folder for " + url));
+    }
+    return finalDirectory(url, **folder, os).map([](const fs::path& home) {
+      return home.string();
+    });
+  });
+}
+
+Task<std::optional<std::string>> JvmCache::getIfInstalled(const std::string& id) const {
+  using Result = std::optional<std::string>;
+  if (id.find("://") != std::string::npos) return getIfInstalled(util::Artifact::fromUrl(id));
+  return entries(id).flatMap([self = *this, id](const EntriesResult& found) {
+    if (!found) return failWith<Result>(JvmNotFoundInIndex(id, found.error()));
+    auto list = std::make_shared<const std::vector<JvmIndexEntry>>(*found);
+    return firstInstalled(self, list, list->size());
+  });
+}
+
+Task<std::optional<std::string>> JvmCache::getIfInstalled(const JvmIndexEntry& entry) const {
+  return getIfInstalled(entryArtifact(entry));
+}
+
+Task<std::optional<std::string>> JvmCache::getIfInstalled(const util::Artifact& artifact) const {
+  using Result = std::optional<std::string>;
+  return fetch(artifact, false).flatMap([url = artifact.url(), os = os_](const Installed& folder) {
+    if (!folder) return Task<Result>::fail(failureOf(folder.error()));
+    if (!*folder) return Task<Result>::point(std::nullopt);
+    return finalDirectory(url, **folder, os).map([](const fs::path& home) {
+      return Result(home.string());
+    });
+  });
+}
+
+util::Artifact JvmCache::entryArtifact(const JvmIndexEntry& entry) const {
+  return util::Artifact::apply(entry.url()).withChanging(entry.version().ends_with("SNAPSHOT"));
+}
+
+// The archive is asked for with its SHA-256 side file as checksum URL unless the artifact
+// names checksums of its own; a side file that does not exist costs one warning and a
+// second request without it, which the archive cache answers from what it downloaded.
+Task<Installed> JvmCache::fetch(const util::Artifact& artifact, bool download) const {
+  if (auto refusal = archiveUrlRule_.refusal(artifact.url())) {
+    return failWith<Installed>(ArchiveUrlRefused(*refusal));
+  }
+  auto ask = [archives = archiveCache_, rule = archiveUrlRule_,
+              download](const util::Artifact& request) -> Task<Installed> {
+    if (!download) return archives->getIfExists(request, rule);
+    return archives->get(request, rule).map([](const RuntimeArchives::Folder& folder) -> Installed {
+      if (!folder) return std::unexpected(folder.error());
+      return *folder;
+    });
+  };
+  if (!artifact.checksumUrls().empty()) return ask(artifact);
+  std::string sideFile = artifact.url() + ".sha256";
+  return ask(artifact.withChecksumUrls({{std::string(kSideFileAlgorithm), sideFile}}))
+      .flatMap([ask, artifact, sideFile](const Installed& folder) {
+        if (folder || !isChecksumNotFound(folder.error())) return Task<Installed>::point(folder);
+        std::cerr << ("Warning: " + sideFile + " not found, using " + artifact.url() +
+                      " without checking its SHA-256 checksum\n")
+                  << std::flush;
+        return ask(artifact);
+      });
+}
+
+std::string JvmCache::toString() const {
+  return platform::printRecord("JvmCache", os_, architecture_, defaultJdkNameOpt_,
+                               defaultVersionOpt_, index_, archiveCache_->toString(),
+                               archiveUrlRule_);
+}
+
+bool JvmCache::equals(const RuntimeCache& other) const {
+  const auto* cache = dynamic_cast<const JvmCache*>(&other);
+  return cache != nullptr && *this == *cache;
+}
+
+bool operator==(const JvmCache& a, const JvmCache& b) {
+  return a.os_ == b.os_ && a.architecture_ == b.architecture_ &&
+         a.defaultJdkNameOpt_ == b.defaultJdkNameOpt_ &&
+         a.defaultVersionOpt_ == b.defaultVersionOpt_ && a.index_ == b.index_ &&
+         a.archiveCache_->equals(*b.archiveCache_) && a.archiveUrlRule_ == b.archiveUrlRule_;
+}
+
+std::int32_t JvmCache::hashCode() const {
+  namespace m = platform::murmur3;
+  return m::namedProductHash(
+      m::kProductSeed, "JvmCache",
+      {platform::textHash(os_), platform::textHash(architecture_),
+       m::optionalTextHash(defaultJdkNameOpt_), m::optionalTextHash(defaultVersionOpt_),
+       index_ ? m::someHash(index_->hashCode()) : platform::noneHash(), archiveCache_->hashCode(),
+       platform::hashBool(archiveUrlRule_.allowFile())});
+}
+
+}  // namespace darezeva::jvm
