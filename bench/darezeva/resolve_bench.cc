@@ -228,9 +228,12 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
   // After the timed loop, once per process (the library calls this function once per
   // trial run): the baseline's own clocks time it.
   static const auto maven = mavenBaseline();
+  // The messages, once per process too.
+  static bool reported = false;
+  const bool report = !std::exchange(reported, true);
   state.counters["maven"] = maven ? 1 : 0;
   if (!maven) {
-    std::cerr << "resolve_bench: baseline unavailable: " << maven.error() << "\n";
+    if (report) std::cerr << "resolve_bench: baseline unavailable: " << maven.error() << "\n";
     return;
   }
   std::vector<double> warm(maven->runsMs.begin() + 1, maven->runsMs.end());
@@ -241,8 +244,7 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
   state.counters["maven_jvm_start_ms"] = maven->jvmStartMs;
   state.counters["maven_process_ms"] = maven->processMs;
   state.counters["maven_ratio"] = warmMs / oursMs;
-  static bool printed = false;
-  if (std::exchange(printed, true)) return;
+  if (!report) return;
   std::cerr << "module | ours | maven\n";
   std::map<std::string, std::pair<std::string, std::string>> both;
   for (const auto& [m, v] : ours) both[m].first = v;
