@@ -4,12 +4,16 @@
 // thread drops the last reference, and the sanitizer reports that free as a race with the
 // caller's earlier reads. Only that release path is suppressed; use after free stays the
 // address sanitizer's to find.
+// The same holds for the reference-counted message of std::runtime_error: a copy thrown on
+// the caller's thread and the shared failure value a pool thread drops last share one
+// message buffer, whose count libstdc++ updates out of the sanitizer's sight.
 // mktime (which the archive library's zip reader calls) reloads the time zone on every call
 // under the C library's own lock, which the sanitizer cannot see either, so two threads
 // unpacking zip archives at once are reported as racing in tzset_internal.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
   return "race:std::__exception_ptr::exception_ptr::_M_release\n"
+         "race:std::runtime_error::~runtime_error\n"
          "race:tzset_internal\n";
 }
 #endif
