@@ -82,9 +82,11 @@ class FunctionArchives final : public RuntimeArchives {
 };
 
 // The archives of an archive cache; a failure to map the artifact to its folder fails the
-// task instead of raising. The cache checks each archive against the
-// artifact's checksum URLs through its file source; `rule` is checked here against the
-// artifact's URL, and the final URL after redirects is the file source's to check.
+// task instead of raising. The cache checks each archive against the artifact's checksum
+// URLs through its file source; `rule` is checked here against the artifact's URL, and
+// given to the file source's cache as its URL check for every request of the download,
+// redirection targets included (a source over an operation of its own checks only the
+// artifact's URL).
 [[nodiscard]] std::shared_ptr<const RuntimeArchives> archiveCacheArchives(
     cache::ArchiveCache cache);
 
