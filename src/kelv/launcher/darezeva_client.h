@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,6 @@
 #include "platform/environment.h"
 
 namespace kelv::launcher {
-
-// Raised when this build cannot compute a value the launcher needs.
-class ResolverUnavailableError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class DarezevaClient {
  public:
