@@ -72,8 +72,7 @@ class JvmCache final : public RuntimeCache {
 
   // This machine's os and architecture (raising JvmChannel's error when either is not
   // recognised), the default distribution of the platform, "[1,)", no index, the
-  // default archive cache (which has no artifact file cache until it is given one),
-  // https archives only.
+  // default archive cache (over the process's default file cache), https archives only.
   [[nodiscard]] static JvmCache apply();
 
   // "zulu" on "darwin"/"arm64", "liberica" on "windows"/"arm64", else "temurin"; exact.
