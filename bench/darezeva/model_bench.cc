@@ -4,10 +4,7 @@
 // unordered set (for a hit) and a make_shared of the two texts (for a miss).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -15,31 +12,16 @@
 
 #include "darezeva/core/module.h"
 #include "darezeva/core/publication.h"
-
-// Every plain operator new of this program is counted, so the interning figures can
-// show how many allocations one operation makes ("allocs/op").
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) { return operator new(n); }
-// Kept out of line: inlined into callers, g++ would pair malloc with operator delete.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/counted_allocation.h"
 
 namespace {
 
-// Reports the allocations made since `before`, per iteration.
+// Reports the allocations made since `before`, per iteration: every allocation of this
+// program is counted (tests/support/counted_allocation.cc), which gives "allocs/op".
 void reportAllocations(benchmark::State& state, long before) {
-  state.counters["allocs/op"] = benchmark::Counter(
-      static_cast<double>(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs/op"] =
+      benchmark::Counter(static_cast<double>(test_support::allocationCount() - before),
+                         benchmark::Counter::kAvgIterations);
 }
 
 using darezeva::core::Classifier;
@@ -83,7 +65,7 @@ void BM_ModuleApply_Hit(benchmark::State& state) {
   const Organization org("org.example.group");
   const ModuleName name("artifact-name-17");
   const Module held = Module::apply(org, name);
-  const long before = gAllocations.load();
+  const long before = test_support::allocationCount();
   for (auto _ : state) benchmark::DoNotOptimize(Module::apply(org, name));
   if (state.thread_index() == 0 && state.threads() == 1) reportAllocations(state, before);
 }
@@ -102,7 +84,7 @@ void BM_ModuleApply_Miss(benchmark::State& state) {
   const auto ns = names();
   const Organization org("org.example.group");
   int i = 0;
-  const long before = gAllocations.load();
+  const long before = test_support::allocationCount();
   for (auto _ : state) benchmark::DoNotOptimize(Module::apply(org, ns[i++ % kNames]));
   reportAllocations(state, before);
 }
@@ -111,7 +93,7 @@ BENCHMARK(BM_ModuleApply_Miss);
 void BM_PublicationApply_Hit(benchmark::State& state) {
   const Publication held =
       Publication::apply("artifact-name-17", Type::jar(), Extension::jar(), Classifier::sources());
-  const long before = gAllocations.load();
+  const long before = test_support::allocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(Publication::apply("artifact-name-17", Type::jar(), Extension::jar(),
                                                 Classifier::sources()));
@@ -123,7 +105,7 @@ BENCHMARK(BM_PublicationApply_Hit)->ThreadRange(1, 8);
 void BM_PublicationApply_Miss(benchmark::State& state) {
   const auto ns = names();
   int i = 0;
-  const long before = gAllocations.load();
+  const long before = test_support::allocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(Publication::apply(ns[i++ % kNames].value(), Type::jar(),
                                                 Extension::jar(), Classifier::sources()));

@@ -1,34 +1,49 @@
 // Resolving org.apache.maven:maven-core:3.8.7 with the resolve request.
 //
 // Warm: over Debian's /usr/share/maven-repo as a "file:" repository (files used in place,
-// so every run is warm; "modules" resolved, "resolved" 1 without error), against Maven's
-// own offline resolution of the same root on the same repository, run once when `mvn` and
-// its dependency plugin are there ("maven_s"; "maven" 0 when Maven could not run).
-// The module versions of both are printed side by side on standard error: the conflict
-// rules differ, so they are reported, never compared.
+// so every run is warm; "modules" resolved, "resolved" 1 without error, "ours_ms" the mean
+// of one resolve), against Maven's own resolver library resolving the same root offline
+// over the same repository (maven_baseline/MavenBaseline.java, compiled when the benchmark
+// runs against the jars of the installed Maven): "maven_first_ms" its first run (which fills
+// an empty local repository), "maven_warm_ms" the median of the later ones (each in a new
+// session), "maven_jvm_start_ms" the JVM's launch until main, "maven_ratio" the warm
+// median over ours. "maven" is 0, with "baseline unavailable" on standard error, when the
+// jars, javac or java are missing or the program fails. The module versions of both are
+// printed side by side on standard error: the conflict rules differ, so they are
+// reported, never compared.
 //
 // Cold: the same graph over a loopback HTTP server that answers every request after an
-// injected 20 ms, into a fresh cache each run ("requests" the server answered); the
-// latency-bound critical path to compare it with is the depth of the fetch waves times
-// 20 ms.
+// injected 20 ms, into a fresh cache each run ("requests" the server answered). The
+// latency-bound critical path is the number of fetch waves of the run ("waves", the
+// batches the engine asked for) times 20 ms ("critical_path_ms"); "cold_ms" the mean of a
+// run and "cold_ratio" its quotient by the critical path.
 // Skipped (with a message) when /usr/share/maven-repo has no maven-core 3.8.7.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/module.h"
+#include "darezeva/core/resolution_process.h"
 #include "darezeva/maven/maven_repository.h"
 #include "darezeva/resolve.h"
+#include "darezeva/util/either.h"
 #include "darezeva/version/version_constraint.h"
 #include "platform/command_runner.h"
 #include "platform/thread_pool.h"
@@ -58,13 +73,30 @@ darezeva::core::Dependency mavenCore() {
 
 bool haveRepository() { return fs::exists(kRepo / "org/apache/maven/maven-core/3.8.7"); }
 
+// Resolves maven-core over `root` into `cache`, counting in `waves` (when given) the
+// non-empty batches of modules the engine fetches.
 darezeva::util::Either<darezeva::error::ResolutionError::Ptr, darezeva::core::Resolution> resolve(
-    const std::string& root, const fs::path& cache) {
-  const darezeva::Resolve request =
+    const std::string& root, const fs::path& cache,
+    const std::shared_ptr<std::atomic<int>>& waves = nullptr) {
+  darezeva::Resolve request =
       darezeva::Resolve::apply(darezeva::cache::FileCache::apply(cache))
           .withDependencies({mavenCore()})
           .withRepositories({darezeva::maven::MavenRepository::apply(root)});
+  if (waves) {
+    request = request.withTransformFetcherOpt(darezeva::Resolve::TransformFetcher(
+        [waves](const darezeva::Resolve::Fetch& fetch) -> darezeva::Resolve::Fetch {
+          return [waves, fetch](const std::vector<darezeva::core::ModuleVersion>& modules) {
+            if (!modules.empty()) ++*waves;
+            return fetch(modules);
+          };
+        }));
+  }
   return darezeva::ResolveTaskOps::either(request, pool());
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // "org:name" -> version of every module of the resolution.
@@ -76,53 +108,95 @@ std::map<std::string, std::string> versionsOf(const darezeva::core::Resolution& 
   return out;
 }
 
-// Maven's offline resolution of maven-core 3.8.7 on the repository: the modules and
-// versions it lists and the time it took, or nothing when it cannot run here.
-std::optional<std::pair<std::map<std::string, std::string>, double>> mavenOffline() {
-  test_support::ScopedTempDir project;
-  const fs::path pom = project.path() / "pom.xml";
-  std::ofstream(pom) << "<project xmlns=\"http://maven.apache.org/POM/4.0.0\"><modelVersion>4.0.0"
-                        "</modelVersion><groupId>bench</groupId><artifactId>bench</artifactId>"
-                        "<version>1</version><dependencies><dependency><groupId>org.apache.maven"
-                        "</groupId><artifactId>maven-core</artifactId><version>3.8.7</version>"
-                        "</dependency></dependencies></project>\n";
-  const fs::path list = project.path() / "list.txt";
-  const auto start = std::chrono::steady_clock::now();
-  platform::CommandResult result;
-  try {
-    platform::Command command;
-    command.argv = {"mvn",
-                    "-o",
-                    "-q",
-                    "-B",
-                    "-Dmaven.repo.local=" + kRepo.string(),
-                    "-f",
-                    pom.string(),
-                    "dependency:list",
-                    "-DoutputFile=" + list.string(),
-                    "-DincludeScope=runtime"};
-    result = platform::runCommand(command);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (result.exitStatus != 0 || !fs::exists(list)) return std::nullopt;
+#ifdef KELV_MAVEN_BASELINE_SOURCE
+const fs::path kBaselineSource = KELV_MAVEN_BASELINE_SOURCE;
+#else
+const fs::path kBaselineSource;
+#endif
+const fs::path kMavenLib = "/usr/share/maven/lib";
+constexpr int kMavenRuns = 11;
+
+// What Maven's resolver library gave: the module versions of its last run, the time of
+// each run and of the JVM's start, in milliseconds.
+struct MavenBaseline {
   std::map<std::string, std::string> versions;
-  std::ifstream in(list);
-  for (std::string line; std::getline(in, line);) {
-    // "   group:artifact:type:version:scope"
-    const std::size_t b = line.find_first_not_of(' ');
-    if (b == std::string::npos) continue;
-    std::vector<std::string> parts;
-    std::size_t s = b;
-    for (std::size_t c; (c = line.find(':', s)) != std::string::npos; s = c + 1) {
-      parts.push_back(line.substr(s, c - s));
-    }
-    parts.push_back(line.substr(s));
-    if (parts.size() >= 5) versions[parts[0] + ":" + parts[1]] = parts[3];
+  std::vector<double> runsMs;
+  double jvmStartMs = 0;
+  double processMs = 0;
+};
+
+std::int64_t epochMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Maven's own resolution of maven-core 3.8.7 on the repository, or why it cannot run here.
+darezeva::util::Either<std::string, MavenBaseline> mavenBaseline() {
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  const auto javac = platform::findOnSearchPath("javac", path);
+  const auto java = platform::findOnSearchPath("java", path);
+  if (!javac || !java) return std::unexpected<std::string>("no javac or java on PATH");
+  if (kBaselineSource.empty() || !fs::exists(kBaselineSource)) {
+    return std::unexpected<std::string>("no baseline source");
   }
-  return std::pair(versions, seconds);
+  for (const char* jar :
+       {"maven-resolver-api.jar", "maven-resolver-impl.jar", "maven-resolver-spi.jar",
+        "maven-resolver-util.jar", "maven-resolver-connector-basic.jar",
+        "maven-resolver-transport-wagon.jar", "maven-resolver-provider-3.x.jar",
+        "wagon-file.jar"}) {
+    if (!fs::exists(kMavenLib / jar))
+      return std::unexpected<std::string>("no " + (kMavenLib / jar).string());
+  }
+  test_support::ScopedTempDir work;
+  const fs::path classes = work.path() / "classes";
+  const fs::path local = work.path() / "local";
+  fs::create_directories(classes);
+  fs::create_directories(local);
+  const std::string jars = (kMavenLib / "*").string();
+  try {
+    platform::Command compile;
+    compile.argv = {
+        *javac, "-nowarn", "-cp", jars, "-d", classes.string(), kBaselineSource.string()};
+    if (platform::runCommand(compile).exitStatus != 0)
+      return std::unexpected<std::string>("javac failed");
+    platform::Command run;
+    run.argv = {*java,
+                "-Dorg.slf4j.simpleLogger.defaultLogLevel=error",
+                "-cp",
+                classes.string() + ":" + jars,
+                "MavenBaseline",
+                kRepo.string(),
+                local.string(),
+                "org.apache.maven:maven-core:3.8.7",
+                std::to_string(kMavenRuns),
+                std::to_string(epochMicroseconds())};
+    const auto start = std::chrono::steady_clock::now();
+    const platform::CommandResult result = platform::runCommand(run);
+    MavenBaseline baseline;
+    baseline.processMs = millisecondsSince(start);
+    if (result.exitStatus != 0) {
+      return std::unexpected<std::string>("the baseline program failed (" +
+                                          std::to_string(result.exitStatus) + ")");
+    }
+    std::istringstream lines(result.output);
+    for (std::string key; lines >> key;) {
+      if (key == "jvm_start_us" || key == "run_us") {
+        double us = 0;
+        lines >> us;
+        (key == "run_us" ? baseline.runsMs.emplace_back() : baseline.jvmStartMs) = us / 1000;
+      } else if (key == "module") {
+        std::string module, version;
+        lines >> module >> version;
+        baseline.versions[module] = version;
+      }
+    }
+    if (baseline.runsMs.empty())
+      return std::unexpected<std::string>("the baseline program printed no run");
+    return baseline;
+  } catch (const std::exception& e) {
+    return std::unexpected<std::string>(e.what());
+  }
 }
 
 void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
@@ -134,8 +208,11 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
   const std::string root = "file://" + kRepo.string();
   std::map<std::string, std::string> ours;
   bool failed = false;
+  double totalMs = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const auto result = resolve(root, cache.path());
+    totalMs += millisecondsSince(start);
     if (!result) {
       failed = true;
       std::cerr << "resolve_bench: " << result.error()->toString() << "\n";
@@ -144,17 +221,38 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
       ours = versionsOf(*result);
     }
   }
+  const double oursMs = totalMs / static_cast<double>(state.iterations());
   state.counters["modules"] = static_cast<double>(ours.size());
   state.counters["resolved"] = failed ? 0 : 1;
-  const auto maven = mavenOffline();
+  state.counters["ours_ms"] = oursMs;
+  // After the timed loop, once per process (the library calls this function once per
+  // trial run): the baseline's own clocks time it.
+  static const auto maven = mavenBaseline();
+  // The messages, once per process too.
+  static bool reported = false;
+  const bool report = !std::exchange(reported, true);
   state.counters["maven"] = maven ? 1 : 0;
-  if (!maven) return;
-  state.counters["maven_s"] = maven->second;
+  if (!maven) {
+    if (report) std::cerr << "resolve_bench: baseline unavailable: " << maven.error() << "\n";
+    return;
+  }
+  std::vector<double> warm(maven->runsMs.begin() + 1, maven->runsMs.end());
+  std::sort(warm.begin(), warm.end());
+  const double warmMs = warm.empty() ? maven->runsMs.front() : warm[warm.size() / 2];
+  state.counters["maven_first_ms"] = maven->runsMs.front();
+  state.counters["maven_warm_ms"] = warmMs;
+  state.counters["maven_jvm_start_ms"] = maven->jvmStartMs;
+  state.counters["maven_process_ms"] = maven->processMs;
+  state.counters["maven_ratio"] = warmMs / oursMs;
+  if (!report) return;
   std::cerr << "module | ours | maven\n";
   std::map<std::string, std::pair<std::string, std::string>> both;
   for (const auto& [m, v] : ours) both[m].first = v;
-  for (const auto& [m, v] : maven->first) both[m].second = v;
-  for (const auto& [m, v] : both) std::cerr << m << " | " << v.first << " | " << v.second << "\n";
+  for (const auto& [m, v] : maven->versions) both[m].second = v;
+  for (const auto& [m, v] : both) {
+    std::cerr << m << " | " << (v.first.empty() ? "-" : v.first) << " | "
+              << (v.second.empty() ? "-" : v.second) << "\n";
+  }
 }
 BENCHMARK(BM_WarmResolveOfMavenCoreFromTheDebianRepository)->Unit(benchmark::kMillisecond);
 
@@ -170,14 +268,32 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
     return std::nullopt;
   });
   std::size_t requests = 0;
+  int waves = 0;
+  double totalMs = 0;
   for (auto _ : state) {
-    test_support::ScopedTempDir cache;
+    state.PauseTiming();
+    std::optional<test_support::ScopedTempDir> cache(std::in_place);
     server.clearRequests();
-    const auto result = resolve(server.url(), cache.path());
+    const auto counted = std::make_shared<std::atomic<int>>(0);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = resolve(server.url(), cache->path(), counted);
+    totalMs += millisecondsSince(start);
     benchmark::DoNotOptimize(result.has_value());
+    state.PauseTiming();
+    if (!result) std::cerr << "resolve_bench: " << result.error()->toString() << "\n";
     requests = server.requests().size();
+    waves = counted->load();
+    cache.reset();
+    state.ResumeTiming();
   }
+  const double coldMs = totalMs / static_cast<double>(state.iterations());
+  const double criticalPathMs = static_cast<double>(waves) * static_cast<double>(kLatency.count());
   state.counters["requests"] = static_cast<double>(requests);
+  state.counters["waves"] = waves;
+  state.counters["cold_ms"] = coldMs;
+  state.counters["critical_path_ms"] = criticalPathMs;
+  state.counters["cold_ratio"] = criticalPathMs > 0 ? coldMs / criticalPathMs : 0;
 }
 BENCHMARK(BM_ColdResolveOverALoopbackServerWith20msLatency)
     ->Unit(benchmark::kMillisecond)

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "darezeva/raised_error.h"
+#include "platform/hashing.h"
 #include "platform/printing.h"
 
 namespace darezeva {
@@ -101,6 +102,52 @@ std::vector<std::pair<util::Artifact, std::filesystem::path>> Artifacts::Result:
     if (file) out.emplace_back(artifact, *file);
   }
   return out;
+}
+
+namespace {
+
+namespace m3 = platform::murmur3;
+
+std::int32_t fileHash(const std::optional<std::filesystem::path>& file) {
+  return file ? m3::someHash(platform::textHash(file->string())) : platform::noneHash();
+}
+
+std::int32_t publicationHash(const Artifacts::AnyPublication& publication) {
+  return publication
+             ? m3::namedProductHash(m3::kProductSeed, "Right", {publication->hashCode()})
+             : m3::namedProductHash(m3::kProductSeed, "Left", {publication.error().hashCode()});
+}
+
+template <class Value>
+std::int32_t optionalHash(const std::optional<Value>& value, std::int32_t (*hash)(const Value&)) {
+  return value ? m3::someHash(hash(*value)) : platform::noneHash();
+}
+
+template <class Functions>
+std::int32_t functionsHash(const Functions& functions) {
+  return m3::seqHash(functions, [](const auto& f) { return f.identityHash(); });
+}
+
+}  // namespace
+
+std::int32_t Artifacts::Result::listHash(const std::vector<DetailedArtifact>& list) {
+  return m3::seqHash(list, [](const DetailedArtifact& d) {
+    return m3::namedProductHash(m3::kProductSeed, "Tuple4",
+                                {std::get<0>(d).hashCode(), publicationHash(std::get<1>(d)),
+                                 std::get<2>(d).hashCode(), fileHash(std::get<3>(d))});
+  });
+}
+
+std::int32_t Artifacts::Result::listHash(const std::vector<Fetched>& list) {
+  return m3::seqHash(
+      list, [](const Fetched& f) { return m3::pairHash(f.first.hashCode(), fileHash(f.second)); });
+}
+
+std::int32_t Artifacts::Result::hashCode() const {
+  return platform::RecordHash("Result")
+      .add(listHash(fullDetailedArtifacts0_))
+      .add(listHash(fullExtraArtifacts_))
+      .result();
 }
 
 std::string Artifacts::Result::toString() const {
@@ -372,6 +419,31 @@ bool operator==(const Artifacts& a, const Artifacts& b) {
          x.transformArtifacts0 == y.transformArtifacts0 &&
          x.extraArtifactsSeq0 == y.extraArtifactsSeq0 && x.attributes == y.attributes &&
          x.sync == y.sync;
+}
+
+std::int32_t Artifacts::hashCode() const {
+  const auto hashOf = [](const auto& value) { return value.hashCode(); };
+  return platform::RecordHash("Artifacts")
+      .add(f_.cache.hashCode())
+      .add(m3::seqHash(f_.resolutions, hashOf))
+      .add(m3::setHash(f_.classifiers, hashOf))
+      .add(optionalHash<bool>(f_.mainArtifactsOpt,
+                              [](const bool& b) { return platform::hashBool(b); }))
+      .add(optionalHash<Types>(f_.artifactTypesOpt,
+                               [](const Types& types) {
+                                 return m3::setHash(
+                                     types, [](const core::Type& t) { return t.hashCode(); });
+                               }))
+      .add(m3::seqHash(f_.otherCaches, hashOf))
+      .add(functionsHash(f_.extraArtifactsSeq))
+      .addBool(f_.classpathOrder)
+      .add(functionsHash(f_.transformArtifacts))
+      .add(functionsHash(f_.transformArtifacts0))
+      .add(functionsHash(f_.extraArtifactsSeq0))
+      .add(m3::seqHash(f_.attributes, hashOf))
+      // Every request runs on the one task instance.
+      .add(platform::textHash("Sync"))
+      .result();
 }
 
 std::string Artifacts::toString() const {

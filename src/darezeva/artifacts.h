@@ -78,6 +78,11 @@ class Artifacts {
     [[nodiscard]] std::vector<std::pair<util::Artifact, std::filesystem::path>> artifacts() const;
 
     friend bool operator==(const Result&, const Result&) = default;
+    // The record hash of "Result" over the sequence hashes of the two lists.
+    [[nodiscard]] std::int32_t hashCode() const;
+    // The sequence hash of such a list, each entry hashed as a tuple of its parts.
+    [[nodiscard]] static std::int32_t listHash(const std::vector<DetailedArtifact>& list);
+    [[nodiscard]] static std::int32_t listHash(const std::vector<Fetched>& list);
     // "Result(" + first field + ", " + second field + ")".
     [[nodiscard]] std::string toString() const;
 
@@ -156,6 +161,9 @@ class Artifacts {
 
   // The 13 fields equal (functions by identity).
   friend bool operator==(const Artifacts& a, const Artifacts& b);
+  // The record hash of "Artifacts" over the 13 fields (resolutions and functions by
+  // identity, as they compare or hash themselves).
+  [[nodiscard]] std::int32_t hashCode() const;
   // "Artifacts(" + the 13 fields' printed forms joined by ", " + ")".
   [[nodiscard]] std::string toString() const;
 

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "platform/hashing.h"
+
 namespace darezeva {
 
 std::vector<std::filesystem::path> Fetch::Result::files() const {
@@ -16,6 +18,14 @@ std::vector<std::filesystem::path> Fetch::Result::files() const {
 std::string Fetch::Result::toString() const {
   const std::string artifacts = artifacts_.toString();  // "Result(detailed, extra)"
   return "Result(" + resolution_.toString() + ", " + artifacts.substr(7);
+}
+
+std::int32_t Fetch::Result::hashCode() const {
+  return platform::RecordHash("Result")
+      .add(resolution_.hashCode())
+      .add(Artifacts::Result::listHash(fullDetailedArtifacts0()))
+      .add(Artifacts::Result::listHash(fullExtraArtifacts()))
+      .result();
 }
 
 Fetch Fetch::apply(cache::FileCache cache) {
@@ -45,6 +55,14 @@ util::Task<Fetch::Result> Fetch::ioResult() const {
                                     result.fullExtraArtifacts());
                     });
   });
+}
+
+std::int32_t Fetch::hashCode() const {
+  return platform::RecordHash("Fetch")
+      .add(resolve_.hashCode())
+      .add(artifacts_.hashCode())
+      .add(platform::murmur3::optionalTextHash(fetchCacheOpt_))
+      .result();
 }
 
 std::string Fetch::toString() const {

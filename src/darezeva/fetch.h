@@ -3,6 +3,7 @@
 // resolution. An immutable record of three fields, shared freely between threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -45,6 +46,10 @@ class Fetch {
     [[nodiscard]] std::vector<std::filesystem::path> files() const;
 
     friend bool operator==(const Result&, const Result&) = default;
+    // The record hash of "Result" over the resolution's hash and the sequence hashes of
+    // the two lists. A resolution hashes by identity, so equal results over distinct
+    // resolution states may hash differently.
+    [[nodiscard]] std::int32_t hashCode() const;
     // "Result(" + the resolution, the detailed and the extra artifacts + ")".
     [[nodiscard]] std::string toString() const;
 
@@ -74,6 +79,8 @@ class Fetch {
   [[nodiscard]] util::Task<Result> ioResult() const;
 
   friend bool operator==(const Fetch&, const Fetch&) = default;
+  // The record hash of "Fetch" over the three fields' hashes.
+  [[nodiscard]] std::int32_t hashCode() const;
   // "Fetch(" + resolve + ", " + artifacts + ", " + fetchCacheOpt + ")".
   [[nodiscard]] std::string toString() const;
 

@@ -11,6 +11,7 @@
 #include "darezeva/fetch.h"
 #include "darezeva/maven/maven_repository.h"
 #include "darezeva/raised_error.h"
+#include "platform/hashing.h"
 #include "platform/thread_pool.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
@@ -237,6 +238,97 @@ TEST(FetchRequest, RepositoriesAndDependenciesGoToTheResolveRequestOnly) {
   EXPECT_TRUE(result.fullDetailedArtifacts0().empty());
   EXPECT_TRUE(result.fullExtraArtifacts().empty());
   EXPECT_TRUE(result.files().empty());
+}
+
+TEST(FetchRequest, EqualRequestsHashAlikeAndEachFieldTakesPart) {
+  test_support::ScopedTempDir dir;
+  const cache::FileCache cache = cache::FileCache::apply(dir.path());
+  const Fetch base = Fetch::apply(cache);
+  const core::Dependency root = core::Dependency::apply(
+      core::Module::apply(core::Organization("org"), core::ModuleName("a"), {}),
+      version::VersionConstraint::Lazy("1.0"));
+  EXPECT_EQ(base.hashCode(), platform::RecordHash("Fetch")
+                                 .add(base.resolve().hashCode())
+                                 .add(base.artifacts().hashCode())
+                                 .add(platform::noneHash())
+                                 .result());
+  struct Case {
+    const char* name;
+    Fetch a;
+    Fetch b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"two requests on one cache", Fetch::apply(cache), base, true},
+      {"the same root dependency", base.withDependencies({root}), base.withDependencies({root}),
+       true},
+      {"a root dependency", base.withDependencies({root}), base, false},
+      {"no repositories", base.withRepositories({}), base, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.a.hashCode() == c.b.hashCode(), c.equal);
+  }
+}
+
+TEST(ArtifactsRequest, EqualRequestsHashAlikeAndEachFieldTakesPart) {
+  test_support::ScopedTempDir dir;
+  const cache::FileCache cache = cache::FileCache::apply(dir.path());
+  const Artifacts base = Artifacts::apply(cache);
+  struct Case {
+    const char* name;
+    Artifacts other;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the same cache", Artifacts::apply(cache), true},
+      {"another cache", Artifacts::apply(cache::FileCache::apply(dir.path())), false},
+      {"a classifier", base.withClassifiers({core::Classifier("sources")}), false},
+      {"main artifacts set", base.withMainArtifactsOpt(true), false},
+      {"types set", base.withArtifactTypesOpt(Artifacts::Types{core::Type("jar")}), false},
+      {"declaration order", base.withClasspathOrder(false), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.other == base, c.equal);
+    EXPECT_EQ(c.other.hashCode() == base.hashCode(), c.equal);
+  }
+}
+
+TEST(FetchResult, EqualResultsHashAlikeAndEachFieldTakesPart) {
+  test_support::ScopedTempDir dir;
+  const Fetch::Result empty = Fetch::apply(cache::FileCache::apply(dir.path()))
+                                  .withRepositories({})
+                                  .ioResult()
+                                  .unsafeRun(pool());
+  const core::Resolution& resolution = empty.resolution();
+  const util::Artifact a = util::Artifact::apply("https://example.com/a.jar");
+  const util::Artifact b = util::Artifact::apply("https://example.com/b.jar");
+  const fs::path file = dir.path() / "a.jar";
+  const Fetch::Result one(resolution, {}, {{a, file}, {b, std::nullopt}});
+  EXPECT_EQ(one.hashCode(), platform::RecordHash("Result")
+                                .add(resolution.hashCode())
+                                .add(Artifacts::Result::listHash(one.fullDetailedArtifacts0()))
+                                .add(Artifacts::Result::listHash(one.fullExtraArtifacts()))
+                                .result());
+  struct Case {
+    const char* name;
+    Fetch::Result other;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the same fields", Fetch::Result(resolution, {}, {{a, file}, {b, std::nullopt}}), true},
+      {"another order", Fetch::Result(resolution, {}, {{b, std::nullopt}, {a, file}}), false},
+      {"a file missing", Fetch::Result(resolution, {}, {{a, std::nullopt}, {b, std::nullopt}}),
+       false},
+      {"no extra artifacts", empty, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.other == one, c.equal);
+    EXPECT_EQ(c.other.hashCode() == one.hashCode(), c.equal);
+  }
 }
 
 }  // namespace
