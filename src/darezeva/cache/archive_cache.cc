@@ -133,9 +133,12 @@ fs::path below(const fs::path& folder, std::string_view segment) {
 }  // namespace
 
 ArchiveCache::FileSource ArchiveCache::FileSource::of(const FileCache& cache) {
-  FileSource source(cache.location(),
-                    File([cache](const util::Artifact& artifact) { return cache.file(artifact); }));
+  auto shared = std::make_shared<const FileCache>(cache);
+  FileSource source(cache.location(), File([shared](const util::Artifact& artifact) {
+                      return shared->file(artifact);
+                    }));
   source.printed_ = cache.toString();
+  source.fileCache_ = std::move(shared);
   return source;
 }
 

@@ -66,6 +66,8 @@ class ArchiveCache {
 
     const std::filesystem::path& location() const noexcept { return location_; }
     [[nodiscard]] FileTask file(const util::Artifact& artifact) const { return file_(artifact); }
+    // The file cache of a source made by `of`, else null.
+    const std::shared_ptr<const FileCache>& fileCache() const noexcept { return fileCache_; }
 
     bool operator==(const FileSource& other) const {
       return location_ == other.location_ && file_ == other.file_;
@@ -77,6 +79,7 @@ class ArchiveCache {
     std::filesystem::path location_;
     File file_;
     std::optional<std::string> printed_;
+    std::shared_ptr<const FileCache> fileCache_;
   };
 
   // The cache with the defaults: the archive cache location of the settings, the file

@@ -169,12 +169,17 @@ DAREZEVA_SETTER(withAutoCredentials, std::vector<credentials::DirectCredentials>
 DAREZEVA_SETTER(withExtraCaFileOpt, std::optional<std::string>, extraCaFile_)
 DAREZEVA_SETTER(withMethod, std::string, method_)
 DAREZEVA_SETTER(withMaxRedirectionsOpt, std::optional<std::int32_t>, maxRedirections_)
+DAREZEVA_SETTER(withUrlCheck, std::shared_ptr<const UrlCheck>, urlCheck_)
 #undef DAREZEVA_SETTER
 
 PartialConnection ConnectionBuilder::connectionMaybePartial() const {
   Args args{url_, url_, authentication_, originOf(url_), alreadyDownloaded_, std::nullopt,
             0,    false};
   while (true) {
+    if (urlCheck_ && *urlCheck_) {
+      if (std::optional<std::string> reason = (*urlCheck_)(args.url0))
+        throw RefusedUrlError(*reason);
+    }
     HttpRequest request{args.url0, method_, {}, extraCaFile_};
     request.headers = {{"User-Agent", "Darezeva/2.0"}, {"Accept", "*/*"}};
     if (args.authentication && !args.authentication->optional() &&

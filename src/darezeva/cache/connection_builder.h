@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -25,6 +26,16 @@ class TooManyRedirectionsError : public platform::IoError {
   using platform::IoError::IoError;
 };
 
+// A request chain came to a URL that its URL check refuses; the message is the check's
+// reason.
+class RefusedUrlError : public platform::IoError {
+ public:
+  explicit RefusedUrlError(const std::string& reason) : platform::IoError(reason, EACCES) {}
+};
+
+// Why a URL must not be requested, or nothing when it may be.
+using UrlCheck = std::function<std::optional<std::string>(const std::string& url)>;
+
 // A connection whose answer is ready, and whether the answer continues the partial file.
 struct PartialConnection {
   std::unique_ptr<HttpConnection> connection;
@@ -36,7 +47,7 @@ class ConnectionBuilder {
  public:
   // A request of `url` with the defaults: no credentials, nothing downloaded, neither
   // http/https switch followed, no automatic credentials, no added authority, "GET", at
-  // most 20 redirections.
+  // most 20 redirections, no URL check.
   [[nodiscard]] static ConnectionBuilder apply(std::string url);
 
   const std::string& url() const noexcept { return url_; }
@@ -55,6 +66,9 @@ class ConnectionBuilder {
   const std::optional<std::int32_t>& maxRedirectionsOpt() const noexcept {
     return maxRedirections_;
   }
+  // Asked before every request of the chain (the first URL, each redirection target);
+  // not part of the printed form or the hash, compared by identity.
+  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return urlCheck_; }
 
   [[nodiscard]] ConnectionBuilder withUrl(std::string url) const;
   [[nodiscard]] ConnectionBuilder withAuthentication(
@@ -67,11 +81,13 @@ class ConnectionBuilder {
   [[nodiscard]] ConnectionBuilder withExtraCaFileOpt(std::optional<std::string> file) const;
   [[nodiscard]] ConnectionBuilder withMethod(std::string method) const;
   [[nodiscard]] ConnectionBuilder withMaxRedirectionsOpt(std::optional<std::int32_t> max) const;
+  [[nodiscard]] ConnectionBuilder withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
 
   // Runs the chain of attempts and returns the last answer with its partial flag. Raises
   // TooManyRedirectionsError, platform::MalformedUrlError for a URL or "Location" that
-  // does not parse, and platform::IoError when the client fails; every connection but
-  // the returned one is closed first.
+  // does not parse, RefusedUrlError for a URL the check refuses (before it is asked for),
+  // and platform::IoError when the client fails; every connection but the returned one
+  // is closed first.
   [[nodiscard]] PartialConnection connectionMaybePartial() const;
   // The same for a request that asks for the whole file; raises std::logic_error
   // "assertion failed" when the answer is partial.
@@ -96,6 +112,7 @@ class ConnectionBuilder {
   std::optional<std::string> extraCaFile_;
   std::string method_ = "GET";
   std::optional<std::int32_t> maxRedirections_ = 20;
+  std::shared_ptr<const UrlCheck> urlCheck_;
 };
 
 std::ostream& operator<<(std::ostream& out, const ConnectionBuilder& builder);

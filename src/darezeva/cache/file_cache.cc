@@ -147,6 +147,7 @@ struct Fields {
   std::chrono::nanoseconds retryBackoffInitialDelay;
   double retryBackoffMultiplier;
   const util::Sync* S;
+  std::shared_ptr<const UrlCheck> urlCheck;
 
   static Fields of(const FileCache& c) {
     return Fields{c.location(),
@@ -169,7 +170,8 @@ struct Fields {
                   c.clock(),
                   c.retryBackoffInitialDelay(),
                   c.retryBackoffMultiplier(),
-                  &c.S()};
+                  &c.S(),
+                  c.urlCheck()};
   }
   FileCache build() && {
     return FileCache(std::move(location), std::move(cachePolicies), std::move(checksums),
@@ -177,7 +179,8 @@ struct Fields {
                      localArtifactsShouldBeCached, followHttpToHttps, followHttpsToHttp,
                      maxRedirections, sslRetry, std::move(sslSocketFactoryOpt),
                      std::move(hostnameVerifierOpt), retry, bufferSize, std::move(classLoaders),
-                     std::move(clock), retryBackoffInitialDelay, retryBackoffMultiplier, *S);
+                     std::move(clock), retryBackoffInitialDelay, retryBackoffMultiplier, *S)
+        .withUrlCheck(std::move(urlCheck));
   }
 };
 
@@ -222,6 +225,12 @@ FileCache FileCache::withRetryBackoffInitialDelay(std::chrono::nanoseconds delay
 }
 FileCache FileCache::withClock(ZonedClock clock) const {
   return changed(*this, [&](Fields& f) { f.clock = std::move(clock); });
+}
+FileCache FileCache::withUrlCheck(std::shared_ptr<const UrlCheck> check) const {
+  // The credential sources stay the same, so the copy may share their memo.
+  FileCache copy = *this;
+  copy.urlCheck_ = std::move(check);
+  return copy;
 }
 
 const std::vector<credentials::DirectCredentials>& FileCache::allCredentials0() const {
@@ -269,7 +278,8 @@ bool operator==(const FileCache& a, const FileCache& b) noexcept {
          a.hostnameVerifierOpt_ == b.hostnameVerifierOpt_ && a.retry_ == b.retry_ &&
          a.bufferSize_ == b.bufferSize_ && a.classLoaders_ == b.classLoaders_ &&
          a.clock_ == b.clock_ && a.retryBackoffInitialDelay_ == b.retryBackoffInitialDelay_ &&
-         a.retryBackoffMultiplier_ == b.retryBackoffMultiplier_ && a.S_ == b.S_;
+         a.retryBackoffMultiplier_ == b.retryBackoffMultiplier_ && a.S_ == b.S_ &&
+         a.urlCheck_ == b.urlCheck_;
 }
 
 std::int32_t FileCache::hashCode() const noexcept {

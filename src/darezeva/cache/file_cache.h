@@ -26,6 +26,7 @@
 #include "darezeva/cache/artifact_error.h"
 #include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/cache_policy.h"
+#include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/duration.h"
 #include "darezeva/cache/internal/download_result.h"
 #include "darezeva/cache/internal/retry.h"
@@ -119,6 +120,12 @@ class FileCache {
   [[nodiscard]] FileCache withRetry(std::int32_t retry) const;
   [[nodiscard]] FileCache withRetryBackoffInitialDelay(std::chrono::nanoseconds delay) const;
   [[nodiscard]] FileCache withClock(ZonedClock clock) const;
+  // A copy whose downloads ask `check` before every request, redirection targets
+  // included, and fail with a DownloadError carrying its reason for a refused URL; the
+  // other setters keep it. Not one of the record's fields: it is neither printed nor
+  // hashed, and compared by identity.
+  [[nodiscard]] FileCache withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
+  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return urlCheck_; }
 
   // Derived at construction: the retry policy (attempts `retry`, first wait
   // `retryBackoffInitialDelay`, factor `retryBackoffMultiplier`) guarding reads of cached
@@ -334,6 +341,7 @@ class FileCache {
 
   internal::Retry retryPolicy_;
   std::vector<std::string> actualChecksums_;
+  std::shared_ptr<const UrlCheck> urlCheck_;
   // Shared by plain copies of one record; every setter's copy gets its own.
   std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
       allCredentials_;

@@ -48,6 +48,7 @@ util::Task<std::vector<internal::DownloadResult>> FileCache::download(
                                      followHttpToHttps_, followHttpsToHttp_, maxRedirections_,
                                      retry_, sslSocketFactoryOpt_, hostnameVerifierOpt_,
                                      bufferSize_, classLoaders_, clock_.function(), *S_)
+      .withUrlCheck(urlCheck_)
       .download();
 }
 

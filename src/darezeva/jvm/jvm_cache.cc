@@ -62,14 +62,31 @@ class OfArchiveCache final : public RuntimeArchives {
  public:
   explicit OfArchiveCache(cache::ArchiveCache cache) : cache_(std::move(cache)) {}
 
+  // Over a file cache, each checksum file the artifact names is fetched first as a file
+  // of its own, so that one that does not exist (ChecksumNotFound) is told apart from one
+  // that failed to download; the archive then comes from a copy of the file cache that
+  // checks exactly those checksum types. Every request of both obeys the rule.
   Task<Folder> get(const util::Artifact& artifact, const ArchiveUrlRule& rule) const override {
     if (auto refused = refusal(artifact, rule))
       return Task<Folder>::point(std::unexpected(refused));
-    try {
-      return cache_.get(artifact).run();
-    } catch (...) {
-      return Task<Folder>::fail(std::current_exception());
+    const std::shared_ptr<const cache::FileCache>& files = cache_.cache().fileCache();
+    if (!files) return unpack(cache_, artifact);
+    const cache::FileCache checked = files->withUrlCheck(urlCheckOf(rule));
+    if (artifact.checksumUrls().empty()) return unpack(cache_.withCache(checked), artifact);
+    std::vector<std::optional<std::string>> types;
+    Task<Error> sideFiles = Task<Error>::point(nullptr);
+    for (const auto& [type, url] : artifact.checksumUrls()) {
+      types.emplace_back(type);
+      sideFiles = sideFiles.flatMap([checked, artifact, type, url](const Error& failed) {
+        if (failed) return Task<Error>::point(failed);
+        return sideFile(checked, artifact, type, url);
+      });
     }
+    return sideFiles.flatMap([archives = cache_.withCache(checked.withChecksums(std::move(types))),
+                              artifact](const Error& failed) {
+      if (failed) return Task<Folder>::point(std::unexpected(failed));
+      return unpack(archives, artifact);
+    });
   }
   Task<InstalledFolder> getIfExists(const util::Artifact& artifact,
                                     const ArchiveUrlRule& rule) const override {
@@ -90,6 +107,34 @@ class OfArchiveCache final : public RuntimeArchives {
   std::int32_t hashCode() const override { return cache_.hashCode(); }
 
  private:
+  // The rule as the file cache's check of every URL it requests, redirection targets
+  // included.
+  static std::shared_ptr<const cache::UrlCheck> urlCheckOf(const ArchiveUrlRule& rule) {
+    return std::make_shared<const cache::UrlCheck>(
+        [rule](const std::string& url) { return rule.refusal(url); });
+  }
+  // Nothing once the checksum file at `url` is in the file cache.
+  static Task<Error> sideFile(const cache::FileCache& files, const util::Artifact& artifact,
+                              const std::string& type, const std::string& url) {
+    const util::Artifact side = util::Artifact::apply(url)
+                                    .withChanging(artifact.changing())
+                                    .withAuthentication(artifact.authentication());
+    return files.file(side).run().map(
+        [type, archiveUrl = artifact.url()](const cache::FileCache::FileTask::Result& file) {
+          if (file) return Error();
+          if (dynamic_cast<const cache::ArtifactError::NotFound*>(file.error().get()) != nullptr)
+            return Error(
+                std::make_shared<const cache::ArtifactError::ChecksumNotFound>(type, archiveUrl));
+          return file.error();
+        });
+  }
+  static Task<Folder> unpack(const cache::ArchiveCache& archives, const util::Artifact& artifact) {
+    try {
+      return archives.get(artifact).run();
+    } catch (...) {
+      return Task<Folder>::fail(std::current_exception());
+    }
+  }
   static Error refusal(const util::Artifact& artifact, const ArchiveUrlRule& rule) {
     auto reason = rule.refusal(artifact.url());
     if (!reason) return nullptr;

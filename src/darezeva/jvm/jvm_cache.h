@@ -66,13 +66,13 @@ class JvmCache final : public RuntimeCache {
 
   // The fields in order; `archiveCache` must not be null.
   JvmCache(std::string os, std::string architecture, std::optional<std::string> defaultJdkNameOpt,
-           std::optional<std::string> defaultVersionOpt, std::optional<util::Task<JvmIndex>> index,
+           std::optional<std::string> defaultVersionOpt,
+           std::optional<darezeva::util::Task<JvmIndex>> index,
            std::shared_ptr<const RuntimeArchives> archiveCache, ArchiveUrlRule archiveUrlRule);
 
   // This machine's os and architecture (raising JvmChannel's error when either is not
   // recognised), the default distribution of the platform, "[1,)", no index, the
-  // default archive cache (which has no artifact file cache until it is given one),
-  // https archives only.
+  // default archive cache (over the process's default file cache), https archives only.
   [[nodiscard]] static JvmCache apply();
 
   // "zulu" on "darwin"/"arm64", "liberica" on "windows"/"arm64", else "temurin"; exact.
@@ -89,7 +89,7 @@ class JvmCache final : public RuntimeCache {
   // starting with "." (a folder, links followed), and on "darwin" that folder's
   // "Contents/Home" when it has one. Fails with EmptyArchive, NoDirectoryFoundInArchive,
   // UnexpectedContentInArchive, or a std::runtime_error when the folder cannot be listed.
-  [[nodiscard]] static util::Task<std::filesystem::path> finalDirectory(
+  [[nodiscard]] static darezeva::util::Task<std::filesystem::path> finalDirectory(
       std::string url, std::filesystem::path folder, std::string os);
 
   const std::string& os() const noexcept { return os_; }
@@ -100,7 +100,7 @@ class JvmCache final : public RuntimeCache {
   const std::optional<std::string>& defaultVersionOpt() const noexcept {
     return defaultVersionOpt_;
   }
-  const std::optional<util::Task<JvmIndex>>& index() const noexcept { return index_; }
+  const std::optional<darezeva::util::Task<JvmIndex>>& index() const noexcept { return index_; }
   const std::shared_ptr<const RuntimeArchives>& archiveCache() const noexcept {
     return archiveCache_;
   }
@@ -109,7 +109,7 @@ class JvmCache final : public RuntimeCache {
   // empty text, else defaultJdkNameOpt. Computed once per record.
   const std::optional<std::string>& defaultJdkNameOpt0() const;
 
-  [[nodiscard]] JvmCache withIndex(std::optional<util::Task<JvmIndex>> index) const;
+  [[nodiscard]] JvmCache withIndex(std::optional<darezeva::util::Task<JvmIndex>> index) const;
   [[nodiscard]] JvmCache withArchiveCache(
       std::shared_ptr<const RuntimeArchives> archiveCache) const;
   [[nodiscard]] JvmCache withArchiveUrlRule(ArchiveUrlRule rule) const;
@@ -121,27 +121,29 @@ class JvmCache final : public RuntimeCache {
   // A task yielding the lookup's reason text or the entries matching the id, lowest
   // version first; fails with MalformedJvmId before it checks that there is an index,
   // then with NoIndexSpecified, and with the index task's failure.
-  [[nodiscard]] util::Task<util::Either<std::string, std::vector<JvmIndexEntry>>> entries(
-      const std::string& id) const;
+  [[nodiscard]] darezeva::util::Task<
+      darezeva::util::Either<std::string, std::vector<JvmIndexEntry>>>
+  entries(const std::string& id) const;
 
   // The home folder of the id: an archive URL fetched directly, else the highest entry
   // of the index; fails with JvmNotFoundInIndex for a reason text of the lookup.
-  [[nodiscard]] util::Task<std::string> get(const std::string& id) const override;
+  [[nodiscard]] darezeva::util::Task<std::string> get(const std::string& id) const override;
   // The home folder of one entry (a changing artifact when its version ends with
   // "SNAPSHOT").
-  [[nodiscard]] util::Task<std::string> get(const JvmIndexEntry& entry) const;
+  [[nodiscard]] darezeva::util::Task<std::string> get(const JvmIndexEntry& entry) const;
   // The home folder of the archive at one artifact; the archive cache's artifact error
   // fails the task.
-  [[nodiscard]] util::Task<std::string> get(const util::Artifact& artifact) const;
+  [[nodiscard]] darezeva::util::Task<std::string> get(
+      const darezeva::util::Artifact& artifact) const;
 
   // The same three levels without downloading: the home folder when the runtime is
   // already unpacked, else nothing. Over entries, the highest unpacked one wins.
-  [[nodiscard]] util::Task<std::optional<std::string>> getIfInstalled(
+  [[nodiscard]] darezeva::util::Task<std::optional<std::string>> getIfInstalled(
       const std::string& id) const override;
-  [[nodiscard]] util::Task<std::optional<std::string>> getIfInstalled(
+  [[nodiscard]] darezeva::util::Task<std::optional<std::string>> getIfInstalled(
       const JvmIndexEntry& entry) const;
-  [[nodiscard]] util::Task<std::optional<std::string>> getIfInstalled(
-      const util::Artifact& artifact) const;
+  [[nodiscard]] darezeva::util::Task<std::optional<std::string>> getIfInstalled(
+      const darezeva::util::Artifact& artifact) const;
 
   // "JvmCache(" + the seven fields + ")".
   std::string toString() const override;
@@ -150,15 +152,15 @@ class JvmCache final : public RuntimeCache {
   friend bool operator==(const JvmCache& a, const JvmCache& b);
 
  private:
-  [[nodiscard]] util::Artifact entryArtifact(const JvmIndexEntry& entry) const;
-  [[nodiscard]] util::Task<RuntimeArchives::InstalledFolder> fetch(const util::Artifact& artifact,
-                                                                   bool download) const;
+  [[nodiscard]] darezeva::util::Artifact entryArtifact(const JvmIndexEntry& entry) const;
+  [[nodiscard]] darezeva::util::Task<RuntimeArchives::InstalledFolder> fetch(
+      const darezeva::util::Artifact& artifact, bool download) const;
 
   std::string os_;
   std::string architecture_;
   std::optional<std::string> defaultJdkNameOpt_;
   std::optional<std::string> defaultVersionOpt_;
-  std::optional<util::Task<JvmIndex>> index_;
+  std::optional<darezeva::util::Task<JvmIndex>> index_;
   std::shared_ptr<const RuntimeArchives> archiveCache_;
   ArchiveUrlRule archiveUrlRule_;
   std::shared_ptr<platform::OnceValue<std::optional<std::string>>> defaultJdkNameOpt0_;

@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -24,6 +25,9 @@
 #include <vector>
 
 #include "darezeva/cache/archive_type.h"
+#include "darezeva/cache/file_cache.h"
+#include "darezeva/core/repository.h"
+#include "darezeva/jvm/jvm_channel.h"
 #include "darezeva/jvm/jvm_index_entry.h"
 #include "darezeva/util/either.h"
 #include "darezeva/util/json_tokenizer.h"
@@ -64,17 +68,19 @@ class JvmIndex {
   const std::optional<std::string>& namePrefix() const noexcept { return namePrefix_; }
 
   // Reads the full document; the reader's error on malformed input.
-  [[nodiscard]] static util::Either<util::JsonReadError, JvmIndex> fromBytes(
+  [[nodiscard]] static darezeva::util::Either<darezeva::util::JsonReadError, JvmIndex> fromBytes(
       std::string_view bytes);
   // Reads the short document of `os` and `architecture`, which become the index's only
   // platform; the reader's error on malformed input.
-  [[nodiscard]] static util::Either<util::JsonReadError, JvmIndex> shortIndexFromBytes(
-      std::string_view bytes, const std::string& os, const std::string& architecture);
+  [[nodiscard]] static darezeva::util::Either<darezeva::util::JsonReadError, JvmIndex>
+  shortIndexFromBytes(std::string_view bytes, const std::string& os,
+                      const std::string& architecture);
 
   // The archive type and URL of a descriptor (the text after the first "+", unchanged),
   // or "Malformed url descriptor '" + descriptor + "'" without a "+", or "Unrecognized
   // archive type '" + name + "'".
-  [[nodiscard]] static util::Either<std::string, std::pair<cache::ArchiveType, std::string>>
+  [[nodiscard]] static darezeva::util::Either<std::string,
+                                              std::pair<cache::ArchiveType, std::string>>
   parseDescriptor(std::string_view descriptor);
 
   // The JAR entry names of a platform's index, in the order they are tried: the short
@@ -89,18 +95,43 @@ class JvmIndex {
   // It fails with the archive reader's error for a file that is no ZIP archive, and with
   // "Error parsing " + path + "!" + entry (the reader's error as cause) for an entry that
   // does not read; later files are not tried then.
-  [[nodiscard]] static util::Task<util::Either<std::exception_ptr, JvmIndex>> fromFiles(
-      std::vector<std::filesystem::path> files, std::string os, std::string architecture);
+  [[nodiscard]] static darezeva::util::Task<darezeva::util::Either<std::exception_ptr, JvmIndex>>
+  fromFiles(std::vector<std::filesystem::path> files, std::string os, std::string architecture);
   // fromFiles's index; its failure value becomes the task's failure "No index found in "
   // + `module` (the index module's printed form), with that value as cause.
-  [[nodiscard]] static util::Task<JvmIndex> fromFetchedFiles(
+  [[nodiscard]] static darezeva::util::Task<JvmIndex> fromFetchedFiles(
       std::vector<std::filesystem::path> files, std::string os, std::string architecture,
       std::string module);
+
+  using Repositories = std::vector<std::shared_ptr<const core::Repository>>;
+
+  // The index of the channel's module for this machine. Works out the platform
+  // (JvmChannel's defaultOs and defaultArchitecture, raising their error when it is not
+  // recognised) at once; the task then does what the five-argument form does.
+  [[nodiscard]] static darezeva::util::Task<JvmIndex> load(cache::FileCache cache,
+                                                           Repositories repositories,
+                                                           JvmChannel::FromModule channel);
+  // The index of the channel's module for `os` and `architecture`: the task fetches the
+  // module (one root dependency at the channel's constraint) with `cache` over
+  // `repositories`, reports the picked version to the cache's logger inside its `use`
+  // (the constraint the resolution reconciled for the module, or "[unknown]"), and then
+  // reads the fetched files as fromFetchedFiles does. Fails with the fetch's error
+  // unchanged, and as fromFetchedFiles does.
+  [[nodiscard]] static darezeva::util::Task<JvmIndex> load(cache::FileCache cache,
+                                                           Repositories repositories,
+                                                           JvmChannel::FromModule channel,
+                                                           std::string os,
+                                                           std::string architecture);
+  // The same fetch, reading the files as fromFiles does: a failure value instead of a
+  // failed task when no fetched file holds an entry.
+  [[nodiscard]] static darezeva::util::Task<darezeva::util::Either<std::exception_ptr, JvmIndex>>
+  fromModule(cache::FileCache cache, Repositories repositories, JvmChannel::FromModule channel,
+             std::string os, std::string architecture);
 
   // The entries for `name` at the request `version` on the platform (each absent value
   // taken from JvmChannel's current one), in ascending version order and never empty;
   // or the error text of the first step that fails. Pure; any thread.
-  [[nodiscard]] util::Either<std::string, std::vector<JvmIndexEntry>> lookup(
+  [[nodiscard]] darezeva::util::Either<std::string, std::vector<JvmIndexEntry>> lookup(
       const std::string& name, const std::string& version,
       const std::optional<std::string>& os = std::nullopt,
       const std::optional<std::string>& architecture = std::nullopt) const;

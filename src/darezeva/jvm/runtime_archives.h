@@ -31,19 +31,19 @@ class RuntimeArchives {
  public:
   // A download failure of the archive cache.
   using Error = std::shared_ptr<const cache::ArtifactError>;
-  using Folder = util::Either<Error, std::filesystem::path>;
-  using InstalledFolder = util::Either<Error, std::optional<std::filesystem::path>>;
+  using Folder = darezeva::util::Either<Error, std::filesystem::path>;
+  using InstalledFolder = darezeva::util::Either<Error, std::optional<std::filesystem::path>>;
 
   virtual ~RuntimeArchives() = default;
 
   // A task yielding the unpacked folder of the artifact's archive, or the download's
   // artifact error; it fails on file-system and unpacking errors.
-  [[nodiscard]] virtual util::Task<Folder> get(const util::Artifact& artifact,
-                                               const ArchiveUrlRule& rule) const = 0;
+  [[nodiscard]] virtual darezeva::util::Task<Folder> get(const darezeva::util::Artifact& artifact,
+                                                         const ArchiveUrlRule& rule) const = 0;
   // A task yielding the folder when the archive is already unpacked, else nothing; it
   // never downloads the archive.
-  [[nodiscard]] virtual util::Task<InstalledFolder> getIfExists(
-      const util::Artifact& artifact, const ArchiveUrlRule& rule) const = 0;
+  [[nodiscard]] virtual darezeva::util::Task<InstalledFolder> getIfExists(
+      const darezeva::util::Artifact& artifact, const ArchiveUrlRule& rule) const = 0;
   // The printed form.
   [[nodiscard]] virtual std::string toString() const = 0;
   // Equality and its hash; by identity unless an implementation knows better.
@@ -56,21 +56,21 @@ class RuntimeArchives {
 // Archives over two functions, for callers that hold an archive cache of their own.
 class FunctionArchives final : public RuntimeArchives {
  public:
-  using GetFunction =
-      std::function<util::Task<Folder>(const util::Artifact&, const ArchiveUrlRule&)>;
-  using GetIfExistsFunction =
-      std::function<util::Task<InstalledFolder>(const util::Artifact&, const ArchiveUrlRule&)>;
+  using GetFunction = std::function<darezeva::util::Task<Folder>(const darezeva::util::Artifact&,
+                                                                 const ArchiveUrlRule&)>;
+  using GetIfExistsFunction = std::function<darezeva::util::Task<InstalledFolder>(
+      const darezeva::util::Artifact&, const ArchiveUrlRule&)>;
 
   // `name` is the printed form.
   FunctionArchives(std::string name, GetFunction get, GetIfExistsFunction getIfExists)
       : name_(std::move(name)), get_(std::move(get)), getIfExists_(std::move(getIfExists)) {}
 
-  util::Task<Folder> get(const util::Artifact& artifact,
-                         const ArchiveUrlRule& rule) const override {
+  darezeva::util::Task<Folder> get(const darezeva::util::Artifact& artifact,
+                                   const ArchiveUrlRule& rule) const override {
     return get_(artifact, rule);
   }
-  util::Task<InstalledFolder> getIfExists(const util::Artifact& artifact,
-                                          const ArchiveUrlRule& rule) const override {
+  darezeva::util::Task<InstalledFolder> getIfExists(const darezeva::util::Artifact& artifact,
+                                                    const ArchiveUrlRule& rule) const override {
     return getIfExists_(artifact, rule);
   }
   std::string toString() const override { return name_; }
@@ -82,9 +82,11 @@ class FunctionArchives final : public RuntimeArchives {
 };
 
 // The archives of an archive cache; a failure to map the artifact to its folder fails the
-// task instead of raising. The cache checks each archive against the
-// artifact's checksum URLs through its file source; `rule` is checked here against the
-// artifact's URL, and the final URL after redirects is the file source's to check.
+// task instead of raising. The cache checks each archive against the artifact's checksum
+// URLs through its file source; `rule` is checked here against the artifact's URL, and
+// given to the file source's cache as its URL check for every request of the download,
+// redirection targets included (a source over an operation of its own checks only the
+// artifact's URL).
 [[nodiscard]] std::shared_ptr<const RuntimeArchives> archiveCacheArchives(
     cache::ArchiveCache cache);
 

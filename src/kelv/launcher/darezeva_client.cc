@@ -7,30 +7,27 @@
 #include <thread>
 
 #include "darezeva/artifacts.h"
+#include "darezeva/cache/archive_cache.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/internal/thread_util.h"
 #include "darezeva/cache/loggers/refresh_logger.h"
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/module.h"
+#include "darezeva/ivy/ivy_repository.h"
 #include "darezeva/jvm/java_home.h"
+#include "darezeva/jvm/jvm_cache.h"
+#include "darezeva/jvm/jvm_channel.h"
+#include "darezeva/jvm/jvm_index.h"
 #include "darezeva/platform_resolve.h"
 #include "darezeva/resolve.h"
 #include "darezeva/version/version_constraint.h"
 #include "kelv/api/value_codecs.h"
 #include "kelv/client/build_info.h"
+#include "kelv/client/versions.h"
 
 namespace kelv::launcher {
 
 namespace {
-
-// The pool the Java home lookup runs its steps on; the steps run one after another, so
-// one thread serves every lookup of the process. Created on first use, never destroyed.
-platform::Executor& javaHomePool() {
-  static const std::shared_ptr<platform::ThreadPool>* const pool =
-      new std::shared_ptr<platform::ThreadPool>(
-          darezeva::cache::internal::ThreadUtil::fixedThreadPool(1));
-  return **pool;
-}
 
 // The process-wide general-purpose pool the resolution and artifact tasks run on: one
 // daemon thread per processor. Created on first use, never destroyed.
@@ -52,17 +49,7 @@ class ThisBuildDarezevaClient final : public DarezevaClient {
 
   std::string resolveJavaHome(const std::string& jvmId,
                               const std::optional<std::string>& indexVersion) const override {
-    // Without a runtime cache the lookup answers the system runtime only; an id that needs
-    // the cache fails with NoJvmCacheError.
-    const darezeva::jvm::JavaHome finder = darezeva::jvm::JavaHome::apply().withUpdate(true);
-    try {
-      return finder.get(jvmId).unsafeRun(javaHomePool());
-    } catch (const darezeva::jvm::NoJvmCacheError&) {
-      std::string id = indexVersion ? jvmId + ":" + *indexVersion : jvmId;
-      throw ResolverUnavailableError("Looking up the Java runtime " + id +
-                                     " is not available in this build; the launcher needs its "
-                                     "home in its value cache (\"java-home\")");
-    }
+    return launcher::resolveJavaHome(jvmId, indexVersion);
   }
 };
 
@@ -117,6 +104,48 @@ std::vector<std::string> resolveKelvDaemon(const platform::Environment& env) {
   std::vector<std::string> classPath;
   for (const auto& [artifact, file] : fetched->artifacts()) classPath.push_back(file.string());
   return classPath;
+}
+
+darezeva::jvm::ArchiveUrlRule indexArchiveUrlRule(
+    const darezeva::Resolve::Repositories& repositories) {
+  if (repositories.empty()) return darezeva::jvm::ArchiveUrlRule();
+  for (const auto& repository : repositories) {
+    std::string root;
+    if (const auto* maven =
+            dynamic_cast<const darezeva::maven::MavenRepository*>(repository.get())) {
+      root = maven->root();
+    } else if (const auto* ivy =
+                   dynamic_cast<const darezeva::ivy::IvyRepository*>(repository.get())) {
+      root = ivy->pattern().string();
+    }
+    if (!darezeva::jvm::ArchiveUrlRule::forIndexRepository(root).allowFile()) {
+      return darezeva::jvm::ArchiveUrlRule();
+    }
+  }
+  return darezeva::jvm::ArchiveUrlRule(true);
+}
+
+std::string resolveJavaHome(const std::string& jvmId,
+                            const std::optional<std::string>& indexVersion) {
+  const darezeva::cache::FileCache cache = darezeva::cache::FileCache::apply().withLogger(
+      darezeva::cache::loggers::RefreshLogger::create());
+  const std::string version =
+      indexVersion.value_or(client::Versions::darezevaJvmIndexVersion().value_or(""));
+  const darezeva::Resolve::Repositories& repositories =
+      darezeva::PlatformResolve::defaultRepositories();
+  const darezeva::jvm::JvmChannel::FromModule channel =
+      darezeva::jvm::JvmChannel::module(darezeva::jvm::JvmChannel::centralModule(), version);
+  const darezeva::jvm::JvmCache runtimes =
+      darezeva::jvm::JvmCache::apply()
+          .withArchiveCache(darezeva::jvm::archiveCacheArchives(
+              darezeva::cache::ArchiveCache::apply().withCache(cache)))
+          .withIndex(darezeva::jvm::JvmIndex::load(cache, repositories, channel))
+          .withArchiveUrlRule(indexArchiveUrlRule(repositories));
+  const darezeva::jvm::JavaHome finder =
+      darezeva::jvm::JavaHome::apply()
+          .withCache(std::make_shared<const darezeva::jvm::JvmCache>(runtimes))
+          .withUpdate(true);
+  return cache.logger()->using_().apply(finder.get(jvmId)).unsafeRun(*cache.ec());
 }
 
 std::vector<std::shared_ptr<const darezeva::maven::MavenRepository>> localTestRepositories(

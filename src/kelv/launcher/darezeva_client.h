@@ -6,20 +6,15 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "darezeva/jvm/archive_url_rule.h"
 #include "darezeva/maven/maven_repository.h"
+#include "darezeva/resolve.h"
 #include "platform/environment.h"
 
 namespace kelv::launcher {
-
-// Raised when this build cannot compute a value the launcher needs.
-class ResolverUnavailableError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class DarezevaClient {
  public:
@@ -37,13 +32,9 @@ class DarezevaClient {
   virtual std::string resolveJavaHome(const std::string& jvmId,
                                       const std::optional<std::string>& indexVersion) const = 0;
 
-  // The implementation of this build: the daemon's class path through the resolver
-  // (resolveKelvDaemon below, over the process environment), and the runtime installed on
-  // the system (the id "system", and the system half of "system|" chains, through the
-  // resolver's Java home lookup). Managed runtimes are not part of it yet: they raise
-  // ResolverUnavailableError naming the value cache entry that would have made them
-  // unnecessary. The proxy set-up is the resolver's (PlatformResolve::proxySetup). The
-  // lookup's own errors (no system runtime found) reach the caller unchanged.
+  // The implementation of this build: resolveKelvDaemon and resolveJavaHome below (the
+  // daemon over the process environment); the proxy set-up is the resolver's
+  // (PlatformResolve::proxySetup).
   static const DarezevaClient& process();
 };
 
@@ -60,6 +51,24 @@ class DarezevaClient {
 // bad "KELV_LOCAL_TEST_REPO" before resolving anything, and std::runtime_error whose
 // message is the resolver error's printed form when the resolution or a download fails.
 [[nodiscard]] std::vector<std::string> resolveKelvDaemon(const platform::Environment& env);
+
+// The home folder of the Java runtime `jvmId` through the resolver's Java home lookup,
+// which goes straight to its full lookup: "system" and "system|" chains from the system,
+// every other id from the runtime cache over the runtime index of `indexVersion` (the
+// build's index version when absent), loaded over the resolver's default repositories.
+// The runtime is downloaded through a file cache of the defaults that shows its progress
+// on standard error, verified and unpacked into the default archive cache. Blocks until
+// done, the lookup running on that file cache's pool; its failures reach the caller
+// unchanged.
+[[nodiscard]] std::string resolveJavaHome(const std::string& jvmId,
+                                          const std::optional<std::string>& indexVersion);
+
+// The rule for the runtime archives of an index loaded over `repositories`: the index
+// comes from one of them, so file archives are allowed only when every one is a file
+// repository (a Maven root or an Ivy pattern starting with "file:"); https only otherwise,
+// and for an empty list.
+[[nodiscard]] darezeva::jvm::ArchiveUrlRule indexArchiveUrlRule(
+    const darezeva::Resolve::Repositories& repositories);
 
 // The local test repositories that "KELV_LOCAL_TEST_REPO" names in `env`, in its order:
 // none when it is unset; else its value split at every ":" (empty parts at the end

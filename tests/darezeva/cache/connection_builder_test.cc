@@ -170,6 +170,53 @@ TEST_F(ConnectionBuilderTest, RedirectionsNotFollowedAreReturned) {
   }
 }
 
+TEST_F(ConnectionBuilderTest, UrlCheckIsAskedBeforeEveryRequestOfTheChain) {
+  struct Case {
+    const char* name;
+    std::string refused;  // the URL the check refuses
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"nothing refused", "", 3},
+      {"the first URL", url("start"), 0},
+      {"the first redirection target", url("middle"), 1},
+      {"the last redirection target", url("file.txt"), 2},
+  };
+  server_.setHandler([](const HttpServer::Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.target == "/start") return Reply{302, {{"Location", "/middle"}}, ""};
+    if (exchange.target == "/middle") return Reply{307, {{"Location", "/file.txt"}}, ""};
+    return std::nullopt;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clearRequests();
+    auto asked = std::make_shared<std::vector<std::string>>();
+    const auto check = std::make_shared<const UrlCheck>(
+        [asked, refused = c.refused](const std::string& target) -> std::optional<std::string> {
+          asked->push_back(target);
+          if (target == refused) return "refusing " + target;
+          return std::nullopt;
+        });
+    const ConnectionBuilder builder = ConnectionBuilder::apply(url("start")).withUrlCheck(check);
+    if (c.refused.empty()) {
+      EXPECT_EQ(readAll(*builder.connection()), "0123456789");
+      EXPECT_EQ(*asked, (std::vector<std::string>{url("start"), url("middle"), url("file.txt")}));
+    } else {
+      EXPECT_TRUE(test_support::throwsWithMessage<RefusedUrlError>(
+          [&] { (void)builder.connection(); }, "refusing " + c.refused));
+      EXPECT_EQ(asked->back(), c.refused);
+    }
+    EXPECT_EQ(server_.exchanges().size(), c.requests);
+  }
+  const ConnectionBuilder plain = ConnectionBuilder::apply(url("start"));
+  const auto check = std::make_shared<const UrlCheck>(
+      [](const std::string&) { return std::optional<std::string>(); });
+  EXPECT_EQ(plain.withUrlCheck(check).toString(), plain.toString());
+  EXPECT_EQ(plain.withUrlCheck(check).hashCode(), plain.hashCode());
+  EXPECT_NE(plain.withUrlCheck(check), plain);
+  EXPECT_EQ(plain.withUrlCheck(check).withMethod("HEAD").urlCheck(), check);
+}
+
 TEST_F(ConnectionBuilderTest, RedirectionLoopStopsAtTheLimitWithItsMessage) {
   server_.setHandler([](const HttpServer::Exchange&) -> std::optional<Reply> {
     return Reply{302, {{"Location", "/loop"}}, ""};

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "darezeva/jvm/jvm_channel.h"
 #include "kelv/client/daemon_folder.h"
 #include "kelv/constants/util.h"
 #include "kelv/launcher/jline_native_loader.h"
@@ -447,13 +448,17 @@ TEST(KelvBinary, ValuesThisBuildCannotComputeAreClearErrors) {
     fs::remove(ws.root() / "out" / "kelv-launcher" / "java-home");
     writeFile(ws.root() / ".kelv-jvm-version", "temurin:17\n");
     writeFile(ws.root() / ".kelv-jvm-index-version", "0.0.4\n");
-    KelvRun run = ws.run({"foo"});
+    // The runtime index is looked for in an empty repository, so nothing leaves the machine.
+    const fs::path empty = ws.home() / "empty-repo";
+    fs::create_directories(empty);
+    KelvRun run = ws.run({"foo"}, {{"DAREZEVA_REPOSITORIES", "file:" + empty.string()}});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "Kelv launcher failed with unknown exception.\n\nException:\n"
-              "kelv::launcher::ResolverUnavailableError: Looking up the Java runtime "
-              "temurin:17:0.0.4 is not available in this build; the launcher needs its home in "
-              "its value cache (\"java-home\")\n\nLogs:\n");
+    const std::string index = "com.quenfol.jvm:index-" + darezeva::jvm::JvmChannel::defaultOs() +
+                              "-" + darezeva::jvm::JvmChannel::defaultArchitecture() + ":0.0.4";
+    EXPECT_TRUE(run.err.starts_with("Kelv launcher failed with unknown exception.\n\nException:\n"))
+        << run.err;
+    EXPECT_NE(run.err.find("Error downloading " + index), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n\nLogs:\n"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(ws.daemonFolder())) << "nothing prepared before the Java home";
   }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "darezeva/ivy/ivy_repository.h"
+#include "darezeva/maven/maven_repository.h"
 #include "darezeva/platform_resolve.h"
 #include "platform/environment.h"
 
@@ -77,6 +79,38 @@ TEST(DaemonRepositories, TheTestRepositoriesComeBeforeTheDefaults) {
   EXPECT_EQ(set[0]->toString(), darezeva::maven::MavenRepository::apply("file:///r1")->toString());
   EXPECT_EQ(set[1]->toString(), darezeva::maven::MavenRepository::apply("file:///r2")->toString());
   for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(set[i + 2], defaults[i]);
+}
+
+TEST(IndexArchiveUrlRule, FileArchivesOnlyWhenEveryIndexRepositoryIsAFileOne) {
+  const auto maven = [](const char* root) -> std::shared_ptr<const darezeva::core::Repository> {
+    return darezeva::maven::MavenRepository::apply(root);
+  };
+  const auto ivy = [](const char* pattern) -> std::shared_ptr<const darezeva::core::Repository> {
+    return darezeva::ivy::IvyRepository::parse(pattern, std::nullopt, std::nullopt, {}, true, true,
+                                               true, false, std::nullopt, false)
+        .value();
+  };
+  struct Case {
+    const char* name;
+    darezeva::Resolve::Repositories repositories;
+    bool allowFile;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, false},
+      {"one file repository", {maven("file:///r1")}, true},
+      {"file repositories only",
+       {maven("file:///r1"), ivy("file:///ivy/[module]/[revision]")},
+       true},
+      {"a remote one after a file one",
+       {maven("file:///r1"), maven("https://repo.example/m2")},
+       false},
+      {"a remote one", {maven("https://repo.example/m2")}, false},
+      {"scheme in capitals", {maven("FILE:///r1")}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(indexArchiveUrlRule(c.repositories).allowFile(), c.allowFile);
+  }
 }
 
 }  // namespace

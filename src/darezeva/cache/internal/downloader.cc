@@ -44,6 +44,9 @@ struct Downloader::Rep {
   bool cacheErrors = false;
   CachePolicy actualCachePolicy = CachePolicy::FetchMissing;
   platform::OnceValue<std::optional<fs::path>> referenceFile;
+  // Asked before every request of a transfer or a check; carried outside the record's
+  // printed fields.
+  std::shared_ptr<const UrlCheck> urlCheck;
 };
 
 namespace {
@@ -130,42 +133,60 @@ Downloader Downloader::apply(util::Artifact artifact, CachePolicy cachePolicy, f
                   Retry(0, {}, 0.0),
                   false,
                   CachePolicy::FetchMissing,
-                  {}});
+                  {},
+                  nullptr});
 }
 
 Downloader Downloader::withRetry(std::int32_t retryCount,
                                  std::chrono::nanoseconds retryBackoffInitialDelay,
                                  double retryBackoffMultiplier) const {
-  const Rep& r = *rep_;
-  return make(Rep{r.artifact,
-                  r.cachePolicy,
-                  r.location,
-                  r.actualChecksums,
-                  r.allCredentials,
-                  r.logger,
-                  r.pool,
-                  r.ttl,
-                  r.localArtifactsShouldBeCached,
-                  r.followHttpToHttps,
-                  r.followHttpsToHttp,
-                  r.maxRedirections,
-                  r.sslRetry,
-                  r.sslSocketFactoryOpt,
-                  r.hostnameVerifierOpt,
-                  r.bufferSize,
-                  r.classLoaders,
-                  r.clock,
-                  retryCount,
-                  retryBackoffInitialDelay,
-                  retryBackoffMultiplier,
-                  r.S,
-                  r.retry,
-                  false,
-                  CachePolicy::FetchMissing,
-                  {}});
+  Rep copy = copyOf(*rep_);
+  copy.retryCount = retryCount;
+  copy.retryBackoffInitialDelay = retryBackoffInitialDelay;
+  copy.retryBackoffMultiplier = retryBackoffMultiplier;
+  return make(std::move(copy));
+}
+
+Downloader Downloader::withUrlCheck(std::shared_ptr<const UrlCheck> check) const {
+  Rep copy = copyOf(*rep_);
+  copy.urlCheck = std::move(check);
+  return make(std::move(copy));
+}
+
+Downloader::Rep Downloader::copyOf(const Rep& r) {
+  return Rep{r.artifact,
+             r.cachePolicy,
+             r.location,
+             r.actualChecksums,
+             r.allCredentials,
+             r.logger,
+             r.pool,
+             r.ttl,
+             r.localArtifactsShouldBeCached,
+             r.followHttpToHttps,
+             r.followHttpsToHttp,
+             r.maxRedirections,
+             r.sslRetry,
+             r.sslSocketFactoryOpt,
+             r.hostnameVerifierOpt,
+             r.bufferSize,
+             r.classLoaders,
+             r.clock,
+             r.retryCount,
+             r.retryBackoffInitialDelay,
+             r.retryBackoffMultiplier,
+             r.S,
+             r.retry,
+             false,
+             CachePolicy::FetchMissing,
+             {},
+             r.urlCheck};
 }
 
 const util::Artifact& Downloader::artifact() const noexcept { return rep_->artifact; }
+const std::shared_ptr<const UrlCheck>& Downloader::urlCheck() const noexcept {
+  return rep_->urlCheck;
+}
 CachePolicy Downloader::cachePolicy() const noexcept { return rep_->cachePolicy; }
 const fs::path& Downloader::location() const noexcept { return rep_->location; }
 const std::vector<std::string>& Downloader::actualChecksums() const noexcept {
@@ -252,7 +273,8 @@ bool operator==(const Downloader& a, const Downloader& b) noexcept {
          x.hostnameVerifierOpt == y.hostnameVerifierOpt && x.bufferSize == y.bufferSize &&
          x.classLoaders == y.classLoaders && x.clock == y.clock && x.retryCount == y.retryCount &&
          x.retryBackoffInitialDelay == y.retryBackoffInitialDelay &&
-         x.retryBackoffMultiplier == y.retryBackoffMultiplier && x.S == y.S;
+         x.retryBackoffMultiplier == y.retryBackoffMultiplier && x.S == y.S &&
+         x.urlCheck == y.urlCheck;
 }
 
 std::int32_t Downloader::hashCode() const noexcept {

@@ -30,6 +30,7 @@
 #include "darezeva/cache/artifact_error.h"
 #include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/cache_policy.h"
+#include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/duration.h"
 #include "darezeva/cache/internal/download_result.h"
 #include "darezeva/cache/internal/retry.h"
@@ -80,6 +81,11 @@ class Downloader {
   [[nodiscard]] Downloader withRetry(std::int32_t retryCount,
                                      std::chrono::nanoseconds retryBackoffInitialDelay,
                                      double retryBackoffMultiplier) const;
+  // The same with a URL check asked before every request of its transfers and checks,
+  // redirection targets included: a refused URL ends the transfer with a DownloadError
+  // whose reason is the check's. Not part of the printed form or the hash.
+  [[nodiscard]] Downloader withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
+  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept;
 
   const util::Artifact& artifact() const noexcept;
   CachePolicy cachePolicy() const noexcept;
@@ -247,6 +253,7 @@ class Downloader {
   struct Rep;
   explicit Downloader(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
   static Downloader make(Rep rep);
+  static Rep copyOf(const Rep& rep);
 
   std::shared_ptr<const Rep> rep_;
 };

@@ -230,17 +230,24 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   if (const auto local = localPathOf(url); local && !fs::exists(*local)) {
     throw platform::IoError(local->string() + " (No such file or directory)", ENOENT);
   }
-  PartialConnection opened =
-      ConnectionBuilder::apply(url)
-          .withAuthentication(authentication)
-          .withAlreadyDownloaded(alreadyDownloaded)
-          .withFollowHttpToHttpsRedirections(d_.followHttpToHttpsRedirections())
-          .withFollowHttpsToHttpRedirections(d_.followHttpsToHttpRedirections())
-          .withAutoCredentials(std::move(autoCredentials))
-          .withExtraCaFileOpt(d_.sslSocketFactoryOpt())
-          .withMethod("GET")
-          .withMaxRedirectionsOpt(d_.maxRedirections())
-          .connectionMaybePartial();
+  PartialConnection opened;
+  try {
+    opened = ConnectionBuilder::apply(url)
+                 .withAuthentication(authentication)
+                 .withAlreadyDownloaded(alreadyDownloaded)
+                 .withFollowHttpToHttpsRedirections(d_.followHttpToHttpsRedirections())
+                 .withFollowHttpsToHttpRedirections(d_.followHttpsToHttpRedirections())
+                 .withAutoCredentials(std::move(autoCredentials))
+                 .withExtraCaFileOpt(d_.sslSocketFactoryOpt())
+                 .withMethod("GET")
+                 .withMaxRedirectionsOpt(d_.maxRedirections())
+                 .withUrlCheck(d_.urlCheck())
+                 .connectionMaybePartial();
+  } catch (const RefusedUrlError& refused) {
+    // The check's reason is the whole message: it already names the refused URL.
+    return Outcome(std::unexpect,
+                   std::make_shared<const ArtifactError::DownloadError>(refused.what()));
+  }
   HttpConnection& connection = *opened.connection;
   const bool partialAnswer = opened.partial;
   CacheLogger& logger = *d_.logger();

@@ -50,7 +50,8 @@ std::unique_ptr<HttpConnection> headRequest(
     const std::string& url, const std::optional<util::Authentication>& authentication,
     bool followHttpToHttps, bool followHttpsToHttp, const Downloader::CredentialList& credentials,
     const std::optional<std::string>& extraCaFile,
-    const std::optional<std::int32_t>& maxRedirections) {
+    const std::optional<std::int32_t>& maxRedirections,
+    std::shared_ptr<const UrlCheck> urlCheck = nullptr) {
   return ConnectionBuilder::apply(url)
       .withAuthentication(authentication)
       .withFollowHttpToHttpsRedirections(followHttpToHttps)
@@ -59,6 +60,7 @@ std::unique_ptr<HttpConnection> headRequest(
       .withExtraCaFileOpt(extraCaFile)
       .withMethod("HEAD")
       .withMaxRedirectionsOpt(maxRedirections)
+      .withUrlCheck(std::move(urlCheck))
       .connection();
 }
 
@@ -201,7 +203,7 @@ Downloader::Blocking::urlLastModified(const std::string& url, std::optional<std:
     std::unique_ptr<HttpConnection> connection =
         headRequest(url, d_.artifact().authentication(), d_.followHttpToHttpsRedirections(),
                     d_.followHttpsToHttpRedirections(), allCredentials, d_.sslSocketFactoryOpt(),
-                    d_.maxRedirections());
+                    d_.maxRedirections(), d_.urlCheck());
     logger->checkingUpdates(url, localTime);
     const std::optional<std::int64_t> remote = lastModifiedOf(*connection);
     connection->close();
