@@ -11,12 +11,6 @@
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
-std::size_t std::hash<darezeva::core::ModuleVersion>::operator()(
-    const darezeva::core::ModuleVersion& pair) const noexcept {
-  return static_cast<std::size_t>(static_cast<std::uint32_t>(
-      platform::murmur3::pairHash(pair.first.hashCode(), pair.second.hashCode())));
-}
-
 namespace darezeva::core {
 
 namespace resolution_internal {

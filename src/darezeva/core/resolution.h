@@ -62,18 +62,8 @@
 namespace darezeva::core {
 
 // A module with a version constraint: the unit in which projects are fetched and the key
-// of a resolution's project and error caches; compared by both.
+// of a resolution's project and error caches; compared by both. Hashable (parent_chain.h).
 using ModuleVersion = std::pair<Module, version::VersionConstraint>;
-
-}  // namespace darezeva::core
-
-// Module-version pairs hash by both hashes, so the unordered containers take them as keys.
-template <>
-struct std::hash<darezeva::core::ModuleVersion> {
-  std::size_t operator()(const darezeva::core::ModuleVersion& pair) const noexcept;
-};
-
-namespace darezeva::core {
 
 class Resolution {
  public:

@@ -72,6 +72,29 @@ TEST(Parents, StopsBeforeAPairAlreadyInTheChain) {
             (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(Parents, DeepChainWalksOnceAndStopsAtAFarRepeat) {
+  // p0 -> p1 -> ... -> p<n-1> -> p<n/2>: the repeat is far from the start and far from the
+  // walk's last pair.
+  constexpr int kDepth = 3000;
+  const auto name = [](int i) { return "p" + std::to_string(i); };
+  std::vector<Project> projects;
+  for (int i = 0; i < kDepth; ++i) {
+    const int parent = i + 1 < kDepth ? i + 1 : kDepth / 2;
+    projects.push_back(withParent(project("org", name(i), "1"), "org", name(parent), "1"));
+  }
+  const Resolution state = cached(projects);
+  int lookups = 0;
+  const ParentChain chain = Resolution::parents(projects[0], [&](const ModuleVersion& pair) {
+    ++lookups;
+    return state.projectCacheLookup()(pair);
+  });
+  std::vector<std::string> expected;
+  for (int i = 1; i < kDepth; ++i) expected.push_back(name(i));
+  EXPECT_EQ(names(chain), expected);
+  // One lookup per parent reached; the repeat is told without one.
+  EXPECT_EQ(lookups, kDepth - 1);
+}
+
 TEST(IsImport, ConfigurationOrAttributesEquivalentToImport) {
   VariantSelector::Matchers platform = {{"org.gradle.category", VariantMatcher::equalsPlatform()}};
   VariantSelector::Matchers library = {{"org.gradle.category", VariantMatcher::equalsLibrary()}};
