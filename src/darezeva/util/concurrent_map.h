@@ -37,6 +37,14 @@ class ConcurrentMap {
     shard.map.insert_or_assign(key, std::move(value));
   }
 
+  // Maps `key` to `value` unless it holds a value already; either way the value it holds
+  // afterwards, so every caller sees the value stored first.
+  V putIfAbsent(const K& key, V value) {
+    Shard& shard = shardOf(key);
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    return shard.map.try_emplace(key, std::move(value)).first->second;
+  }
+
   // The number of entries; a snapshot that concurrent writers may already have changed.
   [[nodiscard]] std::size_t size() const {
     std::size_t total = 0;

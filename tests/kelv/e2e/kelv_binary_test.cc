@@ -42,19 +42,6 @@ std::set<std::string> tree(const fs::path& dir) {
   return paths;
 }
 
-// The NUL-separated command line of a process.
-Strings commandLineOf(long pid) {
-  std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
-  Strings argv;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    argv.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return argv;
-}
-
 // The properties the terminal library's loader sets in the launcher, which its no-daemon
 // children receive with the other user-set properties.
 Strings jlineProperties(const KelvWorkspace& ws) {
@@ -441,12 +428,17 @@ TEST(KelvBinary, ValuesThisBuildCannotComputeAreClearErrors) {
         ws.root() / "out" / "kelv-launcher" / "resolve-runner",
         launcher::Escaping::literalize(constants::BuildInfo::kelvVersion().value_or(""), true) +
             "\n" + launcher::Escaping::literalize(gone.string(), true));
-    KelvRun run = ws.run({"--no-daemon", "foo"});
+    // The class path is resolved again, over repositories that do not have the daemon.
+    const fs::path empty = ws.home() / "empty-repo";
+    fs::create_directories(empty);
+    KelvRun run = ws.run({"--no-daemon", "foo"}, {{"KELV_LOCAL_TEST_REPO", empty.string()},
+                                                  {"DAREZEVA_REPOSITORIES", "ivy2Local"}});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "Exception in thread \"main\" kelv::launcher::ResolverUnavailableError: Resolving "
-              "the daemon's class path is not available in this build; the launcher needs it in "
-              "its value cache (\"resolve-runner\")\n");
+    EXPECT_TRUE(
+        run.err.starts_with("Exception in thread \"main\" std::runtime_error: "
+                            "darezeva.error.ResolutionError.CantDownloadModule: Error "
+                            "downloading com.quenfol:kelv-runner-daemon_3:"))
+        << run.err;
   }
   {
     SCOPED_TRACE("no cached Java home: the daemon run's failure report");

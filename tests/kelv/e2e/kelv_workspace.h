@@ -43,12 +43,27 @@ struct KelvRun {
 // How a run starts: `shell` is shell text run before `kelv` is executed in its place
 // ("$@" the arguments, e.g. "umask 002" or "exec 7>>file"), `redirections` shell
 // redirections applied to `kelv` itself (e.g. ">&-"), and with `ownSession` it leads a
-// session (and process group) of its own.
+// session (and process group) of its own. Its output streams go to files named
+// `outputPrefix` + "stdout" and + "stderr", so runs at once need prefixes of their own.
 struct RunOptions {
   std::string shell = {};
   std::string redirections = {};
   bool ownSession = false;
+  std::string outputPrefix = {};
 };
+
+// The NUL-separated command line of a running process; empty when there is none.
+inline std::vector<std::string> commandLineOf(long pid) {
+  const std::string text =
+      test_support::readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+  std::vector<std::string> argv;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    argv.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return argv;
+}
 
 class KelvWorkspace {
  public:
@@ -112,23 +127,25 @@ class KelvWorkspace {
     request.env.emplace();
     for (const auto& [name, value] : env) request.env->push_back(name + "=" + value);
     request.workingDir = root().string();
-    request.stdoutPath = (io_.path() / "stdout").string();
-    request.stderrPath = (io_.path() / "stderr").string();
+    request.stdoutPath = (io_.path() / (options.outputPrefix + "stdout")).string();
+    request.stderrPath = (io_.path() / (options.outputPrefix + "stderr")).string();
     request.newSession = options.ownSession;
     return platform::Process::start(request);
   }
 
-  // Waits for a started run to end (killing it after 90 s, so no run hangs the suite) and
-  // returns what it left.
-  KelvRun finish(platform::Process& process) {
+  // Waits for a run started with `options` to end (killing it after 90 s, so no run hangs
+  // the suite) and returns what it left.
+  KelvRun finish(platform::Process& process, const RunOptions& options = {}) {
     if (!test_support::eventually([&] { return !process.isAlive(); }, std::chrono::seconds(90))) {
       process.kill(SIGKILL);
       ADD_FAILURE() << "kelv did not end";
     }
     KelvRun result;
     result.status = process.waitFor();
-    result.out = test_support::readFile(io_.path() / "stdout").value_or("");
-    result.err = test_support::readFile(io_.path() / "stderr").value_or("");
+    result.out =
+        test_support::readFile(io_.path() / (options.outputPrefix + "stdout")).value_or("");
+    result.err =
+        test_support::readFile(io_.path() / (options.outputPrefix + "stderr")).value_or("");
     return result;
   }
 
@@ -140,7 +157,14 @@ class KelvWorkspace {
   }
   KelvRun run(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra,
               const RunOptions& options) {
-    return finish(*start(args, extra, options));
+    return finish(*start(args, extra, options), options);
+  }
+
+  // The command line of the running daemon that "processId" names; empty when there is
+  // none.
+  std::vector<std::string> daemonCommandLine() const {
+    const long pid = std::stol(test_support::readFile(daemonFolder() / "processId").value_or("0"));
+    return pid > 0 ? commandLineOf(pid) : std::vector<std::string>();
   }
 
   // The record of the stand-in process started last (the child, or the daemon): "argv",

@@ -17,18 +17,6 @@ namespace {
 using test_support::readFile;
 using test_support::writeFile;
 
-// The NUL-separated command line of a process.
-std::vector<std::string> commandLineOf(long pid) {
-  std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
-  std::vector<std::string> argv;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\0', start);
-    argv.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return argv;
-}
-
 // The Java home of the "java" that /usr/bin holds, or nothing.
 std::optional<fs::path> usrBinJavaHome() {
   std::error_code error;
@@ -51,8 +39,7 @@ class SystemJavaWorkspace : public KelvWorkspace {
 
   // The java executable the daemon process runs on, and the Java home it was told.
   std::string daemonJava() const {
-    const long pid = std::stol(readFile(daemonFolder() / "processId").value_or("0"));
-    const std::vector<std::string> argv = pid > 0 ? commandLineOf(pid) : std::vector<std::string>();
+    const std::vector<std::string> argv = daemonCommandLine();
     return argv.empty() ? "" : argv.front();
   }
   bool toldJavaHome(const std::string& home) const {

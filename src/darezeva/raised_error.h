@@ -1,0 +1,35 @@
+// How the errors of the resolution front end travel as the failure of a task. Those
+// errors are shared values (the very error a step made is handed on, never a copy), while
+// a task's failure is an exception; RaisedError is that exception, carrying the error by
+// pointer, and the blocking entry points take it apart again.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace darezeva {
+
+// The failure of a task that holds `error`; its message is the error's printed form
+// (full type name, ": " and message). E is the family the catching party looks for:
+// error::ResolutionError, error::FetchError or error::conflict::UnsatisfiedRule.
+template <class E>
+class RaisedError final : public std::runtime_error {
+ public:
+  explicit RaisedError(std::shared_ptr<const E> error)
+      : std::runtime_error(error->toString()), error_(std::move(error)) {}
+
+  [[nodiscard]] const std::shared_ptr<const E>& error() const noexcept { return error_; }
+
+ private:
+  std::shared_ptr<const E> error_;
+};
+
+// A task failure carrying `error`.
+template <class E>
+[[nodiscard]] std::exception_ptr raised(std::shared_ptr<const E> error) {
+  return std::make_exception_ptr(RaisedError<E>(std::move(error)));
+}
+
+}  // namespace darezeva

@@ -1,0 +1,431 @@
+#include "darezeva/resolve.h"
+
+#include <stdexcept>
+#include <variant>
+
+#include "darezeva/darezeva_env.h"
+#include "darezeva/initial_resolution.h"
+#include "darezeva/maven/maven_repository.h"
+#include "darezeva/platform_resolve.h"
+#include "darezeva/raised_error.h"
+#include "platform/hashing.h"
+#include "platform/printing.h"
+
+namespace darezeva {
+
+namespace {
+
+using core::Resolution;
+using error::ResolutionError;
+using util::Task;
+
+template <class Ptr>
+bool sameValues(const std::vector<Ptr>& a, const std::vector<Ptr>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && !a[i]->equals(*b[i])) return false;
+  }
+  return true;
+}
+
+template <class Range, class Print>
+std::string printedList(const Range& range, Print&& print) {
+  std::string out = "List(";
+  bool first = true;
+  for (const auto& e : range) {
+    if (!first) out += ", ";
+    first = false;
+    out += print(e);
+  }
+  return out + ")";
+}
+
+template <class F>
+std::string printedFunction(const std::optional<F>& f) {
+  return f ? "Some(" + f->toString() + ")" : "None";
+}
+
+template <class F>
+std::int32_t functionHash(const std::optional<F>& f) {
+  return f ? platform::murmur3::someHash(platform::textHash(f->toString())) : platform::noneHash();
+}
+
+}  // namespace
+
+Resolve Resolve::apply() { return apply(cache::Cache::default_()); }
+
+Resolve Resolve::apply(cache::FileCache cache) {
+  return Resolve(Fields{std::move(cache),
+                        {},
+                        PlatformResolve::defaultRepositories(),
+                        {},
+                        PlatformResolve::defaultMirrors(),
+                        params::ResolutionParams(),
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        {},
+                        true,
+                        std::nullopt,
+                        {},
+                        {},
+                        {},
+                        std::nullopt,
+                        &util::PlatformTaskCompanion::TaskSyncInstance});
+}
+
+template <class T>
+Resolve Resolve::with(T Fields::*field, T value) const {
+  Fields fields = f_;
+  fields.*field = std::move(value);
+  return Resolve(std::move(fields));
+}
+
+Resolve Resolve::withCache(cache::FileCache cache) const {
+  return with(&Fields::cache, std::move(cache));
+}
+Resolve Resolve::withDependencies(Dependencies dependencies) const {
+  return with(&Fields::dependencies, std::move(dependencies));
+}
+Resolve Resolve::withRepositories(Repositories repositories) const {
+  return with(&Fields::repositories, std::move(repositories));
+}
+Resolve Resolve::withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) const {
+  return with(&Fields::mirrorConfFiles, std::move(mirrorConfFiles));
+}
+Resolve Resolve::withMirrors(Mirrors mirrors) const {
+  return with(&Fields::mirrors, std::move(mirrors));
+}
+Resolve Resolve::withResolutionParams(params::ResolutionParams resolutionParams) const {
+  return with(&Fields::resolutionParams, std::move(resolutionParams));
+}
+Resolve Resolve::withThroughOpt(std::optional<Through> throughOpt) const {
+  return with(&Fields::throughOpt, std::move(throughOpt));
+}
+Resolve Resolve::withTransformFetcherOpt(
+    std::optional<TransformFetcher> transformFetcherOpt) const {
+  return with(&Fields::transformFetcherOpt, std::move(transformFetcherOpt));
+}
+Resolve Resolve::withInitialResolution(std::optional<core::Resolution> initialResolution) const {
+  return with(&Fields::initialResolution, std::move(initialResolution));
+}
+Resolve Resolve::withConfFiles(std::vector<std::filesystem::path> confFiles) const {
+  return with(&Fields::confFiles, std::move(confFiles));
+}
+Resolve Resolve::withMapDependenciesOpt(
+    std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) const {
+  return with(&Fields::mapDependenciesOpt, std::move(mapDependenciesOpt));
+}
+Resolve Resolve::withBomDependencies(Dependencies bomDependencies) const {
+  return with(&Fields::bomDependencies, std::move(bomDependencies));
+}
+Resolve Resolve::withBomModuleVersions(BomModuleVersions bomModuleVersions) const {
+  return with(&Fields::bomModuleVersions, std::move(bomModuleVersions));
+}
+Resolve Resolve::withBoms(core::Resolution::Boms boms) const {
+  return with(&Fields::boms, std::move(boms));
+}
+Resolve Resolve::withGradleModuleSupport(std::optional<bool> gradleModuleSupport) const {
+  return with(&Fields::gradleModuleSupport, gradleModuleSupport);
+}
+
+Resolve::ResolutionTask Resolve::through(const ResolutionTask& task) const {
+  return f_.throughOpt ? (*f_.throughOpt)(task) : task;
+}
+
+Resolve::Fetch Resolve::transformFetcher(const Fetch& fetch) const {
+  return f_.transformFetcherOpt ? (*f_.transformFetcherOpt)(fetch) : fetch;
+}
+
+Resolve::ResolutionTask Resolve::io() const {
+  return ioWithConflicts().map(
+      [](const std::pair<Resolution, Conflicts>& result) { return result.first; });
+}
+
+util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts() const {
+  const Resolve self = *this;
+  return fetchVia().flatMap(
+      [self](const Fetch& fetch) { return self.ioWithConflicts0(self.transformFetcher(fetch)); });
+}
+
+util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts0(
+    const Fetch& fetch) const {
+  const Resolve self = *this;
+  // Built when the task runs: the initial resolution reads the system properties then.
+  const Task<Resolution> initial = Task<Resolution>::delay([self] {
+    core::Resolution::Boms boms;
+    for (const core::Dependency& d : self.f_.bomDependencies) boms.push_back(d.asBomDependency());
+    for (const auto& [module, version] : self.f_.bomModuleVersions) {
+      boms.emplace_back(module, version::VersionConstraint::Lazy(version),
+                        core::Configuration::empty(), false);
+    }
+    for (const core::BomDependency& bom : self.f_.boms) boms.push_back(bom);
+    return darezeva::initialResolution(self.finalDependencies(), self.f_.resolutionParams,
+                                       self.f_.initialResolution, self.f_.mapDependenciesOpt, boms);
+  });
+  const params::ResolutionParams::Rules rules = f_.resolutionParams.actualRules();
+  return initial.flatMap([self, fetch](const Resolution& r) { return self.run(r, fetch); })
+      .flatMap([self](const Resolution& r) { return self.validate0(r); })
+      .flatMap([self, rules, fetch](const Resolution& r) {
+        return self.recurseOnRules(r, rules, fetch);
+      })
+      .flatMap([self, rules](const std::pair<Resolution, Conflicts>& result) {
+        return self.validateAllRules(result.first, rules).map([result](const Resolution&) {
+          return result;
+        });
+      });
+}
+
+util::Task<Resolve::Fetch> Resolve::fetchVia() const {
+  const cache::FileCache cache = f_.cache;
+  const util::Sync* sync = f_.sync;
+  return finalRepositories().map([cache, sync](const Repositories& repositories) {
+    std::vector<core::Repository::Fetch> fetchs = cache.fetchs();
+    if (fetchs.empty()) throw std::invalid_argument("The cache has no cache policy");
+    core::Repository::Fetch main = fetchs.front();
+    fetchs.erase(fetchs.begin());
+    return core::ResolutionProcess::fetch0(repositories, std::move(main), std::move(fetchs), *sync);
+  });
+}
+
+util::Task<Resolve::Repositories> Resolve::finalRepositories() const {
+  const Resolve self = *this;
+  return Task<Repositories>::delay([self] {
+    Repositories repositories = self.f_.repositories;
+    if (self.f_.gradleModuleSupport) {
+      for (auto& repository : repositories) {
+        if (const auto maven =
+                std::dynamic_pointer_cast<const maven::MavenRepository>(repository)) {
+          repository = maven->withCheckModule(*self.f_.gradleModuleSupport);
+        }
+      }
+    }
+    return params::Mirror::replace(repositories, self.allMirrors0());
+  });
+}
+
+Resolve::Mirrors Resolve::allMirrors0() const {
+  Mirrors all = f_.mirrors;
+  for (const params::MirrorConfFile& file : f_.mirrorConfFiles) {
+    const Mirrors more = file.mirrors();
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  for (const std::filesystem::path& file : f_.confFiles) {
+    const Mirrors more = DarezevaEnv::confFileMirrors(file);
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  return all;
+}
+
+Resolve::Dependencies Resolve::finalDependencies() const {
+  const core::MinimizedExclusions global =
+      core::MinimizedExclusions::apply(f_.resolutionParams.exclusions());
+  Dependencies kept;
+  for (const core::Dependency& d : f_.dependencies) {
+    if (!global.apply(d.module().organization(), d.module().name())) continue;
+    kept.push_back(d.withMinimizedExclusions(d.minimizedExclusions().join(global)));
+  }
+  return kept;
+}
+
+Resolve::ResolutionTask Resolve::runProcess(const core::Resolution& initial, const Fetch& fetch,
+                                            std::int32_t maxIterations,
+                                            const std::shared_ptr<cache::CacheLogger>& logger) {
+  // The first state is classified when the task runs, not when it is built.
+  const ResolutionTask loop =
+      ResolutionTask::point(initial).flatMap([fetch, maxIterations](const Resolution& r) {
+        return core::ResolutionProcess::apply(r).run0(fetch, maxIterations);
+      });
+  return logger ? cache::CacheLogger::Using(logger).apply(loop) : loop;
+}
+
+Resolve::ResolutionTask Resolve::run(const core::Resolution& initial, const Fetch& fetch) const {
+  return through(
+      runProcess(initial, fetch, f_.resolutionParams.maxIterations(), f_.cache.logger()));
+}
+
+Resolve::Validation Resolve::validate(const core::Resolution& resolution,
+                                      const error::ResolutionError::RenderModuleVersion& render) {
+  using V = Validation;
+  const V fixPoint =
+      resolution.isDone()
+          ? V::SuccessBuilder::apply(std::monostate{})
+          : V::FailureBuilder::apply(
+                std::make_shared<ResolutionError::MaximumIterationReached>(resolution));
+  const core::Resolution::Errors errors = resolution.errors0();
+  std::vector<ResolutionError::Ptr> downloads;
+  for (const auto& [moduleVersion, messages] : errors) {
+    downloads.push_back(std::make_shared<ResolutionError::CantDownloadModule>(
+        resolution, moduleVersion.first, moduleVersion.second, messages));
+  }
+  const V fetched =
+      downloads.empty()
+          ? V::SuccessBuilder::apply(std::monostate{})
+          : V(V::Result(std::unexpect, util::NonEmptyList<ResolutionError::Ptr>::fromVector(
+                                           std::move(downloads))));
+  const V conflicts =
+      resolution.conflicts().empty()
+          ? V::SuccessBuilder::apply(std::monostate{})
+          : V::FailureBuilder::apply(std::make_shared<ResolutionError::ConflictingDependencies>(
+                resolution, resolution.conflicts(), render));
+  return fixPoint.zip(fetched, conflicts).map([](const auto&) { return std::monostate{}; });
+}
+
+Resolve::ResolutionTask Resolve::validate0(const core::Resolution& resolution) const {
+  error::ResolutionError::RenderModuleVersion render = ResolutionError::defaultRenderModuleVersion;
+  if (const auto& own = f_.resolutionParams.renderModuleVersion()) {
+    render = [own = *own](const core::Module& m, const std::string& v) { return own(m, v); };
+  }
+  const Validation validation = validate(resolution, render);
+  if (validation.isSuccess()) return ResolutionTask::point(resolution);
+  const std::vector<ResolutionError::Ptr>& errors = validation.either().error().toVector();
+  return ResolutionTask::fail(raised<ResolutionError>(ResolutionError::from(
+      errors.front(), std::vector<ResolutionError::Ptr>(errors.begin() + 1, errors.end()))));
+}
+
+util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::recurseOnRules(
+    const core::Resolution& resolution, const params::ResolutionParams::Rules& rules,
+    const Fetch& fetch) const {
+  using Result = std::pair<Resolution, Conflicts>;
+  if (rules.empty()) return Task<Result>::point(Result(resolution, {}));
+  const Resolve self = *this;
+  const params::ResolutionParams::RuleEntry first = rules.front();
+  const params::ResolutionParams::Rules rest(rules.begin() + 1, rules.end());
+  // The rule is enforced when the task runs.
+  return Task<Resolution>::point(resolution)
+      .flatMap([self, first, rest, fetch](const Resolution& r) -> Task<Result> {
+        const params::rule::Rule::Outcome outcome = first.first->enforce(r, first.second);
+        if (const auto* failed = std::get_if<params::rule::Rule::Failed>(&outcome)) {
+          return Task<Result>::fail(raised<ResolutionError>(failed->error));
+        }
+        if (const auto* reported = std::get_if<params::rule::Rule::Reported>(&outcome)) {
+          const auto conflict = reported->conflict;
+          return self.recurseOnRules(r, rest, fetch).map([conflict](Result result) {
+            result.second.insert(result.second.begin(), conflict);
+            return result;
+          });
+        }
+        if (const auto* changed = std::get_if<params::rule::Rule::Changed>(&outcome)) {
+          return self
+              .run(changed->resolution.withDependencySet(core::DependencySet::empty()), fetch)
+              .flatMap([self](const Resolution& next) { return self.validate0(next); })
+              .flatMap([self, rest, fetch](const Resolution& validated) {
+                return self.recurseOnRules(validated, rest, fetch);
+              });
+        }
+        return self.recurseOnRules(r, rest, fetch);
+      });
+}
+
+Resolve::ResolutionTask Resolve::validateAllRules(
+    const core::Resolution& resolution, const params::ResolutionParams::Rules& rules) const {
+  if (rules.empty()) return ResolutionTask::point(resolution);
+  return ResolutionTask::point(resolution).flatMap([rules](const Resolution& r) {
+    for (const auto& [rule, mode] : rules) {
+      if (const auto finding = rule->check(r)) {
+        return ResolutionTask::fail(raised<error::conflict::UnsatisfiedRule>(*finding));
+      }
+    }
+    return ResolutionTask::point(r);
+  });
+}
+
+bool operator==(const Resolve& a, const Resolve& b) {
+  const Resolve::Fields& x = a.f_;
+  const Resolve::Fields& y = b.f_;
+  return x.cache == y.cache && x.dependencies == y.dependencies &&
+         sameValues(x.repositories, y.repositories) && x.mirrorConfFiles == y.mirrorConfFiles &&
+         sameValues(x.mirrors, y.mirrors) && x.resolutionParams == y.resolutionParams &&
+         x.throughOpt == y.throughOpt && x.transformFetcherOpt == y.transformFetcherOpt &&
+         x.initialResolution == y.initialResolution && x.confFiles == y.confFiles &&
+         x.preferConfFileDefaultRepositories == y.preferConfFileDefaultRepositories &&
+         x.mapDependenciesOpt == y.mapDependenciesOpt && x.bomDependencies == y.bomDependencies &&
+         x.bomModuleVersions == y.bomModuleVersions && x.boms == y.boms &&
+         x.gradleModuleSupport == y.gradleModuleSupport && x.sync == y.sync;
+}
+
+std::int32_t Resolve::hashCode() const {
+  using platform::textHash;
+  using platform::murmur3::seqHash;
+  const auto hashOf = [](const auto& value) { return value.hashCode(); };
+  const auto printedHash = [](const auto& ptr) { return textHash(ptr->toString()); };
+  return platform::RecordHash("Resolve")
+      .add(f_.cache.hashCode())
+      .add(seqHash(f_.dependencies, hashOf))
+      .add(seqHash(f_.repositories, printedHash))
+      .add(seqHash(f_.mirrorConfFiles, hashOf))
+      .add(seqHash(f_.mirrors, [](const params::Mirror::Ptr& m) { return m->hashCode(); }))
+      .add(f_.resolutionParams.hashCode())
+      .add(functionHash(f_.throughOpt))
+      .add(functionHash(f_.transformFetcherOpt))
+      .add(f_.initialResolution ? platform::murmur3::someHash(f_.initialResolution->hashCode())
+                                : platform::noneHash())
+      .add(seqHash(f_.confFiles,
+                   [](const std::filesystem::path& p) { return textHash(p.string()); }))
+      .addBool(f_.preferConfFileDefaultRepositories)
+      .add(functionHash(f_.mapDependenciesOpt))
+      .add(seqHash(f_.bomDependencies, hashOf))
+      .add(seqHash(f_.bomModuleVersions,
+                   [](const auto& entry) {
+                     return platform::murmur3::pairHash(entry.first.hashCode(),
+                                                        textHash(entry.second));
+                   }))
+      .add(seqHash(f_.boms, hashOf))
+      .add(f_.gradleModuleSupport
+               ? platform::murmur3::someHash(platform::hashBool(*f_.gradleModuleSupport))
+               : platform::noneHash())
+      .add(textHash("Sync"))
+      .result();
+}
+
+std::string Resolve::toString() const {
+  const auto printedOf = [](const auto& value) { return platform::printed(value); };
+  const auto printedPtr = [](const auto& ptr) { return ptr->toString(); };
+  platform::RecordPrinter printer("Resolve");
+  return std::move(
+             printer.field(f_.cache.toString())
+                 .field(printedList(f_.dependencies, printedOf))
+                 .field(printedList(f_.repositories, printedPtr))
+                 .field(printedList(f_.mirrorConfFiles, printedOf))
+                 .field(printedList(f_.mirrors, printedPtr))
+                 .field(f_.resolutionParams.toString())
+                 .field(printedFunction(f_.throughOpt))
+                 .field(printedFunction(f_.transformFetcherOpt))
+                 .field(f_.initialResolution ? "Some(" + f_.initialResolution->toString() + ")"
+                                             : std::string("None"))
+                 .field(printedList(f_.confFiles,
+                                    [](const std::filesystem::path& p) { return p.string(); }))
+                 .field(f_.preferConfFileDefaultRepositories)
+                 .field(printedFunction(f_.mapDependenciesOpt))
+                 .field(printedList(f_.bomDependencies, printedOf))
+                 .field(printedList(
+                     f_.bomModuleVersions,
+                     [](const auto& e) { return "(" + e.first.repr() + "," + e.second + ")"; }))
+                 .field(printedList(f_.boms, printedOf))
+                 .field(f_.gradleModuleSupport)
+                 .field(std::string("Sync")))
+      .str();
+}
+
+std::ostream& operator<<(std::ostream& out, const Resolve& resolve) {
+  return out << resolve.toString();
+}
+
+util::Either<error::ResolutionError::Ptr, core::Resolution> ResolveTaskOps::either(
+    const Resolve& resolve, platform::Executor& executor) {
+  using Result = util::Either<error::ResolutionError::Ptr, core::Resolution>;
+  return resolve.io()
+      .map([](const core::Resolution& r) { return Result(r); })
+      .handle([](const std::exception_ptr& failure) -> std::optional<Result> {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const RaisedError<error::ResolutionError>& e) {
+          return Result(std::unexpect, e.error());
+        } catch (...) {
+          return std::nullopt;
+        }
+      })
+      .unsafeRun(executor);
+}
+
+}  // namespace darezeva

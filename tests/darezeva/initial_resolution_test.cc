@@ -1,0 +1,197 @@
+#include "darezeva/initial_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "darezeva/version/version_parse.h"
+#include "tests/support/projects.h"
+
+namespace darezeva {
+namespace {
+
+using core::Dependency;
+using core::Module;
+using core::Resolution;
+using params::ModuleMatchers;
+using params::ResolutionParams;
+using test_support::module;
+using version::ConstraintReconciliation;
+using version::VersionConstraint;
+
+Dependency dep(const std::string& org, const std::string& name, const std::string& version) {
+  return Dependency::apply(module(org, name), VersionConstraint::Lazy(version));
+}
+
+// A property table for one test: a Linux system on Java "21.0.2".
+class InitialResolutionTest : public ::testing::Test {
+ protected:
+  InitialResolutionTest() {
+    props_.set("os.name", "Linux");
+    props_.set("os.arch", "amd64");
+    props_.set("os.version", "6.1");
+    props_.set("path.separator", ":");
+    props_.set("java.version", "21.0.2");
+  }
+  Resolution initial(const ResolutionParams& params,
+                     const std::vector<Dependency>& roots = {dep("org.example", "app", "1.0")},
+                     const std::optional<Resolution::DependencyMapping>& mapping = std::nullopt) {
+    return initialResolution(roots, params, std::nullopt, mapping, {}, props_);
+  }
+  std::vector<std::string> forced(const Resolution& r) {
+    std::vector<std::string> out;
+    for (const auto& [m, c] : r.forceVersions0()) out.push_back(m.repr() + "=" + c.asString());
+    return out;
+  }
+  platform::SystemProperties props_;
+};
+
+TEST_F(InitialResolutionTest, DefaultsForceNothingAndReadTheSystem) {
+  const std::vector<Dependency> roots = {dep("org.example", "app", "1.0"),
+                                         dep("org.example", "lib", "2.0")};
+  const Resolution r = initial(ResolutionParams(), roots);
+  EXPECT_EQ(r.rootDependencies(), roots);
+  EXPECT_TRUE(r.dependencySet().set().empty());
+  EXPECT_TRUE(r.forceVersions0().empty());
+  EXPECT_TRUE(r.conflicts().empty());
+  EXPECT_FALSE(r.mapDependencies());
+  EXPECT_FALSE(r.reconciliation0());
+  EXPECT_FALSE(r.userActivations());
+  core::Activation::PropertyMap all;
+  for (const auto& [k, v] : props_.entries()) all.emplace(k, v);
+  EXPECT_EQ(r.osInfo(), core::Activation::Os::fromProperties(all));
+  EXPECT_EQ(r.jdkVersion0(), version::VersionParse::version("21.0.2"));
+  EXPECT_EQ(r.defaultConfiguration().value(), "default(runtime)");
+  EXPECT_EQ(r.defaultVariantAttributes(), ResolutionParams().finalDefaultVariantAttributes());
+  EXPECT_FALSE(r.keepProvidedDependencies());
+  EXPECT_FALSE(r.forceDepMgmtVersions());
+  EXPECT_TRUE(r.enableDependencyOverrides());
+  // The filter drops optional dependencies unless they are kept.
+  ASSERT_TRUE(r.filter());
+  const Dependency optional = dep("org.example", "opt", "1.0").withOptional(true);
+  EXPECT_FALSE((*r.filter())(optional));
+  EXPECT_TRUE((*r.filter())(dep("org.example", "req", "1.0")));
+  const Resolution keeping = initial(ResolutionParams().withKeepOptionalDependencies(true));
+  EXPECT_TRUE((*keeping.filter())(optional));
+}
+
+TEST_F(InitialResolutionTest, SystemOsAndJavaVersionOnlyWhenAsked) {
+  const Resolution none =
+      initial(ResolutionParams().withUseSystemOsInfo(false).withUseSystemJdkVersion(false));
+  EXPECT_EQ(none.osInfo(), core::Activation::Os::empty());
+  EXPECT_FALSE(none.jdkVersion0());
+  const core::Activation::Os given = core::Activation::Os::apply("arm", {}, "given", "1");
+  const Resolution set =
+      initial(ResolutionParams().withOsInfoOpt(given).withJdkVersionOpt0(version::Version("11")));
+  EXPECT_EQ(set.osInfo(), given);
+  EXPECT_EQ(set.jdkVersion0(), version::Version("11"));
+  props_.set("java.version", "21 (early access)");
+  EXPECT_FALSE(initial(ResolutionParams()).jdkVersion0()) << "a text that is no version";
+  props_.remove("java.version");
+  EXPECT_FALSE(initial(ResolutionParams()).jdkVersion0());
+}
+
+TEST_F(InitialResolutionTest, ScalaForcingByTheMajorVersionOfTheConstraint) {
+  struct Case {
+    std::string version;
+    bool typelevel;
+    std::vector<std::string> forced;
+  };
+  const std::vector<Case> cases = {
+      {"3.3.1",
+       false,
+       {"org.scala-lang:scala3-library_3=3.3.1", "org.scala-lang:scala3-compiler_3=3.3.1"}},
+      {"2.13.12",
+       false,
+       {"org.scala-lang:scala-library=2.13.12", "org.scala-lang:scala-compiler=2.13.12",
+        "org.scala-lang:scala-reflect=2.13.12", "org.scala-lang:scalap=2.13.12"}},
+      {"[2.12,2.13)",
+       true,
+       {"org.typelevel:scala-library=[2.12,2.13)", "org.typelevel:scala-compiler=[2.12,2.13)",
+        "org.typelevel:scala-reflect=[2.12,2.13)", "org.typelevel:scalap=[2.12,2.13)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const Resolution r = initial(ResolutionParams()
+                                     .withScalaVersionOpt0(VersionConstraint::Lazy(c.version))
+                                     .withTypelevel(c.typelevel));
+    EXPECT_EQ(forced(r), c.forced);
+    EXPECT_TRUE(r.mapDependencies());
+  }
+  EXPECT_TRUE(forced(initial(ResolutionParams()
+                                 .withScalaVersionOpt0(VersionConstraint::Lazy("3.3.1"))
+                                 .withForceScalaVersionOpt(false)))
+                  .empty());
+}
+
+TEST_F(InitialResolutionTest, TheScalaForcingWinsOverAForcedVersionOfTheSameModule) {
+  const Resolution r =
+      initial(ResolutionParams()
+                  .withForceVersion0({{module("org.scala-lang", "scala-library"),
+                                       VersionConstraint::Lazy("2.11.0")},
+                                      {module("org.example", "lib"), VersionConstraint::Lazy("5")}})
+                  .withScalaVersionOpt0(VersionConstraint::Lazy("2.13.12")));
+  EXPECT_EQ(forced(r),
+            (std::vector<std::string>{"org.scala-lang:scala-library=2.13.12", "org.example:lib=5",
+                                      "org.scala-lang:scala-compiler=2.13.12",
+                                      "org.scala-lang:scala-reflect=2.13.12",
+                                      "org.scala-lang:scalap=2.13.12"}));
+}
+
+TEST_F(InitialResolutionTest, TheMappingSwapsToTypelevelBeforeTheRequestsOwnMapping) {
+  std::vector<std::string> seen;
+  const Resolution::DependencyMapping own([&seen](const Dependency& d) {
+    seen.push_back(d.module().repr());
+    return d;
+  });
+  const Resolution r = initial(ResolutionParams().withTypelevel(true), {}, own);
+  ASSERT_TRUE(r.mapDependencies());
+  const Dependency mapped =
+      (*r.mapDependencies())(dep("org.scala-lang", "scala-library-all", "2.12.1"));
+  EXPECT_EQ(mapped.module(), module("org.typelevel", "scala-library-all"));
+  EXPECT_EQ(seen, std::vector<std::string>{"org.typelevel:scala-library-all"});
+  const Dependency other = dep("org.example", "scala-library", "1");
+  EXPECT_EQ((*r.mapDependencies())(other), other);
+  // Only the request's own mapping: that very function.
+  EXPECT_TRUE(initial(ResolutionParams(), {}, own).mapDependencies()->isSameInstance(own));
+}
+
+TEST_F(InitialResolutionTest, ProfileSwitches) {
+  const Resolution r = initial(ResolutionParams().withProfiles({"x", "!y", "z", "!z"}));
+  ASSERT_TRUE(r.userActivations());
+  const Resolution::UserActivations& a = *r.userActivations();
+  EXPECT_EQ(a.size(), 3u);
+  EXPECT_TRUE(a.at("x"));
+  EXPECT_FALSE(a.at("y"));
+  EXPECT_TRUE(a.at("z")) << "a name both with and without \"!\" is on";
+}
+
+TEST_F(InitialResolutionTest, ReconciliationIsDecidedOncePerModule) {
+  const Resolution r = initial(ResolutionParams().withReconciliation0(
+      {{ModuleMatchers::only({params::rule::ModuleMatcher("org.example", "*")}),
+        &ConstraintReconciliation::Strict},
+       {ModuleMatchers::all(), &ConstraintReconciliation::Default}}));
+  ASSERT_TRUE(r.reconciliation0());
+  const Resolution::Reconciliation& f = *r.reconciliation0();
+  // Strict entries are enforced by rules afterwards: the engine reconciles by Default.
+  EXPECT_EQ(&f(module("org.example", "a")), &ConstraintReconciliation::Default);
+  EXPECT_EQ(&f(module("org.example", "a")), &ConstraintReconciliation::Default);
+  EXPECT_EQ(&f(module("org.other", "b")), &ConstraintReconciliation::Default);
+}
+
+TEST_F(InitialResolutionTest, AGivenBaseKeepsItsOtherFields) {
+  const Resolution base = Resolution::apply().withDefaultConfiguration(core::Configuration("x"));
+  const core::Resolution::Boms boms = {core::BomDependency(
+      module("org.example", "bom"), VersionConstraint::Lazy("1"), core::Configuration(), false)};
+  const Resolution r =
+      initialResolution({}, ResolutionParams().withEnableDependencyOverrides(false), base,
+                        std::nullopt, boms, props_);
+  EXPECT_EQ(r.defaultConfiguration().value(), "default(runtime)");
+  EXPECT_FALSE(r.enableDependencyOverrides());
+  EXPECT_EQ(r.boms(), boms);
+  EXPECT_TRUE(r.bomDependencies().empty());
+}
+
+}  // namespace
+}  // namespace darezeva
