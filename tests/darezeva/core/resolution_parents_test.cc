@@ -122,6 +122,23 @@ TEST(IsImport, ConfigurationOrAttributesEquivalentToImport) {
   }
 }
 
+TEST(DependencyManagementRequirements0, AConfigurationThatAFarParentMakesImportIsRequired) {
+  // c -> b -> a; only a defines the property, so the whole chain is read.
+  const Project a = project("org", "a", "1").withProperties({{"scope", "import"}});
+  const Project b = withParent(project("org", "b", "1"), "org", "a", "1");
+  const Project byProperty = withParent(project("org", "c", "1"), "org", "b", "1")
+                                 .withDependencies0({entry("${scope}", dep("org", "bom", "4")),
+                                                     entry("compile", dep("org", "m", "1"))});
+  const Project plain = withParent(project("org", "d", "1"), "org", "b", "1")
+                            .withDependencies0({entry("compile", dep("org", "bom", "4"))});
+  const Resolution state = cached({a, b});
+  EXPECT_EQ(printed(state.dependencyManagementRequirements0(byProperty)),
+            (std::set<std::string>{"org:bom:4"}));
+  EXPECT_TRUE(state.dependencyManagementRequirements0(plain).empty());
+  EXPECT_EQ(printed(state.dependencyManagementMissing0(byProperty)),
+            (std::set<std::string>{"org:bom:4"}));
+}
+
 TEST(DependencyManagementRequirements0, ParentFirstThenImportsReadWithProperties) {
   const Project parent =
       project("org", "parent", "1").withProperties({{"bom.version", "7"}, {"x", "parent"}});
