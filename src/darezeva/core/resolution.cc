@@ -17,6 +17,7 @@ namespace resolution_internal {
 std::atomic<std::size_t> derivedComputations{0};
 std::atomic<std::size_t> stepComputations{0};
 std::atomic<std::size_t> finalDependenciesComputations{0};
+std::atomic<std::size_t> projectCacheLookups{0};
 }  // namespace resolution_internal
 
 namespace {
@@ -382,6 +383,10 @@ std::size_t Resolution::stepComputations() noexcept {
 
 std::size_t Resolution::finalDependenciesComputations() noexcept {
   return resolution_internal::finalDependenciesComputations.load(std::memory_order_relaxed);
+}
+
+std::size_t Resolution::projectCacheLookups() noexcept {
+  return resolution_internal::projectCacheLookups.load(std::memory_order_relaxed);
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

@@ -217,6 +217,9 @@ class Resolution {
   // found in a memo states have computed in this process; for benchmarks and diagnostics.
   [[nodiscard]] static std::size_t stepComputations() noexcept;
   [[nodiscard]] static std::size_t finalDependenciesComputations() noexcept;
+  // How many lookups the lookups of projectCacheLookup have answered in this process;
+  // for benchmarks and diagnostics (walks of parent chains go through them).
+  [[nodiscard]] static std::size_t projectCacheLookups() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".
