@@ -1,14 +1,14 @@
 // The resolution engine end to end over synthetic graphs served from memory: layered
 // graphs of 1k, 5k and 20k modules (fan-out, conflicting versions, parent chains with
 // property versions, BOM imports, exclusions), a chain of depth 500, a 1000-way fan-in
-// over 10 versions and a parent chain of depth 50; each without latency and with a
+// over 10 versions and parent chains of depth 50 and 2000; each without latency and with a
 // simulated per-fetch latency.
 //
 // Every run checks that the resolution is done within the budget units a step-by-step
-// drive of the same graph used. Counters: edges, steps, waves, memo misses (final
-// dependencies computed), budget units, ns per edge (how time grows with the graph),
-// peak RSS of the process so far, and with latency the ratio of wall time to
-// waves x latency (near 1 when the waves' fetches overlap and the engine costs little).
+// drive of the same graph used. Counters: edges, resolved dependencies, steps, waves, memo misses
+// (final dependencies computed), budget units, ns per edge (how time grows with the graph), peak
+// RSS of the process so far, and with latency the ratio of wall time to waves x latency (near 1
+// when the waves' fetches overlap and the engine costs little).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -105,14 +105,19 @@ void resolve(benchmark::State& state, const SyntheticGraph& graph, bool withLate
   waves->store(0);
   const std::size_t steps0 = Resolution::stepComputations();
   const std::size_t misses0 = Resolution::finalDependenciesComputations();
+  std::size_t resolved = 0;
   for (auto _ : state) {
     const Resolution done = ResolutionProcess::apply(initial).run0(fetch, budget).unsafeRun(pool());
     if (!done.isDone()) throw std::logic_error("the resolution is not done within its budget");
+    resolved = done.dependencies().size();
     benchmark::DoNotOptimize(done);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["edges"] = static_cast<double>(graph.edges);
   state.counters["modules"] = static_cast<double>(graph.projects.size());
+  // Distinct dependencies (a module under distinct inherited overrides or exclusions
+  // counts once for each) in the final state: a lower bound of the memo misses.
+  state.counters["dependencies"] = static_cast<double>(resolved);
   state.counters["budget"] = budget;
   state.counters["waves"] = static_cast<double>(waves->load()) / runs;
   state.counters["steps"] = static_cast<double>(Resolution::stepComputations() - steps0) / runs;
@@ -196,5 +201,12 @@ BENCHMARK(BM_ParentChain50)
     ->ArgName("latency")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A chain deep enough that work growing faster than its depth shows.
+void BM_ParentChain2000(benchmark::State& state) {
+  static const SyntheticGraph graph = test_support::parentChainGraph(2000);
+  resolve(state, graph, false);
+}
+BENCHMARK(BM_ParentChain2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

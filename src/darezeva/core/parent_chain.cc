@@ -1,6 +1,14 @@
 #include "darezeva/core/parent_chain.h"
 
-#include <algorithm>
+#include <cstdint>
+
+#include "platform/hashing.h"
+
+std::size_t std::hash<darezeva::core::ParentChain::Pair>::operator()(
+    const darezeva::core::ParentChain::Pair& pair) const noexcept {
+  return static_cast<std::size_t>(static_cast<std::uint32_t>(
+      platform::murmur3::pairHash(pair.first.hashCode(), pair.second.hashCode())));
+}
 
 namespace darezeva::core {
 
@@ -18,18 +26,18 @@ ParentChain::ParentChain(Project project, Lookup lookup)
     : project_(std::move(project)), lookup_(std::move(lookup)) {}
 
 ParentChain::Iterator::Iterator(const Lookup* lookup, const Project& start) : lookup_(lookup) {
-  seen_.push_back(ownPair(start));
+  seen_.insert(ownPair(start));
   advanceFrom(start);
 }
 
 void ParentChain::Iterator::advanceFrom(const Project& from) {
   const auto pair = parentPair(from);
-  if (!pair || std::find(seen_.begin(), seen_.end(), *pair) != seen_.end()) {
+  if (!pair || seen_.contains(*pair)) {
     current_.reset();
     return;
   }
   current_ = (*lookup_)(*pair);
-  if (current_) seen_.push_back(*pair);
+  if (current_) seen_.insert(*pair);
 }
 
 ParentChain::Iterator& ParentChain::Iterator::operator++() {

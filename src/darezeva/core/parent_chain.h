@@ -5,12 +5,21 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "darezeva/core/module.h"
 #include "darezeva/core/project.h"
 #include "darezeva/version/version_constraint.h"
+
+// Module-version pairs hash by both hashes, so the unordered containers take them as keys.
+template <>
+struct std::hash<std::pair<darezeva::core::Module, darezeva::version::VersionConstraint>> {
+  std::size_t operator()(
+      const std::pair<darezeva::core::Module, darezeva::version::VersionConstraint>& pair)
+      const noexcept;
+};
 
 namespace darezeva::core {
 
@@ -44,8 +53,9 @@ class ParentChain {
 
     const Lookup* lookup_ = nullptr;
     std::optional<Project> current_;
-    // The pairs met so far, the start's own among them.
-    std::vector<Pair> seen_;
+    // The pairs met so far, the start's own among them; a set, so a walk of a deep chain
+    // stays linear in its depth.
+    std::unordered_set<Pair> seen_;
   };
 
   // The chain above `project`. It ends at the first parent the lookup does not find, and

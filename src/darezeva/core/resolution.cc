@@ -11,18 +11,13 @@
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
-std::size_t std::hash<darezeva::core::ModuleVersion>::operator()(
-    const darezeva::core::ModuleVersion& pair) const noexcept {
-  return static_cast<std::size_t>(static_cast<std::uint32_t>(
-      platform::murmur3::pairHash(pair.first.hashCode(), pair.second.hashCode())));
-}
-
 namespace darezeva::core {
 
 namespace resolution_internal {
 std::atomic<std::size_t> derivedComputations{0};
 std::atomic<std::size_t> stepComputations{0};
 std::atomic<std::size_t> finalDependenciesComputations{0};
+std::atomic<std::size_t> projectCacheLookups{0};
 }  // namespace resolution_internal
 
 namespace {
@@ -388,6 +383,10 @@ std::size_t Resolution::stepComputations() noexcept {
 
 std::size_t Resolution::finalDependenciesComputations() noexcept {
   return resolution_internal::finalDependenciesComputations.load(std::memory_order_relaxed);
+}
+
+std::size_t Resolution::projectCacheLookups() noexcept {
+  return resolution_internal::projectCacheLookups.load(std::memory_order_relaxed);
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

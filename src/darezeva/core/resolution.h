@@ -62,18 +62,8 @@
 namespace darezeva::core {
 
 // A module with a version constraint: the unit in which projects are fetched and the key
-// of a resolution's project and error caches; compared by both.
+// of a resolution's project and error caches; compared by both. Hashable (parent_chain.h).
 using ModuleVersion = std::pair<Module, version::VersionConstraint>;
-
-}  // namespace darezeva::core
-
-// Module-version pairs hash by both hashes, so the unordered containers take them as keys.
-template <>
-struct std::hash<darezeva::core::ModuleVersion> {
-  std::size_t operator()(const darezeva::core::ModuleVersion& pair) const noexcept;
-};
-
-namespace darezeva::core {
 
 class Resolution {
  public:
@@ -227,6 +217,9 @@ class Resolution {
   // found in a memo states have computed in this process; for benchmarks and diagnostics.
   [[nodiscard]] static std::size_t stepComputations() noexcept;
   [[nodiscard]] static std::size_t finalDependenciesComputations() noexcept;
+  // How many lookups the lookups of projectCacheLookup have answered in this process;
+  // for benchmarks and diagnostics (walks of parent chains go through them).
+  [[nodiscard]] static std::size_t projectCacheLookups() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".

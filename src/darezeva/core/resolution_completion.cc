@@ -1,10 +1,12 @@
 // Completing a fetched project before it enters a resolution's project cache: the data
 // of its active profiles, its cached parent and the projects it imports gathered into it.
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "darezeva/core/resolution.h"
+#include "darezeva/core/resolution_rep.h"
 
 namespace darezeva::core {
 namespace {
@@ -51,28 +53,43 @@ Resolution::DependencyEntries Resolution::addDependencies(
 Project Resolution::withDependencyManagement(const Project& project) const {
   const ProjectLookup lookup = projectCacheLookup();
 
+  // The final properties only decide which profiles are active, which entries import and
+  // what the version and packaging read; a project where none of that can change needs no
+  // walk of its parents.
+  const auto hasReference = [](const std::string& text) {
+    return text.find('$') != std::string::npos;
+  };
+  const bool needsProperties =
+      resolution_internal::propertiesMayFindImports(project) ||
+      hasReference(project.version0().repr()) ||
+      (project.packagingOpt() && hasReference(project.packagingOpt()->value()));
+
   // Properties: the ancestors' (among which the farther wins in a map), then the
   // project's own with its built-in ones, decide which profiles are active.
   PropertyList parentProps;
-  for (const Project& parent : parents(project, lookup)) {
-    parentProps.insert(parentProps.end(), parent.properties().begin(), parent.properties().end());
+  std::vector<Profile> profiles;
+  if (needsProperties) {
+    for (const Project& parent : parents(project, lookup)) {
+      parentProps.insert(parentProps.end(), parent.properties().begin(), parent.properties().end());
+    }
+    PropertyMap approximate = propertyMap(parentProps);
+    for (auto& [name, value] : projectProperties(project)) {
+      approximate.insert_or_assign(std::move(name), std::move(value));
+    }
+    profiles = profiles0(project, approximate, osInfo(), jdkVersion0(), userActivations());
   }
-  PropertyMap approximate = propertyMap(parentProps);
-  for (auto& [name, value] : projectProperties(project)) {
-    approximate.insert_or_assign(std::move(name), std::move(value));
-  }
-  const std::vector<Profile> profiles =
-      profiles0(project, approximate, osInfo(), jdkVersion0(), userActivations());
 
   PropertyList ownProps = project.properties();
   for (const Profile& profile : profiles) {
     ownProps.insert(ownProps.end(), profile.properties().begin(), profile.properties().end());
   }
   const Project p1 = project.withProperties(ownProps);
-  PropertyList allProps = parentProps;
-  allProps.insert(allProps.end(), ownProps.begin(), ownProps.end());
-  const PropertyMap finalMap =
-      propertyMap(withFinalProperties(p1.withProperties(allProps)).properties());
+  PropertyMap finalMap;
+  if (needsProperties) {
+    PropertyList allProps = parentProps;
+    allProps.insert(allProps.end(), ownProps.begin(), ownProps.end());
+    finalMap = propertyMap(withFinalProperties(p1.withProperties(allProps)).properties());
+  }
 
   // Dependencies: the import entries leave them; the others stay as written.
   std::vector<DependencyEntries> dependencyLists = {p1.dependencies0()};

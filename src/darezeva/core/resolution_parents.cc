@@ -1,9 +1,11 @@
 // What a fetched project builds on: the chain of its parents, its import entries, and
 // the pairs it still waits for before it may enter a resolution.
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "darezeva/core/resolution.h"
+#include "darezeva/core/resolution_rep.h"
 
 namespace darezeva::core {
 namespace {
@@ -18,6 +20,22 @@ Resolution::PropertyList chainProperties(const ParentChain& chain) {
 }
 
 }  // namespace
+
+bool resolution_internal::propertiesMayFindImports(const Project& project) {
+  if (!project.profiles().empty()) return true;
+  for (const auto* list : {&project.dependencies0(), &project.dependencyManagement0()}) {
+    for (const auto& [variant, dependency] : *list) {
+      const auto* byConfiguration = variant.getIf<Variant::Configuration>();
+      if (byConfiguration == nullptr) return true;
+      const Configuration& configuration = byConfiguration->configuration();
+      if (configuration == Configuration::import_() ||
+          configuration.value().find('$') != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 ParentChain Resolution::parents(const Project& project, ProjectLookup lookup) {
   return ParentChain(project, std::move(lookup));
@@ -35,6 +53,7 @@ bool Resolution::isImport(const Variant& variant, const Dependency& dependency) 
 
 Resolution::ProjectLookup Resolution::projectCacheLookup() const {
   return [cache = projectCache0()](const ModuleVersion& pair) -> std::optional<Project> {
+    resolution_internal::projectCacheLookups.fetch_add(1, std::memory_order_relaxed);
     if (const ProjectEntry* found = cache.find(pair)) return found->second;
     return std::nullopt;
   };
@@ -47,6 +66,8 @@ Resolution::ModuleVersionSet Resolution::dependencyManagementRequirements0(
       return ModuleVersionSet{*parent};
     }
   }
+  // The walk of the parents below only feeds the substitution that finds imports.
+  if (!resolution_internal::propertiesMayFindImports(project)) return {};
   const PropertyList parentProperties = chainProperties(parents(project, projectCacheLookup()));
 
   PropertyMap approximate = propertyMap(parentProperties);

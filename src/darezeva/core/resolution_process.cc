@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "darezeva/util/persistent_map.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
 
@@ -21,8 +22,18 @@ using ModuleVersionSet = Resolution::ModuleVersionSet;
 using ProjectCacheEntry = Resolution::ProjectCacheEntry;
 
 struct ResolutionProcess::Waiting {
+  // The pairs of the successes of this batch and of every batch it waits in.
+  using Pairs = util::PersistentMap<ModuleVersion, bool>;
+
+  Waiting(std::vector<ProjectCacheEntry> s, std::shared_ptr<const Waiting> o)
+      : successes(std::move(s)), outer(std::move(o)), pairs(outer ? outer->pairs : Pairs()) {
+    for (const ProjectCacheEntry& entry : successes) pairs = pairs.set(entry.first, true);
+  }
+
   std::vector<ProjectCacheEntry> successes;
   std::shared_ptr<const Waiting> outer;
+  // Kept along, so telling whether a wait may close a cycle costs no walk of the levels.
+  Pairs pairs;
 };
 
 namespace {
@@ -198,7 +209,7 @@ ResolutionProcess ResolutionProcess::Missing::next0_(const ResultEntries& result
     }
   }
   const Resolution r = errors.empty() ? current_ : current_.addToErrorCache0(errors);
-  return cont0(r, std::make_shared<const Waiting>(Waiting{std::move(successes), waiting_}), cont_);
+  return cont0(r, std::make_shared<const Waiting>(std::move(successes), waiting_), cont_);
 }
 
 ResolutionProcess ResolutionProcess::cont0(const Resolution& r,
@@ -229,20 +240,23 @@ ResolutionProcess ResolutionProcess::cont0(const Resolution& r,
     return Continue(std::move(r2), cont);
   }
 
-  // The projects fetched but not in the state yet, here and in the batches that wait for
-  // this one; a wait among them can close a cycle, which no fetch would ever end.
-  OrderedMap<ModuleVersion, const Project*> pending;
-  for (std::size_t i = 0; i < remaining.size(); ++i) {
-    pending.emplace(remaining[i].first, &remaining[i].second.second);
-  }
-  for (const Waiting* level = waiting->outer.get(); level != nullptr; level = level->outer.get()) {
-    for (const ProjectCacheEntry& entry : level->successes) {
-      if (!known(r, entry.first)) pending.emplace(entry.first, &entry.second.second);
-    }
-  }
-  const bool closesOnPending = std::any_of(
-      all.begin(), all.end(), [&](const ModuleVersion& pair) { return pending.contains(pair); });
+  // A wait for a project fetched but not in the state yet, here or in the batches that wait
+  // for this one, can close a cycle, which no fetch would ever end. The pairs waited for
+  // are neither cached nor failed, so the fetched pairs of every level tell.
+  const bool closesOnPending = std::any_of(all.begin(), all.end(), [&](const ModuleVersion& pair) {
+    return waiting->pairs.contains(pair);
+  });
   if (closesOnPending) {
+    OrderedMap<ModuleVersion, const Project*> pending;
+    for (std::size_t i = 0; i < remaining.size(); ++i) {
+      pending.emplace(remaining[i].first, &remaining[i].second.second);
+    }
+    for (const Waiting* level = waiting->outer.get(); level != nullptr;
+         level = level->outer.get()) {
+      for (const ProjectCacheEntry& entry : level->successes) {
+        if (!known(r, entry.first)) pending.emplace(entry.first, &entry.second.second);
+      }
+    }
     WaitGraph graph;
     OrderedMap<ModuleVersion, std::size_t> indexOf;
     for (const auto& [pair, project] : pending) {

@@ -85,6 +85,14 @@ extern std::atomic<std::size_t> derivedComputations;
 // The steps taken and the final dependencies computed (memo misses) by every state.
 extern std::atomic<std::size_t> stepComputations;
 extern std::atomic<std::size_t> finalDependenciesComputations;
+// The lookups answered by projectCacheLookup.
+extern std::atomic<std::size_t> projectCacheLookups;
+
+// Whether properties can change which of the project's entries import: it has profiles
+// (whose activation reads them), or an entry of its dependencies or managed dependencies
+// that names attributes, "import" or a property reference as its configuration. When not,
+// nothing the chain of its parents defines can make an entry an import.
+[[nodiscard]] bool propertiesMayFindImports(const Project& project);
 
 // The value of `slot`, computed by `compute` (and counted) on first use.
 template <class T, class Compute>

@@ -1,6 +1,7 @@
 // One resolution step: the processed roots, the final dependencies of the current
 // dependencies, their merge, what the roots still reach, what is missing, the fix-point
 // test and the next state; and the two ways fetch results enter a state.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,8 +109,8 @@ const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
       for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
     }
     ReverseDependencies out;
-    for (auto& [key, bringers] : grouped) {
-      if (known.contains(key)) out.emplace(key, bringers);
+    for (auto it = grouped.begin(); it != grouped.end(); ++it) {
+      if (known.contains(it->first)) out.emplace(it->first, std::move(it.value()));
     }
     return out;
   });
@@ -122,29 +123,70 @@ const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
     // Reference counting, pass after pass: an entry that lost every bringer goes, and the
     // survivors then forget bringers that are gone. A dependency is thus dropped one pass
     // (and, for bringers outside the map, one step) after the last one bringing it.
-    ReverseDependencies kept = reverseDependencies();
-    for (;;) {
-      ReverseDependencies survivors;
-      bool removed = false;
-      for (const auto& [key, bringers] : kept) {
-        if (bringers.empty() && !roots.contains(key)) {
-          removed = true;
-        } else {
-          survivors.emplace(key, bringers);
+    // Passes that each copy the map would cost the depth of what goes times its size;
+    // counting the bringers left, once the first pass has removed something, reaches the
+    // same survivors in one walk: a bringer counts while it is a root or a survivor.
+    const ReverseDependencies& reverse = reverseDependencies();
+    const std::size_t size = reverse.size();
+    std::vector<bool> alive(size, true);
+    std::vector<bool> isRoot(size, false);
+    std::vector<std::size_t> gone;
+    {
+      std::size_t i = 0;
+      for (const auto& [key, bringers] : reverse) {
+        isRoot[i] = roots.contains(key);
+        if (bringers.empty() && !isRoot[i]) {
+          alive[i] = false;
+          gone.push_back(i);
+        }
+        ++i;
+      }
+    }
+    if (!gone.empty()) {
+      OrderedMap<Dependency, std::size_t> indexOf;
+      indexOf.reserve(size);
+      for (const auto& [key, bringers] : reverse) indexOf.emplace(key, indexOf.size());
+      std::vector<std::size_t> left(size, 0);
+      // For each entry, the survivors of the first pass it brings, once per occurrence.
+      std::vector<std::vector<std::size_t>> brings(size);
+      std::size_t i = 0;
+      for (const auto& [key, bringers] : reverse) {
+        if (alive[i]) {
+          for (const Dependency& bringer : bringers) {
+            if (roots.contains(bringer)) {
+              ++left[i];
+            } else if (const auto found = indexOf.find(bringer);
+                       found != indexOf.end() && alive[found->second]) {
+              ++left[i];
+              brings[found->second].push_back(i);
+            }
+          }
+        }
+        ++i;
+      }
+      gone.clear();
+      for (std::size_t j = 0; j < size; ++j) {
+        if (alive[j] && !isRoot[j] && left[j] == 0) {
+          alive[j] = false;
+          gone.push_back(j);
         }
       }
-      if (!removed) break;
-      for (auto it = survivors.begin(); it != survivors.end(); ++it) {
-        Dependencies left;
-        for (const Dependency& bringer : it->second) {
-          if (survivors.contains(bringer) || roots.contains(bringer)) left.push_back(bringer);
+      while (!gone.empty()) {
+        const std::size_t bringer = gone.back();
+        gone.pop_back();
+        for (const std::size_t brought : brings[bringer]) {
+          if (alive[brought] && --left[brought] == 0 && !isRoot[brought]) {
+            alive[brought] = false;
+            gone.push_back(brought);
+          }
         }
-        it.value() = std::move(left);
       }
-      kept = std::move(survivors);
     }
     DependencyHashSet out = std::move(roots);
-    for (const auto& [key, bringers] : kept) out.insert(key);
+    std::size_t i = 0;
+    for (const auto& [key, bringers] : reverse) {
+      if (alive[i++]) out.insert(key);
+    }
     return out;
   });
 }

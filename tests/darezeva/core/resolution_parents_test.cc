@@ -72,6 +72,29 @@ TEST(Parents, StopsBeforeAPairAlreadyInTheChain) {
             (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(Parents, DeepChainWalksOnceAndStopsAtAFarRepeat) {
+  // p0 -> p1 -> ... -> p<n-1> -> p<n/2>: the repeat is far from the start and far from the
+  // walk's last pair.
+  constexpr int kDepth = 3000;
+  const auto name = [](int i) { return "p" + std::to_string(i); };
+  std::vector<Project> projects;
+  for (int i = 0; i < kDepth; ++i) {
+    const int parent = i + 1 < kDepth ? i + 1 : kDepth / 2;
+    projects.push_back(withParent(project("org", name(i), "1"), "org", name(parent), "1"));
+  }
+  const Resolution state = cached(projects);
+  int lookups = 0;
+  const ParentChain chain = Resolution::parents(projects[0], [&](const ModuleVersion& pair) {
+    ++lookups;
+    return state.projectCacheLookup()(pair);
+  });
+  std::vector<std::string> expected;
+  for (int i = 1; i < kDepth; ++i) expected.push_back(name(i));
+  EXPECT_EQ(names(chain), expected);
+  // One lookup per parent reached; the repeat is told without one.
+  EXPECT_EQ(lookups, kDepth - 1);
+}
+
 TEST(IsImport, ConfigurationOrAttributesEquivalentToImport) {
   VariantSelector::Matchers platform = {{"org.gradle.category", VariantMatcher::equalsPlatform()}};
   VariantSelector::Matchers library = {{"org.gradle.category", VariantMatcher::equalsLibrary()}};
@@ -97,6 +120,23 @@ TEST(IsImport, ConfigurationOrAttributesEquivalentToImport) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Resolution::isImport(c.variant, c.dependency), c.expected);
   }
+}
+
+TEST(DependencyManagementRequirements0, AConfigurationThatAFarParentMakesImportIsRequired) {
+  // c -> b -> a; only a defines the property, so the whole chain is read.
+  const Project a = project("org", "a", "1").withProperties({{"scope", "import"}});
+  const Project b = withParent(project("org", "b", "1"), "org", "a", "1");
+  const Project byProperty = withParent(project("org", "c", "1"), "org", "b", "1")
+                                 .withDependencies0({entry("${scope}", dep("org", "bom", "4")),
+                                                     entry("compile", dep("org", "m", "1"))});
+  const Project plain = withParent(project("org", "d", "1"), "org", "b", "1")
+                            .withDependencies0({entry("compile", dep("org", "bom", "4"))});
+  const Resolution state = cached({a, b});
+  EXPECT_EQ(printed(state.dependencyManagementRequirements0(byProperty)),
+            (std::set<std::string>{"org:bom:4"}));
+  EXPECT_TRUE(state.dependencyManagementRequirements0(plain).empty());
+  EXPECT_EQ(printed(state.dependencyManagementMissing0(byProperty)),
+            (std::set<std::string>{"org:bom:4"}));
 }
 
 TEST(DependencyManagementRequirements0, ParentFirstThenImportsReadWithProperties) {

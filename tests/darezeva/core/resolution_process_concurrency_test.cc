@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -176,6 +178,26 @@ TEST(DriverConcurrency, SynchronousRepositoryRunsLongLoopsInBoundedStack) {
   const Resolution chain = resolveSynchronously(test_support::chainGraph(kDepth), 10000);
   EXPECT_TRUE(chain.isDone());
   EXPECT_EQ(chain.orderedDependencies0(false, true).size(), static_cast<std::size_t>(kDepth));
+}
+
+TEST(DriverConcurrency, DeepParentChainCostsWorkLinearInItsDepth) {
+  // The farthest of the parents defines the version of the root's one dependency; each
+  // parent is fetched once the previous one is, and the projects enter the state from the
+  // farthest down. Neither the steps nor the final dependencies computed grow with the
+  // depth, and the parents looked up grow with it linearly, not with its square.
+  constexpr std::size_t kParents = 3000;
+  const std::size_t steps0 = Resolution::stepComputations();
+  const std::size_t misses0 = Resolution::finalDependenciesComputations();
+  const std::size_t lookups0 = Resolution::projectCacheLookups();
+  const Resolution done = resolveSynchronously(test_support::parentChainGraph(kParents),
+                                               static_cast<std::int32_t>(2 * kParents + 10));
+  EXPECT_LE(Resolution::stepComputations() - steps0, 3u);
+  EXPECT_EQ(Resolution::finalDependenciesComputations() - misses0, 2u);
+  EXPECT_LE(Resolution::projectCacheLookups() - lookups0, 4 * kParents);
+  EXPECT_TRUE(done.isDone());
+  EXPECT_EQ(done.projectCache0().size(), kParents + 2);
+  EXPECT_EQ(names(done.orderedDependencies0(false, true)),
+            (std::vector<std::string>{"app:1", "lib:3"}));
 }
 
 }  // namespace
