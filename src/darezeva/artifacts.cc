@@ -475,19 +475,7 @@ std::ostream& operator<<(std::ostream& out, const Artifacts& artifacts) {
 
 util::Either<std::shared_ptr<const error::FetchError>, Artifacts::Result>
 ArtifactsTaskOps::eitherResult(const Artifacts& artifacts, platform::Executor& executor) {
-  using Out = util::Either<std::shared_ptr<const error::FetchError>, Artifacts::Result>;
-  return artifacts.ioResult()
-      .map([](const Artifacts::Result& result) { return Out(result); })
-      .handle([](const std::exception_ptr& failure) -> std::optional<Out> {
-        try {
-          std::rethrow_exception(failure);
-        } catch (const RaisedError<error::FetchError>& e) {
-          return Out(std::unexpect, e.error());
-        } catch (...) {
-          return std::nullopt;
-        }
-      })
-      .unsafeRun(executor);
+  return eitherRaised<error::FetchError>(artifacts.ioResult(), executor);
 }
 
 }  // namespace darezeva

@@ -6,8 +6,13 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+
+#include "darezeva/util/either.h"
+#include "darezeva/util/task.h"
+#include "platform/executor.h"
 
 namespace darezeva {
 
@@ -30,6 +35,25 @@ class RaisedError final : public std::runtime_error {
 template <class E>
 [[nodiscard]] std::exception_ptr raised(std::shared_ptr<const E> error) {
   return std::make_exception_ptr(RaisedError<E>(std::move(error)));
+}
+
+// Runs `task` on `executor` and answers its value, or the error of type E it raised as a
+// RaisedError<E>; any other failure is raised to the caller.
+template <class E, class T>
+[[nodiscard]] util::Either<std::shared_ptr<const E>, T> eitherRaised(const util::Task<T>& task,
+                                                                     platform::Executor& executor) {
+  using Out = util::Either<std::shared_ptr<const E>, T>;
+  return task.map([](const T& value) { return Out(value); })
+      .handle([](const std::exception_ptr& failure) -> std::optional<Out> {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const RaisedError<E>& e) {
+          return Out(std::unexpect, e.error());
+        } catch (...) {
+          return std::nullopt;
+        }
+      })
+      .unsafeRun(executor);
 }
 
 }  // namespace darezeva

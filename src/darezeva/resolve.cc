@@ -413,19 +413,7 @@ std::ostream& operator<<(std::ostream& out, const Resolve& resolve) {
 
 util::Either<error::ResolutionError::Ptr, core::Resolution> ResolveTaskOps::either(
     const Resolve& resolve, platform::Executor& executor) {
-  using Result = util::Either<error::ResolutionError::Ptr, core::Resolution>;
-  return resolve.io()
-      .map([](const core::Resolution& r) { return Result(r); })
-      .handle([](const std::exception_ptr& failure) -> std::optional<Result> {
-        try {
-          std::rethrow_exception(failure);
-        } catch (const RaisedError<error::ResolutionError>& e) {
-          return Result(std::unexpect, e.error());
-        } catch (...) {
-          return std::nullopt;
-        }
-      })
-      .unsafeRun(executor);
+  return eitherRaised<error::ResolutionError>(resolve.io(), executor);
 }
 
 }  // namespace darezeva
