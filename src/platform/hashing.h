@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -16,6 +17,13 @@ constexpr std::int32_t hashBool(bool b) noexcept { return b ? 1231 : 1237; }
 
 // Hash of an absent optional value in every recipe: textHash("None").
 inline std::int32_t noneHash() noexcept { return textHash("None"); }
+
+// Hash of an object's identity (its address), for fields that records compare by
+// identity: the same for the same object, unrelated to what the object holds, and
+// different from one run to the next.
+inline std::int32_t identityHash(const void* object) noexcept {
+  return static_cast<std::int32_t>(std::hash<const void*>{}(object));
+}
 
 // The plain record hash: start from 17 + textHash(name); for each field
 // h = 37 * h + fieldHash; the result is 37 * h.
