@@ -31,26 +31,15 @@ bool isChecksumNotFound(const RuntimeArchives::Error& error) {
   return dynamic_cast<const cache::ArtifactError::ChecksumNotFound*>(error.get()) != nullptr;
 }
 
-// A copy of the artifact error as a failure of its own type, so that the task fails with
-// that very error kind.
-template <class Kind, class... Others>
-std::exception_ptr failureOfKind(const cache::ArtifactError& error) {
-  if (const auto* kind = dynamic_cast<const Kind*>(&error)) return std::make_exception_ptr(*kind);
-  if constexpr (sizeof...(Others) > 0) {
-    return failureOfKind<Others...>(error);
-  } else {
-    return std::make_exception_ptr(std::runtime_error(error.what()));
-  }
-}
-
+// The artifact error as a failure of its own kind, so that the task fails with that very
+// error kind.
 std::exception_ptr failureOf(const RuntimeArchives::Error& error) {
-  using E = cache::ArtifactError;
   if (!error) return std::make_exception_ptr(std::logic_error("an empty artifact error"));
-  return failureOfKind<E::NotFound, E::Forbidden, E::Unauthorized, E::DownloadError, E::WrongLength,
-                       E::WrongChecksum, E::ChecksumErrors, E::ChecksumNotFound,
-                       E::ChecksumFormatError, E::FileTooOldOrNotFound,
-                       E::ForbiddenChangingArtifact, E::RetryableServerError,
-                       E::MissingOtherArtifactCheck>(*error);
+  try {
+    error->rethrow();
+  } catch (...) {
+    return std::current_exception();
+  }
 }
 
 template <class T>

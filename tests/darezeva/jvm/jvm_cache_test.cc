@@ -368,6 +368,36 @@ TEST_F(JvmCacheRuns, EntryErrors) {
                        cache::ArtifactError::NotFound, "not found: https://e/t17.tgz");
 }
 
+// A kind of artifact error that nothing in the runtime cache names.
+class UnlistedKind final : public cache::ArtifactError {
+ public:
+  explicit UnlistedKind(const std::string& url) : ArtifactError("unlisted", url) {}
+  [[noreturn]] void rethrow() const override { throw *this; }
+};
+
+TEST(JvmCacheFailures, EveryArtifactErrorFailsAsItsOwnKind) {
+  const auto failingWith = [](const RuntimeArchives::Error& error) {
+    return JvmCache::apply().withArchiveCache(std::make_shared<FunctionArchives>(
+        "Failing",
+        [error](const Artifact&, const ArchiveUrlRule&) {
+          return Task<RuntimeArchives::Folder>::point(std::unexpected(error));
+        },
+        [error](const Artifact&, const ArchiveUrlRule&) {
+          return Task<RuntimeArchives::InstalledFolder>::point(std::unexpected(error));
+        }));
+  };
+  const JvmCache unlisted = failingWith(std::make_shared<const UnlistedKind>("https://e/a.tgz"));
+  EXPECT_THROW_MESSAGE((void)unlisted.get("https://e/a.tgz").unsafeRun(pool()), UnlistedKind,
+                       "unlisted: https://e/a.tgz");
+  EXPECT_THROW_MESSAGE((void)unlisted.getIfInstalled("https://e/a.tgz").unsafeRun(pool()),
+                       UnlistedKind, "unlisted: https://e/a.tgz");
+  const JvmCache tooShort =
+      failingWith(std::make_shared<const cache::ArtifactError::WrongLength>(1, 2, "/c/a.tgz"));
+  EXPECT_THROW_MESSAGE((void)tooShort.get("https://e/a.tgz").unsafeRun(pool()),
+                       cache::ArtifactError::WrongLength,
+                       "wrong length: /c/a.tgz (expected 2 B, got 1 B)");
+}
+
 TEST_F(JvmCacheRuns, EntriesAreListedLowestFirst) {
   const auto found = cache().entries("temurin").unsafeRun(pool());
   ASSERT_TRUE(found);
