@@ -114,6 +114,47 @@ TEST(JvmCacheIds, FactoryValues) {
                 cache::ArchiveCache::apply().toString() + ", ArchiveUrlRule(false))");
 }
 
+TEST(JvmCacheIds, EveryFieldTakesPartInEqualityHashAndPrintedForm) {
+  const JvmCache base = JvmCache::apply().withOs("linux").withArchitecture("amd64");
+  const auto archives = std::make_shared<FunctionArchives>(
+      "OtherArchives",
+      [](const Artifact&, const ArchiveUrlRule&) -> Task<RuntimeArchives::Folder> {
+        throw std::logic_error("not fetched");
+      },
+      [](const Artifact&, const ArchiveUrlRule&) -> Task<RuntimeArchives::InstalledFolder> {
+        throw std::logic_error("not fetched");
+      });
+  const std::vector<std::pair<std::string, JvmCache>> changed = {
+      {"os", base.withOs("darwin")},
+      {"architecture", base.withArchitecture("arm64")},
+      {"defaultJdkNameOpt", base.withDefaultJdkNameOpt(std::nullopt)},
+      {"defaultVersionOpt", base.withDefaultVersionOpt("17")},
+      {"index", base.withIndex(Task<JvmIndex>::point(JvmIndex({}, std::nullopt)))},
+      {"archiveCache", base.withArchiveCache(archives)},
+      {"archiveUrlRule", base.withArchiveUrlRule(ArchiveUrlRule(true))},
+  };
+  EXPECT_EQ(base, base.withOs("linux"));
+  EXPECT_EQ(base.hashCode(), base.withOs("linux").hashCode());
+  for (const auto& [field, cache] : changed) {
+    SCOPED_TRACE(field);
+    EXPECT_NE(cache, base);
+    EXPECT_NE(cache.hashCode(), base.hashCode());
+    EXPECT_NE(cache.toString(), base.toString());
+    EXPECT_EQ(cache, cache.withOs(cache.os()));
+  }
+  EXPECT_EQ(changed[0].second.toString(), "JvmCache(darwin, amd64, Some(), Some([1,)), None, " +
+                                              cache::ArchiveCache::apply().toString() +
+                                              ", ArchiveUrlRule(false))");
+  EXPECT_EQ(changed[5].second.toString(),
+            "JvmCache(linux, amd64, Some(), Some([1,)), None, OtherArchives, "
+            "ArchiveUrlRule(false))");
+  EXPECT_EQ(changed[2].second.defaultJdkNameOpt0(), std::nullopt);
+  EXPECT_EQ(base.defaultJdkNameOpt0(), std::optional<std::string>("temurin"));
+  EXPECT_EQ(base.withOs("darwin").withArchitecture("arm64").defaultJdkNameOpt0(),
+            std::optional<std::string>("zulu"));
+  EXPECT_THROW((void)base.withArchiveCache(nullptr), std::invalid_argument);
+}
+
 TEST(ArchiveUrlRuleTest, WhichUrlsMayBeFetched) {
   struct Case {
     std::string url;
