@@ -20,10 +20,14 @@ inline std::int32_t noneHash() noexcept { return textHash("None"); }
 
 // Hash of an object's identity (its address), for fields that records compare by
 // identity: the same for the same object, unrelated to what the object holds, and
-// different from one run to the next.
-inline std::int32_t identityHash(const void* object) noexcept {
-  return static_cast<std::int32_t>(std::hash<const void*>{}(object));
-}
+// different from one run to the next. A function object, so that argument-dependent
+// lookup never draws it into an unqualified call of another function of that name.
+struct IdentityHash {
+  std::int32_t operator()(const void* object) const noexcept {
+    return static_cast<std::int32_t>(std::hash<const void*>{}(object));
+  }
+};
+inline constexpr IdentityHash identityHash{};
 
 // The plain record hash: start from 17 + textHash(name); for each field
 // h = 37 * h + fieldHash; the result is 37 * h.
