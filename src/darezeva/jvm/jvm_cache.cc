@@ -42,6 +42,8 @@ std::exception_ptr failureOf(const RuntimeArchives::Error& error) {
   } catch (...) {
     return std::current_exception();
   }
+  // Not reached: every kind's rethrow throws.
+  return std::make_exception_ptr(std::logic_error("an artifact error that did not rethrow"));
 }
 
 // The fields of a JvmCache in declaration order: equality, the hash and the printed form
