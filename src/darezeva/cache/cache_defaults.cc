@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "darezeva/cache/cache_env.h"
-#include "darezeva/cache/internal/thread_util.h"
 #include "platform/system_properties.h"
+#include "platform/thread_pool.h"
 
 namespace darezeva::cache {
 namespace {
@@ -112,8 +112,7 @@ std::int32_t CacheDefaults::concurrentDownloadCount() {
 }
 
 const std::shared_ptr<platform::ThreadPool>& CacheDefaults::pool() {
-  return members().pool.get(
-      [] { return internal::ThreadUtil::fixedThreadPool(concurrentDownloadCount()); });
+  return members().pool.get([] { return platform::fixedThreadPool(concurrentDownloadCount()); });
 }
 
 const std::vector<std::optional<std::string>>& CacheDefaults::checksums() {

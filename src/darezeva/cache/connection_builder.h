@@ -60,8 +60,6 @@ class ConnectionBuilder {
   const std::vector<credentials::DirectCredentials>& autoCredentials() const noexcept {
     return autoCredentials_;
   }
-  // A PEM file of authorities trusted on top of the system's for HTTPS requests.
-  const std::optional<std::string>& extraCaFileOpt() const noexcept { return extraCaFile_; }
   const std::string& method() const noexcept { return method_; }
   const std::optional<std::int32_t>& maxRedirectionsOpt() const noexcept {
     return maxRedirections_;
@@ -78,6 +76,7 @@ class ConnectionBuilder {
   [[nodiscard]] ConnectionBuilder withFollowHttpsToHttpRedirections(bool follow) const;
   [[nodiscard]] ConnectionBuilder withAutoCredentials(
       std::vector<credentials::DirectCredentials> autoCredentials) const;
+  // A PEM file of authorities trusted on top of the system's for HTTPS requests.
   [[nodiscard]] ConnectionBuilder withExtraCaFileOpt(std::optional<std::string> file) const;
   [[nodiscard]] ConnectionBuilder withMethod(std::string method) const;
   [[nodiscard]] ConnectionBuilder withMaxRedirectionsOpt(std::optional<std::int32_t> max) const;

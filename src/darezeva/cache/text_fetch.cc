@@ -6,6 +6,7 @@
 
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/util/web_page.h"
+#include "darezeva/util/xml_escape.h"
 #include "platform/utf16.h"
 #include "platform/well_formed_utf8.h"
 
@@ -23,29 +24,6 @@ std::string utf8Text(std::string bytes) {
   const std::string_view text = platform::wellFormedUtf8(bytes, storage);
   if (text.data() == bytes.data()) return bytes;
   return std::string(text);
-}
-
-// A name written into an attribute value and into text: no name can close the quoted
-// value or open an element.
-std::string escaped(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (const char c : name) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string joined(const std::vector<std::string>& entries) {
@@ -86,7 +64,9 @@ std::string FileCache::folderLinks(const fs::path& folder) { return joined(folde
 std::string FileCache::folderPage(const fs::path& folder) {
   std::string items;
   for (const std::string& entry : folderEntries(folder)) {
-    const std::string name = escaped(entry);
+    // Written into an attribute value and into text: no name can close the quoted value or
+    // open an element.
+    const std::string name = util::xmlEscaped(entry, {.quote = true});
     items += "<li><a href=\"" + name + "\">" + name + "</a></li>";
   }
   return "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<ul>\n" + items +
