@@ -449,7 +449,7 @@ class Resolution {
   // that set's order, with the variant errors met (whose dependencies bring in nothing).
   [[nodiscard]] const TransitiveDependenciesAndErrors& transitiveDependenciesAndErrors() const;
   [[nodiscard]] const Dependencies& transitiveDependencies() const;
-  // merge0 of the processed roots followed by the transitive dependencies.
+  // merge0 of the processed roots and transitive dependencies, read through redirects.
   [[nodiscard]] const Merged& nextDependenciesAndConflicts() const;
   // For each next or conflicting dependency (without version), the next dependencies
   // (without version) whose final dependencies hold it, once per occurrence.
