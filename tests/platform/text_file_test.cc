@@ -114,7 +114,7 @@ TEST(ReadFileBytesUpTo, ReadsNoMoreThanOneByteBeyondTheBound) {
   namespace fs = std::filesystem;
   test_support::ScopedTempDir dir;
   writeFileAtomically(dir.path() / "ten", "0123456789");
-  writeFileAtomically(dir.path() / "bytes", "\xFF\x00x");
+  writeFileAtomically(dir.path() / "bytes", std::string("\xFF\x00x", 3));
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir.path() / "zero");
   struct Case {
