@@ -122,9 +122,9 @@ TEST(ReadFileBytesUpTo, ReadsNoMoreThanOneByteBeyondTheBound) {
     std::size_t bound;
     std::optional<std::string> bytes;
   } cases[] = {
-      {"ten", 10, "0123456789"},  {"ten", 11, "0123456789"},
-      {"ten", 9, std::nullopt},   {"bytes", 3, std::string("\xFF\x00x", 3)},
-      {"zero", 4, std::nullopt},  {"fifo", 4, ""},
+      {"ten", 10, "0123456789"}, {"ten", 11, "0123456789"},
+      {"ten", 9, std::nullopt},  {"bytes", 3, std::string("\xFF\x00x", 3)},
+      {"zero", 4, std::nullopt}, {"fifo", 4, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + std::to_string(c.bound));

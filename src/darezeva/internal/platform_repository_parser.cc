@@ -53,8 +53,8 @@ std::string withoutUserInfo(const platform::Url& url) {
 std::optional<std::string> withUnescapedUserInfo(std::string_view location) {
   const std::string_view text = platform::trim(location);
   const std::size_t scheme = text.find("://");
-  if (scheme == std::string_view::npos || text.substr(0, scheme).find_first_of("/?#@") !=
-                                              std::string_view::npos) {
+  if (scheme == std::string_view::npos ||
+      text.substr(0, scheme).find_first_of("/?#@") != std::string_view::npos) {
     return std::nullopt;
   }
   const std::size_t start = scheme + 3;

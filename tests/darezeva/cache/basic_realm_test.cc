@@ -62,8 +62,7 @@ TEST(BasicRealmTest, LongChallengesAreRead) {
       {"closed values followed by no comma",
        "Basic " + repeated("a=\"b\"c", 15000) + " realm=\"R\"", "R"},
       {"values never closed", "Basic " + repeated("x=\"", 30000), std::nullopt},
-      {"a long realm", "Basic realm=\"" + std::string(90000, 'v') + "\"",
-       std::string(90000, 'v')},
+      {"a long realm", "Basic realm=\"" + std::string(90000, 'v') + "\"", std::string(90000, 'v')},
       {"many parameters", manyParameters, "R"},
       {"long white space", "Basic " + std::string(90000, ' ') + "realm=\"R\"", "R"},
   };
@@ -91,8 +90,8 @@ std::optional<std::string> realmByPatterns(const std::string& challenge) {
 }
 
 TEST(BasicRealmTest, AgreesWithThePatternsOnShortChallenges) {
-  const std::vector<std::string> pieces = {"realm", "Realm", "=\"", "\"", ",",   " ",  "\t",
-                                           "a",     "=",     "x=\"v\"", "R", "\"\"", ", "};
+  const std::vector<std::string> pieces = {"realm", "Realm", "=\"",     "\"", ",",    " ", "\t",
+                                           "a",     "=",     "x=\"v\"", "R",  "\"\"", ", "};
   std::mt19937 random(39);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 9);

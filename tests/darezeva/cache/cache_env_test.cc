@@ -232,10 +232,17 @@ TEST(CacheEnvTextMaxBytes, TakesTheFirstPositiveNumberElse64MiB) {
     std::int64_t bound;
   };
   const std::vector<Case> cases = {
-      {{}, {}, kDefault},          {"1000", "5", 1000},          {{}, "5", 5},
-      {"0", "7", 7},               {"-1", {}, kDefault},         {"", "7", 7},
-      {"12k", {}, kDefault},       {" 9", {}, kDefault},         {"+9", {}, 9},
-      {"99999999999", {}, 99999999999}, {"9223372036854775808", "3", 3},
+      {{}, {}, kDefault},
+      {"1000", "5", 1000},
+      {{}, "5", 5},
+      {"0", "7", 7},
+      {"-1", {}, kDefault},
+      {"", "7", 7},
+      {"12k", {}, kDefault},
+      {" 9", {}, kDefault},
+      {"+9", {}, 9},
+      {"99999999999", {}, 99999999999},
+      {"9223372036854775808", "3", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.value_or("<unset>") + " / " + c.prop.value_or("<unset>"));

@@ -221,8 +221,8 @@ TEST_F(TlsConnectionTest, HttpToHttpsUpgradeOfTheSameHostKeepsCredentialsPassedO
     SCOPED_TRACE(c.name);
     both.clearRequests();
     secure.clearRequests();
-    const std::string target =
-        c.samePort ? localhost("https", both, "/file.txt") : localhost("https", secure, "/file.txt");
+    const std::string target = c.samePort ? localhost("https", both, "/file.txt")
+                                          : localhost("https", secure, "/file.txt");
     both.setHandler([&](const HttpServer::Exchange& exchange) -> std::optional<Reply> {
       if (exchange.target == "/start") return Reply{301, {{"Location", target}}, ""};
       return std::nullopt;

@@ -197,8 +197,8 @@ TEST(RepositoryStrings, UserInformationMovesIntoTheCredentials) {
       {"https://alice:@repo.example.com/m", "https://repo.example.com/m", "alice", "", true},
       // Escapes are decoded: how a "/", "?", "#", "@" or ":" is written in user information.
       {"https://a%40b:p:q@repo.example.com/m", "https://repo.example.com/m", "a@b", "p:q", true},
-      {"https://alice:pa%2FSE%3fC%23R%3AE%25T%zz@repo.example.com/m",
-       "https://repo.example.com/m", "alice", "pa/SE?C#R:E%T%zz", true},
+      {"https://alice:pa%2FSE%3fC%23R%3AE%25T%zz@repo.example.com/m", "https://repo.example.com/m",
+       "alice", "pa/SE?C#R:E%T%zz", true},
       {"HTTP://alice:pw@repo.example.com/m", "http://repo.example.com/m", "alice", "pw", true},
   };
   for (const Case& c : cases) {

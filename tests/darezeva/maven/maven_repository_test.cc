@@ -375,9 +375,8 @@ TEST_F(MavenFind, ElementsThatOnlyLookLikeDotsOrSeparatorsAreFetched) {
     RecordingFetch files;
     (void)runner_.run(
         repository_->find0(mod("org.example", "lib"), Version(version), files.fetch()));
-    EXPECT_EQ(files.requests(),
-              std::vector<std::string>{std::string(kRoot) + "/org/example/lib/" + version +
-                                       "/lib-" + version + ".pom"});
+    EXPECT_EQ(files.requests(), std::vector<std::string>{std::string(kRoot) + "/org/example/lib/" +
+                                                         version + "/lib-" + version + ".pom"});
   }
 }
 
