@@ -48,6 +48,7 @@ struct Members {
   Member<std::chrono::nanoseconds> retryBackoffInitialDelay;
   Member<double> retryBackoffMultiplier;
   Member<std::int32_t> concurrentDownloadCount;
+  Member<std::int64_t> maxTextBytes;
   Member<std::shared_ptr<platform::ThreadPool>> pool;
 };
 
@@ -109,6 +110,11 @@ double CacheDefaults::retryBackoffMultiplier() {
 std::int32_t CacheDefaults::concurrentDownloadCount() {
   return members().concurrentDownloadCount.get(
       [] { return CacheEnv::concurrentDownloadCount(props()); });
+}
+
+std::int64_t CacheDefaults::maxTextBytes() {
+  return members().maxTextBytes.get(
+      [] { return CacheEnv::maxTextBytes(CacheEnv::textMaxBytes().read()); });
 }
 
 const std::shared_ptr<platform::ThreadPool>& CacheDefaults::pool() {

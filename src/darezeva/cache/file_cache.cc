@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "darezeva/cache/cache_checksum.h"
@@ -108,6 +109,7 @@ FileCache::FileCache(fs::path location, std::vector<CachePolicy> cachePolicies,
       S_(&S),
       retryPolicy_(retry, retryBackoffInitialDelay, retryBackoffMultiplier),
       actualChecksums_(CacheChecksum::actualChecksums(checksums_)),
+      maxTextBytes_(CacheDefaults::maxTextBytes()),
       allCredentials_(std::make_shared<const CredentialsOnce>()) {}
 
 FileCache FileCache::apply() { return apply(CacheDefaults::location()); }
@@ -148,6 +150,7 @@ struct Fields {
   double retryBackoffMultiplier;
   const util::Sync* S;
   std::shared_ptr<const UrlCheck> urlCheck;
+  std::int64_t maxTextBytes;
 
   static Fields of(const FileCache& c) {
     return Fields{c.location(),
@@ -171,7 +174,8 @@ struct Fields {
                   c.retryBackoffInitialDelay(),
                   c.retryBackoffMultiplier(),
                   &c.S(),
-                  c.urlCheck()};
+                  c.urlCheck(),
+                  c.maxTextBytes()};
   }
   FileCache build() && {
     return FileCache(std::move(location), std::move(cachePolicies), std::move(checksums),
@@ -180,7 +184,8 @@ struct Fields {
                      maxRedirections, sslRetry, std::move(sslSocketFactoryOpt),
                      std::move(hostnameVerifierOpt), retry, bufferSize, std::move(classLoaders),
                      std::move(clock), retryBackoffInitialDelay, retryBackoffMultiplier, *S)
-        .withUrlCheck(std::move(urlCheck));
+        .withUrlCheck(std::move(urlCheck))
+        .withMaxTextBytes(maxTextBytes);
   }
 };
 
@@ -233,6 +238,13 @@ FileCache FileCache::withUrlCheck(std::shared_ptr<const UrlCheck> check) const {
   return copy;
 }
 
+FileCache FileCache::withMaxTextBytes(std::int64_t bytes) const {
+  if (bytes < 1) throw std::invalid_argument("a text bound must be above 0");
+  FileCache copy = *this;
+  copy.maxTextBytes_ = bytes;
+  return copy;
+}
+
 const std::vector<credentials::DirectCredentials>& FileCache::allCredentials0() const {
   return allCredentials_->get([this] {
     std::vector<credentials::DirectCredentials> all;
@@ -251,6 +263,13 @@ std::string FileCache::readAllBytes(const fs::path& path) const {
   // The one retried failure, access denied on Windows, does not occur here.
   return retryPolicy_.retry(internal::Retry::catching<>(),
                             [&path] { return platform::readFileBytes(path); }, {});
+}
+
+std::optional<std::string> FileCache::readTextBytes(const fs::path& path) const {
+  const auto bound = static_cast<std::size_t>(maxTextBytes_);
+  return retryPolicy_.retry(internal::Retry::catching<>(),
+                            [&path, bound] { return platform::readFileBytesUpTo(path, bound); },
+                            {});
 }
 
 std::optional<std::string> FileCache::userOf(const util::Artifact& artifact) {
@@ -279,7 +298,7 @@ bool operator==(const FileCache& a, const FileCache& b) noexcept {
          a.bufferSize_ == b.bufferSize_ && a.classLoaders_ == b.classLoaders_ &&
          a.clock_ == b.clock_ && a.retryBackoffInitialDelay_ == b.retryBackoffInitialDelay_ &&
          a.retryBackoffMultiplier_ == b.retryBackoffMultiplier_ && a.S_ == b.S_ &&
-         a.urlCheck_ == b.urlCheck_;
+         a.urlCheck_ == b.urlCheck_ && a.maxTextBytes_ == b.maxTextBytes_;
 }
 
 std::int32_t FileCache::hashCode() const noexcept {

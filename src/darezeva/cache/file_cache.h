@@ -126,6 +126,12 @@ class FileCache {
   // hashed, and compared by identity.
   [[nodiscard]] FileCache withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
   const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return urlCheck_; }
+  // A copy whose text fetches refuse a file of more than `bytes` bytes (above 0); the
+  // other setters keep it. Like the URL check, not one of the record's fields (neither
+  // printed nor hashed, compared by value). A record takes CacheDefaults::maxTextBytes at
+  // construction. Raises std::invalid_argument for a bound below 1.
+  [[nodiscard]] FileCache withMaxTextBytes(std::int64_t bytes) const;
+  std::int64_t maxTextBytes() const noexcept { return maxTextBytes_; }
 
   // Derived at construction: the retry policy (attempts `retry`, first wait
   // `retryBackoffInitialDelay`, factor `retryBackoffMultiplier`) guarding reads of cached
@@ -147,6 +153,9 @@ class FileCache {
   // failure on Windows is repeated, so here the first failure propagates
   // (platform::IoError).
   [[nodiscard]] std::string readAllBytes(const std::filesystem::path& path) const;
+  // The same for a file of at most maxTextBytes bytes; nothing, having read no more than
+  // one byte beyond the bound, for a larger one.
+  [[nodiscard]] std::optional<std::string> readTextBytes(const std::filesystem::path& path) const;
 
   // --- The file operation (file_operation.cc) ---
 
@@ -238,13 +247,21 @@ class FileCache {
   // The canonical path of `file`, which need not exist (links of its existing part
   // resolved, "." and ".." removed); the absolute normalised path when that fails.
   [[nodiscard]] static std::string canonicalPath(const std::filesystem::path& file);
+  // Whether `file` lies below the canonical `location` (a plain text comparison of
+  // canonical paths).
+  [[nodiscard]] static bool insideCache(const std::filesystem::path& location,
+                                        const std::filesystem::path& file);
   // The canonical path of `file` + " not found".
   [[nodiscard]] static std::string notFound(const std::filesystem::path& file);
   // The text of a cached file (`links` false: its bytes as UTF-8, malformed sequences
   // replaced by U+FFFD) or the entries of a folder page (`links` true: the page's
   // "links" auxiliary file when it is a regular file, else the entries of the page read
   // as HTML for the artifact's URL, one per line). A failure gives
-  // "Could not read (file:<canonical path>): <message>".
+  // "Could not read (file:<canonical path>): <message>". A file of more than
+  // maxTextBytes bytes gives "Text too large: <URL> holds more than <bound> bytes (the
+  // bound set by DAREZEVA_TEXT_MAX_BYTES or darezeva.text.max-bytes)", and is removed
+  // with its auxiliary files when it lies inside the cache (under its lock, unless it is
+  // being obtained, and only while it is still too large): no later run reads it again.
   [[nodiscard]] util::Either<std::string, std::string> read(const std::filesystem::path& file,
                                                             bool links,
                                                             const util::Artifact& artifact) const;
@@ -316,6 +333,9 @@ class FileCache {
   // The text of a fetched file or folder.
   [[nodiscard]] util::Either<std::string, std::string> fetchedText(
       const std::filesystem::path& file, bool links, const util::Artifact& artifact) const;
+  // The refusal of the oversized text `file` of `artifact`, removed from the cache first.
+  [[nodiscard]] std::string oversizedText(const std::filesystem::path& file,
+                                          const util::Artifact& artifact) const;
 
   std::filesystem::path location_;
   std::vector<CachePolicy> cachePolicies_;
@@ -342,6 +362,7 @@ class FileCache {
   internal::Retry retryPolicy_;
   std::vector<std::string> actualChecksums_;
   std::shared_ptr<const UrlCheck> urlCheck_;
+  std::int64_t maxTextBytes_;
   // Shared by plain copies of one record; every setter's copy gets its own.
   std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
       allCredentials_;

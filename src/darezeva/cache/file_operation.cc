@@ -27,14 +27,6 @@ FileTask failed(FileCache::ErrorPtr error) {
   return FileTask(util::Task<FileResult>::point(std::unexpected(std::move(error))));
 }
 
-// Whether `file` lies below the canonical cache root (a plain text comparison).
-bool insideCache(const fs::path& location, const fs::path& file) {
-  std::string prefix = FileCache::canonicalPath(location);
-  if (prefix.ends_with('/')) prefix.pop_back();
-  prefix += '/';
-  return FileCache::canonicalPath(file).starts_with(prefix);
-}
-
 }  // namespace
 
 util::Task<std::vector<internal::DownloadResult>> FileCache::download(

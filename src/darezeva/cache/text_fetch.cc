@@ -4,9 +4,12 @@
 #include <new>
 #include <system_error>
 
+#include "darezeva/cache/cache_env.h"
+#include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/util/web_page.h"
 #include "darezeva/util/xml_escape.h"
+#include "platform/url.h"
 #include "platform/utf16.h"
 #include "platform/well_formed_utf8.h"
 
@@ -43,6 +46,13 @@ std::string FileCache::canonicalPath(const fs::path& file) {
   return (error ? fs::absolute(file).lexically_normal() : canonical).string();
 }
 
+bool FileCache::insideCache(const fs::path& location, const fs::path& file) {
+  std::string prefix = canonicalPath(location);
+  if (prefix.ends_with('/')) prefix.pop_back();
+  prefix += '/';
+  return canonicalPath(file).starts_with(prefix);
+}
+
 std::string FileCache::notFound(const fs::path& file) { return canonicalPath(file) + " not found"; }
 
 std::vector<std::string> FileCache::folderEntries(const fs::path& folder) {
@@ -77,20 +87,64 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
                                                        const util::Artifact& artifact) const {
   using Result = util::Either<std::string, std::string>;
   try {
-    if (!links) return Result(utf8Text(readAllBytes(file)));
+    if (!links) {
+      std::optional<std::string> bytes = readTextBytes(file);
+      if (!bytes) return Result(std::unexpect, oversizedText(file, artifact));
+      return Result(utf8Text(std::move(*bytes)));
+    }
     if (file.filename() == kDirectoryEntry) {
       const fs::path linksFile = auxiliaryFile(file, "links");
       std::error_code error;
-      if (fs::is_regular_file(linksFile, error)) return Result(utf8Text(readAllBytes(linksFile)));
+      if (fs::is_regular_file(linksFile, error)) {
+        std::optional<std::string> bytes = readTextBytes(linksFile);
+        if (!bytes) return Result(std::unexpect, oversizedText(file, artifact));
+        return Result(utf8Text(std::move(*bytes)));
+      }
     }
-    return Result(
-        joined(util::WebPage::listElements(artifact.url(), utf8Text(readAllBytes(file)))));
+    std::optional<std::string> page = readTextBytes(file);
+    if (!page) return Result(std::unexpect, oversizedText(file, artifact));
+    return Result(joined(util::WebPage::listElements(artifact.url(), utf8Text(std::move(*page)))));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
     return Result(std::unexpect,
                   "Could not read (file:" + canonicalPath(file) + "): " + failure.what());
   }
+}
+
+std::string FileCache::oversizedText(const fs::path& file, const util::Artifact& artifact) const {
+  const std::string refusal = "Text too large: " + platform::maskedUrl(artifact.url()) +
+                              " holds more than " + std::to_string(maxTextBytes_) +
+                              " bytes (the bound set by " + CacheEnv::textMaxBytes().envName() +
+                              " or " + CacheEnv::textMaxBytes().propName() + ")";
+  // A local file used in place is the user's own, never removed.
+  if (!insideCache(location_, file)) return refusal;
+  const auto stillTooLarge = [&] {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (!error) return size > static_cast<std::uintmax_t>(maxTextBytes_);
+    // Not a regular file of a size (a device in place of one): too large all the same.
+    return fs::exists(fs::symlink_status(file, error));
+  };
+  // Under the file's lock: whoever holds it is putting another copy in place, which
+  // stays; so does a copy that meanwhile fits the bound. A lock that cannot be had
+  // leaves the file for the next fetch to refuse.
+  try {
+    (void)CacheLocks::withLockOr(
+        location_, file,
+        [&] {
+          if (!stillTooLarge()) return false;
+          std::error_code ignored;
+          fs::remove(file, ignored);
+          clearAuxiliaryFiles(file);
+          return true;
+        },
+        [] { return std::optional<bool>(false); });
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return refusal;
 }
 
 std::vector<core::Repository::Fetch> FileCache::fetchs() const {

@@ -8,6 +8,7 @@
 #include "darezeva/core/validation.h"
 #include "darezeva/maven/pom.h"
 #include "darezeva/maven/pom_parser.h"
+#include "darezeva/util/path_segment.h"
 #include "platform/file_uri.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
@@ -28,22 +29,6 @@ util::EitherT<std::string, A> finished(std::expected<A, std::string> result) {
   if (result) return util::EitherT<std::string, A>::FromEither::apply(Result(std::move(*result)));
   return util::EitherT<std::string, A>::FromEither::apply(
       Result(std::unexpect, std::move(result.error())));
-}
-
-bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-// Why `element` may not be joined into a URL, or none.
-std::optional<std::string> elementRefusal(std::string_view element) {
-  if (element == "." || element == "..") {
-    return "Invalid path element \"" + std::string(element) + "\"";
-  }
-  for (const char c : element) {
-    if (c == '/' || c == '\\') {
-      return "Invalid path element \"" + std::string(element) + "\": it holds '" + c + "'";
-    }
-    if (isControl(c)) return std::string("Invalid path element: it holds a control character");
-  }
-  return std::nullopt;
 }
 
 // The local path a "file:" URL names, its escapes decoded as the file fetch decodes
@@ -119,10 +104,27 @@ std::string MavenRepositoryInternal::urlFor(const Path& path, bool isDir) const 
   return url;
 }
 
+std::optional<std::string> MavenRepositoryInternal::pathElementRefusal(std::string_view element) {
+  const util::SegmentKind kind = util::segmentKindOf(element);
+  if (kind == util::SegmentKind::kCurrent || kind == util::SegmentKind::kParent) {
+    return "Invalid path element \"" + std::string(element) + "\"";
+  }
+  for (std::size_t i = 0; i < element.size(); ++i) {
+    if (const std::size_t length = util::pathSeparatorAt(element, i)) {
+      return "Invalid path element \"" + std::string(element) + "\": it holds '" +
+             std::string(element.substr(i, length)) + "'";
+    }
+    if (static_cast<unsigned char>(element[i]) < 0x20 || element[i] == 0x7f) {
+      return std::string("Invalid path element: it holds a control character");
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
                                                                                bool isDir) const {
   for (const std::string& element : path) {
-    if (std::optional<std::string> refusal = elementRefusal(element)) {
+    if (std::optional<std::string> refusal = pathElementRefusal(element)) {
       return std::unexpected(*refusal + " in " + root_);
     }
   }

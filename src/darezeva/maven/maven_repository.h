@@ -7,8 +7,9 @@
 //
 // Remote documents name the path elements joined here (versions, classifiers, types,
 // snapshot values), so every element is checked before it becomes part of a URL: an
-// element holding "/", "\" or a control character, or being exactly "." or "..", is
-// refused, and a "file:" repository's URLs must stay under its root. A refusal is the
+// element holding a separator as a server reads it ("/", "\", "%2f", "%5c") or a control
+// character, or naming "." or ".." as a server reads it ("%2e%2e", "..;"), is refused,
+// and a "file:" repository's URLs must stay under its root. A refusal is the
 // error text of the lookup that met it (so the next repository is tried); an artifact
 // whose URL would be refused is left out of the artifact lists.
 #pragma once
@@ -91,6 +92,9 @@ class MavenRepositoryInternal {
   // modulePath followed by the base version.
   [[nodiscard]] static Path moduleVersionPath(const core::Module& module,
                                               const version::Version& version);
+  // Why `element` may not be joined into a URL, or none: it holds a separator or a
+  // control character, or names "." or ".." (util::segmentKindOf).
+  [[nodiscard]] static std::optional<std::string> pathElementRefusal(std::string_view element);
   // The root, "/", and the elements joined by "/" (file form) or each followed by "/"
   // (folder form); nothing is escaped. No check.
   [[nodiscard]] std::string urlFor(const Path& path, bool isDir = false) const;

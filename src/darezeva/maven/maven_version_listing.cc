@@ -25,13 +25,9 @@ ListingLookup failed(std::string message) {
   return finished(ListingLookup::Result(std::unexpect, std::move(message)));
 }
 
-// Whether a listed version may name a folder: no "/", "\" or control character, and not
-// exactly "." or "..".
+// Whether a listed version may name a folder.
 bool usableVersion(std::string_view text) {
-  if (text == "." || text == "..") return false;
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
+  return !MavenRepositoryInternal::pathElementRefusal(text).has_value();
 }
 
 bool isRelease(const Version& version) {

@@ -163,7 +163,8 @@ TEST(MavenVersionListing, SourcesAndResults) {
 TEST(MavenVersionListing, ListedNamesThatCannotBeFoldersAreLeftOut) {
   const auto repository = MavenRepository::apply(kRoot)->withFolderPageReader(
       [](std::string_view, std::string_view) -> std::expected<FolderEntries, std::string> {
-        return FolderEntries{{}, {"1.0", "..", ".", "a\\b", "a\tb", "2.0"}};
+        return FolderEntries{
+            {}, {"1.0", "..", ".", "a\\b", "a\tb", "%2e%2E", "..;", "a%2Fb", "a%5cb", "2.0"}};
       });
   RecordingFetch files({{kFolder, "page"}});
   LookupRunner runner;
