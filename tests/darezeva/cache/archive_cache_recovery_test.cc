@@ -207,8 +207,10 @@ TEST_F(ArchiveCacheRecoveryTest, AStaleFolderThatCannotBeDeletedIsNeverHandedOut
   ASSERT_TRUE(caches_.get(archive));
   // A folder inside holds a file system of its own: it cannot be deleted, not even by root.
   std::optional<SmallDisk> mounted(std::in_place, folder / "jdk/lib", 64 * 1024);
-  if (mounted->kind() != SmallDisk::Kind::kTmpfs)
-    GTEST_SKIP() << "a folder that cannot be deleted needs a mount: " << mounted->unavailable();
+  if (mounted->kind() != SmallDisk::Kind::kTmpfs) {
+    GTEST_SKIP() << "a folder that cannot be deleted needs a file system mounted inside it, "
+                    "which this user may not do";
+  }
   test_support::writeFile(folder / "jdk/lib/mounted", "x");
   // What the folder's name stands for at any time: nothing, or a whole runtime.
   const auto expectWholeOrNothing = [&] {
