@@ -54,10 +54,11 @@ util::Task<std::vector<internal::DownloadResult>> FileCache::download(
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::ensureLoggerIsInitialized() const {
   using Result = util::Either<ErrorPtr, std::monostate>;
-  return util::EitherT<ErrorPtr, std::monostate>(S_->delay([logger = logger_] {
-    logger->checkInitialized();
-    return Result(std::monostate{});
-  }));
+  return util::EitherT<ErrorPtr, std::monostate>(
+      S_->map(S_->point(std::monostate{}), [logger = logger_](std::monostate) {
+        logger->checkInitialized();
+        return Result(std::monostate{});
+      }));
 }
 
 FileTask FileCache::file(const util::Artifact& artifact) const { return file(artifact, retry_); }
@@ -89,8 +90,10 @@ util::Artifact FileCache::settledArtifact(const util::Artifact& artifact) const 
 
 FileTask FileCache::filePerPolicy(const util::Artifact& artifact, CachePolicy policy,
                                   std::int32_t retry) const {
+  // On the run's executor, without a hand-off: the credentials are read once per record.
   const util::Task<util::Artifact> settled =
-      S_->delay([self = *this, artifact] { return self.settledArtifact(artifact); });
+      S_->map(S_->point(std::monostate{}),
+              [self = *this, artifact](std::monostate) { return self.settledArtifact(artifact); });
   return FileTask(settled.flatMap([self = *this, policy, retry](const util::Artifact& a) {
     return self.filePerPolicy0(a, policy, retry).run();
   }));

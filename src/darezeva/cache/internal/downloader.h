@@ -198,6 +198,18 @@ class Downloader {
   [[nodiscard]] Deferred<typename R::value_type> blockingIOE(F f) const {
     return Deferred<typename R::value_type>(blockingIO(std::move(f)));
   }
+  // Whether `url` names a local file used where it lies (a "file:" URL that is not
+  // copied into the cache).
+  [[nodiscard]] bool usedInPlace(const std::string& url) const;
+  // A task looking at the files of `url`: blockingIO, except for a file used in place,
+  // where `f` runs on the run's executor instead. Such a look is a stat of a local path,
+  // which the hand-off to the pool and back would cost many times over; a warm resolve
+  // over a local repository is made of little else.
+  template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>
+  [[nodiscard]] util::Task<T> fileIO(const std::string& url, F f) const {
+    if (!usedInPlace(url)) return blockingIO(std::move(f));
+    return S().map(S().point(std::monostate{}), [f = std::move(f)](std::monostate) { return f(); });
+  }
   // The cache file of `url` for `user` under `location`.
   [[nodiscard]] std::filesystem::path localFile(const std::string& url,
                                                 const std::optional<std::string>& user) const;
