@@ -115,8 +115,8 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
 
 std::vector<core::Repository::Fetch> FileCache::fetchs() const {
   std::vector<core::Repository::Fetch> fetches;
-  fetches.reserve(cachePolicies_.size());
-  for (const CachePolicy policy : cachePolicies_) {
+  fetches.reserve(rep_->cachePolicies_.size());
+  for (const CachePolicy policy : rep_->cachePolicies_) {
     fetches.emplace_back([self = *this, policy](const util::Artifact& artifact) {
       return self.fetchPerPolicy(artifact, policy);
     });
@@ -132,7 +132,7 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Ar
       links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
   using Text = util::Either<std::string, std::string>;
   return util::EitherT<std::string, std::string>(
-      filePerPolicy(fetched, policy, retry_)
+      filePerPolicy(fetched, policy, rep_->retry_)
           .run()
           .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file) {
             if (!file) return Text(std::unexpect, std::string(file.error()->what()));
