@@ -12,7 +12,8 @@
 // stamps the check marker "." + name + ".checked" with the clock's time.
 //
 // Failures travel as ArtifactError values on the error side of the tasks. Blocking file
-// and network work runs on `pool`; building a task starts nothing.
+// and network work runs on `pool`, except the looks at a local file used in place
+// (fileIO); building a task starts nothing.
 #pragma once
 
 #include <cstdint>
@@ -132,7 +133,7 @@ class Downloader {
   [[nodiscard]] util::Task<DownloadResult> downloadUrl(const std::string& url,
                                                        bool keepHeaderChecksums) const;
   // Success when the file is there (reported as found locally), else NotFound of the
-  // local path.
+  // local path. Looked at through fileIO.
   [[nodiscard]] Deferred<std::monostate> checkFileExists(const std::filesystem::path& file,
                                                          const std::string& url) const;
   [[nodiscard]] bool checkFileExistsBlocking(const std::filesystem::path& file,
