@@ -115,10 +115,11 @@ TEST_F(LocalResolveTest, HandsNoStepToThePoolsWhateverTheNumberOfProjects) {
   // Local files are looked at where the resolution runs, never on the download pool.
   EXPECT_EQ(shortChain.downloadJobs, 0);
   EXPECT_EQ(longChain.downloadJobs, 0);
-  // The resolution pool gets the start of the run and the logger's steps only: the same
-  // few jobs for 4 projects as for 25.
-  EXPECT_EQ(longChain.resolveJobs, shortChain.resolveJobs);
-  EXPECT_LE(longChain.resolveJobs, 4);
+  // The resolution pool gets the start of the run and the logger's steps only (one or two
+  // more when the caller's thread registers a continuation on a step the pool has just
+  // finished): a few jobs whether there are 4 projects or 25, never one per project.
+  EXPECT_LE(shortChain.resolveJobs, 6);
+  EXPECT_LE(longChain.resolveJobs, 6);
 }
 
 }  // namespace
