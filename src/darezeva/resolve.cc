@@ -194,8 +194,9 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConfl
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts0(
     const Fetch& fetch) const {
   const Resolve self = *this;
-  // Built when the task runs: the initial resolution reads the system properties then.
-  const Task<Resolution> initial = Task<Resolution>::delay([self] {
+  // Built when the task runs (the initial resolution reads the system properties then), on
+  // the run's executor without a hand-off.
+  const Task<Resolution> initial = Task<std::monostate>::point({}).map([self](std::monostate) {
     core::Resolution::Boms boms;
     for (const core::Dependency& d : self.f_.bomDependencies) boms.push_back(d.asBomDependency());
     for (const auto& [module, version] : self.f_.bomModuleVersions) {

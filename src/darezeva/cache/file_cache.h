@@ -80,33 +80,37 @@ class FileCache {
             std::chrono::nanoseconds retryBackoffInitialDelay, double retryBackoffMultiplier,
             const util::Sync& S = util::PlatformTaskCompanion::TaskSyncInstance);
 
-  const std::filesystem::path& location() const noexcept { return location_; }
-  const std::vector<CachePolicy>& cachePolicies() const noexcept { return cachePolicies_; }
-  const std::vector<std::optional<std::string>>& checksums() const noexcept { return checksums_; }
-  const CredentialSources& credentials() const noexcept { return credentials_; }
-  const std::shared_ptr<CacheLogger>& logger() const noexcept { return logger_; }
-  const std::shared_ptr<platform::Executor>& pool() const noexcept { return pool_; }
-  const std::optional<Duration>& ttl() const noexcept { return ttl_; }
-  bool localArtifactsShouldBeCached() const noexcept { return localArtifactsShouldBeCached_; }
-  bool followHttpToHttpsRedirections() const noexcept { return followHttpToHttps_; }
-  bool followHttpsToHttpRedirections() const noexcept { return followHttpsToHttp_; }
-  const std::optional<std::int32_t>& maxRedirections() const noexcept { return maxRedirections_; }
-  std::int32_t sslRetry() const noexcept { return sslRetry_; }
+  const std::filesystem::path& location() const noexcept { return rep_->location_; }
+  const std::vector<CachePolicy>& cachePolicies() const noexcept { return rep_->cachePolicies_; }
+  const std::vector<std::optional<std::string>>& checksums() const noexcept {
+    return rep_->checksums_;
+  }
+  const CredentialSources& credentials() const noexcept { return rep_->credentials_; }
+  const std::shared_ptr<CacheLogger>& logger() const noexcept { return rep_->logger_; }
+  const std::shared_ptr<platform::Executor>& pool() const noexcept { return rep_->pool_; }
+  const std::optional<Duration>& ttl() const noexcept { return rep_->ttl_; }
+  bool localArtifactsShouldBeCached() const noexcept { return rep_->localArtifactsShouldBeCached_; }
+  bool followHttpToHttpsRedirections() const noexcept { return rep_->followHttpToHttps_; }
+  bool followHttpsToHttpRedirections() const noexcept { return rep_->followHttpsToHttp_; }
+  const std::optional<std::int32_t>& maxRedirections() const noexcept {
+    return rep_->maxRedirections_;
+  }
+  std::int32_t sslRetry() const noexcept { return rep_->sslRetry_; }
   const std::optional<SslSocketFactory>& sslSocketFactoryOpt() const noexcept {
-    return sslSocketFactoryOpt_;
+    return rep_->sslSocketFactoryOpt_;
   }
   const std::optional<HostnameVerifier>& hostnameVerifierOpt() const noexcept {
-    return hostnameVerifierOpt_;
+    return rep_->hostnameVerifierOpt_;
   }
-  std::int32_t retry() const noexcept { return retry_; }
-  std::int32_t bufferSize() const noexcept { return bufferSize_; }
-  const ClassLoaders& classLoaders() const noexcept { return classLoaders_; }
-  const ZonedClock& clock() const noexcept { return clock_; }
+  std::int32_t retry() const noexcept { return rep_->retry_; }
+  std::int32_t bufferSize() const noexcept { return rep_->bufferSize_; }
+  const ClassLoaders& classLoaders() const noexcept { return rep_->classLoaders_; }
+  const ZonedClock& clock() const noexcept { return rep_->clock_; }
   std::chrono::nanoseconds retryBackoffInitialDelay() const noexcept {
-    return retryBackoffInitialDelay_;
+    return rep_->retryBackoffInitialDelay_;
   }
-  double retryBackoffMultiplier() const noexcept { return retryBackoffMultiplier_; }
-  const util::Sync& S() const noexcept { return *S_; }
+  double retryBackoffMultiplier() const noexcept { return rep_->retryBackoffMultiplier_; }
+  const util::Sync& S() const noexcept { return *rep_->S_; }
 
   // Copies with one field replaced; everything else (pool and lists included) is shared.
   [[nodiscard]] FileCache withLogger(std::shared_ptr<CacheLogger> logger) const;
@@ -125,21 +129,23 @@ class FileCache {
   // other setters keep it. Not one of the record's fields: it is neither printed nor
   // hashed, and compared by identity.
   [[nodiscard]] FileCache withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
-  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return urlCheck_; }
+  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return rep_->urlCheck_; }
   // A copy whose text fetches refuse a file of more than `bytes` bytes (above 0); the
   // other setters keep it. Like the URL check, not one of the record's fields (neither
   // printed nor hashed, compared by value). A record takes CacheDefaults::maxTextBytes at
   // construction. Raises std::invalid_argument for a bound below 1.
   [[nodiscard]] FileCache withMaxTextBytes(std::int64_t bytes) const;
-  std::int64_t maxTextBytes() const noexcept { return maxTextBytes_; }
+  std::int64_t maxTextBytes() const noexcept { return rep_->maxTextBytes_; }
 
   // Derived at construction: the retry policy (attempts `retry`, first wait
   // `retryBackoffInitialDelay`, factor `retryBackoffMultiplier`) guarding reads of cached
   // files and of checksums.
-  const internal::Retry& retryPolicy() const noexcept { return retryPolicy_; }
+  const internal::Retry& retryPolicy() const noexcept { return rep_->retryPolicy_; }
   // The checksum types without the absent entries and repeats, first occurrences kept:
   // the checksum files the download engine fetches with each artifact.
-  const std::vector<std::string>& actualChecksums() const noexcept { return actualChecksums_; }
+  const std::vector<std::string>& actualChecksums() const noexcept {
+    return rep_->actualChecksums_;
+  }
 
   // The direct credentials of all sources, in order: computed on first use under the
   // record's lock and kept; a source that cannot be read raises, stores nothing, and the
@@ -337,35 +343,40 @@ class FileCache {
   [[nodiscard]] std::string oversizedText(const std::filesystem::path& file,
                                           const util::Artifact& artifact) const;
 
-  std::filesystem::path location_;
-  std::vector<CachePolicy> cachePolicies_;
-  std::vector<std::optional<std::string>> checksums_;
-  CredentialSources credentials_;
-  std::shared_ptr<CacheLogger> logger_;
-  std::shared_ptr<platform::Executor> pool_;
-  std::optional<Duration> ttl_;
-  bool localArtifactsShouldBeCached_;
-  bool followHttpToHttps_;
-  bool followHttpsToHttp_;
-  std::optional<std::int32_t> maxRedirections_;
-  std::int32_t sslRetry_;
-  std::optional<SslSocketFactory> sslSocketFactoryOpt_;
-  std::optional<HostnameVerifier> hostnameVerifierOpt_;
-  std::int32_t retry_;
-  std::int32_t bufferSize_;
-  ClassLoaders classLoaders_;
-  ZonedClock clock_;
-  std::chrono::nanoseconds retryBackoffInitialDelay_;
-  double retryBackoffMultiplier_;
-  const util::Sync* S_;
+  // The fields, shared by every plain copy of the record: copying a record (which every
+  // task of a fetch does) costs one reference count.
+  struct Rep {
+    std::filesystem::path location_;
+    std::vector<CachePolicy> cachePolicies_;
+    std::vector<std::optional<std::string>> checksums_;
+    CredentialSources credentials_;
+    std::shared_ptr<CacheLogger> logger_;
+    std::shared_ptr<platform::Executor> pool_;
+    std::optional<Duration> ttl_;
+    bool localArtifactsShouldBeCached_;
+    bool followHttpToHttps_;
+    bool followHttpsToHttp_;
+    std::optional<std::int32_t> maxRedirections_;
+    std::int32_t sslRetry_;
+    std::optional<SslSocketFactory> sslSocketFactoryOpt_;
+    std::optional<HostnameVerifier> hostnameVerifierOpt_;
+    std::int32_t retry_;
+    std::int32_t bufferSize_;
+    ClassLoaders classLoaders_;
+    ZonedClock clock_;
+    std::chrono::nanoseconds retryBackoffInitialDelay_;
+    double retryBackoffMultiplier_;
+    const util::Sync* S_;
 
-  internal::Retry retryPolicy_;
-  std::vector<std::string> actualChecksums_;
-  std::shared_ptr<const UrlCheck> urlCheck_;
-  std::int64_t maxTextBytes_;
-  // Shared by plain copies of one record; every setter's copy gets its own.
-  std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
-      allCredentials_;
+    internal::Retry retryPolicy_;
+    std::vector<std::string> actualChecksums_;
+    std::shared_ptr<const UrlCheck> urlCheck_;
+    std::int64_t maxTextBytes_;
+    // Shared by plain copies of one record; every setter's copy gets its own.
+    std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
+        allCredentials_;
+  };
+  std::shared_ptr<const Rep> rep_;
 };
 
 std::ostream& operator<<(std::ostream& out, const FileCache& cache);

@@ -32,36 +32,40 @@ FileTask failed(FileCache::ErrorPtr error) {
 util::Task<std::vector<internal::DownloadResult>> FileCache::download(
     const util::Artifact& artifact, CachePolicy policy) const {
   const util::Task<std::vector<credentials::DirectCredentials>> allCredentials =
-      S_->delay([self = *this] { return self.allCredentials0(); });
+      rep_->S_->delay([self = *this] { return self.allCredentials0(); });
   // The record's retry count goes where the engine carries its TLS retry count; the
   // engine takes its own retry record from the process-wide settings.
-  return internal::Downloader::apply(artifact, policy, location_, actualChecksums_, allCredentials,
-                                     logger_, pool_, ttl_, localArtifactsShouldBeCached_,
-                                     followHttpToHttps_, followHttpsToHttp_, maxRedirections_,
-                                     retry_, sslSocketFactoryOpt_, hostnameVerifierOpt_,
-                                     bufferSize_, classLoaders_, clock_.function(), *S_)
-      .withUrlCheck(urlCheck_)
+  return internal::Downloader::apply(
+             artifact, policy, rep_->location_, rep_->actualChecksums_, allCredentials,
+             rep_->logger_, rep_->pool_, rep_->ttl_, rep_->localArtifactsShouldBeCached_,
+             rep_->followHttpToHttps_, rep_->followHttpsToHttp_, rep_->maxRedirections_,
+             rep_->retry_, rep_->sslSocketFactoryOpt_, rep_->hostnameVerifierOpt_,
+             rep_->bufferSize_, rep_->classLoaders_, rep_->clock_.function(), *rep_->S_)
+      .withUrlCheck(rep_->urlCheck_)
       .download();
 }
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::ensureLoggerIsInitialized() const {
   using Result = util::Either<ErrorPtr, std::monostate>;
-  return util::EitherT<ErrorPtr, std::monostate>(S_->delay([logger = logger_] {
-    logger->checkInitialized();
-    return Result(std::monostate{});
-  }));
+  return util::EitherT<ErrorPtr, std::monostate>(
+      rep_->S_->map(rep_->S_->point(std::monostate{}), [logger = rep_->logger_](std::monostate) {
+        logger->checkInitialized();
+        return Result(std::monostate{});
+      }));
 }
 
-FileTask FileCache::file(const util::Artifact& artifact) const { return file(artifact, retry_); }
+FileTask FileCache::file(const util::Artifact& artifact) const {
+  return file(artifact, rep_->retry_);
+}
 
 FileTask FileCache::file(const util::Artifact& artifact, std::int32_t retry) const {
-  if (cachePolicies_.empty()) {
+  if (rep_->cachePolicies_.empty()) {
     return FileTask(util::Task<FileResult>::fail(std::make_exception_ptr(
         std::invalid_argument("a file cache needs at least one cache policy"))));
   }
-  FileTask chain = filePerPolicy(artifact, cachePolicies_.front(), retry);
-  for (std::size_t i = 1; i < cachePolicies_.size(); ++i) {
-    chain = chain.orElse([self = *this, artifact, policy = cachePolicies_[i], retry] {
+  FileTask chain = filePerPolicy(artifact, rep_->cachePolicies_.front(), retry);
+  for (std::size_t i = 1; i < rep_->cachePolicies_.size(); ++i) {
+    chain = chain.orElse([self = *this, artifact, policy = rep_->cachePolicies_[i], retry] {
       return self.filePerPolicy(artifact, policy, retry);
     });
   }
@@ -81,8 +85,10 @@ util::Artifact FileCache::settledArtifact(const util::Artifact& artifact) const 
 
 FileTask FileCache::filePerPolicy(const util::Artifact& artifact, CachePolicy policy,
                                   std::int32_t retry) const {
-  const util::Task<util::Artifact> settled =
-      S_->delay([self = *this, artifact] { return self.settledArtifact(artifact); });
+  // On the run's executor, without a hand-off: the credentials are read once per record.
+  const util::Task<util::Artifact> settled = rep_->S_->map(
+      rep_->S_->point(std::monostate{}),
+      [self = *this, artifact](std::monostate) { return self.settledArtifact(artifact); });
   return FileTask(settled.flatMap([self = *this, policy, retry](const util::Artifact& a) {
     return self.filePerPolicy0(a, policy, retry).run();
   }));
@@ -114,7 +120,7 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
     outcomes.emplace(result.url, result.errorOpt);
   }
   const std::vector<ChecksumCandidate> candidates =
-      checksumCandidates(artifact, checksums_, outcomes);
+      checksumCandidates(artifact, rep_->checksums_, outcomes);
   const std::optional<ChecksumCandidate> chosen = chooseChecksum(candidates);
   if (!chosen) {
     return failed(std::make_shared<ArtifactError::ChecksumErrors>(checksumErrors(candidates)));
@@ -130,12 +136,13 @@ FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, 
   if (const auto* wrong = dynamic_cast<const ArtifactError::WrongChecksum*>(error.get())) {
     const fs::path file = localFileOf(artifact);
     const fs::path sumFile = wrong->sumFile();
-    if (retry < 1 || !insideCache(location_, file) || !insideCache(location_, sumFile)) {
+    if (retry < 1 || !insideCache(rep_->location_, file) ||
+        !insideCache(rep_->location_, sumFile)) {
       return failed(error);
     }
-    const util::Task<bool> removed =
-        S_->schedule(pool_, [self = *this, artifact, file, sumFile, sumType = wrong->sumType(),
-                             reason = std::string(error->what())] {
+    const util::Task<bool> removed = rep_->S_->schedule(
+        rep_->pool_, [self = *this, artifact, file, sumFile, sumType = wrong->sumType(),
+                      reason = std::string(error->what())] {
           return self.removeCorruptCopy(artifact, file, sumFile, sumType, reason);
         });
     return FileTask(removed.flatMap([self = *this, artifact, policy, retry](bool) {
@@ -156,7 +163,7 @@ bool FileCache::removeCorruptCopy(const util::Artifact& artifact, const fs::path
   // must stay. The check computes the digest afresh, since a digest persisted by a
   // concurrent check of the old copy may outlive it.
   return CacheLocks::withLockOr(
-      location_, file,
+      rep_->location_, file,
       [&] {
         std::error_code ignored;
         fs::remove(FileDigest::computedFile(file, sumType), ignored);
@@ -169,7 +176,7 @@ bool FileCache::removeCorruptCopy(const util::Artifact& artifact, const fs::path
         fs::remove(file, ignored);
         fs::remove(sumFile, ignored);
         clearAuxiliaryFiles(file);
-        logger_->removedCorruptFile(artifact.url(), reason);
+        rep_->logger_->removedCorruptFile(artifact.url(), reason);
         return true;
       },
       [] {

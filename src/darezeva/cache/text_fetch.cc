@@ -114,15 +114,15 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
 
 std::string FileCache::oversizedText(const fs::path& file, const util::Artifact& artifact) const {
   const std::string refusal = "Text too large: " + platform::maskedUrl(artifact.url()) +
-                              " holds more than " + std::to_string(maxTextBytes_) +
+                              " holds more than " + std::to_string(rep_->maxTextBytes_) +
                               " bytes (the bound set by " + CacheEnv::textMaxBytes().envName() +
                               " or " + CacheEnv::textMaxBytes().propName() + ")";
   // A local file used in place is the user's own, never removed.
-  if (!insideCache(location_, file)) return refusal;
+  if (!insideCache(rep_->location_, file)) return refusal;
   const auto stillTooLarge = [&] {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    if (!error) return size > static_cast<std::uintmax_t>(maxTextBytes_);
+    if (!error) return size > static_cast<std::uintmax_t>(rep_->maxTextBytes_);
     // Not a regular file of a size (a device in place of one): too large all the same.
     return fs::exists(fs::symlink_status(file, error));
   };
@@ -131,7 +131,7 @@ std::string FileCache::oversizedText(const fs::path& file, const util::Artifact&
   // leaves the file for the next fetch to refuse.
   try {
     (void)CacheLocks::withLockOr(
-        location_, file,
+        rep_->location_, file,
         [&] {
           if (!stillTooLarge()) return false;
           std::error_code ignored;
@@ -149,8 +149,8 @@ std::string FileCache::oversizedText(const fs::path& file, const util::Artifact&
 
 std::vector<core::Repository::Fetch> FileCache::fetchs() const {
   std::vector<core::Repository::Fetch> fetches;
-  fetches.reserve(cachePolicies_.size());
-  for (const CachePolicy policy : cachePolicies_) {
+  fetches.reserve(rep_->cachePolicies_.size());
+  for (const CachePolicy policy : rep_->cachePolicies_) {
     fetches.emplace_back([self = *this, policy](const util::Artifact& artifact) {
       return self.fetchPerPolicy(artifact, policy);
     });
@@ -166,7 +166,7 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Ar
       links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
   using Text = util::Either<std::string, std::string>;
   return util::EitherT<std::string, std::string>(
-      filePerPolicy(fetched, policy, retry_)
+      filePerPolicy(fetched, policy, rep_->retry_)
           .run()
           .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file) {
             if (!file) return Text(std::unexpect, std::string(file.error()->what()));

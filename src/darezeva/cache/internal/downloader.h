@@ -12,7 +12,8 @@
 // stamps the check marker "." + name + ".checked" with the clock's time.
 //
 // Failures travel as ArtifactError values on the error side of the tasks. Blocking file
-// and network work runs on `pool`; building a task starts nothing.
+// and network work runs on `pool`, except the looks at a local file used in place
+// (fileIO); building a task starts nothing.
 #pragma once
 
 #include <cstdint>
@@ -132,7 +133,7 @@ class Downloader {
   [[nodiscard]] util::Task<DownloadResult> downloadUrl(const std::string& url,
                                                        bool keepHeaderChecksums) const;
   // Success when the file is there (reported as found locally), else NotFound of the
-  // local path.
+  // local path. Looked at through fileIO.
   [[nodiscard]] Deferred<std::monostate> checkFileExists(const std::filesystem::path& file,
                                                          const std::string& url) const;
   [[nodiscard]] bool checkFileExistsBlocking(const std::filesystem::path& file,
@@ -197,6 +198,18 @@ class Downloader {
   template <class F, class R = std::decay_t<std::invoke_result_t<const F&>>>
   [[nodiscard]] Deferred<typename R::value_type> blockingIOE(F f) const {
     return Deferred<typename R::value_type>(blockingIO(std::move(f)));
+  }
+  // Whether `url` names a local file used where it lies (a "file:" URL that is not
+  // copied into the cache).
+  [[nodiscard]] bool usedInPlace(const std::string& url) const;
+  // A task looking at the files of `url`: blockingIO, except for a file used in place,
+  // where `f` runs on the run's executor instead. Such a look is a stat of a local path,
+  // which the hand-off to the pool and back would cost many times over; a warm resolve
+  // over a local repository is made of little else.
+  template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>
+  [[nodiscard]] util::Task<T> fileIO(const std::string& url, F f) const {
+    if (!usedInPlace(url)) return blockingIO(std::move(f));
+    return S().map(S().point(std::monostate{}), [f = std::move(f)](std::monostate) { return f(); });
   }
   // The cache file of `url` for `user` under `location`.
   [[nodiscard]] std::filesystem::path localFile(const std::string& url,

@@ -105,7 +105,7 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         }
         // Per type: a header value the transfer kept, or nothing found on the disk.
         const fs::path file = res.file;
-        const auto headerFiles = self.blockingIO([self, file] {
+        const auto headerFiles = self.fileIO(self.artifact().url(), [self, file] {
           std::vector<std::optional<fs::path>> found;
           for (const std::string& type : self.actualChecksums()) {
             const fs::path auxiliary = FileCache::auxiliaryFile(file, type);
@@ -163,7 +163,7 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   };
   Deferred<Unit> run = succeed(Unit());
   const CachePolicy policy = actualCachePolicy();
-  if (url.starts_with("file:/") && !localArtifactsShouldBeCached()) {
+  if (usedInPlace(url)) {
     run = checkFileExists(file, url);
   } else if (policy == CachePolicy::LocalOnly) {
     run = checkFileExists(file, url);
@@ -201,11 +201,15 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
 Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
                                                        const std::string& url) const {
   const Downloader self = *this;
-  return blockingIOE([self, file, url]() -> util::Either<ErrorPtr, Unit> {
+  return Deferred<Unit>(fileIO(url, [self, file, url]() -> util::Either<ErrorPtr, Unit> {
     if (self.checkFileExistsBlocking(file, url)) return Unit();
     return util::Either<ErrorPtr, Unit>(
         std::unexpect, std::make_shared<const ArtifactError::NotFound>(file.string()));
-  });
+  }));
+}
+
+bool Downloader::usedInPlace(const std::string& url) const {
+  return url.starts_with("file:/") && !localArtifactsShouldBeCached();
 }
 
 bool Downloader::checkFileExistsBlocking(const fs::path& file, const std::string& url) const {
