@@ -1,4 +1,4 @@
-#include "kelv/launcher/darezeva_client.h"
+#include "kelv/launcher/darezeva_resolver.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -38,20 +38,6 @@ platform::Executor& generalPool() {
               static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))));
   return **pool;
 }
-
-class ThisBuildDarezevaClient final : public DarezevaClient {
- public:
-  void proxySetup() const override { darezeva::PlatformResolve::proxySetup(); }
-
-  std::vector<std::string> resolveKelvDaemon() const override {
-    return launcher::resolveKelvDaemon(platform::Environment::process());
-  }
-
-  std::string resolveJavaHome(const std::string& jvmId,
-                              const std::optional<std::string>& indexVersion) const override {
-    return launcher::resolveJavaHome(jvmId, indexVersion);
-  }
-};
 
 // The parts of `value` between its ":" separators, without the empty parts at its end; a
 // value without a separator is its one part, even when empty.
@@ -160,11 +146,6 @@ std::vector<std::shared_ptr<const darezeva::maven::MavenRepository>> localTestRe
     repositories.push_back(darezeva::maven::MavenRepository::apply(api::fileUriOf(part)));
   }
   return repositories;
-}
-
-const DarezevaClient& DarezevaClient::process() {
-  static const ThisBuildDarezevaClient client;
-  return client;
 }
 
 }  // namespace kelv::launcher
