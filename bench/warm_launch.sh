@@ -6,8 +6,12 @@
 # the child costs the same in both). Prints hyperfine's figures and, at the end, the
 # warm launch's ratio to the bare client and what the no-daemon start adds to its child.
 #
+# The workspaces are made under $TMPDIR: every start writes its run folder's terminal-size
+# file (and a no-daemon run makes and removes its run folder), which costs what the file
+# system makes it cost; TMPDIR=/dev/shm measures the launcher without the disk.
+#
 # Usage: bench/warm_launch.sh [extra hyperfine options]
-# Needs: hyperfine, a JDK (javac, java). Builds the optimised programs in build/bench.
+# Needs: hyperfine, a JDK (javac, java), python3. Builds the optimised programs in build/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
