@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <optional>
 
 #include "kelv/launcher/java_command.h"
@@ -46,6 +47,19 @@ std::optional<std::string> distrust(const struct stat& st, std::string_view what
   return std::nullopt;
 }
 
+// A name of the open `file` under which nothing can have been loaded yet. The dynamic
+// loader answers an object loaded earlier under the same name without opening the file
+// (the terminal library, say, loaded through "/proc/self/fd/N" on a descriptor of the same
+// number), so each load spells the descriptor's path differently: "/proc/self/fd/./N",
+// "/proc/self/fd/././N" … Under a new name the loader opens the file, and answers the
+// object already loaded only when it is this very file.
+std::string uniqueDescriptorName(const platform::UniqueFd& file) {
+  static std::atomic<int> loads{0};
+  std::string name = "/proc/self/fd/";
+  for (int i = loads.fetch_add(1) + 1; i > 0; --i) name += "./";
+  return name + std::to_string(file.get());
+}
+
 }  // namespace
 
 fs::path locationFor(const fs::path& executable) {
@@ -76,7 +90,7 @@ const DarezevaService& load(const fs::path& location) {
   if (auto reason = distrust(st, "it")) refuse(location, *reason);
 
   // Loaded through the descriptor just checked; the library stays loaded until exit.
-  const std::string opened = "/proc/self/fd/" + std::to_string(file.get());
+  const std::string opened = uniqueDescriptorName(file);
   void* handle = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = ::dlerror();

@@ -81,12 +81,17 @@ TEST(KelvResolverLibrary, TheBuildPutsItBesideTheExecutable) {
 }
 
 TEST(KelvResolverLibrary, TheExecutableNeedsNoneOfTheResolversLibraries) {
+  std::vector<std::string> resolverOnly = {"libcurl", "libarchive", "libgumbo", "libxml2",
+                                           "liblzma", "libz."};
+#if KELV_STATIC_ICU_AND_EXPAT
+  // Optimised builds link the archives of the two the launcher's own code uses.
+  resolverOnly.insert(resolverOnly.end(), {"libicu", "libexpat"});
+#endif
   const std::vector<std::string> needed = neededLibraries(kKelvBinary);
   ASSERT_FALSE(needed.empty()) << "no dynamic section read from " << kKelvBinary;
   for (const std::string& name : needed) {
-    for (const char* resolverOnly :
-         {"libcurl", "libarchive", "libgumbo", "libxml2", "liblzma", "libz.", "libicu"}) {
-      EXPECT_FALSE(name.starts_with(resolverOnly)) << name;
+    for (const std::string& library : resolverOnly) {
+      EXPECT_FALSE(name.starts_with(library)) << name;
     }
   }
 }
