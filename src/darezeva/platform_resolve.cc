@@ -2,7 +2,6 @@
 
 #include <memory>
 
-
 namespace darezeva {
 PlatformResolve& PlatformResolve::process() {
   static PlatformResolve* const kProcess = new PlatformResolve(

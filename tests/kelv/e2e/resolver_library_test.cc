@@ -56,7 +56,8 @@ std::vector<std::string> neededLibraries(const fs::path& file) {
       if (entry.d_tag == DT_STRTAB) strings = fileOffset(entry.d_un.d_ptr);
     }
     for (Elf64_Xword name : needed) {
-      if (strings && *strings + name < bytes.size()) names.emplace_back(bytes.c_str() + *strings + name);
+      if (strings && *strings + name < bytes.size())
+        names.emplace_back(bytes.c_str() + *strings + name);
     }
   }
   return names;
@@ -65,9 +66,7 @@ std::vector<std::string> neededLibraries(const fs::path& file) {
 // A copy of the built `kelv` alone in a folder of its own: no resolver library beside it.
 class LoneKelv {
  public:
-  LoneKelv() {
-    fs::copy_file(kKelvBinary, binary());
-  }
+  LoneKelv() { fs::copy_file(kKelvBinary, binary()); }
   fs::path binary() const { return dir_.path() / "kelv"; }
   fs::path library() const { return dir_.path() / launcher::kDarezevaLibraryName; }
 
@@ -76,13 +75,13 @@ class LoneKelv {
 };
 
 TEST(KelvResolverLibrary, TheBuildPutsItBesideTheExecutable) {
-  EXPECT_TRUE(fs::is_regular_file(fs::path(kKelvBinary).parent_path() /
-                                  launcher::kDarezevaLibraryName));
+  EXPECT_TRUE(
+      fs::is_regular_file(fs::path(kKelvBinary).parent_path() / launcher::kDarezevaLibraryName));
 }
 
 TEST(KelvResolverLibrary, TheExecutableNeedsNoneOfTheResolversLibraries) {
-  std::vector<std::string> resolverOnly = {"libcurl", "libarchive", "libgumbo", "libxml2",
-                                           "liblzma", "libz."};
+  std::vector<std::string> resolverOnly = {"libcurl", "libarchive", "libgumbo",
+                                           "libxml2", "liblzma",    "libz."};
 #if KELV_STATIC_ICU_AND_EXPAT
   // Optimised builds link the archives of the two the launcher's own code uses.
   resolverOnly.insert(resolverOnly.end(), {"libicu", "libexpat"});

@@ -68,9 +68,7 @@ TEST(DarezevaLibrary, RefusesWhatItCannotTrustNamingThePath) {
       {"missing folder", [](const fs::path& folder, const fs::path&) { fs::remove(folder); },
        "Kelv's resolver library is missing: @" + missing},
       {"symbolic link",
-       [](const fs::path&, const fs::path& library) {
-         fs::create_symlink(kBuiltLibrary, library);
-       },
+       [](const fs::path&, const fs::path& library) { fs::create_symlink(kBuiltLibrary, library); },
        "Refusing to load Kelv's resolver library @: it is a symbolic link"},
       {"folder in its place",
        [](const fs::path&, const fs::path& library) { fs::create_directory(library); },
@@ -144,7 +142,8 @@ TEST_F(CallerStateTest, AdoptingMakesTheStateThisProcesssExactly) {
   platform::SystemProperties& props = platform::SystemProperties::global();
   props.set("kelv.test.stale", "gone after adopting");
   auto authenticator = std::make_shared<const darezeva::proxy::ProxyAuthenticator>(
-      darezeva::proxy::ProxyAuthenticator::Endpoint{}, darezeva::proxy::ProxyAuthenticator::Endpoint{});
+      darezeva::proxy::ProxyAuthenticator::Endpoint{},
+      darezeva::proxy::ProxyAuthenticator::Endpoint{});
   const DarezevaCallerState state{
       {{"http.proxyHost", "proxy.invalid"}, {"user.home", "/home/someone"}},
       authenticator,
