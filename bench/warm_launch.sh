@@ -4,7 +4,8 @@
 # exchange (bench/kelv/warm_client.cc); and the no-daemon start: `kelv --no-daemon` with
 # warm caches against its child alone (a Java home whose bin/java is a copy of `true`, so
 # the child costs the same in both). Prints hyperfine's figures and, at the end, the
-# warm launch's ratio to the bare client and what the no-daemon start adds to its child.
+# warm launch's ratio to the bare client and what the no-daemon start adds to its child
+# (of the means, and of the medians, which one slow run does not move).
 #
 # The workspaces are made under $TMPDIR: every start writes its run folder's terminal-size
 # file (and a no-daemon run makes and removes its run folder), which costs what the file
@@ -66,11 +67,15 @@ hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/nd.json" "$@" \
 
 python3 - "$work/warm.json" "$work/nd.json" <<'PY'
 import json, sys
-def means(path):
-    return {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
-warm, nd = means(sys.argv[1]), means(sys.argv[2])
-print(f"warm launch: {warm['kelv'] * 1e3:.2f} ms, bare client {warm['bare-client'] * 1e3:.2f} ms, "
-      f"ratio {warm['kelv'] / warm['bare-client']:.2f} (goal <= 1.3)")
-print(f"no-daemon start: {nd['kelv-no-daemon'] * 1e3:.2f} ms, child {nd['child'] * 1e3:.2f} ms, "
-      f"adds {(nd['kelv-no-daemon'] - nd['child']) * 1e3:.2f} ms (goal <= 3 ms)")
+def figures(path):
+    return {r["command"]: r for r in json.load(open(path))["results"]}
+warm, nd = figures(sys.argv[1]), figures(sys.argv[2])
+for stat in ("mean", "median"):
+    k, b = warm["kelv"][stat], warm["bare-client"][stat]
+    print(f"warm launch ({stat}s): kelv {k * 1e3:.2f} ms, bare client {b * 1e3:.2f} ms, "
+          f"ratio {k / b:.2f} (goal <= 1.3)")
+for stat in ("mean", "median"):
+    k, c = nd["kelv-no-daemon"][stat], nd["child"][stat]
+    print(f"no-daemon start ({stat}s): kelv {k * 1e3:.2f} ms, child {c * 1e3:.2f} ms, "
+          f"adds {(k - c) * 1e3:.2f} ms (goal <= 3 ms)")
 PY
