@@ -50,6 +50,8 @@ struct RunOptions {
   std::string redirections = {};
   bool ownSession = false;
   std::string outputPrefix = {};
+  // The executable run instead of the built `kelv` (a copy of it elsewhere), when given.
+  std::string binary = {};
 };
 
 // The NUL-separated command line of a running process; empty when there is none.
@@ -110,7 +112,7 @@ class KelvWorkspace {
       request.argv = {"/bin/sh", "-c",
                       options.shell + "\nexec \"$0\" \"$@\" " + options.redirections};
     }
-    request.argv.push_back(kKelvBinary);
+    request.argv.push_back(options.binary.empty() ? std::string(kKelvBinary) : options.binary);
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = {
         {"HOME", home().string()},
