@@ -77,6 +77,9 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
   std::optional<ChecksumValue> actual;
   try {
     actual = FileDigest::persistedDigest(location_, sumType, file, retryPolicy_);
+  } catch (const DigestNotKeptError& failure) {
+    return Result(std::unexpect, std::make_shared<ArtifactError::DownloadError>(
+                                     failure.what(), std::current_exception()));
   } catch (const platform::IoError& failure) {
     if (failure.code().value() != ENOENT) throw;
     return gone();

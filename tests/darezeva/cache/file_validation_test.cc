@@ -8,6 +8,7 @@
 #include "darezeva/cache/file_cache.h"
 #include "platform/message_digest.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace darezeva::cache {
@@ -79,6 +80,38 @@ TEST_F(FileValidation, FilesUsedInPlaceAreHashedEachTime) {
   const util::Artifact artifact = util::Artifact::apply("file://" + outside.file("x.jar"));
   EXPECT_EQ(validate(artifact, "SHA-1"), "ok");
   EXPECT_FALSE(fs::exists(outside.path() / ".x.jar__sha1.computed"));
+}
+
+// A digest that cannot be kept (the disk is full) fails the validation of that artifact
+// with an error naming the artifact's file and the reason; nothing escapes the task, and
+// no half-written digest is left to be trusted later.
+TEST(FileValidationOnAFullDisk, ADigestThatCannotBeKeptIsTheArtifactsError) {
+  test_support::SmallDisk disk(256 * 1024);
+  if (disk.unavailable()) GTEST_SKIP() << *disk.unavailable();
+  const FileCache cache = FileCache::apply(disk.path());
+  const fs::path file = disk.path() / "https" / "h" / "a.jar";
+  fs::create_directories(file.parent_path());
+  test_support::writeFile(file, "content");
+  test_support::writeFile(file.string() + ".sha1", kContentSha1);
+  disk.fillLeaving(0);
+  const util::Artifact artifact =
+      util::Artifact::apply("https://h/a.jar").withChecksumUrls({{"SHA-1", "https://h/a.jar.sha1"}});
+  std::string outcome;
+  EXPECT_NO_THROW({
+    const auto result = cache.validateChecksum(artifact, "SHA-1").run().unsafeRun(*cache.pool());
+    outcome = result ? "ok" : result.error()->what();
+  });
+  EXPECT_TRUE(outcome.starts_with("download error: cannot keep the SHA-1 digest of " +
+                                  file.string() + " ("))
+      << outcome;
+  EXPECT_NE(outcome.find("No space left on device"), std::string::npos) << outcome;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".a.jar__")) << entry.path();
+  }
+  // With room again the same validation succeeds.
+  disk.freeBallast();
+  const auto again = cache.validateChecksum(artifact, "SHA-1").run().unsafeRun(*cache.pool());
+  EXPECT_TRUE(again.has_value());
 }
 
 TEST(FileChecksumChoice, TakesTheFirstUsableCandidate) {
