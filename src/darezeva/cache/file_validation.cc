@@ -114,9 +114,16 @@ std::vector<FileCache::ChecksumCandidate> FileCache::checksumCandidates(
 
 std::optional<FileCache::ChecksumCandidate> FileCache::chooseChecksum(
     const std::vector<ChecksumCandidate>& candidates) {
+  bool mayGoUnchecked = true;
   for (const ChecksumCandidate& candidate : candidates) {
-    if (!candidate.sumType || candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) {
-      return candidate;
+    if (!candidate.sumType) {
+      if (mayGoUnchecked) return candidate;
+      continue;
+    }
+    if (candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) return candidate;
+    if (candidate.outcome.kind == ChecksumOutcome::Kind::kFailed &&
+        dynamic_cast<const ArtifactError::NotFound*>(candidate.outcome.error.get()) == nullptr) {
+      mayGoUnchecked = false;
     }
   }
   return std::nullopt;

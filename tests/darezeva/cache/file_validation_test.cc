@@ -119,8 +119,12 @@ TEST(FileChecksumChoice, TakesTheFirstUsableCandidate) {
   const util::Artifact artifact =
       util::Artifact::apply("https://h/a.jar").withChecksumUrls({{"sha1", "https://h/x"}});
   const auto failed = std::make_shared<const ArtifactError::NotFound>("https://h/a.jar.md5");
+  // A transfer that failed for another reason than "not found" (a full disk, a server
+  // error): the checksum may exist, so the file may not go unchecked.
+  const auto broken = std::make_shared<const ArtifactError::DownloadError>("disk full");
   const FileCache::OutcomesByUrl outcomes = {{"https://h/a.jar.sha1", std::nullopt},
-                                             {"https://h/a.jar.md5", failed}};
+                                             {"https://h/a.jar.md5", failed},
+                                             {"https://h/a.jar.sha256", broken}};
   struct Case {
     std::string name;
     std::vector<std::optional<std::string>> checksums;
@@ -131,7 +135,12 @@ TEST(FileChecksumChoice, TakesTheFirstUsableCandidate) {
       {"absent first", {std::nullopt, "SHA-1"}, std::optional<std::string>()},
       {"failed then absent", {"MD5", std::nullopt}, std::optional<std::string>()},
       {"failed then obtained", {"MD5", "SHA-1"}, std::optional<std::string>("SHA-1")},
-      {"missing and failed", {"SHA-256", "MD5"}, std::nullopt},
+      {"missing and not found", {"SHA-512", "MD5"}, std::nullopt},
+      {"download failed then absent", {"SHA-256", std::nullopt}, std::nullopt},
+      {"download failed then obtained", {"SHA-256", std::nullopt, "SHA-1"},
+       std::optional<std::string>("SHA-1")},
+      {"not found then download failed then absent", {"MD5", "SHA-256", std::nullopt},
+       std::nullopt},
       {"empty list", {}, std::nullopt},
   };
   for (const Case& c : cases) {
