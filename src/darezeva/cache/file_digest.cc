@@ -136,6 +136,19 @@ ChecksumValue FileDigest::persistedDigest(const fs::path& cacheRoot, std::string
   return ChecksumValue::fromBytes(bytes);
 }
 
+void FileDigest::keep(const fs::path& cacheRoot, std::string_view sumType, const fs::path& file,
+                      std::string_view digest) noexcept {
+  try {
+    if (!inside(file, cacheRoot)) return;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    platform::writeFileAtomically(computedFile(file, sumType), std::string(digest) + stampOf(st),
+                                  platform::Durability::kVisibleOnly);
+  } catch (...) {
+    // Computed again when needed.
+  }
+}
+
 std::string FileDigest::computeDigest(std::string_view sumType, const fs::path& file,
                                       const internal::Retry& retry) {
   platform::MessageDigest digest(sumType);

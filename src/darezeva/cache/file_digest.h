@@ -46,6 +46,13 @@ struct FileDigest {
                                                  const std::filesystem::path& file,
                                                  const internal::Retry& retry);
 
+  // Keeps `digest`, the raw digest bytes of `file` under `sumType` computed while the file
+  // was written, stamped with the file as it is now, when `file` lies inside `cacheRoot`;
+  // so the first validation needs no pass over the file. Best effort: a digest that
+  // cannot be kept is computed by the next validation.
+  static void keep(const std::filesystem::path& cacheRoot, std::string_view sumType,
+                   const std::filesystem::path& file, std::string_view digest) noexcept;
+
   // The persisted digest file of `file` for `sumType`.
   [[nodiscard]] static std::filesystem::path computedFile(const std::filesystem::path& file,
                                                           std::string_view sumType);

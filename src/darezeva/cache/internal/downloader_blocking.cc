@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +16,13 @@
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/decompressing_stream.h"
 #include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/file_digest.h"
 #include "darezeva/paths/cache_path.h"
 #include "darezeva/paths/structure_lock.h"
 #include "darezeva/paths/util.h"
 #include "platform/fd_io.h"
 #include "platform/io_error.h"
+#include "platform/message_digest.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "platform/url.h"
@@ -90,6 +93,43 @@ class BoundedGzipStream final : public platform::InputStream {
   std::string url_;
   std::int64_t produced_ = 0;
 };
+
+// Writes to a sink and feeds the same bytes to digests.
+class DigestingSink final : public platform::OutputStream {
+ public:
+  DigestingSink(platform::OutputStream& sink, std::vector<platform::MessageDigest>& digests)
+      : sink_(sink), digests_(digests) {}
+  void write(std::span<const std::byte> bytes) override {
+    sink_.write(bytes);
+    for (platform::MessageDigest& digest : digests_) digest.update(bytes);
+  }
+  using OutputStream::write;
+
+ private:
+  platform::OutputStream& sink_;
+  std::vector<platform::MessageDigest>& digests_;
+};
+
+// Feeds the first `length` bytes of `path` to `digests`; false when they cannot all be
+// read.
+bool feedPrefix(const fs::path& path, std::int64_t length,
+                std::vector<platform::MessageDigest>& digests) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  std::vector<char> buffer(1 << 16);
+  std::int64_t left = length;
+  while (left > 0) {
+    const ssize_t n = ::read(fd.get(), buffer.data(),
+                             static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size())));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (platform::MessageDigest& digest : digests) {
+      digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    left -= n;
+  }
+  return true;
+}
 
 // Where the inflated bytes of a gzip body go while they arrive: never the partial file,
 // since they are no prefix of the bytes a range request would get.
@@ -346,6 +386,26 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   platform::InputStream& content = gzip ? *gzip : static_cast<platform::InputStream&>(body);
   const fs::path written = gzipCoded ? inflatingFile(partial) : partial;
 
+  // The digests the cache checks the artifact's own file with are computed while its
+  // bytes arrive (a resumed file's first part read once), so its check needs no second
+  // pass over the file.
+  std::vector<std::string> digestTypes;
+  std::vector<platform::MessageDigest> digests;
+  if (keepHeaderChecksums) {
+    for (const std::string& type : d_.actualChecksums()) {
+      try {
+        digests.emplace_back(type);
+        digestTypes.push_back(type);
+      } catch (const platform::NoSuchAlgorithmError&) {
+        // Validation reports it.
+      }
+    }
+    if (partialAnswer && !gzipCoded && !feedPrefix(partial, alreadyDownloaded, digests)) {
+      digests.clear();
+      digestTypes.clear();
+    }
+  }
+
   platform::UniqueFd out = paths::StructureLock::withStructureLock(d_.location(), [&] {
     paths::Util::createDirectories(partial.parent_path());
     // The answer is whole: an older partial file has nothing to give any more.
@@ -353,7 +413,8 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
     return openForWriting(written, partialAnswer);
   });
   try {
-    FdSink sink(out.get(), written);
+    FdSink fileSink(out.get(), written);
+    DigestingSink sink(fileSink, digests);
     readFullyTo(content, sink, logger, url, partialAnswer ? alreadyDownloaded : 0,
                 d_.bufferSize());
     if (out.close() != 0) throw platform::IoError::fromErrno("cannot write " + written.string());
@@ -390,6 +451,9 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   }
   if (!gzipCoded) removeQuietly(inflatingFile(partial));
   if (lastModified) setModified(file, *lastModified);
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    FileDigest::keep(d_.location(), digestTypes[i], file, digests[i].finish());
+  }
   doTouchCheckFile(file, url, true);
   return Outcome(std::monostate());
 }

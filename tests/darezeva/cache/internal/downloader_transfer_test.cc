@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/file_digest.h"
 #include "darezeva/cache/http_connection.h"
 #include "darezeva/paths/cache_path.h"
+#include "platform/message_digest.h"
 #include "platform/system_properties.h"
 #include "tests/darezeva/cache/connection_test_support.h"
 #include "tests/darezeva/cache/internal/downloader_fixture.h"
@@ -389,6 +391,51 @@ TEST_F(DownloaderTest, HeaderChecksumsAreKeptFromTheOneRequest) {
   EXPECT_FALSE(fs::exists(FileCache::auxiliaryFile(file, "SHA512")));
   EXPECT_EQ(fs::last_write_time(file), fs::last_write_time(FileCache::auxiliaryFile(file, "SHA1")));
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// The digest the cache checks a file with is computed while its bytes arrive (the part a
+// resumed transfer already had read once) and kept with the file's stamp, so the first
+// check needs no second pass over the file.
+TEST_F(DownloaderTest, TheDigestOfAFileIsKeptAsItArrives) {
+  const std::string body = content(50000);
+  platform::MessageDigest whole("SHA-1");
+  whole.update(body);
+  const std::string expected = whole.finish();
+  const std::string u = url("lib.jar");
+  const fs::path file = fileOf(u);
+  struct Case {
+    std::string name;
+    std::string partial;  // what an earlier attempt left
+    bool gzip;
+  };
+  for (const Case& c : {Case{"whole", "", false}, Case{"resumed", body.substr(0, 1000), false},
+                        Case{"inflated", "", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    if (c.gzip) {
+      const std::string packed = gzipped(body);
+      server_.setHandler([packed](const Exchange&) {
+        return std::optional(Reply{200, {{"Content-Encoding", "gzip"}}, packed});
+      });
+    } else {
+      server_.setHandler(serving("/lib.jar", body, true));
+    }
+    if (!c.partial.empty()) {
+      fs::create_directories(file.parent_path());
+      test_support::writeFile(paths::CachePath::temporaryFile(file), c.partial);
+    }
+    const DownloadResult result = runOne(make(util::Artifact::apply(u), CachePolicy::FetchMissing,
+                                              Duration::finite(std::chrono::hours(24)), {"SHA-1"}));
+    ASSERT_EQ(message(result), "success");
+    ASSERT_TRUE(test_support::readFile(file) == body);
+    const std::optional<std::string> kept =
+        test_support::readFile(FileDigest::computedFile(file, "SHA-1"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->substr(0, expected.size()) == expected);
+    // The stamp is the file's as it stands, so the first check takes the kept digest.
+    EXPECT_EQ(FileDigest::persistedDigest(root(), "SHA-1", file, Retry(1, {}, 1.0)),
+              ChecksumValue::fromBytes(expected));
+  }
 }
 
 TEST_F(DownloaderTest, LastModifiedBecomesTheFileTimeAndTheCheckMarkerTheClockTime) {
