@@ -132,9 +132,10 @@ class Downloader {
   // --- The artifact download flow ---
 
   // The results of the artifact's URL, then of each checksum type of `actualChecksums`
-  // that has a result: a checksum value the transfer kept from a response header (no
-  // second transfer), or the download of the checksum URL the artifact lists. Checksum
-  // files are fetched after the artifact, also when the artifact failed. The task never
+  // that has a result: a checksum value the transfer kept from a response header, or the
+  // download of the checksum URL the artifact lists. The checksum files listed are
+  // fetched together with the artifact (one round trip for both; a header value then
+  // takes the place of the file fetched), also when the artifact fails. The task never
   // fails for a download failure: those are in the results.
   [[nodiscard]] util::Task<std::vector<DownloadResult>> download() const;
   // The flow of one URL. A changing artifact under a no-changing policy fails with
