@@ -1,9 +1,12 @@
 #include "tests/support/small_disk.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -120,6 +123,31 @@ std::string SmallDisk::mountPoint() const {
     if (words[dash + 1] == "tmpfs" && words[dash + 2] == source_) return unescape(words[4]);
   }
   return {};
+}
+
+std::uint64_t SmallDisk::freeBytes() const {
+  struct statvfs info {};
+  if (::statvfs(folder_.c_str(), &info) != 0) {
+    throw std::runtime_error("cannot measure " + folder_.string() + ": " + std::strerror(errno));
+  }
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+void SmallDisk::fillLeaving(std::uint64_t bytes) {
+  const int fd = ::open(ballast().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + ballast().string());
+  const std::vector<char> block(4096, 'b');
+  while (freeBytes() > bytes) {
+    const std::uint64_t excess = freeBytes() - bytes;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(excess, block.size()));
+    if (::write(fd, block.data(), n) <= 0) break;
+  }
+  ::close(fd);
+}
+
+void SmallDisk::freeBallast() {
+  std::error_code ignored;
+  std::filesystem::remove(ballast(), ignored);
 }
 
 }  // namespace test_support

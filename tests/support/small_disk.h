@@ -34,10 +34,16 @@ class SmallDisk {
   // Gives the disk `bytes` in all ("freeing space", or taking it). Raises
   // std::runtime_error when it cannot.
   void resize(std::int64_t bytes);
+  // On a tmpfs: the bytes still free for files; fills it with a ballast file until at most
+  // `bytes` stay free; removes the ballast again.
+  std::uint64_t freeBytes() const;
+  void fillLeaving(std::uint64_t bytes);
+  void freeBallast();
 
  private:
   // Where the tmpfs is mounted now: renaming a folder above it moves it.
   std::string mountPoint() const;
+  std::filesystem::path ballast() const { return folder_ / ".ballast"; }
 
   std::filesystem::path folder_;
   Kind kind_ = Kind::kNone;

@@ -184,8 +184,12 @@ class FileCache {
   // a type: validateChecksum; nothing usable: ChecksumErrors). A wrong checksum of a copy
   // inside the cache deletes the copy, its checksum file and its auxiliary files (under
   // the file's lock, and only while the copy still fails) and tries again with
-  // retry - 1; a checksum not found tries again without deleting; any other error, or a
-  // spent budget, is the result.
+  // retry - 1; an unreadable checksum inside the cache is deleted, whatever the budget,
+  // and tried again with retry - 1; a checksum not found tries again without deleting;
+  // any other error, or a spent budget, is the result. A checksum file that failed to
+  // arrive for another reason than "not found" leaves its partial file as the record
+  // that it is owed: until it arrives, a policy that finds no checksum file does not
+  // accept the copy unchecked.
   [[nodiscard]] FileTask filePerPolicy0(const util::Artifact& artifact, CachePolicy policy,
                                         std::int32_t retry) const;
   // The download engine's results for the artifact under `policy`: first its own URL,
@@ -202,8 +206,9 @@ class FileCache {
   // auxiliary file for the type), else from the local copy of the checksum URL (the one
   // the artifact names for the type, else its URL + "." + the normalised type); the
   // actual value from the persisted digest. Yields nothing on success, else
-  // ChecksumNotFound (no source), ChecksumFormatError (no value in the source) or
-  // WrongChecksum. Read and digest failures fail the task.
+  // ChecksumNotFound (no source), ChecksumFormatError (no value in the source),
+  // WrongChecksum, or DownloadError when the digest cannot be kept (a full disk). Read
+  // and digest failures fail the task.
   [[nodiscard]] util::EitherT<ErrorPtr, std::monostate> validateChecksum(
       const util::Artifact& artifact, const std::string& sumType) const;
 
@@ -230,8 +235,9 @@ class FileCache {
   [[nodiscard]] static std::vector<ChecksumCandidate> checksumCandidates(
       const util::Artifact& artifact, const std::vector<std::optional<std::string>>& checksums,
       const OutcomesByUrl& outcomes);
-  // The first candidate that is the no-checksum one or a type whose file was obtained;
-  // nothing when none is.
+  // The first candidate that is a type whose file was obtained, or the no-checksum one
+  // when no type before it failed for another reason than "not found" (a checksum that
+  // could not be downloaded may well exist); nothing when none is.
   [[nodiscard]] static std::optional<ChecksumCandidate> chooseChecksum(
       const std::vector<ChecksumCandidate>& candidates);
   // The (type, reason) pairs of the checksum errors: per type candidate, the failure's
@@ -333,6 +339,11 @@ class FileCache {
   bool removeCorruptCopy(const util::Artifact& artifact, const std::filesystem::path& file,
                          const std::filesystem::path& sumFile, const std::string& sumType,
                          const std::string& reason) const;
+  // Removes the unreadable checksum `source` (a header value or a checksum file) of the
+  // artifact's copy, under its lock and only while it is still unreadable, leaving the
+  // record that the checksum file is owed; whether it was removed.
+  bool dropUnreadableChecksum(const util::Artifact& artifact, const std::filesystem::path& source,
+                              const std::string& sumType) const;
   // validateChecksum's work, on the calling thread.
   [[nodiscard]] util::Either<ErrorPtr, std::monostate> checkChecksumBlocking(
       const util::Artifact& artifact, const std::string& sumType) const;

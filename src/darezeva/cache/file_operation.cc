@@ -1,14 +1,22 @@
 // The file operation: an artifact through the cache policies, the credentials, the
 // download engine, the checksum choice and validation, and the recovery from corrupt
 // copies.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "darezeva/cache/cache_checksum.h"
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
 #include "darezeva/cache/internal/downloader.h"
+#include "darezeva/paths/cache_path.h"
+#include "platform/io_error.h"
 
 namespace darezeva::cache {
 
@@ -25,6 +33,37 @@ using FileTask = util::EitherT<FileCache::ErrorPtr, fs::path>;
 
 FileTask failed(FileCache::ErrorPtr error) {
   return FileTask(util::Task<FileResult>::point(std::unexpected(std::move(error))));
+}
+
+bool isNotFound(const FileCache::ErrorPtr& error) {
+  return dynamic_cast<const ArtifactError::NotFound*>(error.get()) != nullptr;
+}
+
+// The partial file of a checksum file doubles as the record that the checksum is still
+// owed: a transfer that failed leaves it (empty when the disk was full), and an
+// unreadable checksum file is replaced by it. The local-first policies find no checksum
+// file then, and without this record would take the copy for one that has none.
+bool owed(const fs::path& sumFile) {
+  struct stat info {};
+  return ::lstat(paths::CachePath::temporaryFile(sumFile).c_str(), &info) == 0;
+}
+
+// Best effort: a folder that is gone or a full inode table leaves no record, and the
+// local-first policies then take the copy as one without a checksum, as before.
+void markOwed(const fs::path& sumFile) noexcept {
+  const fs::path partial = paths::CachePath::temporaryFile(sumFile);
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+// Whether the content of `source` still holds no checksum; a source that is gone or
+// cannot be read counts as holding none.
+bool unreadable(const FileCache& cache, const fs::path& source) {
+  try {
+    return !CacheChecksum::parseRawChecksum(cache.readAllBytes(source));
+  } catch (const platform::IoError&) {
+    return true;
+  }
 }
 
 }  // namespace
@@ -116,8 +155,28 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
   const internal::DownloadResult& main = results.front();
   if (main.errorOpt) return failed(*main.errorOpt);
   OutcomesByUrl outcomes;
-  for (const internal::DownloadResult& result : results) {
-    outcomes.emplace(result.url, result.errorOpt);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const internal::DownloadResult& result = results[i];
+    std::optional<ErrorPtr> error = result.errorOpt;
+    if (i > 0 && insideCache(rep_->location_, result.file)) {
+      // A checksum that failed to arrive is owed until it does, across runs; one that the
+      // server does not have is not.
+      if (error && !isNotFound(*error)) {
+        markOwed(result.file);
+      } else if (const auto* notFound = error ? dynamic_cast<const ArtifactError::NotFound*>(
+                                                    error->get())
+                                              : nullptr;
+                 notFound != nullptr && owed(result.file)) {
+        if (notFound->permanent() == true) {
+          std::error_code ignored;
+          fs::remove(paths::CachePath::temporaryFile(result.file), ignored);
+        } else {
+          error = std::make_shared<const ArtifactError::DownloadError>(
+              result.url + " was not downloaded completely");
+        }
+      }
+    }
+    outcomes.emplace(result.url, std::move(error));
   }
   const std::vector<ChecksumCandidate> candidates =
       checksumCandidates(artifact, rep_->checksums_, outcomes);
@@ -146,6 +205,20 @@ FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, 
           return self.removeCorruptCopy(artifact, file, sumFile, sumType, reason);
         });
     return FileTask(removed.flatMap([self = *this, artifact, policy, retry](bool) {
+      return self.filePerPolicy0(artifact, policy, retry - 1).run();
+    }));
+  }
+  if (const auto* format = dynamic_cast<const ArtifactError::ChecksumFormatError*>(error.get())) {
+    const fs::path source = format->file();
+    if (!insideCache(rep_->location_, source)) return failed(error);
+    // An unreadable checksum never stays: dropped, it is fetched again while the budget
+    // lasts, and a later run fetches it again instead of failing on it without a request.
+    const util::Task<bool> dropped =
+        rep_->S_->schedule(rep_->pool_, [self = *this, artifact, source, sumType = format->sumType()] {
+          return self.dropUnreadableChecksum(artifact, source, sumType);
+        });
+    return FileTask(dropped.flatMap([self = *this, artifact, policy, retry, error](bool) {
+      if (retry < 1) return failed(error).run();
       return self.filePerPolicy0(artifact, policy, retry - 1).run();
     }));
   }
@@ -181,6 +254,37 @@ bool FileCache::removeCorruptCopy(const util::Artifact& artifact, const fs::path
       },
       [] {
         // Someone is obtaining the file: wait for them, then check what they left.
+        std::this_thread::sleep_for(kLockPollPause);
+        return std::optional<bool>();
+      });
+}
+
+bool FileCache::dropUnreadableChecksum(const util::Artifact& artifact, const fs::path& source,
+                                       const std::string& sumType) const {
+  const fs::path file = localFileOf(artifact);
+  const bool header = source == auxiliaryFile(file, sumType);
+  // A header value is the artifact's side data, changed under the artifact's lock; a
+  // checksum file is a cached file of its own, under its own.
+  return CacheLocks::withLockOr(
+      rep_->location_, header ? file : source,
+      [&] {
+        // Whoever held the lock may have put a good one in place meanwhile.
+        if (!unreadable(*this, source)) return false;
+        std::error_code ignored;
+        fs::remove(source, ignored);
+        if (header) {
+          // The checksum file takes over; under the local-first policies it must be
+          // fetched before the copy counts as checked.
+          const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), rep_->location_,
+                                              userOf(artifact), rep_->localArtifactsShouldBeCached_);
+          if (insideCache(rep_->location_, sumFile) && !fs::exists(sumFile, ignored)) markOwed(sumFile);
+        } else {
+          FileCache::clearAuxiliaryFiles(source);
+          markOwed(source);
+        }
+        return true;
+      },
+      [] {
         std::this_thread::sleep_for(kLockPollPause);
         return std::optional<bool>();
       });

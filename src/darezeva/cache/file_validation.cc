@@ -77,6 +77,9 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
   std::optional<ChecksumValue> actual;
   try {
     actual = FileDigest::persistedDigest(rep_->location_, sumType, file, rep_->retryPolicy_);
+  } catch (const DigestNotKeptError& failure) {
+    return Result(std::unexpect, std::make_shared<ArtifactError::DownloadError>(
+                                     failure.what(), std::current_exception()));
   } catch (const platform::IoError& failure) {
     if (failure.code().value() != ENOENT) throw;
     return gone();
@@ -111,9 +114,16 @@ std::vector<FileCache::ChecksumCandidate> FileCache::checksumCandidates(
 
 std::optional<FileCache::ChecksumCandidate> FileCache::chooseChecksum(
     const std::vector<ChecksumCandidate>& candidates) {
+  bool mayGoUnchecked = true;
   for (const ChecksumCandidate& candidate : candidates) {
-    if (!candidate.sumType || candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) {
-      return candidate;
+    if (!candidate.sumType) {
+      if (mayGoUnchecked) return candidate;
+      continue;
+    }
+    if (candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) return candidate;
+    if (candidate.outcome.kind == ChecksumOutcome::Kind::kFailed &&
+        dynamic_cast<const ArtifactError::NotFound*>(candidate.outcome.error.get()) == nullptr) {
+      mayGoUnchecked = false;
     }
   }
   return std::nullopt;
