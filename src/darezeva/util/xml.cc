@@ -6,7 +6,7 @@
 namespace darezeva::util {
 
 Either<std::string, std::string> Xml::text(const Node& node, std::string_view label,
-                                                  std::string_view description) {
+                                           std::string_view description) {
   for (const NodePtr& child : node.children()) {
     if (child->label() != label) continue;
     for (const NodePtr& grandChild : child->children()) {

@@ -37,8 +37,8 @@ class Xml {
   // child, untrimmed. Later children with the label are never looked at. When there is no
   // such child, or it holds no text node, the error `description` + " not found".
   [[nodiscard]] static Either<std::string, std::string> text(const Node& node,
-                                                                    std::string_view label,
-                                                                    std::string_view description);
+                                                             std::string_view label,
+                                                             std::string_view description);
 
   // The matcher of text nodes.
   struct Text {
