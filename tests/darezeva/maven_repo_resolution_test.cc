@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "darezeva/core/dependency.h"
+#include "darezeva/util/either.h"
 #include "platform/text_file.h"
 #include "platform/thread_pool.h"
 #include "tests/darezeva/class_path.h"
@@ -80,8 +80,8 @@ Roots corpusRoots() {
     jar.replace_extension(".jar");
     std::error_code ec;
     if (!fs::is_regular_file(jar, ec)) continue;
-    const std::expected<core::Project, std::string> project =
-        [&]() -> std::expected<core::Project, std::string> {
+    const util::Either<std::string, core::Project> project =
+        [&]() -> util::Either<std::string, core::Project> {
       try {
         return maven::testing::readStreaming(platform::readFileBytes(pom));
       } catch (const std::exception& e) {

@@ -24,7 +24,7 @@ using Ext = core::Repository::ArtifactExtensions;
 namespace {
 
 template <class A>
-util::EitherT<std::string, A> finished(std::expected<A, std::string> result) {
+util::EitherT<std::string, A> finished(util::Either<std::string, A> result) {
   using Result = typename util::EitherT<std::string, A>::Result;
   if (result) return util::EitherT<std::string, A>::FromEither::apply(Result(std::move(*result)));
   return util::EitherT<std::string, A>::FromEither::apply(
@@ -121,8 +121,8 @@ std::optional<std::string> MavenRepositoryInternal::pathElementRefusal(std::stri
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
-                                                                               bool isDir) const {
+util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
+                                                                              bool isDir) const {
   for (const std::string& element : path) {
     if (std::optional<std::string> refusal = pathElementRefusal(element)) {
       return std::unexpected(*refusal + " in " + root_);
@@ -151,8 +151,8 @@ util::Artifact MavenRepositoryInternal::projectArtifact(const std::string& url,
       util::Artifact::apply(url, {}, {}, changing, false, authentication_)));
 }
 
-std::expected<Project, std::string> MavenRepositoryInternal::parsePom(std::string_view content) {
-  std::expected<Project, std::string> project = std::unexpected(std::string());
+util::Either<std::string, Project> MavenRepositoryInternal::parsePom(std::string_view content) {
+  util::Either<std::string, Project> project = std::unexpected(std::string());
   // What the XML parser and the POM reader raise for a document they cannot read is an
   // error of this lookup only, so that the next repository is tried.
   try {
@@ -192,12 +192,12 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
     path.push_back(moduleName.value() + "-" + fileVersion + "." + std::string(extension));
     return checkedUrlFor(path);
   };
-  const std::expected<std::string, std::string> pomUrl = urlOf("pom");
+  const util::Either<std::string, std::string> pomUrl = urlOf("pom");
   if (!pomUrl) return finished<Project>(std::unexpected(pomUrl.error()));
   const util::Artifact basePom = projectArtifact(*pomUrl, version);
   if (!checkModule_) return pomProjectTask(basePom, fetch);
 
-  const std::expected<std::string, std::string> moduleUrl = urlOf("module");
+  const util::Either<std::string, std::string> moduleUrl = urlOf("module");
   if (!moduleUrl) return finished<Project>(std::unexpected(moduleUrl.error()));
   const util::Artifact baseModule = projectArtifact(*moduleUrl, version);
   const util::Artifact moduleArtifact =
@@ -207,7 +207,7 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   const std::string versionText = version.repr();
   return fetch(moduleArtifact)
       .flatMap([reader = moduleReader_, module, versionText, url](const std::string& content) {
-        std::expected<Project, std::string> project =
+        util::Either<std::string, Project> project =
             reader ? reader(module, versionText, content, url)
                    : std::unexpected("Gradle module metadata is not available: " + url);
         if (project && !(project->module() == module)) project = project->withModule(module);

@@ -238,7 +238,7 @@ TEST_F(MavenFind, BadPomInTheFirstRepositoryGoodPomInTheSecond) {
 TEST_F(MavenFind, ModuleCheck) {
   const auto checking = repository_->withCheckModule(true)->withModuleReader(
       [](const Module& module, std::string_view version, std::string_view content,
-         std::string_view) -> std::expected<Project, std::string> {
+         std::string_view) -> util::Either<std::string, Project> {
         if (content != "module") return std::unexpected(std::string("bad module"));
         return test_support::emptyProject(module, version);
       });
