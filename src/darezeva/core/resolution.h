@@ -108,7 +108,7 @@ class Resolution {
     // The constraint chosen for each module of `merged`.
     VersionMap versions;
   };
-  using SelectorChoice = std::expected<VariantSelector, error::VariantError>;
+  using SelectorChoice = util::Either<error::VariantError, VariantSelector>;
 
   // ---- The state ----
 
