@@ -26,32 +26,6 @@ namespace {
 
 using test_support::readFile;
 
-#ifdef KELV_FIXTURE_REPO
-constexpr const char* kFixtureRepo = KELV_FIXTURE_REPO;
-#else
-constexpr const char* kFixtureRepo = "";
-#endif
-
-#define SKIP_WITHOUT_FIXTURE_REPO()                                     \
-  do {                                                                  \
-    SKIP_WITHOUT_JAVA();                                                \
-    if (!fs::exists(fs::path(kFixtureRepo) / "published")) {            \
-      GTEST_SKIP() << "the fixture repository was not built (no JDK?)"; \
-    }                                                                   \
-  } while (false)
-
-std::string sha1Hex(const std::string& content) {
-  platform::MessageDigest digest("SHA-1");
-  digest.update(content);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : digest.finish()) {
-    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
-    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
-  }
-  return hex;
-}
-
 // A workspace on the system runtime whose only repository is a loopback server in front of
 // a copy of the fixture repository.
 class ServedWorkspace : public KelvWorkspace {
@@ -140,7 +114,7 @@ void expectEveryFileVerified(const ServedWorkspace& ws, const fs::path& cacheHom
     SCOPED_TRACE(file.string());
     const std::string content = readFile(file).value_or("");
     EXPECT_EQ(content, readFile(ws.servedCopy(file)));
-    EXPECT_EQ(readFile(file.string() + ".sha1"), sha1Hex(content));
+    EXPECT_EQ(readFile(file.string() + ".sha1"), hexDigest("SHA-1", content));
   }
 }
 
