@@ -14,7 +14,7 @@ scripts/install-deps.sh
 scripts/check-includes.sh
 
 # The sanitizer builds keep line tables only (-g1): stack traces still name every function,
-# file and line, and the builds take a fifth of the disk of full debug information. -pipe keeps
+# file and line, and a build takes less than half the disk of full debug information. -pipe keeps
 # the assembler's text out of /tmp.
 debug_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -pipe -DNDEBUG"
              -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -pipe -DNDEBUG")
