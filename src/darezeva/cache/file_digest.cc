@@ -30,12 +30,6 @@ constexpr std::size_t kMaxDigestFileSize = 1024;
 // time (seconds, nanoseconds), inode.
 constexpr std::size_t kStampSize = 6 * 8;
 
-bool inside(const fs::path& file, const fs::path& root) {
-  std::string rootText = fs::weakly_canonical(root).string();
-  while (rootText.size() > 1 && rootText.ends_with('/')) rootText.pop_back();
-  return fs::weakly_canonical(file).string().starts_with(rootText + "/");
-}
-
 // What tells one state of a file from another without reading it. The change time moves
 // on every write and cannot be set back, so a damage that restores the size and the
 // modification time still shows.
@@ -107,7 +101,7 @@ fs::path FileDigest::computedFile(const fs::path& file, std::string_view sumType
 
 ChecksumValue FileDigest::persistedDigest(const fs::path& cacheRoot, std::string_view sumType,
                                           const fs::path& file, const internal::Retry& retry) {
-  if (!inside(file, cacheRoot))
+  if (!FileCache::insideCache(cacheRoot, file))
     return ChecksumValue::fromBytes(computeDigest(sumType, file, retry));
   platform::MessageDigest digest(sumType);
   const std::size_t digestSize = platform::MessageDigest(sumType).finish().size();
@@ -139,7 +133,7 @@ ChecksumValue FileDigest::persistedDigest(const fs::path& cacheRoot, std::string
 void FileDigest::keep(const fs::path& cacheRoot, std::string_view sumType, const fs::path& file,
                       std::string_view digest) noexcept {
   try {
-    if (!inside(file, cacheRoot)) return;
+    if (!FileCache::insideCache(cacheRoot, file)) return;
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return;
     platform::writeFileAtomically(computedFile(file, sumType), std::string(digest) + stampOf(st),

@@ -111,6 +111,20 @@ TEST(FileDigest, FilesOutsideTheCacheAreHashedEveryTime) {
   EXPECT_FALSE(fs::exists(FileDigest::computedFile(link, "SHA-1")));
 }
 
+// Where the file's path cannot be resolved (it went away while another process cleaned
+// up, or a loop of links stands in the way), the digest fails as reading the file does:
+// with the I/O error callers handle, never a path-resolution exception.
+TEST(FileDigest, AnUnresolvablePathFailsAsAnUnreadableFile) {
+  CachedFile cached("abc");
+  const fs::path loop = cached.root / "loop";
+  fs::create_symlink(loop, loop);
+  for (const fs::path& file : {loop / "lib.jar", loop}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_THROW(static_cast<void>(FileDigest::persistedDigest(cached.root, "SHA-1", file, kRetry)),
+                 platform::IoError);
+  }
+}
+
 TEST(FileDigest, AnUnusablePersistedDigestIsReplaced) {
   struct Case {
     std::string name;
