@@ -48,7 +48,7 @@ template <class E, class T>
         try {
           std::rethrow_exception(failure);
         } catch (const RaisedError<E>& e) {
-          return Out(std::unexpect, e.error());
+          return std::unexpected(e.error());
         } catch (...) {
           return std::nullopt;
         }

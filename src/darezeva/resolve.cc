@@ -302,11 +302,10 @@ Resolve::Validation Resolve::validate(const core::Resolution& resolution,
     downloads.push_back(std::make_shared<ResolutionError::CantDownloadModule>(
         resolution, moduleVersion.first, moduleVersion.second, messages));
   }
-  const V fetched =
-      downloads.empty()
-          ? V::SuccessBuilder::apply(std::monostate{})
-          : V(V::Result(std::unexpect, util::NonEmptyList<ResolutionError::Ptr>::fromVector(
-                                           std::move(downloads))));
+  const V fetched = downloads.empty()
+                        ? V::SuccessBuilder::apply(std::monostate{})
+                        : V(std::unexpected(util::NonEmptyList<ResolutionError::Ptr>::fromVector(
+                              std::move(downloads))));
   const V conflicts =
       resolution.conflicts().empty()
           ? V::SuccessBuilder::apply(std::monostate{})

@@ -48,7 +48,7 @@ class ResolveTest : public ::testing::Test {
     repository_ = builder.build();
     const core::Repository::Fetch none = [](const util::Artifact& artifact) {
       return util::EitherT<std::string, std::string>::FromEither::apply(
-          util::Either<std::string, std::string>(std::unexpect, "no file " + artifact.url()));
+          std::unexpected("no file " + artifact.url()));
     };
     return core::ResolutionProcess::fetch0({repository_}, none, {});
   }

@@ -59,11 +59,11 @@ Repository::ProjectLookup InMemoryRepository::find0(const Module& module, const 
                        if (byModule != contents->projects.end()) {
                          const auto entry = byModule->second.find(version.repr());
                          if (entry != byModule->second.end()) {
-                           if (!entry->second) return Result(std::unexpect, entry->second.error());
+                           if (!entry->second) return std::unexpected(entry->second.error());
                            return FoundProject(self, *entry->second);
                          }
                        }
-                       return Result(std::unexpect, key + " not found in " + contents->name);
+                       return std::unexpected(key + " not found in " + contents->name);
                      }));
 }
 
@@ -82,12 +82,12 @@ Repository::ListingLookup InMemoryRepository::versions(const Module& module, con
                                    "/";
         const auto listing = contents->listings.find(key);
         if (listing != contents->listings.end()) {
-          if (!listing->second) return Result(std::unexpect, listing->second.error());
+          if (!listing->second) return std::unexpected(listing->second.error());
           return Listing(*listing->second, origin);
         }
         const auto known = contents->projectVersions.find(key);
         if (known == contents->projectVersions.end()) {
-          return Result(std::unexpect, "No versions of " + key + " in " + contents->name);
+          return std::unexpected("No versions of " + key + " in " + contents->name);
         }
         return Listing(Versions::apply(Version(""), Version(""), known->second, std::nullopt),
                        origin);
@@ -135,7 +135,7 @@ InMemoryRepository::Builder& InMemoryRepository::Builder::projectError(const Mod
                                                                        std::string message) {
   const std::string key = module.repr();
   contents_.projects[key].insert_or_assign(std::string(version),
-                                           ProjectEntry(std::unexpect, std::move(message)));
+                                           std::unexpected(std::move(message)));
   remember(contents_.projectVersions[key], Version(version));
   return *this;
 }
@@ -148,8 +148,7 @@ InMemoryRepository::Builder& InMemoryRepository::Builder::versions(const Module&
 
 InMemoryRepository::Builder& InMemoryRepository::Builder::versionsError(const Module& module,
                                                                         std::string message) {
-  contents_.listings.insert_or_assign(module.repr(),
-                                      ListingEntry(std::unexpect, std::move(message)));
+  contents_.listings.insert_or_assign(module.repr(), std::unexpected(std::move(message)));
   return *this;
 }
 

@@ -118,11 +118,10 @@ Result PlatformRepositoryParser::checkLocation(const RepositoryPtr& repository) 
     return Result(repository);
   }
   if (const std::optional<std::string> shown = withUnescapedUserInfo(location)) {
-    return Result(std::unexpect,
-                  "Error parsing URL " + *shown +
-                      " (its user information holds a \"/\", \"?\" or \"#\" that is not "
-                      "percent-encoded: write them as %2F, %3F and %23, and an \"@\" of the "
-                      "path as %40)");
+    return std::unexpected("Error parsing URL " + *shown +
+                           " (its user information holds a \"/\", \"?\" or \"#\" that is not "
+                           "percent-encoded: write them as %2F, %3F and %23, and an \"@\" of the "
+                           "path as %40)");
   }
   platform::Url url;
   try {
@@ -132,12 +131,12 @@ Result PlatformRepositoryParser::checkLocation(const RepositoryPtr& repository) 
     if (const std::string reason = error.what(); !reason.empty()) {
       message += " (" + masking(reason, location) + ")";
     }
-    if (location.find('/') == std::string::npos) return Result(std::unexpect, std::move(message));
+    if (location.find('/') == std::string::npos) return std::unexpected(std::move(message));
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(location, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-      return Result(std::unexpect,
-                    message + ", and " + platform::maskedUrl(location) + " not a directory");
+      return std::unexpected(message + ", and " + platform::maskedUrl(location) +
+                             " not a directory");
     }
     // A path that names nothing yet or a folder: it holds no user information.
     return Result(repository);

@@ -31,7 +31,7 @@ Result ivyRepository(std::string_view rest) {
       artifacts, metadata, std::nullopt, {}, /*withChecksums=*/true, /*withSignatures=*/true,
       /*withArtifacts=*/true, /*dropInfoAttributes=*/false, std::nullopt,
       /*substituteDefault=*/true);
-  if (!parsed) return Result(std::unexpect, std::move(parsed).error());
+  if (!parsed) return std::unexpected(std::move(parsed).error());
   return Result(*parsed);
 }
 

@@ -19,8 +19,7 @@ using core::Project;
 constexpr std::string_view kInfoPrefix = "info.";
 
 core::Repository::ProjectLookup failedLookup(std::string message) {
-  return core::Repository::ProjectLookup::FromEither::apply(
-      core::Repository::ProjectLookup::Result(std::unexpect, std::move(message)));
+  return core::Repository::ProjectLookup::FromEither::apply(std::unexpected(std::move(message)));
 }
 
 // The module without its attributes whose keys begin with "info."; the module itself
@@ -82,18 +81,17 @@ util::Either<std::string, IvyRepository::Ptr> IvyRepository::parse(
     std::optional<bool> changing, const PropertiesPattern::Properties& properties,
     bool withChecksums, bool withSignatures, bool withArtifacts, bool dropInfoAttributes,
     std::optional<util::Authentication> authentication, bool substituteDefault) {
-  using Result = util::Either<std::string, Ptr>;
   const PropertiesPattern artifactText = PropertiesPattern::parse(pattern);
   std::optional<PropertiesPattern> metadataText;
   if (metadataPatternOpt) metadataText = PropertiesPattern::parse(*metadataPatternOpt);
 
   util::Either<std::string, Pattern> artifactPattern =
       artifactText.substituteProperties(properties);
-  if (!artifactPattern) return Result(std::unexpect, std::move(artifactPattern).error());
+  if (!artifactPattern) return std::unexpected(std::move(artifactPattern).error());
   std::optional<Pattern> metadataPattern;
   if (metadataText) {
     util::Either<std::string, Pattern> read = metadataText->substituteProperties(properties);
-    if (!read) return Result(std::unexpect, std::move(read).error());
+    if (!read) return std::unexpected(std::move(read).error());
     metadataPattern = std::move(*read);
   }
   if (substituteDefault) {
@@ -168,7 +166,7 @@ util::Artifact IvyRepository::completed(util::Artifact artifact) const {
 util::Either<std::string, std::string> IvyRepository::insideRepository(const Pattern& pattern,
                                                                        std::string filled) {
   if (std::optional<std::string> refusal = pathOutsideRepository(pattern.constStart(), filled)) {
-    return util::Either<std::string, std::string>(std::unexpect, std::move(*refusal));
+    return std::unexpected(std::move(*refusal));
   }
   return filled;
 }

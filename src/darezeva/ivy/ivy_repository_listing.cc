@@ -105,7 +105,7 @@ util::EitherT<std::string, std::optional<IvyRepository::FolderListing>> IvyRepos
     const Pattern::Variables& variables, const Fetch& fetch, std::string_view prefix) const {
   using Result = util::EitherT<std::string, std::optional<FolderListing>>;
   const auto failed = [](std::string message) {
-    return Result::FromEither::apply(Result::Result(std::unexpect, std::move(message)));
+    return Result::FromEither::apply(std::unexpected(std::move(message)));
   };
   if (!listingPattern) return Result::FromEither::apply(Result::Result(std::in_place));
   util::Either<std::string, std::string> folder = listingPattern->substituteVariables(variables);

@@ -72,13 +72,12 @@ core::Project::Publications projectPublications(const std::optional<IvyXml::Publ
 
 util::Either<std::string, std::pair<core::Module, version::Version>> IvyXml::info(
     const Xml::Node& info) {
-  using Result = util::Either<std::string, std::pair<core::Module, version::Version>>;
   const auto organization = coordinate(info, "organisation");
-  if (!organization) return Result(std::unexpect, organization.error());
+  if (!organization) return std::unexpected(organization.error());
   const auto name = coordinate(info, "module");
-  if (!name) return Result(std::unexpect, name.error());
+  if (!name) return std::unexpected(name.error());
   const auto revision = coordinate(info, "revision");
-  if (!revision) return Result(std::unexpect, revision.error());
+  if (!revision) return std::unexpected(revision.error());
 
   core::ModuleAttributes attributes;
   for (auto& [key, value] : info.attributesFromNamespace(kExtraAttributesNamespace)) {
@@ -118,11 +117,10 @@ IvyXml::PublicationMap IvyXml::publications(const Xml::Node& publications) {
 }
 
 util::Either<std::string, core::Project> IvyXml::project(const Xml::Node& root) {
-  using Result = util::Either<std::string, core::Project>;
   const Xml::NodePtr infoNode = nodes::firstChildLabelled(root, "info");
-  if (!infoNode) return Result(std::unexpect, "Info not found");
+  if (!infoNode) return std::unexpected("Info not found");
   auto read = info(*infoNode);
-  if (!read) return Result(std::unexpect, std::move(read).error());
+  if (!read) return std::unexpected(std::move(read).error());
   auto [module, version] = std::move(*read);
 
   core::Project::Properties properties;

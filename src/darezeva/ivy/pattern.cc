@@ -114,9 +114,8 @@ util::Either<std::string, std::string> Pattern::substituteVariables(
     const Variables& variables) const {
   const Resolved resolved = resolveAll(chunks(), variables);
   if (!resolved.isSuccess()) {
-    return util::Either<std::string, std::string>(
-        std::unexpect,
-        "Variables not found: " + joined(resolved.either().error().toVector(), ", "));
+    return std::unexpected("Variables not found: " +
+                           joined(resolved.either().error().toVector(), ", "));
   }
   std::string path;
   for (const std::string& text : *resolved.either()) path += text;

@@ -190,7 +190,7 @@ util::Either<std::string, Pattern> convert(const Chunks& chunks,
       if (i > 0) message += ", ";
       message += entries[i];
     }
-    return util::Either<std::string, Pattern>(std::unexpect, std::move(message));
+    return std::unexpected(std::move(message));
   }
   Pattern::Chunks out;
   for (const Pattern::Chunks& piece : *converted.either()) {

@@ -28,7 +28,7 @@ util::EitherT<std::string, A> finished(util::Either<std::string, A> result) {
   using Result = typename util::EitherT<std::string, A>::Result;
   if (result) return util::EitherT<std::string, A>::FromEither::apply(Result(std::move(*result)));
   return util::EitherT<std::string, A>::FromEither::apply(
-      Result(std::unexpect, std::move(result.error())));
+      std::unexpected(std::move(result.error())));
 }
 
 // The local path a "file:" URL names, its escapes decoded as the file fetch decodes

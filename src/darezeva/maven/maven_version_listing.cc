@@ -21,9 +21,7 @@ using ListingLookup = MavenRepositoryInternal::Lookup<Listing>;
 ListingLookup finished(ListingLookup::Result result) {
   return ListingLookup::FromEither::apply(std::move(result));
 }
-ListingLookup failed(std::string message) {
-  return finished(ListingLookup::Result(std::unexpect, std::move(message)));
-}
+ListingLookup failed(std::string message) { return finished(std::unexpected(std::move(message))); }
 
 // Whether a listed version may name a folder.
 bool usableVersion(std::string_view text) {

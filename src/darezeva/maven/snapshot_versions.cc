@@ -45,9 +45,7 @@ std::optional<std::string_view> timestampedBase(std::string_view text) {
 
 template <class A>
 util::EitherT<std::string, A> failed(std::string message) {
-  using Result = typename util::EitherT<std::string, A>::Result;
-  return util::EitherT<std::string, A>::FromEither::apply(
-      Result(std::unexpect, std::move(message)));
+  return util::EitherT<std::string, A>::FromEither::apply(std::unexpected(std::move(message)));
 }
 
 }  // namespace
@@ -114,11 +112,11 @@ MavenRepositoryInternal::snapshotVersioning(const Module& module, const Version&
     };
     const util::Either<std::string, util::Xml::NodePtr> root =
         core::compatibility::xmlParseDom(content);
-    if (!root) return finish(Result(std::unexpect, root.error()));
-    if ((*root)->label() != "metadata") return finish(Result(std::unexpect, "Metadata not found"));
+    if (!root) return finish(std::unexpected(root.error()));
+    if ((*root)->label() != "metadata") return finish(std::unexpected("Metadata not found"));
     util::Either<std::string, core::SnapshotVersioning> versioning =
         Pom::snapshotVersioning(**root);
-    if (!versioning) return finish(Result(std::unexpect, versioning.error()));
+    if (!versioning) return finish(std::unexpected(versioning.error()));
     return finish(Result(std::move(*versioning)));
   });
 }

@@ -54,8 +54,8 @@ Mirror::parseMirrorString(std::string_view body) {
   using Result = util::Either<std::string, std::pair<std::string, std::vector<std::string>>>;
   const std::size_t equals = body.find('=');
   if (equals == std::string_view::npos) {
-    return Result(std::unexpect, "Invalid mirror definition '" + maskedBody(body) +
-                                     "', expected 'dest=source1;source2;...'");
+    return std::unexpected("Invalid mirror definition '" + maskedBody(body) +
+                           "', expected 'dest=source1;source2;...'");
   }
   std::string destination(platform::trim(body.substr(0, equals)));
   std::vector<std::string> sources;
@@ -82,7 +82,7 @@ util::Either<std::string, Mirror::Ptr> Mirror::parse(std::string_view text) {
     body.remove_prefix(6);
   }
   auto parsed = parseMirrorString(body);
-  if (!parsed) return Result(std::unexpect, std::move(parsed).error());
+  if (!parsed) return std::unexpected(std::move(parsed).error());
   auto& [to, from] = *parsed;
   if (tree) return Result(TreeMirror::apply(std::move(from), std::move(to)));
   return Result(MavenMirror::apply(std::move(from), std::move(to)));

@@ -77,8 +77,7 @@ util::ValidationNel<std::string, std::vector<CachePolicy>> CachePolicyParser::ca
     }
   }
   if (!errors.empty()) {
-    return Result(Result::Result(std::unexpect,
-                                 util::NonEmptyList<std::string>::fromVector(std::move(errors))));
+    return Result(std::unexpected(util::NonEmptyList<std::string>::fromVector(std::move(errors))));
   }
   return Result::SuccessBuilder::apply(std::move(policies));
 }

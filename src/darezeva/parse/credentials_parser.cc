@@ -66,10 +66,10 @@ util::Either<std::string, DirectCredentials> CredentialsParser::parse(std::strin
       if (const auto up = userAndPassword(line.substr(close + 1)))
         return make(*up, std::string(realm));
     }
-    return Result(std::unexpect, std::string(kMalformed));
+    return std::unexpected(std::string(kMalformed));
   }
   if (const auto up = userAndPassword(line.substr(hostEnd))) return make(*up, std::nullopt);
-  return Result(std::unexpect, std::string(kMalformed));
+  return std::unexpected(std::string(kMalformed));
 }
 
 util::ValidationNel<std::string, std::vector<DirectCredentials>> CredentialsParser::parseSeq(

@@ -18,8 +18,7 @@ util::ValidationNel<std::string, RepositoryParser::Repositories> RepositoryParse
     }
   }
   if (!errors.empty()) {
-    return Result(Result::Result(std::unexpect,
-                                 util::NonEmptyList<std::string>::fromVector(std::move(errors))));
+    return Result(std::unexpected(util::NonEmptyList<std::string>::fromVector(std::move(errors))));
   }
   return Result::SuccessBuilder::apply(std::move(repositories));
 }

@@ -50,9 +50,9 @@ class EitherT {
   // The value side replaced by f(value); an error side unchanged.
   template <class F, class B = std::decay_t<std::invoke_result_t<const F&, const A&>>>
   EitherT<E, B> map(F f) const {
-    return EitherT<E, B>(run_.map([f = std::move(f)](const Result& r) {
-      if (r) return Either<E, B>(f(*r));
-      return Either<E, B>(std::unexpect, r.error());
+    return EitherT<E, B>(run_.map([f = std::move(f)](const Result& r) -> Either<E, B> {
+      if (r) return f(*r);
+      return std::unexpected(r.error());
     }));
   }
   // On the value side, the outcome of f(value) (an EitherT); an error side is kept
@@ -63,15 +63,15 @@ class EitherT {
     using B = typename R::Value;
     return R(run_.flatMap([f = std::move(f)](const Result& r) {
       if (r) return f(*r).run();
-      return Task<Either<E, B>>::point(Either<E, B>(std::unexpect, r.error()));
+      return Task<Either<E, B>>::point(std::unexpected(r.error()));
     }));
   }
   // The error side replaced by f(error); a value side unchanged.
   template <class F, class E2 = std::decay_t<std::invoke_result_t<const F&, const E&>>>
   EitherT<E2, A> leftMap(F f) const {
-    return EitherT<E2, A>(run_.map([f = std::move(f)](const Result& r) {
-      if (r) return Either<E2, A>(*r);
-      return Either<E2, A>(std::unexpect, f(r.error()));
+    return EitherT<E2, A>(run_.map([f = std::move(f)](const Result& r) -> Either<E2, A> {
+      if (r) return *r;
+      return std::unexpected(f(r.error()));
     }));
   }
   // On the error side, the outcome of f(error) (an EitherT); a value side is kept

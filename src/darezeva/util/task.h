@@ -92,7 +92,7 @@ class Task {
     using R = Either<std::exception_ptr, T>;
     return map([](const T& value) { return R(value); })
         .handle([](const std::exception_ptr& failure) -> std::optional<R> {
-          return R(std::unexpect, failure);
+          return std::unexpected(failure);
         });
   }
 

@@ -30,7 +30,7 @@ struct Traverse {
       values.reserve(sequence_.size());
       for (const T& element : sequence_) {
         R r = f(element);
-        if (!r) return Out(std::unexpect, std::move(r).error());
+        if (!r) return std::unexpected(std::move(r).error());
         values.push_back(std::move(*r));
       }
       return Out(std::move(values));
@@ -56,8 +56,7 @@ struct Traverse {
         errors.insert(errors.end(), more.begin(), more.end());
       }
       if (!errors.empty()) {
-        return Out(
-            typename Out::Result(std::unexpect, NonEmptyList<E>::fromVector(std::move(errors))));
+        return Out(std::unexpected(NonEmptyList<E>::fromVector(std::move(errors))));
       }
       return Out::SuccessBuilder::apply(std::move(values));
     }

@@ -93,7 +93,7 @@ class ValidationNel {
   template <class F, class B = std::decay_t<std::invoke_result_t<const F&, const A&>>>
   ValidationNel<E, B> map(const F& f) const {
     if (either_) return ValidationNel<E, B>::SuccessBuilder::apply(f(*either_));
-    return ValidationNel<E, B>(Either<NonEmptyList<E>, B>(std::unexpect, either_.error()));
+    return ValidationNel<E, B>(std::unexpected(either_.error()));
   }
 
   // The three values in order when all three succeeded; else the errors of this, then
@@ -116,7 +116,7 @@ class ValidationNel {
     append(*this);
     append(second);
     append(third);
-    return Out(typename Out::Result(std::unexpect, NonEmptyList<E>::fromVector(std::move(errors))));
+    return Out(std::unexpected(NonEmptyList<E>::fromVector(std::move(errors))));
   }
 
   // An error side becomes the one-error list; a value side the same value.
@@ -130,7 +130,7 @@ class ValidationNel {
   };
   struct FailureBuilder {
     static ValidationNel apply(E error) {
-      return ValidationNel(Result(std::unexpect, NonEmptyList<E>(std::move(error))));
+      return ValidationNel(std::unexpected(NonEmptyList<E>(std::move(error))));
     }
   };
   struct FailuresBuilder {
@@ -140,8 +140,7 @@ class ValidationNel {
       std::vector<E> rest;
       rest.reserve(sizeof...(further));
       (rest.emplace_back(std::forward<Es>(further)), ...);
-      return ValidationNel(
-          Result(std::unexpect, NonEmptyList<E>(std::move(first), std::move(rest))));
+      return ValidationNel(std::unexpected(NonEmptyList<E>(std::move(first), std::move(rest))));
     }
   };
 

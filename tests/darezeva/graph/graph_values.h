@@ -57,7 +57,7 @@ inline Resolution resolve(const std::vector<Dependency>& roots,
   const core::ResolutionProcess::Repositories repositories = {builder.build()};
   const core::Repository::Fetch fetch = [](const util::Artifact& artifact) {
     return util::EitherT<std::string, std::string>::FromEither::apply(
-        util::Either<std::string, std::string>(std::unexpect, "no file " + artifact.url()));
+        std::unexpected("no file " + artifact.url()));
   };
   static platform::ThreadPool pool(2, platform::ThreadFactory("graph-test"),
                                    std::chrono::minutes(1));

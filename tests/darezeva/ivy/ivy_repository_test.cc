@@ -202,8 +202,7 @@ TEST_F(IvyRepositoryFind, ChangingMarkAndCompletion) {
   std::vector<util::Artifact> fetched;
   const auto recording = [&fetched](const util::Artifact& artifact) {
     fetched.push_back(artifact);
-    return util::EitherT<std::string, std::string>::FromEither::apply(
-        util::Either<std::string, std::string>(std::unexpect, "no"));
+    return util::EitherT<std::string, std::string>::FromEither::apply(std::unexpected("no"));
   };
   const auto run = [&](const IvyRepository& repository, const std::string& version) {
     fetched.clear();

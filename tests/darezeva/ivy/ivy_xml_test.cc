@@ -21,7 +21,7 @@ constexpr std::string_view kOpen =
 util::Either<std::string, Project> read(std::string_view body) {
   const auto root =
       core::compatibility::xmlParseDom(std::string(kOpen) + std::string(body) + "</ivy-module>");
-  if (!root) return util::Either<std::string, Project>(std::unexpect, "XML: " + root.error());
+  if (!root) return std::unexpected("XML: " + root.error());
   return IvyXml::project(**root);
 }
 
@@ -86,7 +86,7 @@ TEST(IvyXmlProject, ErrorsTable) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.body);
-    EXPECT_EQ(read(t.body), (util::Either<std::string, Project>(std::unexpect, t.error)));
+    EXPECT_EQ(read(t.body), (std::unexpected(t.error)));
   }
 }
 

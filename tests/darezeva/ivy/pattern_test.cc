@@ -64,8 +64,7 @@ TEST(Pattern, SubstituteVariablesTable) {
     Pattern::Variables variables;
     util::Either<std::string, std::string> expected;
   };
-  using E = util::Either<std::string, std::string>;
-  const auto error = [](std::string text) { return E(std::unexpect, std::move(text)); };
+  const auto error = [](std::string text) { return std::unexpected(std::move(text)); };
   const std::vector<Case> cases = {
       {"worked example", Pattern::defaultLayout(), full, "acme/widget/1.0/jars/widget.jar"},
       {"with a classifier", Pattern::defaultLayout(), withClassifier,

@@ -96,7 +96,7 @@ TEST(PropertiesPatternParse, BoundsTheNesting) {
 
 TEST(PropertiesPatternSubstitute, ReplacesReferencesByTheirDefaults) {
   using E = util::Either<std::string, Pattern>;
-  const auto error = [](std::string text) { return E(std::unexpect, std::move(text)); };
+  const auto error = [](std::string text) { return std::unexpected(std::move(text)); };
   struct Case {
     std::string text;
     E expected;
@@ -130,8 +130,7 @@ TEST(PropertiesPatternSubstitute, GivenValuesReplaceReferencesAsConstants) {
             Pattern({P::Const{"r[1]"}, P::Const{"/"}, P::Opt{{P::Const{"A"}}}, P::Const{"y"}}));
   // Defaults are converted without the values.
   EXPECT_EQ(PropertiesPattern::parse("${a-${root}}").substituteProperties({{"root", "r"}}),
-            (util::Either<std::string, Pattern>(
-                std::unexpect, "Property(ies) not found: Property(ies) not found: root")));
+            (std::unexpected("Property(ies) not found: Property(ies) not found: root")));
 }
 
 TEST(PropertiesPattern, EqualityAndHashAreStructural) {

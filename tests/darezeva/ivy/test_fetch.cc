@@ -15,7 +15,7 @@ using Lookup = util::EitherT<std::string, std::string>;
 
 constexpr std::string_view kLinks = ".links";
 
-Result notFound(const std::string& url) { return Result(std::unexpect, "not found: " + url); }
+Result notFound(const std::string& url) { return std::unexpected("not found: " + url); }
 
 // A fetch whose task logs the URL and answers `read(url)`.
 template <class Read>

@@ -292,8 +292,7 @@ TEST_F(MavenFind, ModuleCheckArtifactsCarryCheckAndCacheErrors) {
   std::vector<util::Artifact> asked;
   const core::Repository::Fetch recording = [&asked](const util::Artifact& artifact) {
     asked.push_back(artifact);
-    return util::EitherT<std::string, std::string>::FromEither::apply(
-        util::Either<std::string, std::string>(std::unexpect, "missing"));
+    return util::EitherT<std::string, std::string>::FromEither::apply(std::unexpected("missing"));
   };
   const auto checking = repository_->withCheckModule(true);
   (void)runner_.run(checking->find0(mod("org.example", "lib"), Version("1.2"), recording));

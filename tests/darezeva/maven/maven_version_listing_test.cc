@@ -225,8 +225,7 @@ TEST(MavenVersionListing, ArtifactsOfThePageAndTheMetadata) {
   std::vector<util::Artifact> asked;
   const core::Repository::Fetch recording = [&asked](const util::Artifact& artifact) {
     asked.push_back(artifact);
-    return util::EitherT<std::string, std::string>::FromEither::apply(
-        util::Either<std::string, std::string>(std::unexpect, "missing"));
+    return util::EitherT<std::string, std::string>::FromEither::apply(std::unexpected("missing"));
   };
   LookupRunner runner;
   (void)runner.run(MavenRepository::apply(kRoot)->versions(

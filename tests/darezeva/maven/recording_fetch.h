@@ -58,7 +58,7 @@ class RecordingFetch {
                 return Result(text.str());
               }
             }
-            return Result(std::unexpect, "not found: " + url);
+            return std::unexpected("not found: " + url);
           }));
     };
   }

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using Lookup = EitherT<std::string, int>;
 using Result = Either<std::string, int>;
 
-Result error(const std::string& message) { return Result(std::unexpect, message); }
+Result error(const std::string& message) { return std::unexpected(message); }
 
 class EitherTTest : public testing::Test {
  protected:
@@ -52,7 +52,7 @@ TEST_F(EitherTTest, MapAndLeftMapChangeOneSideAndKeepTheOther) {
   const auto lengths = Lookup::FromEither::apply(error("four")).leftMap([](const std::string& e) {
     return e.size();
   });
-  EXPECT_EQ(lengths.run().unsafeRun(pool_), (Either<std::size_t, int>(std::unexpect, 4u)));
+  EXPECT_EQ(lengths.run().unsafeRun(pool_), (std::unexpected(4u)));
 }
 
 TEST_F(EitherTTest, FlatMapContinuesOnlyOnTheValueSide) {

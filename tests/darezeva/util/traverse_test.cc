@@ -16,7 +16,7 @@ TEST(EitherTraverse, CollectsValuesInOrderOrStopsAtTheFirstError) {
   std::vector<int> applied;
   const auto f = [&applied](int e) -> Either<std::string, int> {
     applied.push_back(e);
-    if (e % 2 == 0) return Either<std::string, int>(std::unexpect, "even " + std::to_string(e));
+    if (e % 2 == 0) return std::unexpected("even " + std::to_string(e));
     return e * 10;
   };
   const Ints five = {1, 2, 3, 4, 5};

@@ -24,7 +24,7 @@ TEST(ValidationNel, BuildersMakeEachSide) {
 }
 
 TEST(ValidationNel, FromEitherMakesAOneErrorList) {
-  EXPECT_EQ(errorsOf(V::fromEither(Either<std::string, int>(std::unexpect, "e"))), Errors{"e"});
+  EXPECT_EQ(errorsOf(V::fromEither(std::unexpected("e"))), Errors{"e"});
   EXPECT_EQ(V::fromEither(Either<std::string, int>(2)), V::SuccessBuilder::apply(2));
 }
 

@@ -115,9 +115,8 @@ util::Either<Rule::Error, core::Resolution> Strict::tryResolve(const core::Resol
     evicted = std::make_shared<const EvictedDependencies>(std::make_shared<const Strict>(*this),
                                                           std::vector<Conflict::Conflicted>());
   }
-  return util::Either<Error, core::Resolution>(
-      std::unexpect, std::make_shared<const UnsatisfiableRule>(
-                         resolution, std::make_shared<const Strict>(*this), std::move(evicted)));
+  return std::unexpected(std::make_shared<const UnsatisfiableRule>(
+      resolution, std::make_shared<const Strict>(*this), std::move(evicted)));
 }
 
 std::shared_ptr<const Rule> Strict::share() const { return std::make_shared<const Strict>(*this); }
