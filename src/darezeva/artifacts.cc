@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "darezeva/cache/missing_file.h"
 #include "darezeva/raised_error.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
@@ -63,8 +64,7 @@ Artifacts::PlainEntries plainEntriesOf(const Artifacts::Entries& entries) {
 }
 
 bool missingIsTolerated(const util::Artifact& artifact, const cache::ArtifactError& error) {
-  return artifact.optional() && (dynamic_cast<const cache::ArtifactError::NotFound*>(&error) ||
-                                 dynamic_cast<const cache::ArtifactError::Forbidden*>(&error));
+  return artifact.optional() && cache::isNoSuchFile(error);
 }
 
 using FileOutcome = util::Either<cache::FileCache::ErrorPtr, std::filesystem::path>;

@@ -438,6 +438,18 @@ FileTask ArchiveCache::get(const util::Artifact& artifact) const {
       [last = segments.back()](const fs::path& innermost) { return below(innermost, last); });
 }
 
+namespace {
+
+// Where `source` keeps `archive` once downloaded, when it can tell without a download (a
+// source made of a file cache); the file need not be there.
+std::optional<fs::path> downloadedArchive(const ArchiveCache::FileSource& source,
+                                          const util::Artifact& archive) {
+  if (!source.fileCache()) return std::nullopt;
+  return source.fileCache()->localFileOf(archive);
+}
+
+}  // namespace
+
 ArchiveCache::OptionalFileTask ArchiveCache::getIfExists(const util::Artifact& artifact) const {
   using Result = OptionalFileTask::Result;
   const auto type = archiveType(artifact.url());
@@ -445,13 +457,31 @@ ArchiveCache::OptionalFileTask ArchiveCache::getIfExists(const util::Artifact& a
     return OptionalFileTask::FromEither::apply(Result(
         std::unexpect, downloadError("Cannot get archive format from URL for " + artifact.url())));
   }
-  auto [target, segments] = localDir(artifact);
-  for (const auto& segment : segments) target = nestedFolder(below(target, segment));
-  return OptionalFileTask(util::Task<Result>::delay([target, type = *type] {
-    // A folder we could not run programs from counts as absent: get replaces it.
-    const auto st = statOf(target);
-    if (!st || unsafeFolder(*st)) return Result(std::nullopt);
-    return Result(resultOf(target, type));
+  auto [folder, segments] = localDir(artifact);
+  // Each level: an unpacked folder and the archive it was unpacked from, when known.
+  std::vector<std::pair<fs::path, std::optional<fs::path>>> levels;
+  const std::string& url = artifact.url();
+  levels.emplace_back(folder,
+                      downloadedArchive(cache_, artifact.withUrl(url.substr(0, url.find('!')))));
+  for (const auto& segment : segments) {
+    const fs::path archive = below(levels.back().first, segment);
+    levels.emplace_back(nestedFolder(archive), archive);
+  }
+  return OptionalFileTask(util::Task<Result>::delay([levels = std::move(levels), type = *type] {
+    for (const auto& [folder, archive] : levels) {
+      // A folder we could not run programs from counts as absent: get replaces it.
+      const auto st = statOf(folder);
+      if (!st || unsafeFolder(*st)) return Result(std::nullopt);
+      // A folder only ever comes into place whole, bearing its archive's time; one that
+      // bears another time may be what a launcher that deleted stale folders in place left
+      // of one, and get unpacks it again.
+      struct stat archiveStat {};
+      if (archive && ::stat(archive->c_str(), &archiveStat) == 0 &&
+          !isCurrent(folder, nanoseconds(archiveStat.st_mtim))) {
+        return Result(std::nullopt);
+      }
+    }
+    return Result(resultOf(levels.back().first, type));
   }));
 }
 

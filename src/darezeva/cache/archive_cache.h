@@ -118,7 +118,9 @@ class ArchiveCache {
 
   // The folder (or single file) that get would yield for the artifact when it already
   // exists, every "!" segment taken as a nested archive; nothing is downloaded, verified,
-  // unpacked or locked. A URL whose end names no archive type gives the error value
+  // unpacked or locked. A folder that does not bear the time of the archive it comes from
+  // (the file cache's copy, when the file source is a file cache and holds one; the nested
+  // archive inside the outer folder) counts as absent. A URL whose end names no archive type gives the error value
   // "Cannot get archive format from URL for " + URL; otherwise the URL is mapped at once,
   // raising what localDir raises.
   [[nodiscard]] OptionalFileTask getIfExists(const util::Artifact& artifact) const;

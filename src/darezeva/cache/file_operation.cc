@@ -15,6 +15,7 @@
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
 #include "darezeva/cache/internal/downloader.h"
+#include "darezeva/cache/missing_file.h"
 #include "darezeva/paths/cache_path.h"
 #include "platform/io_error.h"
 
@@ -33,10 +34,6 @@ using FileTask = util::EitherT<FileCache::ErrorPtr, fs::path>;
 
 FileTask failed(FileCache::ErrorPtr error) {
   return FileTask(util::Task<FileResult>::point(std::unexpected(std::move(error))));
-}
-
-bool isNotFound(const FileCache::ErrorPtr& error) {
-  return dynamic_cast<const ArtifactError::NotFound*>(error.get()) != nullptr;
 }
 
 // The partial file of a checksum file doubles as the record that the checksum is still
@@ -161,13 +158,12 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
     if (i > 0 && insideCache(rep_->location_, result.file)) {
       // A checksum that failed to arrive is owed until it does, across runs; one that the
       // server does not have is not.
-      if (error && !isNotFound(*error)) {
+      if (error && !isNoSuchFile(**error)) {
         markOwed(result.file);
-      } else if (const auto* notFound = error ? dynamic_cast<const ArtifactError::NotFound*>(
-                                                    error->get())
-                                              : nullptr;
-                 notFound != nullptr && owed(result.file)) {
-        if (notFound->permanent() == true) {
+      } else if (error && owed(result.file)) {
+        // A 404 or a 403 settles it; a missing file that the engine only guessed does not.
+        const auto* notFound = dynamic_cast<const ArtifactError::NotFound*>(error->get());
+        if (notFound == nullptr || notFound->permanent() == true) {
           std::error_code ignored;
           fs::remove(paths::CachePath::temporaryFile(result.file), ignored);
         } else {

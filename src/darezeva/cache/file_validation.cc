@@ -5,6 +5,7 @@
 #include "darezeva/cache/cache_checksum.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
+#include "darezeva/cache/missing_file.h"
 #include "platform/io_error.h"
 #include "platform/unicode.h"
 
@@ -122,7 +123,7 @@ std::optional<FileCache::ChecksumCandidate> FileCache::chooseChecksum(
     }
     if (candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) return candidate;
     if (candidate.outcome.kind == ChecksumOutcome::Kind::kFailed &&
-        dynamic_cast<const ArtifactError::NotFound*>(candidate.outcome.error.get()) == nullptr) {
+        !isNoSuchFile(*candidate.outcome.error)) {
       mayGoUnchecked = false;
     }
   }

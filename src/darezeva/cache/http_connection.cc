@@ -7,6 +7,9 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "darezeva/cache/internal/proxy_choice.h"
 #include "darezeva/proxy/proxy_authenticator.h"
@@ -169,28 +172,22 @@ void HttpConnection::setVerboseLog(std::function<void(std::string_view)> sink) {
   verboseSink() = std::move(sink);
 }
 
-std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequest& request) {
-  const platform::Url url = platform::Url::parse(request.url);
-  auto state = std::make_unique<State>();
-  state->share = threadShare();
-  state->easy = curl_easy_init();
-  state->multi = curl_multi_init();
-  if (state->easy == nullptr || state->multi == nullptr) {
-    throw platform::IoError("cannot set up a connection to " + url.toString());
-  }
-  CURL* easy = state->easy;
-  const bool isHttp = url.protocol == "http" || url.protocol == "https";
-  const std::string external = url.toExternalForm();
-  curl_easy_setopt(easy, CURLOPT_URL, external.c_str());
-  curl_easy_setopt(easy, CURLOPT_SHARE, state->share.get());
+namespace {
+
+// The options every transfer has, whatever its protocol: where it goes, where its answer
+// goes, its time limits and the certificate checks.
+void setTransferOptions(HttpConnection::State& state, const std::string& url) {
+  CURL* easy = state.easy;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_SHARE, state.share.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->error);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.error);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpConnection::State::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpConnection::State::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    propertyOr(kConnectTimeoutProperty, kDefaultConnectTimeoutMs));
@@ -204,64 +201,97 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequest& request)
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
   }
-  if (isHttp) {
-    if (request.method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (request.method != "GET") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    // Only the headers asked for: the client's own Accept goes, no Accept-Encoding is
-    // sent, and a later header of the same name replaces an earlier one.
-    std::vector<std::pair<std::string, std::string>> headers;
-    for (const auto& header : request.headers) {
-      std::erase_if(headers, [&](const auto& seen) {
-        return sameNameIgnoringCase(seen.first, header.first);
-      });
-      headers.push_back(header);
-    }
-    if (std::none_of(headers.begin(), headers.end(),
-                     [](const auto& h) { return sameNameIgnoringCase(h.first, "Accept"); })) {
-      state->headers = curl_slist_append(state->headers, "Accept:");
-    }
-    for (const auto& [name, value] : headers) {
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      state->headers = curl_slist_append(state->headers, line.c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state->headers);
-    if (request.extraCaFile) {
-      char* defaultBundle = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultBundle);
-      if (defaultBundle != nullptr) {
-        std::ifstream in(defaultBundle, std::ios::binary);
-        if (in) {
-          std::ostringstream content;
-          content << in.rdbuf();
-          state->caBundle = content.str() + "\n";
-        }
-      }
-      state->caBundle += readWhole(*request.extraCaFile);
-      curl_blob blob{state->caBundle.data(), state->caBundle.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+// The request method of an HTTP request.
+void setMethod(CURL* easy, const std::string& method) {
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+// Only the headers asked for: the client's own Accept goes, no Accept-Encoding is sent,
+// and a later header of the same name replaces an earlier one.
+void setHeaders(HttpConnection::State& state,
+                const std::vector<std::pair<std::string, std::string>>& asked) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& header : asked) {
+    std::erase_if(headers,
+                  [&](const auto& seen) { return sameNameIgnoringCase(seen.first, header.first); });
+    headers.push_back(header);
+  }
+  if (std::none_of(headers.begin(), headers.end(),
+                   [](const auto& h) { return sameNameIgnoringCase(h.first, "Accept"); })) {
+    state.headers = curl_slist_append(state.headers, "Accept:");
+  }
+  for (const auto& [name, value] : headers) {
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    state.headers = curl_slist_append(state.headers, line.c_str());
+  }
+  curl_easy_setopt(state.easy, CURLOPT_HTTPHEADER, state.headers);
+}
+
+// The authorities of `extraCaFile` trusted besides the client's default ones (which are
+// left out, not an error, when they cannot be read).
+void addCertificateAuthorities(HttpConnection::State& state, const std::string& extraCaFile) {
+  char* defaultBundle = nullptr;
+  curl_easy_getinfo(state.easy, CURLINFO_CAINFO, &defaultBundle);
+  if (defaultBundle != nullptr) {
+    std::ifstream in(defaultBundle, std::ios::binary);
+    if (in) {
+      std::ostringstream content;
+      content << in.rdbuf();
+      state.caBundle = content.str() + "\n";
     }
   }
-  // The proxy comes from the system properties only: naming it (or nothing) on every
-  // handle keeps the client from reading http_proxy and no_proxy from the environment.
+  state.caBundle += readWhole(extraCaFile);
+  curl_blob blob{state.caBundle.data(), state.caBundle.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(state.easy, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+// The proxy comes from the system properties only: naming it (or nothing) on every handle
+// keeps the client from reading http_proxy and no_proxy from the environment.
+void setProxy(HttpConnection::State& state, const platform::Url& url) {
+  CURL* easy = state.easy;
   const std::optional<internal::ProxyChoice> proxy =
       internal::proxyFor(platform::SystemProperties::global(), url.protocol, url.host);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->address.c_str() : "");
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  if (proxy) {
-    if (const auto authenticator = proxy::DefaultAuthenticator::get()) {
-      if (const auto credentials = authenticator->getPasswordAuthentication(
-              proxy::RequestorType::kProxy, proxy->protocol, proxy->host, proxy->port)) {
-        state->proxyUser = credentials->user;
-        state->proxyPassword = credentials->password;
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, state->proxyUser.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, state->proxyPassword.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-      }
-    }
+  if (!proxy) return;
+  const auto authenticator = proxy::DefaultAuthenticator::get();
+  if (!authenticator) return;
+  const auto credentials = authenticator->getPasswordAuthentication(
+      proxy::RequestorType::kProxy, proxy->protocol, proxy->host, proxy->port);
+  if (!credentials) return;
+  state.proxyUser = credentials->user;
+  state.proxyPassword = credentials->password;
+  curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, state.proxyUser.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, state.proxyPassword.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+}
+
+}  // namespace
+
+std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequest& request) {
+  const platform::Url url = platform::Url::parse(request.url);
+  auto state = std::make_unique<State>();
+  state->share = threadShare();
+  state->easy = curl_easy_init();
+  state->multi = curl_multi_init();
+  if (state->easy == nullptr || state->multi == nullptr) {
+    throw platform::IoError("cannot set up a connection to " + url.toString());
   }
+  const bool isHttp = url.protocol == "http" || url.protocol == "https";
+  setTransferOptions(*state, url.toExternalForm());
+  if (isHttp) {
+    setMethod(state->easy, request.method);
+    setHeaders(*state, request.headers);
+    if (request.extraCaFile) addCertificateAuthorities(*state, *request.extraCaFile);
+  }
+  setProxy(*state, url);
+  CURL* easy = state->easy;
   curl_multi_add_handle(state->multi, easy);
   std::unique_ptr<HttpConnection> connection(new HttpConnection(std::move(state)));
   connection->isHttp_ = isHttp;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "darezeva/cache/artifact_error.h"
+#include "darezeva/cache/missing_file.h"
 #include "darezeva/jvm/jvm_channel.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
@@ -140,7 +141,7 @@ class OfArchiveCache final : public RuntimeArchives {
     return files.file(side).run().map(
         [type, archiveUrl = artifact.url()](const cache::FileCache::FileTask::Result& file) {
           if (file) return Error();
-          if (dynamic_cast<const cache::ArtifactError::NotFound*>(file.error().get()) != nullptr)
+          if (cache::isNoSuchFile(*file.error()))
             return Error(
                 std::make_shared<const cache::ArtifactError::ChecksumNotFound>(type, archiveUrl));
           return file.error();

@@ -97,5 +97,47 @@ TEST_F(ArchiveCacheServedTest, ADamagedDownloadIsFetchedOnceMore) {
   EXPECT_EQ(readFile(served_.cached(artifact)), good);
 }
 
+// What a launcher that deleted a stale folder in place left when part of it could not be
+// deleted (read-only folders): the folder under its own name, still bearing the time of
+// the archive it was unpacked from, with only some of its files. The file cache holds the
+// newer archive by then, which the folder's time does not match.
+TEST_F(ArchiveCacheServedTest, AFolderLeftHalfDeletedInPlaceIsNeverHandedOut) {
+  SKIP_WITHOUT_TOOLS("tar", "gzip");
+  writeEntry(tmp_.path() / "src/jdk/bin/java", "#!/bin/sh\n", 0755);
+  writeEntry(tmp_.path() / "src/jdk/lib/modules", std::string(3000, 'm'));
+  const std::string bytes = archiveBytes("jdk.tar.gz", {"tar", "-czf", "ARCHIVE", "jdk"});
+  served_.serve("dist/jdk.tar.gz", bytes);
+  const util::Artifact artifact = util::Artifact::apply(served_.url("dist/jdk.tar.gz"));
+  const auto getIfExists = [&] {
+    const auto found = archiveCache().getIfExists(artifact).run().unsafeRun(*served_.cache.pool());
+    EXPECT_TRUE(found);
+    return found ? *found : std::nullopt;
+  };
+  const auto unpacked = get(artifact);
+  ASSERT_TRUE(unpacked) << unpacked.error()->what();
+  const fs::path folder = *unpacked;
+  EXPECT_EQ(getIfExists(), folder) << "a folder whose time is the archive's is whole";
+
+  // A newer copy of the archive came, and the old folder was deleted in place, in part.
+  const fs::path downloaded = served_.cached(artifact);
+  testing::setTime(downloaded, testing::timeOf(downloaded) / 1'000'000'000 + 60);
+  const std::int64_t folderTime = testing::timeOf(folder);
+  fs::remove(folder / "jdk/release");
+  fs::remove_all(folder / "jdk/lib");
+  ASSERT_EQ(testing::timeOf(folder), folderTime) << "the folder bears the old archive's time";
+  EXPECT_EQ(getIfExists(), std::nullopt);
+
+  const auto replaced = get(artifact);
+  ASSERT_TRUE(replaced) << replaced.error()->what();
+  EXPECT_EQ(*replaced, folder);
+  EXPECT_EQ(readFile(folder / "jdk/lib/modules"), std::string(3000, 'm'));
+  EXPECT_EQ(getIfExists(), folder);
+  EXPECT_EQ(served_.gets("dist/jdk.tar.gz"), 1);
+
+  // With no archive in the file cache to compare with, the folder is handed out as it is.
+  fs::remove(downloaded);
+  EXPECT_EQ(getIfExists(), folder);
+}
+
 }  // namespace
 }  // namespace darezeva::cache

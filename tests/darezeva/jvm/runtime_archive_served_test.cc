@@ -196,5 +196,30 @@ TEST_F(RuntimeArchiveServedTest, ArchivesAreCheckedAgainstTheirSideFiles) {
       << "nothing is unpacked";
 }
 
+// Stores that may not be listed answer 403 for a key they do not hold: a side file so
+// answered is a missing one, while the archive so answered stays an error.
+TEST_F(RuntimeArchiveServedTest, ASideFileAnsweredForbiddenIsAMissingOne) {
+  SKIP_WITHOUT_TOOLS("tar", "gzip");
+  serveArchive("hidden/jdk.tgz");
+  serveArchive("denied/jdk.tgz");
+  secure_.setHandler([](const HttpServer::Exchange& e) -> std::optional<HttpServer::Reply> {
+    if (e.target == "/hidden/jdk.tgz.sha256" || e.target == "/denied/jdk.tgz") {
+      return HttpServer::Reply{403, {}, "AccessDenied", {}};
+    }
+    return std::nullopt;
+  });
+  const JvmCache runtimes = runtimeCache(ArchiveUrlRule());
+
+  ::testing::internal::CaptureStderr();
+  const std::string unchecked = home(runtimes, secureUrl("hidden/jdk.tgz"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: " + secureUrl("hidden/jdk.tgz.sha256") + " not found, using " +
+                secureUrl("hidden/jdk.tgz") + " without checking its SHA-256 checksum\n");
+  EXPECT_TRUE(fs::exists(fs::path(unchecked) / "bin/java")) << unchecked;
+
+  const std::string denied = home(runtimes, secureUrl("denied/jdk.tgz"));
+  EXPECT_EQ(denied, "error: forbidden: " + secureUrl("denied/jdk.tgz"));
+}
+
 }  // namespace
 }  // namespace darezeva::jvm
