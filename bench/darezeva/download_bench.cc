@@ -60,15 +60,19 @@ void writeRandom(const fs::path& path, std::size_t bytes, std::uint64_t seed) {
 
 Downloader downloaderOf(const std::string& url, const fs::path& root,
                         const std::shared_ptr<platform::Executor>& pool) {
-  return Downloader::apply(darezeva::util::Artifact::apply(url), CachePolicy::FetchMissing, root,
-                           {}, darezeva::util::Task<Downloader::CredentialList>::point({}),
-                           darezeva::cache::CacheLogger::nop(), pool,
-                           Duration::finite(std::chrono::hours(24)), false, true, false, 20, 5,
-                           std::nullopt, std::nullopt, 1 << 20, {}, [] {
-                             return std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-                           });
+  return Downloader({.artifact = darezeva::util::Artifact::apply(url),
+                     .allCredentials = darezeva::util::Task<Downloader::CredentialList>::point({}),
+                     .transfer = {.location = root,
+                                  .pool = pool,
+                                  .ttl = Duration::finite(std::chrono::hours(24)),
+                                  .maxRedirections = 20,
+                                  .sslRetry = 5,
+                                  .bufferSize = 1 << 20},
+                     .clock = Downloader::Clock([] {
+                       return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+                     })});
 }
 
 // Runs curl with `args` and returns its wall time.
@@ -186,7 +190,8 @@ void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t byte
   for (int i = 0; i < count; ++i) {
     names.push_back("lib" + std::to_string(i) + ".jar");
     writeRandom(served.path() / names.back(), bytes, static_cast<std::uint64_t>(i));
-    std::ofstream(served.path() / (names.back() + ".sha1")) << sha1HexOf(served.path() / names.back());
+    std::ofstream(served.path() / (names.back() + ".sha1"))
+        << sha1HexOf(served.path() / names.back());
   }
   test_support::HttpServer server(served.path());
   const auto pool = darezeva::cache::internal::ThreadUtil::fixedThreadPool(6);
@@ -199,14 +204,15 @@ void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t byte
                                                  .withCredentials({});
     const int before = server.acceptedConnections();
     const auto start = std::chrono::steady_clock::now();
-    std::vector<darezeva::util::Task<darezeva::util::Either<darezeva::cache::FileCache::ErrorPtr,
-                                                            fs::path>>>
+    std::vector<darezeva::util::Task<
+        darezeva::util::Either<darezeva::cache::FileCache::ErrorPtr, fs::path>>>
         tasks;
     for (const std::string& name : names) {
       const std::string url = server.url() + name;
-      tasks.push_back(
-          files.file(darezeva::util::Artifact::apply(url).withChecksumUrls({{"SHA-1", url + ".sha1"}}))
-              .run());
+      tasks.push_back(files
+                          .file(darezeva::util::Artifact::apply(url).withChecksumUrls(
+                              {{"SHA-1", url + ".sha1"}}))
+                          .run());
     }
     const auto results =
         darezeva::util::PlatformTaskCompanion::TaskSyncInstance.gather(std::move(tasks))
@@ -271,7 +277,8 @@ void BM_DependentFilesWithSha1RoundTrips(benchmark::State& state) {
   for (int i = 0; i < kWaves; ++i) {
     names.push_back("lib" + std::to_string(i) + ".pom");
     writeRandom(served.path() / names.back(), 4096, static_cast<std::uint64_t>(i));
-    std::ofstream(served.path() / (names.back() + ".sha1")) << sha1HexOf(served.path() / names.back());
+    std::ofstream(served.path() / (names.back() + ".sha1"))
+        << sha1HexOf(served.path() / names.back());
   }
   test_support::HttpServer server(served.path());
   server.setHandler([kLatency](const test_support::HttpServer::Exchange&)
@@ -290,10 +297,11 @@ void BM_DependentFilesWithSha1RoundTrips(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& name : names) {
       const std::string url = server.url() + name;
-      const auto result =
-          files.file(darezeva::util::Artifact::apply(url).withChecksumUrls({{"SHA-1", url + ".sha1"}}))
-              .run()
-              .unsafeRun(*pool);
+      const auto result = files
+                              .file(darezeva::util::Artifact::apply(url).withChecksumUrls(
+                                  {{"SHA-1", url + ".sha1"}}))
+                              .run()
+                              .unsafeRun(*pool);
       if (!result) throw std::runtime_error(result.error()->what());
     }
     const double ours = seconds(std::chrono::steady_clock::now() - start);

@@ -15,17 +15,7 @@ namespace {
 using core::Dependency;
 using core::Publication;
 
-template <class Range, class Print>
-std::string printedList(const Range& range, Print&& print) {
-  std::string out = "List(";
-  bool first = true;
-  for (const auto& e : range) {
-    if (!first) out += ", ";
-    first = false;
-    out += print(e);
-  }
-  return out + ")";
-}
+using platform::printedList;
 
 std::string printedPublication(const Artifacts::AnyPublication& publication) {
   return publication ? publication->toString() : publication.error().toString();

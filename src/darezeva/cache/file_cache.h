@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "darezeva/cache/artifact_error.h"
+#include "darezeva/cache/cache_defaults.h"
 #include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/cache_policy.h"
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/duration.h"
 #include "darezeva/cache/internal/download_result.h"
 #include "darezeva/cache/internal/retry.h"
+#include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/cache/zoned_clock.h"
 #include "darezeva/core/repository.h"
 #include "darezeva/credentials/credentials.h"
@@ -58,59 +60,78 @@ class FileCache {
   // and "file", so the list is carried but finds nothing.
   using ClassLoaders = std::vector<std::string>;
 
+  // The fields. Their defaults are the process-wide ones (CacheDefaults): policies,
+  // checksums ("SHA-1", then none), credential sources, retry count and back-off, the text
+  // bound; a new system clock; the transfer settings' defaults are defaultTransfer's.
+  struct Fields {
+    std::vector<CachePolicy> cachePolicies = CacheDefaults::cachePolicies();
+    std::vector<std::optional<std::string>> checksums = CacheDefaults::checksums();
+    CredentialSources credentials = CacheDefaults::credentials();
+    // What every transfer of the download engine reads: the root, logger, pool, time to
+    // live, redirections, TLS settings, buffer, class loaders, URL check and body bound.
+    internal::TransferSettings transfer;
+    std::int32_t retry = CacheDefaults::retryCount();
+    ZonedClock clock = ZonedClock::systemDefaultZone();
+    std::chrono::nanoseconds retryBackoffInitialDelay = CacheDefaults::retryBackoffInitialDelay();
+    double retryBackoffMultiplier = CacheDefaults::retryBackoffMultiplier();
+    const util::Sync* S = &util::PlatformTaskCompanion::TaskSyncInstance;
+    // The most bytes of a text fetch: compared, neither printed nor hashed.
+    std::int64_t maxTextBytes = CacheDefaults::maxTextBytes();
+  };
+
   // A record for the default cache root (CacheDefaults::location).
   [[nodiscard]] static FileCache apply();
-  // A record for `location` with every other field at its default: the process-wide
-  // policies, checksums ("SHA-1", then none), credential sources, pool, time to live,
-  // redirection limit, retry count and back-off; a new no-op logger; "file:" URLs used in
-  // place; http-to-https redirections followed, https-to-http not; no TLS settings; a
-  // buffer of 1 MiB; no class loaders; a new system clock.
+  // A record for `location` with every other field at its default: the Fields defaults
+  // and the transfer settings of defaultTransfer(location).
   [[nodiscard]] static FileCache apply(std::filesystem::path location);
+  // The transfer settings of a record for `location`: a new no-op logger, the process-wide
+  // pool, time to live and redirection limit, the retry count as TLS retry count; "file:"
+  // URLs used in place; http-to-https redirections followed, https-to-http not; no TLS
+  // settings; a buffer of 1 MiB; no class loaders; no URL check and no body bound.
+  [[nodiscard]] static internal::TransferSettings defaultTransfer(std::filesystem::path location);
 
-  // The full record, fields in record order.
-  FileCache(std::filesystem::path location, std::vector<CachePolicy> cachePolicies,
-            std::vector<std::optional<std::string>> checksums, CredentialSources credentials,
-            std::shared_ptr<CacheLogger> logger, std::shared_ptr<platform::Executor> pool,
-            std::optional<Duration> ttl, bool localArtifactsShouldBeCached,
-            bool followHttpToHttpsRedirections, bool followHttpsToHttpRedirections,
-            std::optional<std::int32_t> maxRedirections, std::int32_t sslRetry,
-            std::optional<SslSocketFactory> sslSocketFactoryOpt,
-            std::optional<HostnameVerifier> hostnameVerifierOpt, std::int32_t retry,
-            std::int32_t bufferSize, ClassLoaders classLoaders, ZonedClock clock,
-            std::chrono::nanoseconds retryBackoffInitialDelay, double retryBackoffMultiplier,
-            const util::Sync& S = util::PlatformTaskCompanion::TaskSyncInstance);
+  // The full record. Raises std::invalid_argument for a text bound below 1.
+  explicit FileCache(Fields fields);
 
-  const std::filesystem::path& location() const noexcept { return rep_->location_; }
-  const std::vector<CachePolicy>& cachePolicies() const noexcept { return rep_->cachePolicies_; }
+  const Fields& fields() const noexcept { return rep_->f; }
+  const internal::TransferSettings& transfer() const noexcept { return rep_->f.transfer; }
+  const std::filesystem::path& location() const noexcept { return transfer().location; }
+  const std::vector<CachePolicy>& cachePolicies() const noexcept { return rep_->f.cachePolicies; }
   const std::vector<std::optional<std::string>>& checksums() const noexcept {
-    return rep_->checksums_;
+    return rep_->f.checksums;
   }
-  const CredentialSources& credentials() const noexcept { return rep_->credentials_; }
-  const std::shared_ptr<CacheLogger>& logger() const noexcept { return rep_->logger_; }
-  const std::shared_ptr<platform::Executor>& pool() const noexcept { return rep_->pool_; }
-  const std::optional<Duration>& ttl() const noexcept { return rep_->ttl_; }
-  bool localArtifactsShouldBeCached() const noexcept { return rep_->localArtifactsShouldBeCached_; }
-  bool followHttpToHttpsRedirections() const noexcept { return rep_->followHttpToHttps_; }
-  bool followHttpsToHttpRedirections() const noexcept { return rep_->followHttpsToHttp_; }
+  const CredentialSources& credentials() const noexcept { return rep_->f.credentials; }
+  const std::shared_ptr<CacheLogger>& logger() const noexcept { return transfer().logger; }
+  const std::shared_ptr<platform::Executor>& pool() const noexcept { return transfer().pool; }
+  const std::optional<Duration>& ttl() const noexcept { return transfer().ttl; }
+  bool localArtifactsShouldBeCached() const noexcept {
+    return transfer().localArtifactsShouldBeCached;
+  }
+  bool followHttpToHttpsRedirections() const noexcept {
+    return transfer().followHttpToHttpsRedirections;
+  }
+  bool followHttpsToHttpRedirections() const noexcept {
+    return transfer().followHttpsToHttpRedirections;
+  }
   const std::optional<std::int32_t>& maxRedirections() const noexcept {
-    return rep_->maxRedirections_;
+    return transfer().maxRedirections;
   }
-  std::int32_t sslRetry() const noexcept { return rep_->sslRetry_; }
+  std::int32_t sslRetry() const noexcept { return transfer().sslRetry; }
   const std::optional<SslSocketFactory>& sslSocketFactoryOpt() const noexcept {
-    return rep_->sslSocketFactoryOpt_;
+    return transfer().sslSocketFactoryOpt;
   }
   const std::optional<HostnameVerifier>& hostnameVerifierOpt() const noexcept {
-    return rep_->hostnameVerifierOpt_;
+    return transfer().hostnameVerifierOpt;
   }
-  std::int32_t retry() const noexcept { return rep_->retry_; }
-  std::int32_t bufferSize() const noexcept { return rep_->bufferSize_; }
-  const ClassLoaders& classLoaders() const noexcept { return rep_->classLoaders_; }
-  const ZonedClock& clock() const noexcept { return rep_->clock_; }
+  std::int32_t retry() const noexcept { return rep_->f.retry; }
+  std::int32_t bufferSize() const noexcept { return transfer().bufferSize; }
+  const ClassLoaders& classLoaders() const noexcept { return transfer().classLoaders; }
+  const ZonedClock& clock() const noexcept { return rep_->f.clock; }
   std::chrono::nanoseconds retryBackoffInitialDelay() const noexcept {
-    return rep_->retryBackoffInitialDelay_;
+    return rep_->f.retryBackoffInitialDelay;
   }
-  double retryBackoffMultiplier() const noexcept { return rep_->retryBackoffMultiplier_; }
-  const util::Sync& S() const noexcept { return *rep_->S_; }
+  double retryBackoffMultiplier() const noexcept { return rep_->f.retryBackoffMultiplier; }
+  const util::Sync& S() const noexcept { return *rep_->f.S; }
 
   // Copies with one field replaced; everything else (pool and lists included) is shared.
   [[nodiscard]] FileCache withLogger(std::shared_ptr<CacheLogger> logger) const;
@@ -126,26 +147,20 @@ class FileCache {
   [[nodiscard]] FileCache withClock(ZonedClock clock) const;
   // A copy whose downloads ask `check` before every request, redirection targets
   // included, and fail with a DownloadError carrying its reason for a refused URL; the
-  // other setters keep it. Not one of the record's fields: it is neither printed nor
-  // hashed, and compared by identity.
+  // other setters keep it. Not one of the record's printed fields: it is neither printed
+  // nor hashed, and compared by identity.
   [[nodiscard]] FileCache withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
-  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return rep_->urlCheck_; }
+  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return transfer().urlCheck; }
   // A copy whose text fetches refuse a file of more than `bytes` bytes (above 0); the
-  // other setters keep it. Like the URL check, not one of the record's fields (neither
-  // printed nor hashed, compared by value). A record takes CacheDefaults::maxTextBytes at
-  // construction. Raises std::invalid_argument for a bound below 1.
+  // other setters keep it. Like the URL check, not one of the record's printed fields
+  // (neither printed nor hashed, compared by value). Raises std::invalid_argument for a
+  // bound below 1.
   [[nodiscard]] FileCache withMaxTextBytes(std::int64_t bytes) const;
-  std::int64_t maxTextBytes() const noexcept { return rep_->maxTextBytes_; }
+  std::int64_t maxTextBytes() const noexcept { return rep_->f.maxTextBytes; }
 
-  // Derived at construction: the retry policy (attempts `retry`, first wait
-  // `retryBackoffInitialDelay`, factor `retryBackoffMultiplier`) guarding reads of cached
-  // files and of checksums.
-  const internal::Retry& retryPolicy() const noexcept { return rep_->retryPolicy_; }
   // The checksum types without the absent entries and repeats, first occurrences kept:
   // the checksum files the download engine fetches with each artifact.
-  const std::vector<std::string>& actualChecksums() const noexcept {
-    return rep_->actualChecksums_;
-  }
+  const std::vector<std::string>& actualChecksums() const noexcept { return rep_->actualChecksums; }
 
   // The direct credentials of all sources, in order: computed on first use under the
   // record's lock and kept; a source that cannot be read raises, stores nothing, and the
@@ -310,7 +325,7 @@ class FileCache {
 
   // Equal fields in record order: lists, options, paths (by text), durations, clocks
   // (by zone) and numbers by value; credential sources by value; the logger, the pool
-  // and S by identity.
+  // and S by identity; then the URL check (by identity) and the two bounds.
   friend bool operator==(const FileCache& a, const FileCache& b) noexcept;
   // The product hash of the 21 fields (the logger and the pool by identity).
   [[nodiscard]] std::int32_t hashCode() const noexcept;
@@ -354,38 +369,26 @@ class FileCache {
   [[nodiscard]] std::string oversizedText(const std::filesystem::path& file,
                                           const util::Artifact& artifact) const;
 
-  // The fields, shared by every plain copy of the record: copying a record (which every
-  // task of a fetch does) costs one reference count.
-  struct Rep {
-    std::filesystem::path location_;
-    std::vector<CachePolicy> cachePolicies_;
-    std::vector<std::optional<std::string>> checksums_;
-    CredentialSources credentials_;
-    std::shared_ptr<CacheLogger> logger_;
-    std::shared_ptr<platform::Executor> pool_;
-    std::optional<Duration> ttl_;
-    bool localArtifactsShouldBeCached_;
-    bool followHttpToHttps_;
-    bool followHttpsToHttp_;
-    std::optional<std::int32_t> maxRedirections_;
-    std::int32_t sslRetry_;
-    std::optional<SslSocketFactory> sslSocketFactoryOpt_;
-    std::optional<HostnameVerifier> hostnameVerifierOpt_;
-    std::int32_t retry_;
-    std::int32_t bufferSize_;
-    ClassLoaders classLoaders_;
-    ZonedClock clock_;
-    std::chrono::nanoseconds retryBackoffInitialDelay_;
-    double retryBackoffMultiplier_;
-    const util::Sync* S_;
+  // A copy whose fields `change` has changed; its credentials are read afresh unless
+  // `shareCredentials` (for changes that leave the sources as they are).
+  template <class Change>
+  [[nodiscard]] FileCache copied(Change&& change, bool shareCredentials = false) const;
+  // The copy whose transfers refuse a body beyond maxTextBytes: the one text fetches use.
+  [[nodiscard]] FileCache boundedForTexts() const;
+  // The refusal of a text of `artifact` beyond maxTextBytes.
+  [[nodiscard]] std::string textTooLarge(const util::Artifact& artifact) const;
 
-    internal::Retry retryPolicy_;
-    std::vector<std::string> actualChecksums_;
-    std::shared_ptr<const UrlCheck> urlCheck_;
-    std::int64_t maxTextBytes_;
+  // The fields and what is derived from them, shared by every plain copy of the record:
+  // copying a record (which every task of a fetch does) costs one reference count.
+  struct Rep {
+    Fields f;
+    std::vector<std::string> actualChecksums;
+    // Guards reads of cached files and of checksums: attempts `retry`, first wait
+    // `retryBackoffInitialDelay`, factor `retryBackoffMultiplier`.
+    internal::Retry readRetry;
     // Shared by plain copies of one record; every setter's copy gets its own.
     std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
-        allCredentials_;
+        allCredentials;
   };
   std::shared_ptr<const Rep> rep_;
 };

@@ -68,40 +68,42 @@ bool unreadable(const FileCache& cache, const fs::path& source) {
 util::Task<std::vector<internal::DownloadResult>> FileCache::download(
     const util::Artifact& artifact, CachePolicy policy) const {
   const util::Task<std::vector<credentials::DirectCredentials>> allCredentials =
-      rep_->S_->delay([self = *this] { return self.allCredentials0(); });
+      rep_->f.S->delay([self = *this] { return self.allCredentials0(); });
+  internal::TransferSettings transfer = rep_->f.transfer;
   // The record's retry count goes where the engine carries its TLS retry count; the
   // engine takes its own retry record from the process-wide settings.
-  return internal::Downloader::apply(
-             artifact, policy, rep_->location_, rep_->actualChecksums_, allCredentials,
-             rep_->logger_, rep_->pool_, rep_->ttl_, rep_->localArtifactsShouldBeCached_,
-             rep_->followHttpToHttps_, rep_->followHttpsToHttp_, rep_->maxRedirections_,
-             rep_->retry_, rep_->sslSocketFactoryOpt_, rep_->hostnameVerifierOpt_,
-             rep_->bufferSize_, rep_->classLoaders_, rep_->clock_.function(), *rep_->S_)
-      .withUrlCheck(rep_->urlCheck_)
+  transfer.sslRetry = rep_->f.retry;
+  return internal::Downloader({.artifact = artifact,
+                               .cachePolicy = policy,
+                               .actualChecksums = rep_->actualChecksums,
+                               .allCredentials = allCredentials,
+                               .transfer = std::move(transfer),
+                               .clock = internal::Downloader::Clock(rep_->f.clock.function()),
+                               .S = rep_->f.S})
       .download();
 }
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::ensureLoggerIsInitialized() const {
   using Result = util::Either<ErrorPtr, std::monostate>;
   return util::EitherT<ErrorPtr, std::monostate>(
-      rep_->S_->map(rep_->S_->point(std::monostate{}), [logger = rep_->logger_](std::monostate) {
+      rep_->f.S->map(rep_->f.S->point(std::monostate{}), [logger = logger()](std::monostate) {
         logger->checkInitialized();
         return Result(std::monostate{});
       }));
 }
 
 FileTask FileCache::file(const util::Artifact& artifact) const {
-  return file(artifact, rep_->retry_);
+  return file(artifact, rep_->f.retry);
 }
 
 FileTask FileCache::file(const util::Artifact& artifact, std::int32_t retry) const {
-  if (rep_->cachePolicies_.empty()) {
+  if (rep_->f.cachePolicies.empty()) {
     return FileTask(util::Task<FileResult>::fail(std::make_exception_ptr(
         std::invalid_argument("a file cache needs at least one cache policy"))));
   }
-  FileTask chain = filePerPolicy(artifact, rep_->cachePolicies_.front(), retry);
-  for (std::size_t i = 1; i < rep_->cachePolicies_.size(); ++i) {
-    chain = chain.orElse([self = *this, artifact, policy = rep_->cachePolicies_[i], retry] {
+  FileTask chain = filePerPolicy(artifact, rep_->f.cachePolicies.front(), retry);
+  for (std::size_t i = 1; i < rep_->f.cachePolicies.size(); ++i) {
+    chain = chain.orElse([self = *this, artifact, policy = rep_->f.cachePolicies[i], retry] {
       return self.filePerPolicy(artifact, policy, retry);
     });
   }
@@ -122,8 +124,8 @@ util::Artifact FileCache::settledArtifact(const util::Artifact& artifact) const 
 FileTask FileCache::filePerPolicy(const util::Artifact& artifact, CachePolicy policy,
                                   std::int32_t retry) const {
   // On the run's executor, without a hand-off: the credentials are read once per record.
-  const util::Task<util::Artifact> settled = rep_->S_->map(
-      rep_->S_->point(std::monostate{}),
+  const util::Task<util::Artifact> settled = rep_->f.S->map(
+      rep_->f.S->point(std::monostate{}),
       [self = *this, artifact](std::monostate) { return self.settledArtifact(artifact); });
   return FileTask(settled.flatMap([self = *this, policy, retry](const util::Artifact& a) {
     return self.filePerPolicy0(a, policy, retry).run();
@@ -155,7 +157,7 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
   for (std::size_t i = 0; i < results.size(); ++i) {
     const internal::DownloadResult& result = results[i];
     std::optional<ErrorPtr> error = result.errorOpt;
-    if (i > 0 && insideCache(rep_->location_, result.file)) {
+    if (i > 0 && insideCache(location(), result.file)) {
       // A checksum that failed to arrive is owed until it does, across runs; one that the
       // server does not have is not.
       if (error && !isNoSuchFile(**error)) {
@@ -175,7 +177,7 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
     outcomes.emplace(result.url, std::move(error));
   }
   const std::vector<ChecksumCandidate> candidates =
-      checksumCandidates(artifact, rep_->checksums_, outcomes);
+      checksumCandidates(artifact, rep_->f.checksums, outcomes);
   const std::optional<ChecksumCandidate> chosen = chooseChecksum(candidates);
   if (!chosen) {
     return failed(std::make_shared<ArtifactError::ChecksumErrors>(checksumErrors(candidates)));
@@ -191,13 +193,12 @@ FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, 
   if (const auto* wrong = dynamic_cast<const ArtifactError::WrongChecksum*>(error.get())) {
     const fs::path file = localFileOf(artifact);
     const fs::path sumFile = wrong->sumFile();
-    if (retry < 1 || !insideCache(rep_->location_, file) ||
-        !insideCache(rep_->location_, sumFile)) {
+    if (retry < 1 || !insideCache(location(), file) || !insideCache(location(), sumFile)) {
       return failed(error);
     }
-    const util::Task<bool> removed = rep_->S_->schedule(
-        rep_->pool_, [self = *this, artifact, file, sumFile, sumType = wrong->sumType(),
-                      reason = std::string(error->what())] {
+    const util::Task<bool> removed = rep_->f.S->schedule(
+        pool(), [self = *this, artifact, file, sumFile, sumType = wrong->sumType(),
+                 reason = std::string(error->what())] {
           return self.removeCorruptCopy(artifact, file, sumFile, sumType, reason);
         });
     return FileTask(removed.flatMap([self = *this, artifact, policy, retry](bool) {
@@ -206,11 +207,11 @@ FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, 
   }
   if (const auto* format = dynamic_cast<const ArtifactError::ChecksumFormatError*>(error.get())) {
     const fs::path source = format->file();
-    if (!insideCache(rep_->location_, source)) return failed(error);
+    if (!insideCache(location(), source)) return failed(error);
     // An unreadable checksum never stays: dropped, it is fetched again while the budget
     // lasts, and a later run fetches it again instead of failing on it without a request.
     const util::Task<bool> dropped =
-        rep_->S_->schedule(rep_->pool_, [self = *this, artifact, source, sumType = format->sumType()] {
+        rep_->f.S->schedule(pool(), [self = *this, artifact, source, sumType = format->sumType()] {
           return self.dropUnreadableChecksum(artifact, source, sumType);
         });
     return FileTask(dropped.flatMap([self = *this, artifact, policy, retry, error](bool) {
@@ -232,7 +233,7 @@ bool FileCache::removeCorruptCopy(const util::Artifact& artifact, const fs::path
   // must stay. The check computes the digest afresh, since a digest persisted by a
   // concurrent check of the old copy may outlive it.
   return CacheLocks::withLockOr(
-      rep_->location_, file,
+      location(), file,
       [&] {
         std::error_code ignored;
         fs::remove(FileDigest::computedFile(file, sumType), ignored);
@@ -245,7 +246,7 @@ bool FileCache::removeCorruptCopy(const util::Artifact& artifact, const fs::path
         fs::remove(file, ignored);
         fs::remove(sumFile, ignored);
         clearAuxiliaryFiles(file);
-        rep_->logger_->removedCorruptFile(artifact.url(), reason);
+        logger()->removedCorruptFile(artifact.url(), reason);
         return true;
       },
       [] {
@@ -262,7 +263,7 @@ bool FileCache::dropUnreadableChecksum(const util::Artifact& artifact, const fs:
   // A header value is the artifact's side data, changed under the artifact's lock; a
   // checksum file is a cached file of its own, under its own.
   return CacheLocks::withLockOr(
-      rep_->location_, header ? file : source,
+      location(), header ? file : source,
       [&] {
         // Whoever held the lock may have put a good one in place meanwhile.
         if (!unreadable(*this, source)) return false;
@@ -271,9 +272,9 @@ bool FileCache::dropUnreadableChecksum(const util::Artifact& artifact, const fs:
         if (header) {
           // The checksum file takes over; under the local-first policies it must be
           // fetched before the copy counts as checked.
-          const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), rep_->location_,
-                                              userOf(artifact), rep_->localArtifactsShouldBeCached_);
-          if (insideCache(rep_->location_, sumFile) && !fs::exists(sumFile, ignored)) markOwed(sumFile);
+          const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), location(),
+                                              userOf(artifact), localArtifactsShouldBeCached());
+          if (insideCache(location(), sumFile) && !fs::exists(sumFile, ignored)) markOwed(sumFile);
         } else {
           FileCache::clearAuxiliaryFiles(source);
           markOwed(source);

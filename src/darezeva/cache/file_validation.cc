@@ -34,8 +34,8 @@ std::string FileCache::checksumUrl(const util::Artifact& artifact, const std::st
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::validateChecksum(
     const util::Artifact& artifact, const std::string& sumType) const {
-  return util::EitherT<ErrorPtr, std::monostate>(rep_->S_->schedule(
-      rep_->pool_,
+  return util::EitherT<ErrorPtr, std::monostate>(rep_->f.S->schedule(
+      pool(),
       [self = *this, artifact, sumType] { return self.checkChecksumBlocking(artifact, sumType); }));
 }
 
@@ -50,8 +50,8 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
   if (isSource(header)) {
     source = header;
   } else {
-    const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), rep_->location_,
-                                        userOf(artifact), rep_->localArtifactsShouldBeCached_);
+    const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), location(),
+                                        userOf(artifact), localArtifactsShouldBeCached());
     if (isSource(sumFile)) source = sumFile;
   }
   if (!source) {
@@ -77,7 +77,7 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
   }
   std::optional<ChecksumValue> actual;
   try {
-    actual = FileDigest::persistedDigest(rep_->location_, sumType, file, rep_->retryPolicy_);
+    actual = FileDigest::persistedDigest(location(), sumType, file, rep_->readRetry);
   } catch (const DigestNotKeptError& failure) {
     return Result(std::unexpect, std::make_shared<ArtifactError::DownloadError>(
                                      failure.what(), std::current_exception()));

@@ -7,6 +7,8 @@
 #include "darezeva/cache/cache_env.h"
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/internal/download_result.h"
+#include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/util/web_page.h"
 #include "darezeva/util/xml_escape.h"
 #include "platform/url.h"
@@ -112,17 +114,20 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
   }
 }
 
+std::string FileCache::textTooLarge(const util::Artifact& artifact) const {
+  return "Text too large: " + platform::maskedUrl(artifact.url()) + " holds more than " +
+         std::to_string(rep_->f.maxTextBytes) + " bytes (the bound set by " +
+         CacheEnv::textMaxBytes().envName() + " or " + CacheEnv::textMaxBytes().propName() + ")";
+}
+
 std::string FileCache::oversizedText(const fs::path& file, const util::Artifact& artifact) const {
-  const std::string refusal = "Text too large: " + platform::maskedUrl(artifact.url()) +
-                              " holds more than " + std::to_string(rep_->maxTextBytes_) +
-                              " bytes (the bound set by " + CacheEnv::textMaxBytes().envName() +
-                              " or " + CacheEnv::textMaxBytes().propName() + ")";
+  const std::string refusal = textTooLarge(artifact);
   // A local file used in place is the user's own, never removed.
-  if (!insideCache(rep_->location_, file)) return refusal;
+  if (!insideCache(location(), file)) return refusal;
   const auto stillTooLarge = [&] {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    if (!error) return size > static_cast<std::uintmax_t>(rep_->maxTextBytes_);
+    if (!error) return size > static_cast<std::uintmax_t>(rep_->f.maxTextBytes);
     // Not a regular file of a size (a device in place of one): too large all the same.
     return fs::exists(fs::symlink_status(file, error));
   };
@@ -131,7 +136,7 @@ std::string FileCache::oversizedText(const fs::path& file, const util::Artifact&
   // leaves the file for the next fetch to refuse.
   try {
     (void)CacheLocks::withLockOr(
-        rep_->location_, file,
+        location(), file,
         [&] {
           if (!stillTooLarge()) return false;
           std::error_code ignored;
@@ -149,8 +154,8 @@ std::string FileCache::oversizedText(const fs::path& file, const util::Artifact&
 
 std::vector<core::Repository::Fetch> FileCache::fetchs() const {
   std::vector<core::Repository::Fetch> fetches;
-  fetches.reserve(rep_->cachePolicies_.size());
-  for (const CachePolicy policy : rep_->cachePolicies_) {
+  fetches.reserve(rep_->f.cachePolicies.size());
+  for (const CachePolicy policy : rep_->f.cachePolicies) {
     fetches.emplace_back([self = *this, policy](const util::Artifact& artifact) {
       return self.fetchPerPolicy(artifact, policy);
     });
@@ -165,10 +170,15 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Ar
   const util::Artifact fetched =
       links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
   using Text = util::Either<std::string, std::string>;
+  // The transfer itself stops at the bound, so an oversized text is never kept.
   return util::EitherT<std::string, std::string>(
-      filePerPolicy(fetched, policy, rep_->retry_)
+      boundedForTexts()
+          .filePerPolicy(fetched, policy, rep_->f.retry)
           .run()
           .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file) {
+            if (!file && internal::causedBy<internal::BodyTooLargeError>(*file.error())) {
+              return Text(std::unexpect, self.textTooLarge(fetched));
+            }
             if (!file) return Text(std::unexpect, std::string(file.error()->what()));
             return self.fetchedText(*file, links, fetched);
           }));

@@ -67,9 +67,14 @@ class DirectCredentials final : public Credentials {
   [[nodiscard]] util::Authentication authentication() const;
 
   // The 17/37 record hash over the eight fields; every password hashes alike.
-  std::int32_t hashCode() const noexcept;
+  std::int32_t hashCode() const noexcept override;
   // "DirectCredentials(host, Some(user), Some(****), None, true, true, false, false)".
-  std::string toString() const;
+  std::string toString() const override;
+  // Equal to a source of this kind with equal fields.
+  [[nodiscard]] bool equals(const Credentials& other) const noexcept override {
+    const auto* same = dynamic_cast<const DirectCredentials*>(&other);
+    return same != nullptr && *this == *same;
+  }
   friend bool operator==(const DirectCredentials& a, const DirectCredentials& b) noexcept;
 
   static constexpr std::string_view productPrefix() { return "DirectCredentials"; }

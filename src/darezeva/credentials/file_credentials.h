@@ -71,9 +71,14 @@ class FileCredentials final : public Credentials {
                                                             std::string_view origin);
 
   // The 17/37 record hash over "FileCredentials", the path and the flag.
-  std::int32_t hashCode() const noexcept;
+  std::int32_t hashCode() const noexcept override;
   // "FileCredentials(/home/u/.config/darezeva/credentials.properties, true)".
-  std::string toString() const;
+  std::string toString() const override;
+  // Equal to a source of this kind with equal fields.
+  [[nodiscard]] bool equals(const Credentials& other) const noexcept override {
+    const auto* same = dynamic_cast<const FileCredentials*>(&other);
+    return same != nullptr && *this == *same;
+  }
   friend bool operator==(const FileCredentials& a, const FileCredentials& b) noexcept {
     return a.path_ == b.path_ && a.optional_ == b.optional_;
   }

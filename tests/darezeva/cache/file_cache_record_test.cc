@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/credentials/file_credentials.h"
 #include "platform/io_error.h"
+#include "tests/darezeva/cache/internal/transfer_cases.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,10 +30,23 @@ std::shared_ptr<const credentials::Credentials> direct(std::string host) {
 
 FileCache explicitRecord(std::shared_ptr<CacheLogger> logger,
                          std::shared_ptr<platform::Executor> pool) {
-  return FileCache("/c", {CachePolicy::LocalOnly, CachePolicy::FetchMissing},
-                   {"SHA-1", std::nullopt}, {direct("h")}, std::move(logger), std::move(pool),
-                   Duration::finite(24h), false, true, false, 20, 3, std::nullopt, std::nullopt, 3,
-                   1048576, {}, ZonedClock("UTC", [] { return std::int64_t{0}; }), 10ms, 2.0);
+  return FileCache({.cachePolicies = {CachePolicy::LocalOnly, CachePolicy::FetchMissing},
+                    .checksums = {"SHA-1", std::nullopt},
+                    .credentials = {direct("h")},
+                    .transfer = {.location = "/c",
+                                 .logger = std::move(logger),
+                                 .pool = std::move(pool),
+                                 .ttl = Duration::finite(24h),
+                                 .localArtifactsShouldBeCached = false,
+                                 .followHttpToHttpsRedirections = true,
+                                 .followHttpsToHttpRedirections = false,
+                                 .maxRedirections = 20,
+                                 .sslRetry = 3,
+                                 .bufferSize = 1048576},
+                    .retry = 3,
+                    .clock = ZonedClock("UTC", [] { return std::int64_t{0}; }),
+                    .retryBackoffInitialDelay = 10ms,
+                    .retryBackoffMultiplier = 2.0});
 }
 
 TEST(FileCacheRecord, PrintsItsFieldsInOrderWithSecretsMasked) {
@@ -100,6 +116,60 @@ TEST(FileCacheRecord, EqualityComparesEveryField) {
   // Clocks compare by zone, credentials by value.
   EXPECT_TRUE(base == base.withClock(ZonedClock("UTC", [] { return std::int64_t{1}; })));
   EXPECT_TRUE(base == base.withCredentials({direct("h")}));
+}
+
+constexpr util::Sync kOtherSync{};
+
+TEST(FileCacheRecord, EveryFieldTakesPartInEqualityHashAndPrinting) {
+  struct Case {
+    std::string name;
+    std::function<void(FileCache::Fields&)> change;
+    bool printed;
+    bool hashed;
+  };
+  const auto zone = [](std::string name) {
+    return ZonedClock(std::move(name), [] { return std::int64_t{0}; });
+  };
+  std::vector<Case> cases = {
+      {"policies", [](auto& f) { f.cachePolicies = {CachePolicy::LocalOnly}; }, true, true},
+      {"checksums", [](auto& f) { f.checksums = {"MD5"}; }, true, true},
+      {"credentials", [](auto& f) { f.credentials = {direct("other")}; }, true, true},
+      {"retry", [](auto& f) { f.retry = 4; }, true, true},
+      {"clock", [&](auto& f) { f.clock = zone("Europe/Paris"); }, true, true},
+      {"delay", [](auto& f) { f.retryBackoffInitialDelay = 11ms; }, true, true},
+      {"factor", [](auto& f) { f.retryBackoffMultiplier = 2.5; }, true, true},
+      {"sync", [](auto& f) { f.S = &kOtherSync; }, false, true},
+      // Outside the printed fields: compared only.
+      {"text bound", [](auto& f) { f.maxTextBytes = 7; }, false, false},
+  };
+  for (const internal::testing::TransferCase& t : internal::testing::transferCases()) {
+    cases.push_back({t.name, [t](auto& f) { t.change(f.transfer); }, t.printed, t.hashed});
+  }
+  const auto logger = CacheLogger::nop();
+  const FileCache base = explicitRecord(logger, CacheDefaults::pool());
+  ASSERT_EQ(base.hashCode(), explicitRecord(logger, CacheDefaults::pool()).hashCode());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileCache::Fields fields = base.fields();
+    c.change(fields);
+    const FileCache other(std::move(fields));
+    EXPECT_FALSE(base == other);
+    EXPECT_EQ(base.toString() != other.toString(), c.printed) << other.toString();
+    EXPECT_EQ(base.hashCode() != other.hashCode(), c.hashed);
+  }
+}
+
+TEST(FileCacheRecord, PrintsItsBackOffFactorAsTheShortestDecimal) {
+  FileCache::Fields fields = explicitRecord(CacheLogger::nop(), CacheDefaults::pool()).fields();
+  fields.retryBackoffMultiplier = 1.234567891;
+  EXPECT_TRUE(FileCache(fields).toString().ends_with(", 10 milliseconds, 1.234567891, <sync>)"));
+}
+
+TEST(FileCacheRecord, RefusesATextBoundBelowOne) {
+  FileCache::Fields fields = FileCache::apply("/c").fields();
+  fields.maxTextBytes = 0;
+  EXPECT_THROW(FileCache{fields}, std::invalid_argument);
+  EXPECT_THROW((void)FileCache::apply("/c").withMaxTextBytes(0), std::invalid_argument);
 }
 
 TEST(FileCacheRecord, CopiesKeepRetriesAndComputeTheirOwnCredentials) {

@@ -85,12 +85,12 @@ class RuntimeArchiveServedTest : public ::testing::Test {
   // A file cache that trusts the test authority and follows https-to-http redirections,
   // so that only the rule stands between a download and a plain http URL.
   cache::FileCache fileCache() const {
-    const cache::FileCache d = cache::FileCache::apply(dir_.path() / "cache");
-    return cache::FileCache(d.location(), {cache::CachePolicy::FetchMissing}, d.checksums(), {},
-                            d.logger(), d.pool(), d.ttl(), false, true, true, d.maxRedirections(),
-                            d.sslRetry(), certificates_.caCertificate.string(), std::nullopt,
-                            d.retry(), d.bufferSize(), {}, d.clock(), d.retryBackoffInitialDelay(),
-                            d.retryBackoffMultiplier());
+    cache::FileCache::Fields f = cache::FileCache::apply(dir_.path() / "cache").fields();
+    f.cachePolicies = {cache::CachePolicy::FetchMissing};
+    f.credentials = {};
+    f.transfer.followHttpsToHttpRedirections = true;
+    f.transfer.sslSocketFactoryOpt = certificates_.caCertificate.string();
+    return cache::FileCache(std::move(f));
   }
 
   JvmCache runtimeCache(ArchiveUrlRule rule) const {

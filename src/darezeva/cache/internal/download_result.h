@@ -2,6 +2,7 @@
 // lives, and the failure if there was one.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,5 +30,18 @@ struct DownloadResult {
 };
 
 std::ostream& operator<<(std::ostream& out, const DownloadResult& result);
+
+// Whether the failure behind `error` (its cause) is an E.
+template <class E>
+[[nodiscard]] bool causedBy(const ArtifactError& error) {
+  if (!error.cause()) return false;
+  try {
+    std::rethrow_exception(error.cause());
+  } catch (const E&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace darezeva::cache::internal

@@ -30,12 +30,14 @@
 #include <vector>
 
 #include "darezeva/cache/artifact_error.h"
+#include "darezeva/cache/cache_defaults.h"
 #include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/cache_policy.h"
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/duration.h"
 #include "darezeva/cache/internal/download_result.h"
 #include "darezeva/cache/internal/retry.h"
+#include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/credentials/direct_credentials.h"
 #include "darezeva/util/artifact.h"
 #include "darezeva/util/either.h"
@@ -71,22 +73,30 @@ class Downloader {
   // Milliseconds since 1970-01-01T00:00:00Z.
   using Clock = util::SharedFunction<std::int64_t()>;
 
-  // The downloader of `artifact` under `cachePolicy` with the cache's settings; the retry
-  // record comes from the process-wide defaults (CacheDefaults), never from the cache.
-  // `sslSocketFactoryOpt` names a PEM file of authorities trusted on top of the system's;
-  // `hostnameVerifierOpt` and `classLoaders` are carried only (host names are always
-  // verified, and no protocol plug-ins exist). Reads no file.
-  [[nodiscard]] static Downloader apply(
-      util::Artifact artifact, CachePolicy cachePolicy, std::filesystem::path location,
-      std::vector<std::string> actualChecksums, util::Task<CredentialList> allCredentials,
-      std::shared_ptr<CacheLogger> logger, std::shared_ptr<platform::Executor> pool,
-      std::optional<Duration> ttl, bool localArtifactsShouldBeCached,
-      bool followHttpToHttpsRedirections, bool followHttpsToHttpRedirections,
-      std::optional<std::int32_t> maxRedirections, std::int32_t sslRetry,
-      std::optional<std::string> sslSocketFactoryOpt,
-      std::optional<std::string> hostnameVerifierOpt, std::int32_t bufferSize,
-      std::vector<std::string> classLoaders, std::function<std::int64_t()> clock,
-      const util::Sync& S = util::PlatformTaskCompanion::TaskSyncInstance);
+  // The fields, listed in their printed order by the record's operations; the transfer
+  // settings stand in the middle (location after the policy, the rest after the
+  // credentials).
+  struct Fields {
+    util::Artifact artifact;
+    CachePolicy cachePolicy = CachePolicy::FetchMissing;
+    // The checksum types fetched with the artifact, in order, without repeats.
+    std::vector<std::string> actualChecksums = {};
+    util::Task<CredentialList> allCredentials;
+    // `sslSocketFactoryOpt` names a PEM file of authorities trusted on top of the
+    // system's; `hostnameVerifierOpt` and `classLoaders` are carried only (host names are
+    // always verified, and no protocol plug-ins exist). A null logger is the no-op one.
+    TransferSettings transfer;
+    Clock clock;
+    // The retry record of every transfer: the process-wide defaults (CacheDefaults), never
+    // the file cache's.
+    std::int32_t retryCount = CacheDefaults::retryCount();
+    std::chrono::nanoseconds retryBackoffInitialDelay = CacheDefaults::retryBackoffInitialDelay();
+    double retryBackoffMultiplier = CacheDefaults::retryBackoffMultiplier();
+    const util::Sync* S = &util::PlatformTaskCompanion::TaskSyncInstance;
+  };
+
+  // The downloader of one artifact under one cache policy. Reads no file.
+  explicit Downloader(Fields fields);
 
   // The same with the three retry fields given (tests and callers with their own).
   [[nodiscard]] Downloader withRetry(std::int32_t retryCount,
@@ -98,28 +108,23 @@ class Downloader {
   [[nodiscard]] Downloader withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
   const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept;
 
-  const util::Artifact& artifact() const noexcept;
-  CachePolicy cachePolicy() const noexcept;
-  const std::filesystem::path& location() const noexcept;
-  const std::vector<std::string>& actualChecksums() const noexcept;
-  const util::Task<CredentialList>& allCredentials() const noexcept;
-  const std::shared_ptr<CacheLogger>& logger() const noexcept;
-  const std::shared_ptr<platform::Executor>& pool() const noexcept;
-  const std::optional<Duration>& ttl() const noexcept;
-  bool localArtifactsShouldBeCached() const noexcept;
-  bool followHttpToHttpsRedirections() const noexcept;
-  bool followHttpsToHttpRedirections() const noexcept;
-  const std::optional<std::int32_t>& maxRedirections() const noexcept;
-  std::int32_t sslRetry() const noexcept;
-  const std::optional<std::string>& sslSocketFactoryOpt() const noexcept;
-  const std::optional<std::string>& hostnameVerifierOpt() const noexcept;
-  std::int32_t bufferSize() const noexcept;
-  const std::vector<std::string>& classLoaders() const noexcept;
-  const Clock& clock() const noexcept;
-  std::int32_t retryCount() const noexcept;
-  std::chrono::nanoseconds retryBackoffInitialDelay() const noexcept;
-  double retryBackoffMultiplier() const noexcept;
-  const util::Sync& S() const noexcept;
+  const Fields& fields() const noexcept;
+  const TransferSettings& transfer() const noexcept { return fields().transfer; }
+  const util::Artifact& artifact() const noexcept { return fields().artifact; }
+  CachePolicy cachePolicy() const noexcept { return fields().cachePolicy; }
+  const std::vector<std::string>& actualChecksums() const noexcept {
+    return fields().actualChecksums;
+  }
+  const util::Task<CredentialList>& allCredentials() const noexcept {
+    return fields().allCredentials;
+  }
+  const Clock& clock() const noexcept { return fields().clock; }
+  std::int32_t retryCount() const noexcept { return fields().retryCount; }
+  std::chrono::nanoseconds retryBackoffInitialDelay() const noexcept {
+    return fields().retryBackoffInitialDelay;
+  }
+  double retryBackoffMultiplier() const noexcept { return fields().retryBackoffMultiplier; }
+  const util::Sync& S() const noexcept { return *fields().S; }
 
   // Derived at construction: the retry record of every transfer; whether 404 answers are
   // remembered (changing artifact, or "cache-errors" in its extra map); the policy in
@@ -203,7 +208,7 @@ class Downloader {
   // A task running `f` on the pool.
   template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>
   [[nodiscard]] util::Task<T> blockingIO(F f) const {
-    return S().schedule(pool(), std::move(f));
+    return S().schedule(transfer().pool, std::move(f));
   }
   // The same for an `f` returning Either<ErrorPtr, T>.
   template <class F, class R = std::decay_t<std::invoke_result_t<const F&>>>
@@ -268,17 +273,20 @@ class Downloader {
                           CacheLogger& logger, const std::string& url,
                           std::int64_t alreadyDownloaded, std::int32_t bufferSize);
 
-  // Field-wise; the logger, pool, credential task, clock and S by identity.
+  // Field-wise, the URL check and the body bound included; the logger, pool, credential
+  // task, clock, URL check and S by identity.
   friend bool operator==(const Downloader& a, const Downloader& b) noexcept;
+  // The plain record hash of the 22 printed fields.
   [[nodiscard]] std::int32_t hashCode() const noexcept;
-  // "Downloader(" + the 22 fields joined by ", " + ")".
+  // "Downloader(" + the 22 fields joined by ", " + ")"; the back-off factor as its
+  // shortest decimal.
   [[nodiscard]] std::string toString() const;
 
  private:
   struct Rep;
-  explicit Downloader(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
-  static Downloader make(Rep rep);
-  static Rep copyOf(const Rep& rep);
+  // A copy whose fields `change` has changed, its derived values computed afresh.
+  template <class Change>
+  [[nodiscard]] Downloader copied(Change&& change) const;
 
   std::shared_ptr<const Rep> rep_;
 };

@@ -15,8 +15,8 @@
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/decompressing_stream.h"
-#include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
+#include "darezeva/cache/internal/auxiliary_files.h"
 #include "darezeva/paths/cache_path.h"
 #include "darezeva/paths/structure_lock.h"
 #include "darezeva/paths/util.h"
@@ -108,6 +108,26 @@ class DigestingSink final : public platform::OutputStream {
  private:
   platform::OutputStream& sink_;
   std::vector<platform::MessageDigest>& digests_;
+};
+
+// Refuses the bytes that would take a body past its bound, before they reach the sink.
+class BoundedSink final : public platform::OutputStream {
+ public:
+  BoundedSink(platform::OutputStream& sink, std::int64_t already,
+              const std::optional<std::int64_t>& bound, const std::string& url)
+      : sink_(sink), count_(already), bound_(bound), url_(url) {}
+  void write(std::span<const std::byte> bytes) override {
+    count_ += static_cast<std::int64_t>(bytes.size());
+    if (bound_ && count_ > *bound_) throw BodyTooLargeError(url_, *bound_);
+    sink_.write(bytes);
+  }
+  using OutputStream::write;
+
+ private:
+  platform::OutputStream& sink_;
+  std::int64_t count_;
+  const std::optional<std::int64_t>& bound_;
+  const std::string& url_;
 };
 
 // Feeds the first `length` bytes of `path` to `digests`; false when they cannot all be
@@ -206,7 +226,7 @@ void moveInto(const fs::path& from, const fs::path& to) {
 // Writes a header checksum beside the target through its own partial file.
 void writeHeaderChecksum(const fs::path& file, const std::string& kind, const std::string& value,
                          const std::optional<std::int64_t>& lastModified) {
-  const fs::path auxiliary = FileCache::auxiliaryFile(file, kind);
+  const fs::path auxiliary = auxiliaryFile(file, kind);
   const fs::path auxiliaryPartial = paths::CachePath::temporaryFile(auxiliary);
   {
     platform::UniqueFd fd = openForWriting(auxiliaryPartial, false);
@@ -257,7 +277,7 @@ Downloader::Outcome Downloader::Blocking::remote(
     const fs::path& file, const std::string& url, bool keepHeaderChecksums,
     const CredentialList& allCredentials, const std::function<bool()>& shouldStillDownload) const {
   const fs::path partial = paths::CachePath::temporaryFile(file);
-  CacheLogger& logger = *d_.logger();
+  CacheLogger& logger = *d_.transfer().logger;
   logger.downloadingArtifact(url, d_.artifact());
   Watch watch = Watch::begin(file);
   const auto waitingCheck = [&] {
@@ -269,7 +289,7 @@ Downloader::Outcome Downloader::Blocking::remote(
         url, file, d_.retry(),
         [&] {
           return CacheLocks::withLockOr(
-              d_.location(), file,
+              d_.transfer().location, file,
               [&]() -> Outcome {
                 if (!shouldStillDownload()) return Outcome(std::monostate());
                 return doDownload(file, url, keepHeaderChecksums, allCredentials, partial);
@@ -312,12 +332,12 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
     opened = ConnectionBuilder::apply(url)
                  .withAuthentication(authentication)
                  .withAlreadyDownloaded(alreadyDownloaded)
-                 .withFollowHttpToHttpsRedirections(d_.followHttpToHttpsRedirections())
-                 .withFollowHttpsToHttpRedirections(d_.followHttpsToHttpRedirections())
+                 .withFollowHttpToHttpsRedirections(d_.transfer().followHttpToHttpsRedirections)
+                 .withFollowHttpsToHttpRedirections(d_.transfer().followHttpsToHttpRedirections)
                  .withAutoCredentials(std::move(autoCredentials))
-                 .withExtraCaFileOpt(d_.sslSocketFactoryOpt())
+                 .withExtraCaFileOpt(d_.transfer().sslSocketFactoryOpt)
                  .withMethod("GET")
-                 .withMaxRedirectionsOpt(d_.maxRedirections())
+                 .withMaxRedirectionsOpt(d_.transfer().maxRedirections)
                  .withUrlCheck(d_.urlCheck())
                  .connectionMaybePartial();
   } catch (const RefusedUrlError& refused) {
@@ -327,7 +347,7 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   }
   HttpConnection& connection = *opened.connection;
   const bool partialAnswer = opened.partial;
-  CacheLogger& logger = *d_.logger();
+  CacheLogger& logger = *d_.transfer().logger;
 
   if (connection.isHttp()) {
     const int status = connection.status();
@@ -385,6 +405,14 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   }
   platform::InputStream& content = gzip ? *gzip : static_cast<platform::InputStream&>(body);
   const fs::path written = gzipCoded ? inflatingFile(partial) : partial;
+  const std::optional<std::int64_t>& bound = d_.transfer().maxBodyBytes;
+  // Refused before a byte is written. A coded body's length says nothing sure of what it
+  // inflates to: the bytes written are bounded instead.
+  if (bound && length && !gzipCoded &&
+      (partialAnswer ? *length + alreadyDownloaded : *length) > *bound) {
+    removeQuietly(partial);
+    throw BodyTooLargeError(url, *bound);
+  }
 
   // The digests the cache checks the artifact's own file with are computed while its
   // bytes arrive (a resumed file's first part read once), so its check needs no second
@@ -406,7 +434,7 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
     }
   }
 
-  platform::UniqueFd out = paths::StructureLock::withStructureLock(d_.location(), [&] {
+  platform::UniqueFd out = paths::StructureLock::withStructureLock(d_.transfer().location, [&] {
     paths::Util::createDirectories(partial.parent_path());
     // The answer is whole: an older partial file has nothing to give any more.
     if (gzipCoded) removeQuietly(partial);
@@ -414,17 +442,23 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   });
   try {
     FdSink fileSink(out.get(), written);
-    DigestingSink sink(fileSink, digests);
+    BoundedSink boundedSink(fileSink, partialAnswer ? alreadyDownloaded : 0, bound, url);
+    DigestingSink sink(boundedSink, digests);
     readFullyTo(content, sink, logger, url, partialAnswer ? alreadyDownloaded : 0,
-                d_.bufferSize());
+                d_.transfer().bufferSize);
     if (out.close() != 0) throw platform::IoError::fromErrno("cannot write " + written.string());
     // A body cut short without the client noticing must never look complete.
     if (length && body.received() < *length) {
       throw CutBodyError("the body of " + platform::maskedUrl(url) + " ended after " +
-                             std::to_string(body.received()) + " of " +
-                             std::to_string(*length) + " bytes",
+                             std::to_string(body.received()) + " of " + std::to_string(*length) +
+                             " bytes",
                          EIO);
     }
+  } catch (const BodyTooLargeError&) {
+    // Nothing of a refused body is kept, not even for a later attempt to resume.
+    removeQuietly(written);
+    removeQuietly(partial);
+    throw;
   } catch (...) {
     // Inflated bytes are never resumed.
     if (gzipCoded) removeQuietly(written);
@@ -432,27 +466,27 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   }
   connection.close();
 
-  FileCache::clearAuxiliaryFiles(file);
+  clearAuxiliaryFiles(file);
   try {
     // Complete before the content they describe is in place, so that no target is ever
     // seen without them.
     for (const auto& [kind, value] : headerChecksums) {
       writeHeaderChecksum(file, kind, value, lastModified);
     }
-    paths::StructureLock::withStructureLock(d_.location(), [&] {
+    paths::StructureLock::withStructureLock(d_.transfer().location, [&] {
       paths::Util::createDirectories(file.parent_path());
       moveInto(written, file);
     });
   } catch (...) {
     // No value may stay beside an older content.
-    FileCache::clearAuxiliaryFiles(file);
+    clearAuxiliaryFiles(file);
     if (gzipCoded) removeQuietly(written);
     throw;
   }
   if (!gzipCoded) removeQuietly(inflatingFile(partial));
   if (lastModified) setModified(file, *lastModified);
   for (std::size_t i = 0; i < digests.size(); ++i) {
-    FileDigest::keep(d_.location(), digestTypes[i], file, digests[i].finish());
+    FileDigest::keep(d_.transfer().location, digestTypes[i], file, digests[i].finish());
   }
   doTouchCheckFile(file, url, true);
   return Outcome(std::monostate());

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "darezeva/cache/connection_builder.h"
-#include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/internal/auxiliary_files.h"
 #include "darezeva/cache/internal/downloader_blocking.h"
 #include "darezeva/util/web_page.h"
 #include "platform/io_error.h"
@@ -112,13 +112,14 @@ std::optional<Downloader::Outcome> Downloader::Blocking::checkDownload(
     watch.lengthLooked = true;
     const auto& authentication = d_.artifact().authentication();
     const auto length =
-        contentLength(url, authentication, d_.followHttpToHttpsRedirections(),
-                      d_.followHttpsToHttpRedirections(), allCredentials, d_.sslSocketFactoryOpt(),
-                      d_.hostnameVerifierOpt(), d_.logger(), d_.maxRedirections());
+        contentLength(url, authentication, d_.transfer().followHttpToHttpsRedirections,
+                      d_.transfer().followHttpsToHttpRedirections, allCredentials,
+                      d_.transfer().sslSocketFactoryOpt, d_.transfer().hostnameVerifierOpt,
+                      d_.transfer().logger, d_.transfer().maxRedirections);
     if (length) watch.length = *length;
   };
   const auto report = [&](std::int64_t already) {
-    if (watch.length) d_.logger()->downloadLength(url, *watch.length, already, true);
+    if (watch.length) d_.transfer().logger->downloadLength(url, *watch.length, already, true);
   };
   std::error_code ignored;
   const auto finished = [&] { return !fs::exists(partial, ignored) && watch.replaced(file); };
@@ -200,10 +201,10 @@ Downloader::Blocking::urlLastModified(const std::string& url, std::optional<std:
                   std::make_shared<const ArtifactError::DownloadError>(cannotHead(url)));
   }
   try {
-    std::unique_ptr<HttpConnection> connection =
-        headRequest(url, d_.artifact().authentication(), d_.followHttpToHttpsRedirections(),
-                    d_.followHttpsToHttpRedirections(), allCredentials, d_.sslSocketFactoryOpt(),
-                    d_.maxRedirections(), d_.urlCheck());
+    std::unique_ptr<HttpConnection> connection = headRequest(
+        url, d_.artifact().authentication(), d_.transfer().followHttpToHttpsRedirections,
+        d_.transfer().followHttpsToHttpRedirections, allCredentials,
+        d_.transfer().sslSocketFactoryOpt, d_.transfer().maxRedirections, d_.urlCheck());
     logger->checkingUpdates(url, localTime);
     const std::optional<std::int64_t> remote = lastModifiedOf(*connection);
     connection->close();
@@ -239,7 +240,7 @@ void Downloader::Blocking::doTouchCheckFile(const fs::path& file, const std::str
   }
   fd.close();
   if (!updateLinks || file.filename() != ".directory") return;
-  const fs::path links = FileCache::auxiliaryFile(file, "links");
+  const fs::path links = auxiliaryFile(file, "links");
   try {
     const std::string page = platform::readFileBytes(file);
     std::string joined;

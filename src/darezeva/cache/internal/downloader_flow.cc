@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/internal/auxiliary_files.h"
 #include "darezeva/cache/internal/downloader.h"
 #include "darezeva/cache/internal/downloader_blocking.h"
 #include "darezeva/paths/util.h"
@@ -66,17 +66,6 @@ std::string fallbackUrl(const util::Artifact& artifact, const std::string& type)
   return artifact.url() + "." + suffix;
 }
 
-bool hasIoCause(const ArtifactError& error) {
-  if (!error.cause()) return false;
-  try {
-    std::rethrow_exception(error.cause());
-  } catch (const std::system_error&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 util::Task<std::vector<DownloadResult>> Downloader::download() const {
@@ -95,34 +84,36 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
     slotOf.push_back(tasks.size());
     tasks.push_back(downloadUrl(found->second, false));
   }
-  return S().gather(std::move(tasks)).flatMap([self, slotOf](const std::vector<DownloadResult>& all) {
-    const DownloadResult& res = all.front();
-    if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
-    // Per type: a header value the transfer kept takes the place of the checksum file.
-    const fs::path file = res.file;
-    return self.fileIO(self.artifact().url(), [self, slotOf, all, file] {
-      std::vector<DownloadResult> results{all.front()};
-      for (std::size_t i = 0; i < slotOf.size(); ++i) {
-        const std::string& type = self.actualChecksums()[i];
-        const fs::path auxiliary = FileCache::auxiliaryFile(file, type);
-        if (present(auxiliary)) {
-          const auto listed = self.artifact().checksumUrls().find(type);
-          const std::string url = listed != self.artifact().checksumUrls().end()
-                                      ? listed->second
-                                      : fallbackUrl(self.artifact(), type);
-          results.push_back(DownloadResult{url, auxiliary, std::nullopt});
-        } else if (slotOf[i]) {
-          results.push_back(all[*slotOf[i]]);
-        }
-      }
-      return results;
-    });
-  });
+  return S()
+      .gather(std::move(tasks))
+      .flatMap([self, slotOf](const std::vector<DownloadResult>& all) {
+        const DownloadResult& res = all.front();
+        if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
+        // Per type: a header value the transfer kept takes the place of the checksum file.
+        const fs::path file = res.file;
+        return self.fileIO(self.artifact().url(), [self, slotOf, all, file] {
+          std::vector<DownloadResult> results{all.front()};
+          for (std::size_t i = 0; i < slotOf.size(); ++i) {
+            const std::string& type = self.actualChecksums()[i];
+            const fs::path auxiliary = auxiliaryFile(file, type);
+            if (present(auxiliary)) {
+              const auto listed = self.artifact().checksumUrls().find(type);
+              const std::string url = listed != self.artifact().checksumUrls().end()
+                                          ? listed->second
+                                          : fallbackUrl(self.artifact(), type);
+              results.push_back(DownloadResult{url, auxiliary, std::nullopt});
+            } else if (slotOf[i]) {
+              results.push_back(all[*slotOf[i]]);
+            }
+          }
+          return results;
+        });
+      });
 }
 
 util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
                                                    bool keepHeaderChecksums) const {
-  logger()->checkingArtifact(url, artifact());
+  transfer().logger->checkingArtifact(url, artifact());
   fs::path file;
   try {
     file = localFile(url, userOf(artifact()));
@@ -194,12 +185,12 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
 }
 
 bool Downloader::usedInPlace(const std::string& url) const {
-  return url.starts_with("file:/") && !localArtifactsShouldBeCached();
+  return url.starts_with("file:/") && !transfer().localArtifactsShouldBeCached;
 }
 
 bool Downloader::checkFileExistsBlocking(const fs::path& file, const std::string& url) const {
   if (!present(file)) return false;
-  logger()->foundLocally(url);
+  transfer().logger->foundLocally(url);
   return true;
 }
 
@@ -220,7 +211,7 @@ Downloader::Deferred<bool> Downloader::shouldDownload(const fs::path& file, cons
                              return self.blocking().fileLastModified(file);
                            }))
                         .flatMap([self, url](const std::optional<std::int64_t>& local) {
-                          return self.urlLastModified(url, local, self.logger())
+                          return self.urlLastModified(url, local, self.transfer().logger)
                               .map([local](const std::optional<std::int64_t>& remote) {
                                 return local && remote ? *remote > *local : true;
                               });
@@ -238,18 +229,19 @@ Downloader::Deferred<bool> Downloader::shouldDownload(const fs::path& file, cons
 }
 
 util::Task<bool> Downloader::checkNeeded(const fs::path& file) const {
-  if (!ttl() || !ttl()->isFinite()) return util::Task<bool>::point(checkNeededBlocking(file));
+  if (!transfer().ttl || !transfer().ttl->isFinite())
+    return util::Task<bool>::point(checkNeededBlocking(file));
   const Downloader self = *this;
   return blockingIO([self, file] { return self.checkNeededBlocking(file); });
 }
 
 bool Downloader::checkNeededBlocking(const fs::path& file) const {
-  if (ttl() && ttl()->kind() == Duration::Kind::Inf) return false;
-  if (!ttl() || !ttl()->isFinite()) return true;
+  if (transfer().ttl && transfer().ttl->kind() == Duration::Kind::Inf) return false;
+  if (!transfer().ttl || !transfer().ttl->isFinite()) return true;
   const std::optional<std::int64_t> last = blocking().lastCheck(file);
   if (!last) return true;
   const std::int64_t ttlMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(*ttl()->toNanos()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(*transfer().ttl->toNanos()).count();
   return clock()() > *last + ttlMs;
 }
 
@@ -280,7 +272,7 @@ Downloader::Outcome Downloader::checkErrFile(const fs::path& file, const std::st
     if (::stat(marker.c_str(), &info) == 0) {
       const std::int64_t ts =
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-      const std::optional<std::int64_t> ttlMs = ttlMillis(ttl());
+      const std::optional<std::int64_t> ttlMs = ttlMillis(transfer().ttl);
       if (ts > 0 && (!ttlMs || ts + *ttlMs > clock()())) {
         return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(url));
       }
@@ -333,7 +325,8 @@ Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
                 return outcome;
               }
               if (const auto* failed = dynamic_cast<const ArtifactError::DownloadError*>(&error);
-                  failed != nullptr && hasIoCause(*failed)) {
+                  failed != nullptr && causedBy<std::system_error>(*failed) &&
+                  !causedBy<BodyTooLargeError>(*failed)) {
                 const auto& reference = self.referenceFileOpt();
                 if (reference && present(*reference) && present(marker)) {
                   return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(

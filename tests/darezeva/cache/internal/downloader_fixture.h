@@ -83,10 +83,18 @@ class DownloaderTest : public ::testing::Test {
   Downloader make(const util::Artifact& artifact, CachePolicy policy = CachePolicy::FetchMissing,
                   std::optional<Duration> ttl = Duration::finite(std::chrono::hours(24)),
                   std::vector<std::string> checksums = {}) const {
-    return Downloader::apply(artifact, policy, root(), std::move(checksums),
-                             util::Task<Downloader::CredentialList>::point({}), logger_, pool_, ttl,
-                             false, true, false, 20, 5, std::nullopt, std::nullopt, 16384, {},
-                             clock_.function());
+    return Downloader({.artifact = artifact,
+                       .cachePolicy = policy,
+                       .actualChecksums = std::move(checksums),
+                       .allCredentials = util::Task<Downloader::CredentialList>::point({}),
+                       .transfer = {.location = root(),
+                                    .logger = logger_,
+                                    .pool = pool_,
+                                    .ttl = ttl,
+                                    .maxRedirections = 20,
+                                    .sslRetry = 5,
+                                    .bufferSize = 16384},
+                       .clock = Downloader::Clock(clock_.function())});
   }
 
   std::vector<DownloadResult> run(const Downloader& downloader) const {

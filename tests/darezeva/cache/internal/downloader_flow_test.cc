@@ -58,7 +58,7 @@ TEST_F(DownloaderTest, EffectivePolicyFollowsTheArtifact) {
 
 TEST_F(DownloaderTest, RetryRecordComesFromTheProcessDefaultsNotTheCache) {
   const Downloader downloader = make(util::Artifact::apply(url("a.jar")));
-  EXPECT_EQ(downloader.sslRetry(), 5);
+  EXPECT_EQ(downloader.transfer().sslRetry, 5);
   EXPECT_EQ(downloader.retry(), Retry(5, std::chrono::milliseconds(10), 2.0));
   EXPECT_TRUE(downloader.toString().starts_with("Downloader(Artifact(" + url("a.jar")));
   EXPECT_EQ(downloader, downloader.withRetry(5, std::chrono::milliseconds(10), 2.0));
@@ -257,10 +257,11 @@ TEST_F(DownloaderTest, TheChecksumFileIsAskedForTogetherWithTheFile) {
         return Reply{200, {}, "0123456789abcdef0123456789abcdef01234567"};
       }
       // The file's answer waits (a bounded time) for the checksum file's request.
-      overlapped = test_support::eventually([&] { return sumAsked.load(); },
-                                            std::chrono::seconds(3));
+      overlapped =
+          test_support::eventually([&] { return sumAsked.load(); }, std::chrono::seconds(3));
       std::vector<std::pair<std::string, std::string>> headers;
-      if (header) headers.emplace_back("X-Checksum-SHA1", "89abcdef0123456789abcdef0123456789abcdef");
+      if (header)
+        headers.emplace_back("X-Checksum-SHA1", "89abcdef0123456789abcdef0123456789abcdef");
       return Reply{200, headers, "jar"};
     });
     const util::Artifact artifact = util::Artifact::apply(
@@ -343,11 +344,16 @@ TEST(DownloaderChild, DownloadsTheUrlOfItsEnvironment) {
     GTEST_SKIP() << "run by TwoProcessesFetchingOneUrlMakeOneGet";
   // The process-wide pool, as in real runs: never destroyed, so no thread ends at exit.
   const std::shared_ptr<platform::Executor> pool = CacheDefaults::pool();
-  const Downloader downloader =
-      Downloader::apply(util::Artifact::apply(u), CachePolicy::FetchMissing, root, {},
-                        util::Task<Downloader::CredentialList>::point({}), CacheLogger::nop(), pool,
-                        Duration::finite(hours(24)), false, true, false, 20, 5, std::nullopt,
-                        std::nullopt, 16384, {}, [] { return std::int64_t{1'700'000'000'000}; });
+  const Downloader downloader(
+      {.artifact = util::Artifact::apply(u),
+       .allCredentials = util::Task<Downloader::CredentialList>::point({}),
+       .transfer = {.location = root,
+                    .pool = pool,
+                    .ttl = Duration::finite(hours(24)),
+                    .maxRedirections = 20,
+                    .sslRetry = 5,
+                    .bufferSize = 16384},
+       .clock = Downloader::Clock([] { return std::int64_t{1'700'000'000'000}; })});
   const DownloadResult result = downloader.download().unsafeRun(*pool).at(0);
   EXPECT_FALSE(result.errorOpt.has_value()) << (*result.errorOpt)->what();
   EXPECT_EQ(test_support::readFile(result.file), "content");
