@@ -294,9 +294,9 @@ util::Either<Error, ArchiveType> typeByContent(const fs::path& file,
   }
   auto type = ArchiveType::fromMimeType(detected);
   if (!type) {
-    return util::Either<Error, ArchiveType>(
-        std::unexpect, downloadError("Cannot detect archive type of " + file.string() +
-                                     ", or unsupported archive type (MIME type " + detected + ")"));
+    return std::unexpected(downloadError("Cannot detect archive type of " + file.string() +
+                                         ", or unsupported archive type (MIME type " + detected +
+                                         ")"));
   }
   if (type->singleFile()) {
     auto in =
@@ -313,20 +313,21 @@ util::Either<Error, ArchiveType> typeByContent(const fs::path& file,
 FileTask ArchiveCache::get0(const fs::path& folder, const std::string& archiveUrl,
                             FileTask download) const {
   const ArchiveCache self = *this;
-  return FileTask(download.run().map([self, folder, archiveUrl](const FileResult& downloaded) {
-    if (!downloaded) return downloaded;
-    const fs::path& file = *downloaded;
-    std::optional<ArchiveType> type = archiveType(archiveUrl);
-    if (!type) {
-      auto detected = typeByContent(file, *self.openStream_);
-      if (!detected) return FileResult(std::unexpect, detected.error());
-      type = *detected;
-    }
-    const std::int64_t time = archiveTime(file);
-    if (!isCurrent(folder, time)) self.extract(*type, file, time, folder);
-    requireSafeFolder(folder);
-    return FileResult(resultOf(folder, *type));
-  }));
+  return FileTask(
+      download.run().map([self, folder, archiveUrl](const FileResult& downloaded) -> FileResult {
+        if (!downloaded) return downloaded;
+        const fs::path& file = *downloaded;
+        std::optional<ArchiveType> type = archiveType(archiveUrl);
+        if (!type) {
+          auto detected = typeByContent(file, *self.openStream_);
+          if (!detected) return std::unexpected(detected.error());
+          type = *detected;
+        }
+        const std::int64_t time = archiveTime(file);
+        if (!isCurrent(folder, time)) self.extract(*type, file, time, folder);
+        requireSafeFolder(folder);
+        return FileResult(resultOf(folder, *type));
+      }));
 }
 
 void ArchiveCache::extract(const ArchiveType& type, const fs::path& file, std::int64_t time,
@@ -454,8 +455,8 @@ ArchiveCache::OptionalFileTask ArchiveCache::getIfExists(const util::Artifact& a
   using Result = OptionalFileTask::Result;
   const auto type = archiveType(artifact.url());
   if (!type) {
-    return OptionalFileTask::FromEither::apply(Result(
-        std::unexpect, downloadError("Cannot get archive format from URL for " + artifact.url())));
+    return OptionalFileTask::FromEither::apply(
+        std::unexpected(downloadError("Cannot get archive format from URL for " + artifact.url())));
   }
   auto [folder, segments] = localDir(artifact);
   // Each level: an unpacked folder and the archive it was unpacked from, when known.

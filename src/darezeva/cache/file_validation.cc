@@ -55,14 +55,14 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
     if (isSource(sumFile)) source = sumFile;
   }
   if (!source) {
-    return Result(std::unexpect,
-                  std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
+    return std::unexpected(
+        std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
   }
   // A copy or checksum file that another process removes as corrupt between the test
   // above and the reads below is no longer there to check.
   const auto gone = [&] {
-    return Result(std::unexpect,
-                  std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
+    return std::unexpected(
+        std::make_shared<ArtifactError::ChecksumNotFound>(sumType, file.string()));
   };
   std::optional<ChecksumValue> expected;
   try {
@@ -72,23 +72,22 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
     return gone();
   }
   if (!expected) {
-    return Result(std::unexpect,
-                  std::make_shared<ArtifactError::ChecksumFormatError>(sumType, source->string()));
+    return std::unexpected(
+        std::make_shared<ArtifactError::ChecksumFormatError>(sumType, source->string()));
   }
   std::optional<ChecksumValue> actual;
   try {
     actual = FileDigest::persistedDigest(location(), sumType, file, rep_->readRetry);
   } catch (const DigestNotKeptError& failure) {
-    return Result(std::unexpect, std::make_shared<ArtifactError::DownloadError>(
-                                     failure.what(), std::current_exception()));
+    return std::unexpected(
+        std::make_shared<ArtifactError::DownloadError>(failure.what(), std::current_exception()));
   } catch (const platform::IoError& failure) {
     if (failure.code().value() != ENOENT) throw;
     return gone();
   }
   if (*actual == *expected) return Result(std::monostate{});
-  return Result(std::unexpect,
-                std::make_shared<ArtifactError::WrongChecksum>(
-                    sumType, actual->hex(), expected->hex(), file.string(), source->string()));
+  return std::unexpected(std::make_shared<ArtifactError::WrongChecksum>(
+      sumType, actual->hex(), expected->hex(), file.string(), source->string()));
 }
 
 std::vector<FileCache::ChecksumCandidate> FileCache::checksumCandidates(

@@ -91,7 +91,7 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
   try {
     if (!links) {
       std::optional<std::string> bytes = readTextBytes(file);
-      if (!bytes) return Result(std::unexpect, oversizedText(file, artifact));
+      if (!bytes) return std::unexpected(oversizedText(file, artifact));
       return Result(utf8Text(std::move(*bytes)));
     }
     if (file.filename() == kDirectoryEntry) {
@@ -99,18 +99,17 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
       std::error_code error;
       if (fs::is_regular_file(linksFile, error)) {
         std::optional<std::string> bytes = readTextBytes(linksFile);
-        if (!bytes) return Result(std::unexpect, oversizedText(file, artifact));
+        if (!bytes) return std::unexpected(oversizedText(file, artifact));
         return Result(utf8Text(std::move(*bytes)));
       }
     }
     std::optional<std::string> page = readTextBytes(file);
-    if (!page) return Result(std::unexpect, oversizedText(file, artifact));
+    if (!page) return std::unexpected(oversizedText(file, artifact));
     return Result(joined(util::WebPage::listElements(artifact.url(), utf8Text(std::move(*page)))));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
-    return Result(std::unexpect,
-                  "Could not read (file:" + canonicalPath(file) + "): " + failure.what());
+    return std::unexpected("Could not read (file:" + canonicalPath(file) + "): " + failure.what());
   }
 }
 
@@ -169,17 +168,17 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Ar
   // "/.links" asks for the folder URL itself, which ends with "/".
   const util::Artifact fetched =
       links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
-  using Text = util::Either<std::string, std::string>;
   // The transfer itself stops at the bound, so an oversized text is never kept.
   return util::EitherT<std::string, std::string>(
       boundedForTexts()
           .filePerPolicy(fetched, policy, rep_->f.retry)
           .run()
-          .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file) {
+          .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file)
+                   -> util::Either<std::string, std::string> {
             if (!file && internal::causedBy<internal::BodyTooLargeError>(*file.error())) {
-              return Text(std::unexpect, self.textTooLarge(fetched));
+              return std::unexpected(self.textTooLarge(fetched));
             }
-            if (!file) return Text(std::unexpect, std::string(file.error()->what()));
+            if (!file) return std::unexpected(std::string(file.error()->what()));
             return self.fetchedText(*file, links, fetched);
           }));
 }
@@ -189,21 +188,21 @@ util::Either<std::string, std::string> FileCache::fetchedText(
   using Text = util::Either<std::string, std::string>;
   std::error_code error;
   const fs::file_status status = fs::status(file, error);
-  if (!fs::exists(status)) return Text(std::unexpect, notFound(file));
+  if (!fs::exists(status)) return std::unexpected(notFound(file));
   if (!fs::is_directory(status)) return read(file, links, artifact);
   if (artifact.url().starts_with("file:")) {
     try {
       return Text(links ? folderLinks(file) : folderPage(file));
     } catch (const fs::filesystem_error& failure) {
-      return Text(std::unexpect,
-                  "Could not read (file:" + canonicalPath(file) + "): " + failure.what());
+      return std::unexpected("Could not read (file:" + canonicalPath(file) +
+                             "): " + failure.what());
     }
   }
   const fs::path page = file / kDirectoryEntry;
   const fs::file_status pageStatus = fs::status(page, error);
-  if (!fs::exists(pageStatus)) return Text(std::unexpect, notFound(page));
+  if (!fs::exists(pageStatus)) return std::unexpected(notFound(page));
   if (fs::is_directory(pageStatus)) {
-    return Text(std::unexpect, "Woops: " + canonicalPath(file) + " is a directory");
+    return std::unexpected("Woops: " + canonicalPath(file) + " is a directory");
   }
   return read(page, links, artifact);
 }

@@ -12,17 +12,18 @@ ArchiveCache::FileSource LocalFileSource::source() const {
   return ArchiveCache::FileSource(
       root_, ArchiveCache::FileSource::File([state, fetch](const util::Artifact& artifact) {
         using Result = ArchiveCache::FileTask::Result;
-        return ArchiveCache::FileTask(util::Task<Result>::delay([state, fetch, artifact] {
-          ++state->calls;
-          std::string url = artifact.url();
-          const fs::path path = url.substr(url.starts_with("file://") ? 7 : 5);
-          std::error_code ec;
-          if (!fs::exists(path, ec) && fetch) fetch(path);
-          if (!fs::exists(path, ec)) {
-            return Result(std::unexpect, std::make_shared<const ArtifactError::NotFound>(url));
-          }
-          return Result(path);
-        }));
+        return ArchiveCache::FileTask(
+            util::Task<Result>::delay([state, fetch, artifact]() -> Result {
+              ++state->calls;
+              std::string url = artifact.url();
+              const fs::path path = url.substr(url.starts_with("file://") ? 7 : 5);
+              std::error_code ec;
+              if (!fs::exists(path, ec) && fetch) fetch(path);
+              if (!fs::exists(path, ec)) {
+                return std::unexpected(std::make_shared<const ArtifactError::NotFound>(url));
+              }
+              return path;
+            }));
       }));
 }
 

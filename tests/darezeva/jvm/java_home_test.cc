@@ -163,7 +163,7 @@ std::exception_ptr ioFailure() {
 struct Machine {
   std::optional<std::string> javaHome = std::nullopt;  // the variable, when set
   std::string os = "linux";
-  Result probe = Result(std::unexpect, 1);  // the outcome of every command
+  Result probe = std::unexpected(1);  // the outcome of every command
   std::exception_ptr failure = nullptr;
   bool allowSystem = true;
   bool update = true;
@@ -284,7 +284,7 @@ TEST(JavaHome, LookupResults) {
        "error: No system JVM found",
        {kEnvRead, kMacTool}},
       {"the macOS tool failing finds nothing",
-       {.os = "darwin", .probe = Result(std::unexpect, 1)},
+       {.os = "darwin", .probe = std::unexpected(1)},
        "system",
        "error: No system JVM found",
        {kEnvRead, kMacTool}},

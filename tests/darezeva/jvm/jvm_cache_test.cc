@@ -445,9 +445,7 @@ TEST_F(JvmCacheRuns, EntriesAreListedLowestFirst) {
   std::vector<std::string> versions;
   for (const JvmIndexEntry& entry : *found) versions.push_back(entry.version());
   EXPECT_EQ(versions, (std::vector<std::string>{"17.0.9", "21.0.2", "22-SNAPSHOT"}));
-  EXPECT_EQ(cache().entries("zulu:1").unsafeRun(pool()),
-            (darezeva::util::Either<std::string, std::vector<JvmIndexEntry>>(
-                std::unexpect, "JVM zulu not found")));
+  EXPECT_EQ(cache().entries("zulu:1").unsafeRun(pool()), (std::unexpected("JVM zulu not found")));
 }
 
 TEST_F(JvmCacheRuns, InstalledLookupTakesTheHighestUnpackedEntryAndNeverDownloads) {

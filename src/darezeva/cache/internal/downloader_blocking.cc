@@ -342,8 +342,7 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
                  .connectionMaybePartial();
   } catch (const RefusedUrlError& refused) {
     // The check's reason is the whole message: it already names the refused URL.
-    return Outcome(std::unexpect,
-                   std::make_shared<const ArtifactError::DownloadError>(refused.what()));
+    return std::unexpected(std::make_shared<const ArtifactError::DownloadError>(refused.what()));
   }
   HttpConnection& connection = *opened.connection;
   const bool partialAnswer = opened.partial;
@@ -352,18 +351,18 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   if (connection.isHttp()) {
     const int status = connection.status();
     if (status == 404) {
-      return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(url, true));
+      return std::unexpected(std::make_shared<const ArtifactError::NotFound>(url, true));
     }
     if (status == 403) {
-      return Outcome(std::unexpect, std::make_shared<const ArtifactError::Forbidden>(url));
+      return std::unexpected(std::make_shared<const ArtifactError::Forbidden>(url));
     }
     if (status == 401) {
-      return Outcome(std::unexpect, std::make_shared<const ArtifactError::Unauthorized>(
-                                        url, connectionRealm(connection)));
+      return std::unexpected(
+          std::make_shared<const ArtifactError::Unauthorized>(url, connectionRealm(connection)));
     }
     if (status / 100 == 5) {
-      return Outcome(std::unexpect,
-                     std::make_shared<const ArtifactError::RetryableServerError>(url, status));
+      return std::unexpected(
+          std::make_shared<const ArtifactError::RetryableServerError>(url, status));
     }
     // Content comes only from a whole answer, or from the remainder asked for.
     if (status != 200 && !(status == 206 && partialAnswer)) {

@@ -130,8 +130,8 @@ std::optional<Downloader::Outcome> Downloader::Blocking::checkDownload(
     report(*watch.length);
     const auto size = static_cast<std::int64_t>(fs::file_size(file, ignored));
     if (size == *watch.length) return Outcome(std::monostate());
-    return Outcome(std::unexpect, std::make_shared<const ArtifactError::WrongLength>(
-                                      size, *watch.length, fs::absolute(file).string()));
+    return std::unexpected(std::make_shared<const ArtifactError::WrongLength>(
+        size, *watch.length, fs::absolute(file).string()));
   }
   std::this_thread::sleep_for(kPollPause);
   struct stat info {};
@@ -157,8 +157,7 @@ util::Either<Downloader::ErrorPtr, std::optional<std::int64_t>> Downloader::cont
     const std::optional<std::int32_t>& maxRedirections) {
   using Result = util::Either<ErrorPtr, std::optional<std::int64_t>>;
   if (!isHttpUrl(url)) {
-    return Result(std::unexpect,
-                  std::make_shared<const ArtifactError::DownloadError>(cannotHead(url)));
+    return std::unexpected(std::make_shared<const ArtifactError::DownloadError>(cannotHead(url)));
   }
   std::unique_ptr<HttpConnection> connection =
       headRequest(url, authentication, followHttpToHttpsRedirections, followHttpsToHttpRedirections,
@@ -197,8 +196,7 @@ Downloader::Blocking::urlLastModified(const std::string& url, std::optional<std:
                                       const CredentialList& allCredentials) const {
   using Result = util::Either<ErrorPtr, std::optional<std::int64_t>>;
   if (!isHttpUrl(url)) {
-    return Result(std::unexpect,
-                  std::make_shared<const ArtifactError::DownloadError>(cannotHead(url)));
+    return std::unexpected(std::make_shared<const ArtifactError::DownloadError>(cannotHead(url)));
   }
   try {
     std::unique_ptr<HttpConnection> connection = headRequest(
@@ -219,8 +217,7 @@ Downloader::Blocking::urlLastModified(const std::string& url, std::optional<std:
     if (message) reason += " (" + *message + ")";
     reason += " while getting last modified time of " + platform::maskedUrl(url);
     if (throwExceptions()) throw ArtifactError::DownloadError(reason, failure);
-    return Result(std::unexpect,
-                  std::make_shared<const ArtifactError::DownloadError>(reason, failure));
+    return std::unexpected(std::make_shared<const ArtifactError::DownloadError>(reason, failure));
   }
 }
 

@@ -31,7 +31,7 @@ Deferred<T> succeed(T value) {
 
 template <class T>
 Deferred<T> failWith(ErrorPtr error) {
-  return Deferred<T>::FromEither::apply(util::Either<ErrorPtr, T>(std::unexpect, std::move(error)));
+  return Deferred<T>::FromEither::apply(std::unexpected(std::move(error)));
 }
 
 template <class T>
@@ -124,8 +124,8 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
     return DownloadResult{url, file, outcome ? std::nullopt : std::optional(outcome.error())};
   };
   if (artifact().changing() && !cachePolicy().acceptsChangingArtifacts()) {
-    return util::Task<DownloadResult>::point(toResult(util::Either<ErrorPtr, Unit>(
-        std::unexpect, std::make_shared<const ArtifactError::ForbiddenChangingArtifact>(url))));
+    return util::Task<DownloadResult>::point(toResult(
+        std::unexpected(std::make_shared<const ArtifactError::ForbiddenChangingArtifact>(url))));
   }
 
   const Downloader self = *this;
@@ -179,8 +179,7 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
   const Downloader self = *this;
   return Deferred<Unit>(fileIO(url, [self, file, url]() -> util::Either<ErrorPtr, Unit> {
     if (self.checkFileExistsBlocking(file, url)) return Unit();
-    return util::Either<ErrorPtr, Unit>(
-        std::unexpect, std::make_shared<const ArtifactError::NotFound>(file.string()));
+    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
   }));
 }
 
@@ -265,7 +264,7 @@ Downloader::Outcome Downloader::checkErrFile(const fs::path& file, const std::st
   const fs::path marker = errFile(file);
   const auto& reference = referenceFileOpt();
   if (reference && present(*reference) && present(marker)) {
-    return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(url, true));
+    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(url, true));
   }
   if (cacheErrors() && present(marker)) {
     struct stat info {};
@@ -274,7 +273,7 @@ Downloader::Outcome Downloader::checkErrFile(const fs::path& file, const std::st
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
       const std::optional<std::int64_t> ttlMs = ttlMillis(transfer().ttl);
       if (ts > 0 && (!ttlMs || ts + *ttlMs > clock()())) {
-        return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(url));
+        return std::unexpected(std::make_shared<const ArtifactError::NotFound>(url));
       }
     }
   }
@@ -329,8 +328,8 @@ Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
                   !causedBy<BodyTooLargeError>(*failed)) {
                 const auto& reference = self.referenceFileOpt();
                 if (reference && present(*reference) && present(marker)) {
-                  return Outcome(std::unexpect, std::make_shared<const ArtifactError::NotFound>(
-                                                    url, true, std::make_exception_ptr(*failed)));
+                  return std::unexpected(std::make_shared<const ArtifactError::NotFound>(
+                      url, true, std::make_exception_ptr(*failed)));
                 }
               }
               deleteErrFile();
@@ -352,8 +351,8 @@ Downloader::Deferred<Unit> Downloader::checkSideArtifact() const {
   return blockingIOE([self, side]() -> Outcome {
     const fs::path other = self.localFile(side.url(), userOf(side));
     if (present(other) || present(errFile(other))) return Outcome(Unit());
-    return Outcome(std::unexpect, std::make_shared<const ArtifactError::MissingOtherArtifactCheck>(
-                                      self.artifact(), side));
+    return std::unexpected(
+        std::make_shared<const ArtifactError::MissingOtherArtifactCheck>(self.artifact(), side));
   });
 }
 

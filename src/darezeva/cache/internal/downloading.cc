@@ -119,8 +119,7 @@ Downloader::Outcome Downloader::downloading(
           return transfer();
         } catch (...) {
           if (auto message = fileNotFoundMessage(std::current_exception())) {
-            return Outcome(std::unexpect,
-                           std::make_shared<const ArtifactError::NotFound>(*message));
+            return std::unexpected(std::make_shared<const ArtifactError::NotFound>(*message));
           }
           throw;
         }
@@ -133,16 +132,14 @@ Downloader::Outcome Downloader::downloading(
       if (isCutBody(failure) && ++passes < passLimit) return std::nullopt;
       if (throwing) throw ArtifactError::DownloadError(generalMessage(failure, url), failure);
       if (const auto unknown = UnknownProtocol(failure)) {
-        return Outcome(
-            std::unexpect,
-            std::make_shared<const ArtifactError::DownloadError>(
-                "Caught java.net.MalformedURLException (" + unknown->second +
-                    ") while downloading " + platform::maskedUrl(url) + ". Visit " +
-                    std::string(kCustomProtocolPage) + " to learn how to handle custom protocols.",
-                failure));
+        return std::unexpected(std::make_shared<const ArtifactError::DownloadError>(
+            "Caught java.net.MalformedURLException (" + unknown->second + ") while downloading " +
+                platform::maskedUrl(url) + ". Visit " + std::string(kCustomProtocolPage) +
+                " to learn how to handle custom protocols.",
+            failure));
       }
-      return Outcome(std::unexpect, std::make_shared<const ArtifactError::DownloadError>(
-                                        generalMessage(failure, url), failure));
+      return std::unexpected(std::make_shared<const ArtifactError::DownloadError>(
+          generalMessage(failure, url), failure));
     }
     if (outcome && !*outcome &&
         dynamic_cast<const ArtifactError::RetryableServerError*>(outcome->error().get()) !=

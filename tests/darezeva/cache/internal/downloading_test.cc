@@ -87,7 +87,7 @@ TEST(Downloading, UrlHeldByAnotherThreadAsksTheWaitingCheck) {
       kUrl, "unused", kRetry, [] { return Outcome(std::monostate()); },
       [&]() -> std::optional<Outcome> {
         if (++polls < 3) return std::nullopt;
-        return Outcome(std::unexpect, std::make_shared<const ArtifactError::Forbidden>(kUrl));
+        return std::unexpected(std::make_shared<const ArtifactError::Forbidden>(kUrl));
       });
   release = true;
   holder.join();

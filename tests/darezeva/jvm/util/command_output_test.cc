@@ -38,11 +38,11 @@ TEST_F(DefaultCommandOutputTest, OutcomesOfARun) {
   };
   const std::vector<Case> cases = {
       {"output and exit 0", "printf 'one\\ntwo'\n", false, Result("one\ntwo")},
-      {"output and exit 3", "echo text\nexit 3\n", true, Result(std::unexpect, 3)},
+      {"output and exit 3", "echo text\nexit 3\n", true, std::unexpected(3)},
       {"error output only, exit 0", "echo oops >&2\n", false, Result("oops\n")},
       {"both streams in writing order", "echo a\necho b >&2\necho c\n", true, Result("a\nb\nc\n")},
       {"nothing printed", "exit 0\n", false, Result("")},
-      {"killed by a signal", "kill -9 $$\n", false, Result(std::unexpect, 128 + 9)},
+      {"killed by a signal", "kill -9 $$\n", false, std::unexpected(128 + 9)},
       {"more than a pipe holds", "head -c 200000 /dev/zero | tr '\\0' x\n", false,
        Result(std::string(200000, 'x'))},
   };
