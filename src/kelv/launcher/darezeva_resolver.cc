@@ -32,9 +32,8 @@ namespace {
 // daemon thread per processor. Created on first use, never destroyed.
 platform::Executor& generalPool() {
   static const std::shared_ptr<platform::ThreadPool>* const pool =
-      new std::shared_ptr<platform::ThreadPool>(
-          platform::fixedThreadPool(
-              static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))));
+      new std::shared_ptr<platform::ThreadPool>(platform::fixedThreadPool(
+          static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))));
   return **pool;
 }
 

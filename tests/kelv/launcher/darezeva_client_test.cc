@@ -93,8 +93,9 @@ class OtherLayoutRepository final : public darezeva::core::Repository {
     return ListingLookup::FromEither::apply(
         darezeva::util::Either<std::string, Listing>(std::unexpect, "none"));
   }
-  Artifacts artifacts(const darezeva::core::Dependency&, const darezeva::core::Project&,
-                      const std::optional<std::vector<darezeva::core::Classifier>>&) const override {
+  Artifacts artifacts(
+      const darezeva::core::Dependency&, const darezeva::core::Project&,
+      const std::optional<std::vector<darezeva::core::Classifier>>&) const override {
     return {};
   }
   bool equals(const ArtifactSource& other) const override { return this == &other; }
