@@ -43,6 +43,9 @@ class Repository : public virtual ArtifactSource {
                                             const Fetch& fetch) const = 0;
   // The module's version listing, or a message.
   [[nodiscard]] virtual ListingLookup versions(const Module& module, const Fetch& fetch) const = 0;
+  // Where the repository's files are, as written in its definition: a Maven repository's
+  // root URL, an Ivy repository's artifact pattern; empty for a repository of neither layout.
+  [[nodiscard]] virtual std::string rootText() const { return {}; }
 
   // The project for `constraint`, shared by every kind of repository:
   // - with a latest marker: the listing's latest version for the marker, when the

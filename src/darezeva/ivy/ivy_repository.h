@@ -70,6 +70,7 @@ class IvyRepository final : public core::Repository {
       std::optional<util::Authentication> authentication, bool substituteDefault);
 
   [[nodiscard]] const Pattern& pattern() const noexcept { return pattern_; }
+  [[nodiscard]] std::string rootText() const override { return pattern_.string(); }
   [[nodiscard]] const std::optional<Pattern>& metadataPatternOpt() const noexcept {
     return metadataPatternOpt_;
   }

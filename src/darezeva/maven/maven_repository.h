@@ -194,6 +194,7 @@ class MavenRepository final : public core::Repository, public core::ArtifactSour
       std::optional<bool> changing, bool versionsCheckHasModule, bool checkModule);
 
   const std::string& root() const noexcept { return root_; }
+  [[nodiscard]] std::string rootText() const override { return root_; }
   const std::optional<util::Authentication>& authentication() const noexcept {
     return authentication_;
   }

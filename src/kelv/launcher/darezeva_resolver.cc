@@ -9,11 +9,9 @@
 #include "darezeva/artifacts.h"
 #include "darezeva/cache/archive_cache.h"
 #include "darezeva/cache/file_cache.h"
-#include "darezeva/cache/internal/thread_util.h"
 #include "darezeva/cache/loggers/refresh_logger.h"
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/module.h"
-#include "darezeva/ivy/ivy_repository.h"
 #include "darezeva/jvm/java_home.h"
 #include "darezeva/jvm/jvm_cache.h"
 #include "darezeva/jvm/jvm_channel.h"
@@ -24,6 +22,7 @@
 #include "kelv/api/value_codecs.h"
 #include "kelv/client/build_info.h"
 #include "kelv/client/versions.h"
+#include "platform/thread_pool.h"
 
 namespace kelv::launcher {
 
@@ -33,9 +32,8 @@ namespace {
 // daemon thread per processor. Created on first use, never destroyed.
 platform::Executor& generalPool() {
   static const std::shared_ptr<platform::ThreadPool>* const pool =
-      new std::shared_ptr<platform::ThreadPool>(
-          darezeva::cache::internal::ThreadUtil::fixedThreadPool(
-              static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))));
+      new std::shared_ptr<platform::ThreadPool>(platform::fixedThreadPool(
+          static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))));
   return **pool;
 }
 
@@ -96,15 +94,7 @@ darezeva::jvm::ArchiveUrlRule indexArchiveUrlRule(
     const darezeva::Resolve::Repositories& repositories) {
   if (repositories.empty()) return darezeva::jvm::ArchiveUrlRule();
   for (const auto& repository : repositories) {
-    std::string root;
-    if (const auto* maven =
-            dynamic_cast<const darezeva::maven::MavenRepository*>(repository.get())) {
-      root = maven->root();
-    } else if (const auto* ivy =
-                   dynamic_cast<const darezeva::ivy::IvyRepository*>(repository.get())) {
-      root = ivy->pattern().string();
-    }
-    if (!darezeva::jvm::ArchiveUrlRule::forIndexRepository(root).allowFile()) {
+    if (!darezeva::jvm::ArchiveUrlRule::forIndexRepository(repository->rootText()).allowFile()) {
       return darezeva::jvm::ArchiveUrlRule();
     }
   }

@@ -3,9 +3,12 @@
 //
 // The library exports one C symbol, kDarezevaServiceSymbol, of type DarezevaServiceFactory:
 // given kDarezevaServiceVersion it answers its one service object (never destroyed), given
-// any other version nullptr. Both sides use the one C++ runtime of the process, so the
-// strings and vectors passed and the errors raised cross the boundary unchanged: a call
-// raises exactly what the resolver raises, with its type and message.
+// any other version nullptr. Both sides are built by one compiler against one C++ runtime,
+// so the strings and vectors passed and the errors raised cross the boundary unchanged: a
+// call raises exactly what the resolver raises, with its type and message. (An optimised
+// executable carries its own copy of that runtime, the library uses the shared one: the
+// layouts are the same, memory goes back to the one malloc, and a handler matches an
+// error of the other side by its type's name, as it does for the platform layer's types.)
 //
 // The library links its own copy of the platform layer and of the resolver, with every
 // symbol but the factory kept private, so nothing of it is mixed with the launcher's

@@ -87,12 +87,22 @@ std::optional<std::string> firstValue(std::vector<std::string> values) {
   return std::move(values.front());
 }
 
-}  // namespace
+// The working folder as an absolute path without symbolic links. For the process's own
+// folder the kernel's name of it is that path already: one system call instead of a
+// lookup per path element. A folder the kernel cannot name (removed, or outside the
+// root) takes the general way, which raises its error.
+std::string canonicalWorkDir(const fs::path& workDir) {
+  if (workDir == ".") {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec && cwd.is_absolute()) return cwd.string();
+  }
+  return fs::canonical(fs::absolute(workDir)).string();
+}
 
-constants::EnvVars interpolationVariables(const LauncherContext& ctx) {
+constants::EnvVars variablesWith(const LauncherContext& ctx, const std::string& pwd) {
   constants::EnvVars vars;
   for (auto& [name, value] : ctx.env.all()) vars.insert_or_assign(name, value);
-  const std::string pwd = fs::canonical(fs::absolute(ctx.workDir)).string();
   vars.insert_or_assign("PWD", pwd);
   vars.insert_or_assign("WORKSPACE", pwd);
   if (const auto& v = constants::BuildInfo::kelvVersion())
@@ -103,12 +113,23 @@ constants::EnvVars interpolationVariables(const LauncherContext& ctx) {
   return vars;
 }
 
+}  // namespace
+
+constants::EnvVars interpolationVariables(const LauncherContext& ctx) {
+  return variablesWith(ctx, canonicalWorkDir(ctx.workDir));
+}
+
 std::vector<std::string> loadKelvConfig(const LauncherContext& ctx, constants::OutFolderMode mode,
                                         std::string_view key) {
-  const constants::EnvVars vars = interpolationVariables(ctx);
+  // The working folder is looked up first, as it always was, so a folder that cannot be
+  // named fails here whatever the files; the copy of the environment is made only when a
+  // value is read (a cached header's values need none).
+  const std::string pwd = canonicalWorkDir(ctx.workDir);
   const fs::path optsFile = fs::absolute(ctx.workDir / ("." + std::string(key)));
   std::error_code ec;
-  if (fs::exists(optsFile, ec)) return client::ClientUtil::readOptsFileLines(optsFile, vars);
+  if (fs::exists(optsFile, ec)) {
+    return client::ClientUtil::readOptsFileLines(optsFile, variablesWith(ctx, pwd));
+  }
 
   for (std::string_view name : kBuildFiles) {
     const fs::path buildFile = ctx.workDir / name;
@@ -117,7 +138,7 @@ std::vector<std::string> loadKelvConfig(const LauncherContext& ctx, constants::O
     const std::string header = Util::readBuildHeader(buildFile, name);
     return cachedComputedValue0(
         valueCacheFolder(ctx.workDir, ctx.outFiles, mode), key, header,
-        [&] { return valuesFromHeader(buildFile, name, key, vars); },
+        [&] { return valuesFromHeader(buildFile, name, key, variablesWith(ctx, pwd)); },
         [](const std::vector<std::string>&) { return true; });
   }
   return {};

@@ -22,6 +22,10 @@ void TermInfo::prepareKelvRunFolder(const fs::path& runFolder) {
   // most of the cost of a warm launch.
   const bool tputExists = checksMayUseTput() && checkTputExists();
   writeTerminalDims(tputExists, runFolder);
+  // Without a console every check yields "0 0", the text just written, so the thread would
+  // never write nor end: it is not started (a thread start is a good part of a warm
+  // launch's cost).
+  if (!hasConsole()) return;
 
   // The thread owns a share of the state, so it may outlive this object; it is detached
   // (it never keeps the process alive) and ends only when a check raises.

@@ -91,6 +91,8 @@ int TermInfo::getTerminalDim(std::string_view dimension, bool passErrors) const 
   return parseDecimalInt(platform::trim(run.output));
 }
 
+bool TermInfo::hasConsole() const { return state_->settings.hasConsole; }
+
 bool TermInfo::checksMayUseTput() const {
   return state_->settings.hasConsole && !state_->canUseNativeTerminal;
 }

@@ -56,6 +56,7 @@ class TermInfo {
   // is read: a console without a working native size query), writes "terminfo", and
   // starts the daemon thread "TermInfoPropagatorThread", which repeats the check every
   // 100 ms until a check raises (e.g. once the folder is gone), then ends silently.
+  // Without a console no thread is started: its checks could only repeat "0 0".
   // Raises the errors of the file operations (a sandbox that is not a real folder
   // included, see KelvProcessLauncher::createSandbox) and of the first write.
   void prepareKelvRunFolder(const std::filesystem::path& runFolder);
@@ -76,6 +77,7 @@ class TermInfo {
   struct State;
   // Whether the checks can fall back to "tput": a console without the native query.
   bool checksMayUseTput() const;
+  bool hasConsole() const;
   explicit TermInfo(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };

@@ -81,6 +81,27 @@ TEST(DaemonRepositories, TheTestRepositoriesComeBeforeTheDefaults) {
   for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(set[i + 2], defaults[i]);
 }
 
+// A repository in neither the Maven nor the Ivy layout; it never serves anything.
+class OtherLayoutRepository final : public darezeva::core::Repository {
+ public:
+  ProjectLookup find0(const darezeva::core::Module&, const darezeva::version::Version&,
+                      const Fetch&) const override {
+    return ProjectLookup::FromEither::apply(
+        darezeva::util::Either<std::string, FoundProject>(std::unexpect, "none"));
+  }
+  ListingLookup versions(const darezeva::core::Module&, const Fetch&) const override {
+    return ListingLookup::FromEither::apply(
+        darezeva::util::Either<std::string, Listing>(std::unexpect, "none"));
+  }
+  Artifacts artifacts(
+      const darezeva::core::Dependency&, const darezeva::core::Project&,
+      const std::optional<std::vector<darezeva::core::Classifier>>&) const override {
+    return {};
+  }
+  bool equals(const ArtifactSource& other) const override { return this == &other; }
+  std::string toString() const override { return "OtherLayoutRepository"; }
+};
+
 TEST(IndexArchiveUrlRule, FileArchivesOnlyWhenEveryIndexRepositoryIsAFileOne) {
   const auto maven = [](const char* root) -> std::shared_ptr<const darezeva::core::Repository> {
     return darezeva::maven::MavenRepository::apply(root);
@@ -106,6 +127,10 @@ TEST(IndexArchiveUrlRule, FileArchivesOnlyWhenEveryIndexRepositoryIsAFileOne) {
        false},
       {"a remote one", {maven("https://repo.example/m2")}, false},
       {"scheme in capitals", {maven("FILE:///r1")}, true},
+      // A repository of neither layout names no root, so no file scheme.
+      {"another layout after a file one",
+       {maven("file:///r1"), std::make_shared<const OtherLayoutRepository>()},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

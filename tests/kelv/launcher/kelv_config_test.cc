@@ -131,6 +131,34 @@ TEST_F(KelvConfigTest, InterpolationVariables) {
   EXPECT_EQ(vars.at("KELV_BIN_PLATFORM"), constants::BuildInfo::kelvBinPlatform().value());
 }
 
+// The process's own working folder ("."), entered through a link and then removed: the
+// variables name the folder the link leads to, and a folder that no longer exists fails
+// the read, whether or not a setting file is there to be read.
+TEST_F(KelvConfigTest, TheProcessWorkingFolderIsNamedWithoutLinks) {
+  const fs::path real = dir_.path() / "real";
+  const fs::path link = dir_.path() / "link";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, link);
+  const std::string canonical = fs::canonical(real).string();
+  struct BackWhenDone {
+    fs::path folder = fs::current_path();
+    ~BackWhenDone() { fs::current_path(folder); }
+  } back;
+  fs::current_path(link);
+  const LauncherContext here{".", outFiles_, env_};
+  const auto vars = interpolationVariables(here);
+  test_support::writeFile(real / ".kelv-opts", "$PWD\n");
+  const Values opts = loadKelvConfig(here, OutFolderMode::REGULAR, "kelv-opts");
+  fs::remove(real / ".kelv-opts");
+  fs::remove(real);
+  // With the folder gone nothing can be read, and the lookup of the folder still fails first.
+  EXPECT_THROW(interpolationVariables(here), fs::filesystem_error);
+  EXPECT_THROW(loadKelvConfig(here, OutFolderMode::REGULAR, "kelv-opts"), fs::filesystem_error);
+  EXPECT_EQ(vars.at("PWD"), canonical);
+  EXPECT_EQ(vars.at("WORKSPACE"), canonical);
+  EXPECT_EQ(opts, Values{canonical});
+}
+
 TEST_F(KelvConfigTest, ValuesAreCachedByHeaderTextAlone) {
   const std::string header = "kelv-opts: [$HOME]\nkelv-jvm-version: 21";
   write("build.kelv.yaml", header);

@@ -83,6 +83,10 @@ TEST(KelvLauncherMain, LogTimestampsAreUtc) {
       {sys_days{2025y / January / 31} + 23h + 59min + 59s, "2025-01-31T23:59:59Z"},
       {sys_days{1970y / January / 1}, "1970-01-01T00:00:00Z"},
       {sys_days{2024y / February / 29} + 7h + 5min + 3s, "2024-02-29T07:05:03Z"},
+      {sys_days{1970y / January / 1} - 1s, "1969-12-31T23:59:59Z"},  // floored, not truncated
+      {sys_days{1900y / March / 1} + 12h, "1900-03-01T12:00:00Z"},   // 1900 is no leap year
+      {sys_days{2000y / February / 29}, "2000-02-29T00:00:00Z"},
+      {sys_days{2199y / December / 31} + 23h + 59min + 59s, "2199-12-31T23:59:59Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

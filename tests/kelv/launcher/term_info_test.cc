@@ -132,6 +132,15 @@ TEST_F(TermInfoTest, WithoutAConsoleTheSizeIsZeroAndNeverChanges) {
   EXPECT_EQ(terminal_->calls.load(), 0);  // without a console the terminal is never asked
 }
 
+TEST_F(TermInfoTest, WithoutAConsoleNoThreadKeepsTheFolder) {
+  TermInfo info(settings(false));
+  const int before = propagatorThreads();
+  info.prepareKelvRunFolder(runFolder());
+  std::this_thread::sleep_for(kPropagation);  // a thread would have named itself by now
+  EXPECT_EQ(propagatorThreads(), before);
+  EXPECT_EQ(readFile(terminfo()), "0 0");
+}
+
 TEST_F(TermInfoTest, FollowsTheTerminalLibrarysSizeWithinAFewChecks) {
   TermInfo info(settings(true));
   EXPECT_TRUE(info.canUseNativeTerminal());
