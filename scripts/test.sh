@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh Debian machine: installs the packages, checks the includes
 # against the table of src/README.md, builds the tests with AddressSanitizer + UBSan and
-# with ThreadSanitizer, checks that the optimised benchmarks still build, and runs every
-# test in both sanitizer builds.
+# with ThreadSanitizer, runs every test in both sanitizer builds, checks that the optimised
+# benchmarks still build, and runs the end-to-end tests against the optimised kelv.
 #   KELV_TEST_SKIP_TSAN=1         skip the ThreadSanitizer build and run
 #   KELV_TEST_SKIP_BENCH_BUILD=1  skip the benchmark build
 set -euo pipefail
@@ -40,6 +40,26 @@ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELV_SANITIZE
 cmake --build "$asan"
 echo "== AddressSanitizer + UBSan build"
 ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" --timeout 300
+
+# The benchmarks are not run here, but their optimised build must keep compiling. Its kelv is
+# linked differently from the sanitizer builds (the C++ runtime inside the executable, the
+# resolver library with the shared one): it starts and exits, and the end-to-end tests run
+# against it and its library.
+if [[ "${KELV_TEST_SKIP_BENCH_BUILD:-}" != 1 ]]; then
+  bench=${KELV_BENCH_BUILD_DIR:-build/bench}
+  note_build "$bench"
+  cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELV_BUILD_TESTS=OFF \
+    -DKELV_BUILD_BENCH=ON >/dev/null
+  cmake --build "$bench"
+  smoke=$(mktemp -d)
+  (cd "$smoke" && KELV_TEST_EXIT_AFTER_BSP_CHECK= "$OLDPWD/$bench/src/kelv/kelv" --bsp) ||
+    { echo "test: the optimised kelv did not start" >&2; exit 1; }
+  rm -rf "$smoke"
+  echo "== End-to-end tests of the optimised kelv"
+  KELV_TEST_KELV_BINARY=$(realpath "$bench/src/kelv/kelv") \
+    ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" --timeout 300 -R '^Kelv'
+  drop_build "$bench"
+fi
 drop_build "$asan"
 
 tsan=${KELV_TSAN_BUILD_DIR:-build/tsan}
@@ -51,19 +71,4 @@ if [[ "${KELV_TEST_SKIP_TSAN:-}" != 1 ]]; then
   echo "== ThreadSanitizer build"
   ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" --timeout 300
   drop_build "$tsan"
-fi
-
-# The benchmarks are not run here, but their optimised build must keep compiling.
-if [[ "${KELV_TEST_SKIP_BENCH_BUILD:-}" != 1 ]]; then
-  bench=${KELV_BENCH_BUILD_DIR:-build/bench}
-  note_build "$bench"
-  cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELV_BUILD_TESTS=OFF \
-    -DKELV_BUILD_BENCH=ON >/dev/null
-  cmake --build "$bench"
-  # The optimised executable (linked differently from the sanitizer builds) starts and exits.
-  smoke=$(mktemp -d)
-  (cd "$smoke" && KELV_TEST_EXIT_AFTER_BSP_CHECK= "$OLDPWD/$bench/src/kelv/kelv" --bsp) ||
-    { echo "test: the optimised kelv did not start" >&2; exit 1; }
-  rm -rf "$smoke"
-  drop_build "$bench"
 fi

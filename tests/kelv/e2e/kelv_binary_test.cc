@@ -155,7 +155,7 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
 
   EXPECT_EQ(record.env["KELV_WORKSPACE_ROOT"], workspace.string());
   EXPECT_EQ(record.env["KELV_ENABLE_STATIC_CHECKS"], "true");
-  EXPECT_EQ(record.env["KELV_EXECUTABLE_PATH"], fs::canonical(kKelvBinary).string());
+  EXPECT_EQ(record.env["KELV_EXECUTABLE_PATH"], fs::canonical(kelvBinary()).string());
   EXPECT_EQ(record.env["JDK_JAVA_OPTIONS"], "-Dvia.jdk=2 -Dvia.java.opts=1");
   EXPECT_EQ(record.env["JAVA_OPTS"], "-Dvia.java.opts=1");
   EXPECT_EQ(record.env["HOME"], ws.home().string());

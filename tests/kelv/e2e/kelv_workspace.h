@@ -28,11 +28,19 @@ namespace kelv::e2e {
 
 namespace fs = std::filesystem;
 
+// The kelv executable under test: the one built with the tests, or another build of it (the
+// optimised one, with its resolver library beside it) named by KELV_TEST_KELV_BINARY.
+inline const std::string& kelvBinary() {
 #ifdef KELV_BINARY
-inline constexpr const char* kKelvBinary = KELV_BINARY;
+  static const std::string binary = [] {
+    const char* other = std::getenv("KELV_TEST_KELV_BINARY");
+    return std::string(other != nullptr && *other != '\0' ? other : KELV_BINARY);
+  }();
 #else
-inline constexpr const char* kKelvBinary = "";
+  static const std::string binary;
 #endif
+  return binary;
+}
 
 // The example Maven repository with the stand-in daemon published in it, built with the tests.
 #ifdef KELV_FIXTURE_REPO
@@ -143,7 +151,7 @@ class KelvWorkspace {
       request.argv = {"/bin/sh", "-c",
                       options.shell + "\nexec \"$0\" \"$@\" " + options.redirections};
     }
-    request.argv.push_back(options.binary.empty() ? std::string(kKelvBinary) : options.binary);
+    request.argv.push_back(options.binary.empty() ? kelvBinary() : options.binary);
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = {
         {"HOME", home().string()},

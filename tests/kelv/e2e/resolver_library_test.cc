@@ -66,7 +66,7 @@ std::vector<std::string> neededLibraries(const fs::path& file) {
 // A copy of the built `kelv` alone in a folder of its own: no resolver library beside it.
 class LoneKelv {
  public:
-  LoneKelv() { fs::copy_file(kKelvBinary, binary()); }
+  LoneKelv() { fs::copy_file(kelvBinary(), binary()); }
   fs::path binary() const { return dir_.path() / "kelv"; }
   fs::path library() const { return dir_.path() / launcher::kDarezevaLibraryName; }
 
@@ -76,7 +76,7 @@ class LoneKelv {
 
 TEST(KelvResolverLibrary, TheBuildPutsItBesideTheExecutable) {
   EXPECT_TRUE(
-      fs::is_regular_file(fs::path(kKelvBinary).parent_path() / launcher::kDarezevaLibraryName));
+      fs::is_regular_file(fs::path(kelvBinary()).parent_path() / launcher::kDarezevaLibraryName));
 }
 
 TEST(KelvResolverLibrary, TheExecutableNeedsNoneOfTheResolversLibraries) {
@@ -86,8 +86,8 @@ TEST(KelvResolverLibrary, TheExecutableNeedsNoneOfTheResolversLibraries) {
   // Optimised builds link the archives of the two the launcher's own code uses.
   resolverOnly.insert(resolverOnly.end(), {"libicu", "libexpat"});
 #endif
-  const std::vector<std::string> needed = neededLibraries(kKelvBinary);
-  ASSERT_FALSE(needed.empty()) << "no dynamic section read from " << kKelvBinary;
+  const std::vector<std::string> needed = neededLibraries(kelvBinary());
+  ASSERT_FALSE(needed.empty()) << "no dynamic section read from " << kelvBinary();
   for (const std::string& name : needed) {
     for (const std::string& library : resolverOnly) {
       EXPECT_FALSE(name.starts_with(library)) << name;
