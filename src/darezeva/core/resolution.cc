@@ -18,6 +18,7 @@ std::atomic<std::size_t> derivedComputations{0};
 std::atomic<std::size_t> stepComputations{0};
 std::atomic<std::size_t> finalDependenciesComputations{0};
 std::atomic<std::size_t> projectCacheLookups{0};
+std::atomic<Resolution::OverridesPruning> overridesPruning{Resolution::OverridesPruning::Automatic};
 }  // namespace resolution_internal
 
 namespace {
@@ -387,6 +388,14 @@ std::size_t Resolution::finalDependenciesComputations() noexcept {
 
 std::size_t Resolution::projectCacheLookups() noexcept {
   return resolution_internal::projectCacheLookups.load(std::memory_order_relaxed);
+}
+
+void Resolution::setOverridesPruning(OverridesPruning mode) noexcept {
+  resolution_internal::overridesPruning.store(mode, std::memory_order_relaxed);
+}
+
+Resolution::OverridesPruning Resolution::overridesPruning() noexcept {
+  return resolution_internal::overridesPruning.load(std::memory_order_relaxed);
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

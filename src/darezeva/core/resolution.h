@@ -221,6 +221,16 @@ class Resolution {
   // for benchmarks and diagnostics (walks of parent chains go through them).
   [[nodiscard]] static std::size_t projectCacheLookups() noexcept;
 
+  // Whether the dependencies a dependency brings in carry only the override entries their
+  // own sub-graph can still use (Automatic: once overrides split modules into many
+  // dependencies), always, or never (every entry handed down, as written). Results are
+  // the same in every mode; Never is the plain hand-down the differential tests compare
+  // with. Process-wide, read when final dependencies are computed; for tests and
+  // benchmarks. This engine hands every entry down in every mode.
+  enum class OverridesPruning { Automatic, Always, Never };
+  static void setOverridesPruning(OverridesPruning mode) noexcept;
+  [[nodiscard]] static OverridesPruning overridesPruning() noexcept;
+
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".
   [[nodiscard]] static const std::set<Type>& defaultTypes();

@@ -87,6 +87,8 @@ extern std::atomic<std::size_t> stepComputations;
 extern std::atomic<std::size_t> finalDependenciesComputations;
 // The lookups answered by projectCacheLookup.
 extern std::atomic<std::size_t> projectCacheLookups;
+// The mode setOverridesPruning set.
+extern std::atomic<Resolution::OverridesPruning> overridesPruning;
 
 // Whether properties can change which of the project's entries import: it has profiles
 // (whose activation reads them), or an entry of its dependencies or managed dependencies
