@@ -15,8 +15,9 @@
 // collection (which fills an empty local repository), "maven_ms" its last one (in the
 // same JVM), "maven_modules" the nodes of its graph, "maven_ratio" maven_ms over ours_ms.
 // "maven" is 0, with the reason on standard error, when the baseline cannot run; the
-// environment variable KELV_SCALE_BENCH_NO_BASELINE skips it. "steps" and "expansions"
-// (final dependencies computed) are per resolve.
+// environment variable KELV_SCALE_BENCH_NO_BASELINE skips it. "steps", "expansions" (final
+// dependencies computed) and "restarts" (chains started again when a pruned override entry
+// turned out to be reachable) are per resolve.
 //
 // BM_ScalePlainHandDown resolves the smallest size with every override entry handed
 // down as written (Resolution::OverridesPruning::Never): the cost the pruning removes.
@@ -196,6 +197,7 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
               {darezeva::maven::MavenRepository::apply("file://" + repository.root().string())});
   const std::size_t steps0 = Resolution::stepComputations();
   const std::size_t expansions0 = Resolution::finalDependenciesComputations();
+  const std::size_t restarts0 = Resolution::pruningRestarts();
   double totalMs = 0;
   double cpuMs = 0;
   std::size_t dependencies = 0;
@@ -219,6 +221,7 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
   state.counters["steps"] = static_cast<double>(Resolution::stepComputations() - steps0) / runs;
   state.counters["expansions"] =
       static_cast<double>(Resolution::finalDependenciesComputations() - expansions0) / runs;
+  state.counters["restarts"] = static_cast<double>(Resolution::pruningRestarts() - restarts0) / runs;
   const double oursMs = totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["ours_ms"] = oursMs;
   state.counters["ours_cpu_ms"] = cpuMs / runs;

@@ -19,6 +19,7 @@ std::atomic<std::size_t> stepComputations{0};
 std::atomic<std::size_t> finalDependenciesComputations{0};
 std::atomic<std::size_t> projectCacheLookups{0};
 std::atomic<Resolution::OverridesPruning> overridesPruning{Resolution::OverridesPruning::Automatic};
+std::atomic<std::size_t> pruningRestarts{0};
 }  // namespace resolution_internal
 
 namespace {
@@ -121,6 +122,7 @@ Resolution Resolution::apply() {
       .bomModuleVersions = shared(BomModuleVersions{}),
       .boms = shared(Boms{}),
       .defaultVariantAttributes = VariantSelector::AttributesBased::empty(),
+      .pruner = std::make_shared<OverridesPruner>(),
   });
 }
 
@@ -191,14 +193,22 @@ const VariantSelector::AttributesBased& Resolution::defaultVariantAttributes() c
 Resolution Resolution::withRootDependencies(Dependencies rootDependencies) const {
   return copied([&](Fields& f) { f.rootDependencies = shared(std::move(rootDependencies)); });
 }
+// A chain whose dependencies, conflicts or final dependencies are set by hand cannot
+// restart from an empty dependency set, so it never prunes.
 Resolution Resolution::withDependencySet(DependencySet dependencySet) const {
-  return copied([&](Fields& f) { f.dependencySet = std::move(dependencySet); });
+  return copied([&](Fields& f) {
+    if (dependencySet.size() != 0) f.pruner = OverridesPruner::unrestartable();
+    f.dependencySet = std::move(dependencySet);
+  });
 }
 Resolution Resolution::withForceVersions0(ForceVersions forceVersions0) const {
   return copied([&](Fields& f) { f.forceVersions0 = shared(std::move(forceVersions0)); });
 }
 Resolution Resolution::withConflicts(Conflicts conflicts) const {
-  return copied([&](Fields& f) { f.conflicts = shared(std::move(conflicts)); });
+  return copied([&](Fields& f) {
+    if (!conflicts.empty()) f.pruner = OverridesPruner::unrestartable();
+    f.conflicts = shared(std::move(conflicts));
+  });
 }
 Resolution Resolution::withProjectCache0(ProjectCache projectCache0) const {
   return copied([&](Fields& f) { f.projectCache0 = std::move(projectCache0); });
@@ -208,7 +218,10 @@ Resolution Resolution::withErrorCache(ErrorCache errorCache) const {
 }
 Resolution Resolution::withFinalDependenciesCache(
     FinalDependenciesCache finalDependenciesCache) const {
-  return copied([&](Fields& f) { f.finalDependenciesCache = std::move(finalDependenciesCache); });
+  return copied([&](Fields& f) {
+    if (finalDependenciesCache.size() != 0) f.pruner = OverridesPruner::unrestartable();
+    f.finalDependenciesCache = std::move(finalDependenciesCache);
+  });
 }
 Resolution Resolution::withFilter(std::optional<Filter> filter) const {
   return copied([&](Fields& f) { f.filter = std::move(filter); });
@@ -396,6 +409,10 @@ void Resolution::setOverridesPruning(OverridesPruning mode) noexcept {
 
 Resolution::OverridesPruning Resolution::overridesPruning() noexcept {
   return resolution_internal::overridesPruning.load(std::memory_order_relaxed);
+}
+
+std::size_t Resolution::pruningRestarts() noexcept {
+  return resolution_internal::pruningRestarts.load(std::memory_order_relaxed);
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

@@ -226,10 +226,13 @@ class Resolution {
   // dependencies), always, or never (every entry handed down, as written). Results are
   // the same in every mode; Never is the plain hand-down the differential tests compare
   // with. Process-wide, read when final dependencies are computed; for tests and
-  // benchmarks. This engine hands every entry down in every mode.
+  // benchmarks.
   enum class OverridesPruning { Automatic, Always, Never };
   static void setOverridesPruning(OverridesPruning mode) noexcept;
   [[nodiscard]] static OverridesPruning overridesPruning() noexcept;
+  // How many times chains of states started again from an empty dependency set because
+  // an entry pruned from some dependency's overrides turned out to be reachable.
+  [[nodiscard]] static std::size_t pruningRestarts() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".
@@ -450,6 +453,9 @@ class Resolution {
   // changing without missing anything stops there, and the driver charges each such
   // round to its budget.
   static constexpr int kMaxStepsPerCall = 512;
+  // The dependency count from which, when it is three times the module count, Automatic
+  // pruning of overrides sets in.
+  static constexpr std::size_t kPruningThreshold = 1000;
 
   // The root dependencies with the default configuration and the resolution's BOM
   // overrides (and managed version, for a root naming none) applied; empty while the
@@ -568,6 +574,12 @@ class Resolution {
   explicit Resolution(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
   // A new state of `fields` with an empty memo and nothing computed.
   static Resolution of(Fields fields);
+  // This chain started again from its last state that holds nothing its stale pruning
+  // touched, with what it learnt kept (caches, the final dependencies the stale pruning
+  // did not touch): what a stale pruning leads to.
+  [[nodiscard]] Resolution restarted() const;
+  // Tells the chain's pruner which modules the entries of `project` (completed) name.
+  void registerTargets(const Project& project) const;
   // A copy of the fields with `change` applied, as a new state.
   template <class Change>
   Resolution copied(Change&& change) const;

@@ -168,12 +168,24 @@ Resolution::FinalDependenciesResult Resolution::finalDependencies0(
       projectCacheLookup(), keepProvidedDependencies(), forceDepMgmtVersions(),
       enableDependencyOverrides());
   if (!computed) return std::unexpected(computed.error());
+  OverridesPruner& pruner = *rep_->fields.pruner;
+  const OverridesPruning mode = overridesPruning();
+  const bool prune = mode != OverridesPruning::Never &&
+                     pruner.active(mode == OverridesPruning::Always);
   Dependencies kept;
   kept.reserve(computed->size());
   for (Dependency& found : *computed) {
     const bool accepted = filter() ? (*filter())(found) : !found.optional();
     if (!accepted) continue;
-    kept.push_back(mapDependencies() ? (*mapDependencies())(found) : std::move(found));
+    Dependency child = mapDependencies() ? (*mapDependencies())(found) : std::move(found);
+    if (prune) {
+      // The pruning of everything above relies on this edge being known: the entries of
+      // the projects show most, a mapping or a redirect may add others.
+      pruner.addEdge(dependency.module(), child.module());
+      const Overrides handed = pruner.prune(child.module(), child.overridesMap());
+      if (!handed.isSameInstance(child.overridesMap())) child = child.withOverridesMap(handed);
+    }
+    kept.push_back(std::move(child));
   }
   auto list = std::make_shared<const Dependencies>(std::move(kept));
   rep_->memo.put(dependency, list);

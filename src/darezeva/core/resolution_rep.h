@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "darezeva/core/overrides_pruner.h"
 #include "darezeva/core/resolution.h"
 #include "platform/lazy.h"
 
@@ -45,6 +46,11 @@ struct Resolution::Fields {
   Shared<BomModuleVersions> bomModuleVersions;
   Shared<Boms> boms;
   VariantSelector::AttributesBased defaultVariantAttributes;
+
+  // Not a field: what the chain of states this one belongs to knows of the modules'
+  // sub-graphs, for pruning overrides (overrides_pruner.h). Every copy shares it; neither
+  // equality nor the printed form sees it.
+  std::shared_ptr<OverridesPruner> pruner;
 };
 
 struct Resolution::Rep {
@@ -89,6 +95,8 @@ extern std::atomic<std::size_t> finalDependenciesComputations;
 extern std::atomic<std::size_t> projectCacheLookups;
 // The mode setOverridesPruning set.
 extern std::atomic<Resolution::OverridesPruning> overridesPruning;
+// How many times chains restarted because their pruning went stale.
+extern std::atomic<std::size_t> pruningRestarts;
 
 // Whether properties can change which of the project's entries import: it has profiles
 // (whose activation reads them), or an entry of its dependencies or managed dependencies

@@ -2,6 +2,9 @@
 // dependencies, their merge, what the roots still reach, what is missing, the fix-point
 // test and the next state; and the two ways fetch results enter a state.
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,13 +240,95 @@ const Resolution& Resolution::nextNoMissingUnsafe() const {
 
 Resolution Resolution::nextIfNoMissing() const {
   Resolution state = *this;
-  for (int steps = 0; steps < kMaxStepsPerCall; ++steps) {
+  // Steps are counted by the index of the state in its chain, so that the steps a restart
+  // takes again are not counted twice and the limit falls where it would without one.
+  const auto position = [](const Resolution& r) {
+    return r.rep_->fields.pruner->position(r.dependencySet(), r.rep_->fields.conflicts);
+  };
+  const std::size_t start = position(state);
+  std::size_t index = start;
+  while (index < start + static_cast<std::size_t>(kMaxStepsPerCall)) {
+    // A chain whose pruning went stale starts again from its last state that holds no
+    // dependency pruned where it went stale, before any step could expand a dependency
+    // that lacks an entry it needs.
+    if (state.rep_->fields.pruner->stale()) {
+      state = state.restarted();
+      index = position(state);
+    }
     if (!state.missingFromCache().empty()) return state;
     Resolution next = state.nextNoMissingUnsafe();
-    if (next == state) return state;
+    if (overridesPruning() == OverridesPruning::Automatic) {
+      // Overrides that split modules into many dependencies: from now on they are pruned.
+      const std::size_t size = next.dependencySet().size();
+      if (size > kPruningThreshold &&
+          size > 3 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
+        next.rep_->fields.pruner->enable();
+      }
+    }
+    if (next == state && !state.rep_->fields.pruner->stale()) return state;
     state = std::move(next);
+    index = state.rep_->fields.pruner->advance(state.dependencySet(), state.rep_->fields.conflicts);
   }
   return state;
+}
+
+Resolution Resolution::restarted() const {
+  resolution_internal::pruningRestarts.fetch_add(1, std::memory_order_relaxed);
+  OverridesPruner& pruner = *rep_->fields.pruner;
+  const std::function<bool(const Module&)> stale = pruner.staleModules();
+  // Final dependencies stay right when neither the dependency nor any it brings in was
+  // pruned at a stale module.
+  FinalDependenciesCache kept;
+  cacheWithMemo().forEach([&](const Dependency& dependency, const FinalDependencies& list) {
+    if (stale(dependency.module())) return true;
+    for (const Dependency& brought : *list) {
+      if (stale(brought.module())) return true;
+    }
+    kept = kept.set(dependency, list);
+    return true;
+  });
+  OverridesPruner::Checkpoint checkpoint = pruner.checkpoint();
+  std::shared_ptr<OverridesPruner> next = pruner.nextEpoch();
+  Fields fields = rep_->fields;
+  fields.dependencySet = std::move(checkpoint.dependencySet);
+  fields.conflicts = std::move(checkpoint.conflicts);
+  fields.finalDependenciesCache = std::move(kept);
+  fields.pruner = std::move(next);
+  return of(std::move(fields));
+}
+
+void Resolution::registerTargets(const Project& project) const {
+  if (overridesPruning() == OverridesPruning::Never) return;
+  std::vector<Module> targets;
+  targets.reserve(project.dependencies0().size());
+  bool wild = false;
+  std::optional<PropertyMap> properties;
+  for (const auto& [variant, dependency] : project.dependencies0()) {
+    const Module& module = dependency.module();
+    const std::string& organization = module.organization().value();
+    const std::string& name = module.name().value();
+    if (!hasProps(organization) && !hasProps(name)) {
+      targets.push_back(module);
+      continue;
+    }
+    if (!properties) {
+      // The property values its final dependencies are computed with.
+      PropertyList list;
+      for (const Project& parent : parents(project, projectCacheLookup())) {
+        list.insert(list.end(), parent.properties().begin(), parent.properties().end());
+      }
+      list.insert(list.end(), project.properties().begin(), project.properties().end());
+      properties = propertyMap(withFinalProperties(project.withProperties(std::move(list))).properties());
+    }
+    const std::string org = substituteProps(organization, *properties, false);
+    const std::string moduleName = substituteProps(name, *properties, false);
+    if (hasProps(org) || hasProps(moduleName)) {
+      wild = true;
+      continue;
+    }
+    targets.push_back(Module::apply(Organization(org), ModuleName(moduleName), module.attributes()));
+  }
+  rep_->fields.pruner->addProject(project.module(), targets, wild);
 }
 
 Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
@@ -274,9 +359,14 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& 
     }
     for (const auto& [name, value] : forceProperties()) properties.emplace_back(name, value);
     const Project completed = withDependencyManagement(project.withProperties(properties));
+    registerTargets(completed);
     cache = cache.set(pair, ProjectEntry(entry.first, completed));
   }
-  return withFinalDependenciesCache(cacheWithMemo()).withProjectCache0(std::move(cache));
+  FinalDependenciesCache carried = cacheWithMemo();
+  Fields fields = rep_->fields;
+  fields.finalDependenciesCache = std::move(carried);
+  fields.projectCache0 = std::move(cache);
+  return of(std::move(fields));
 }
 
 }  // namespace darezeva::core
