@@ -42,6 +42,23 @@ bool sameMembers(const Set& a, const Set& b) {
   return true;
 }
 
+// For each dependency without version, the bringers among `next`'s merged dependencies
+// without version, in pair order; with `distinct`, each bringer once (a bringer listed
+// twice in `next` brings the same dependencies twice).
+Resolution::ReverseDependencies reverseOf(const Resolution& state, const Resolution::Merged& next,
+                                          bool distinct) {
+  Resolution::ReverseDependencies grouped;
+  Resolution::DependencyHashSet seen;
+  for (const Dependency& bringer : next.merged) {
+    if (distinct && !seen.insert(bringer).second) continue;
+    const Resolution::FinalDependenciesResult found = state.finalDependencies0(bringer);
+    if (!found) continue;
+    const Dependency from = bringer.clearVersion();
+    for (const Dependency& brought : **found) grouped[brought.clearVersion()].push_back(from);
+  }
+  return grouped;
+}
+
 }  // namespace
 
 const Resolution::Dependencies& Resolution::processedRootDependencies() const {
@@ -100,13 +117,7 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
   return derive(rep_->reverseDependencies, [&] {
     const Merged& next = nextDependenciesAndConflicts();
-    ReverseDependencies grouped;
-    for (const Dependency& bringer : next.merged) {
-      const FinalDependenciesResult found = finalDependencies0(bringer);
-      if (!found) continue;
-      const Dependency from = bringer.clearVersion();
-      for (const Dependency& brought : **found) grouped[brought.clearVersion()].push_back(from);
-    }
+    ReverseDependencies grouped = reverseOf(*this, next, false);
     DependencyHashSet known;
     for (const auto* list : {&next.merged, &next.conflicts}) {
       for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
@@ -129,7 +140,21 @@ const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
     // Passes that each copy the map would cost the depth of what goes times its size;
     // counting the bringers left, once the first pass has removed something, reaches the
     // same survivors in one walk: a bringer counts while it is a root or a survivor.
-    const ReverseDependencies& reverse = reverseDependencies();
+    // What reverseDependencies holds, each bringer listed once: which entries lose every
+    // bringer does not depend on how often a bringer is listed.
+    const ReverseDependencies reverse = [&] {
+      const Merged& next = nextDependenciesAndConflicts();
+      ReverseDependencies grouped = reverseOf(*this, next, true);
+      DependencyHashSet known;
+      for (const auto* list : {&next.merged, &next.conflicts}) {
+        for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
+      }
+      ReverseDependencies out;
+      for (auto it = grouped.begin(); it != grouped.end(); ++it) {
+        if (known.contains(it->first)) out.emplace(it->first, std::move(it.value()));
+      }
+      return out;
+    }();
     const std::size_t size = reverse.size();
     std::vector<bool> alive(size, true);
     std::vector<bool> isRoot(size, false);
