@@ -248,8 +248,8 @@ BENCHMARK(BM_ScaleInheritedManagement)
     ->Unit(benchmark::kMillisecond)
     ->Arg(500)
     ->Arg(2000)
-    ->Arg(8000)
     ->Iterations(2);
+BENCHMARK(BM_ScaleInheritedManagement)->Unit(benchmark::kMillisecond)->Arg(8000)->Iterations(1);
 
 void BM_ScalePlainHandDown(benchmark::State& state) {
   resolveScale(state, Resolution::OverridesPruning::Never, false);
