@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Warm launch overhead: `kelv` relaying one command to a stand-in daemon that already
 # runs, with its value caches warm, against a bare client doing the same connection and
-# exchange (bench/kelv/warm_client.cc). Prints hyperfine's figures; the ratio of the two
-# means is the launcher's overhead over the connection itself.
+# exchange (bench/kelv/warm_client.cc); and the no-daemon start: `kelv --no-daemon` with
+# warm caches against its child alone (a Java home whose bin/java is a copy of `true`, so
+# the child costs the same in both). Prints hyperfine's figures and, at the end, the
+# warm launch's ratio to the bare client and what the no-daemon start adds to its child
+# (of the means, and of the medians, which one slow run does not move).
+#
+# The workspaces are made under $TMPDIR: every start writes its run folder's terminal-size
+# file (and a no-daemon run makes and removes its run folder), which costs what the file
+# system makes it cost; TMPDIR=/dev/shm measures the launcher without the disk.
 #
 # Usage: bench/warm_launch.sh [extra hyperfine options]
-# Needs: hyperfine, a JDK (javac, java). Builds the optimised programs in build/bench.
+# Needs: hyperfine, a JDK (javac, java), python3. Builds the optimised programs in build/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -36,6 +43,11 @@ java_home=$(dirname "$(dirname "$(readlink -f "$(command -v java)")")")
 printf '"%s"\n"%s"' "$version" "$work/standin" >"$work/ws/out/kelv-launcher/resolve-runner"
 printf '"zulu:21"\n"%s"' "$java_home" >"$work/ws/out/kelv-launcher/java-home"
 printf 'out ok\\n\nexit 0\n' >"$work/script"
+# The no-daemon workspace: the same class path, a Java home whose "java" does nothing.
+mkdir -p "$work/nd/out/kelv-launcher" "$work/fakejdk/bin"
+cp "$(type -P true)" "$work/fakejdk/bin/java"
+cp "$work/ws/out/kelv-launcher/resolve-runner" "$work/nd/out/kelv-launcher/"
+printf '"zulu:21"\n"%s"' "$work/fakejdk" >"$work/nd/out/kelv-launcher/java-home"
 
 export HOME=$work/home XDG_CACHE_HOME=$work/cache KELV_STANDIN_SCRIPT=$work/script
 cd "$work/ws"
@@ -43,6 +55,27 @@ cd "$work/ws"
 "$kelv" warm >/dev/null
 daemon_pid=$(cat out/kelv-daemon/processId)
 
-hyperfine -N --warmup 20 --runs "${KELV_BENCH_RUNS:-200}" "$@" \
+runs=${KELV_BENCH_RUNS:-200}
+hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/warm.json" "$@" \
   -n kelv "$kelv compile" \
   -n bare-client "$client out/kelv-daemon compile"
+
+cd "$work/nd"
+hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/nd.json" "$@" \
+  -n kelv-no-daemon "$kelv --no-daemon compile" \
+  -n child "$work/fakejdk/bin/java -Dfile.encoding=UTF-8 -cp $work/standin kelv.daemon.KelvNoDaemonMain $work/nd/out/kelv-no-daemon/run regular compile"
+
+python3 - "$work/warm.json" "$work/nd.json" <<'PY'
+import json, sys
+def figures(path):
+    return {r["command"]: r for r in json.load(open(path))["results"]}
+warm, nd = figures(sys.argv[1]), figures(sys.argv[2])
+for stat in ("mean", "median"):
+    k, b = warm["kelv"][stat], warm["bare-client"][stat]
+    print(f"warm launch ({stat}s): kelv {k * 1e3:.2f} ms, bare client {b * 1e3:.2f} ms, "
+          f"ratio {k / b:.2f} (goal <= 1.3)")
+for stat in ("mean", "median"):
+    k, c = nd["kelv-no-daemon"][stat], nd["child"][stat]
+    print(f"no-daemon start ({stat}s): kelv {k * 1e3:.2f} ms, child {c * 1e3:.2f} ms, "
+          f"adds {(k - c) * 1e3:.2f} ms (goal <= 3 ms)")
+PY

@@ -85,3 +85,42 @@ if(KELV_BUILD_BENCH)
   # tool for whole-process timings; the script checks for it itself.)
   find_package(benchmark REQUIRED)
 endif()
+
+# The same for ICU and expat, which the launcher executable links for its proxy set-up
+# (case-insensitive settings, the Maven settings file) and its launch settings: about a
+# millisecond more at every start as shared libraries. Optimised executables link their
+# static archives (ICU's data archive is large, but only what is used is ever read); the
+# resolver library, a shared object loaded only when a value must be computed, and the
+# sanitizer builds keep the shared libraries.
+add_library(kelv_icu INTERFACE)
+add_library(kelv_expat INTERFACE)
+set(kelv_static_icu OFF)
+if(kelv_static_libs)
+  find_library(KELV_ICUUC_ARCHIVE NAMES libicuuc.a)
+  find_library(KELV_ICUI18N_ARCHIVE NAMES libicui18n.a)
+  find_library(KELV_ICUDATA_ARCHIVE NAMES libicudata.a)
+  find_library(KELV_EXPAT_ARCHIVE NAMES libexpat.a)
+  if(KELV_ICUUC_ARCHIVE AND KELV_ICUI18N_ARCHIVE AND KELV_ICUDATA_ARCHIVE AND KELV_EXPAT_ARCHIVE)
+    set(kelv_static_icu ON)
+  endif()
+endif()
+if(kelv_static_icu)
+  # Decided for the target being linked: an executable takes the archives.
+  set(kelv_linking_executable "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
+  set(kelv_linking_library "$<NOT:${kelv_linking_executable}>")
+  target_include_directories(kelv_icu INTERFACE ${ICU_INCLUDE_DIRS})
+  target_link_libraries(kelv_icu INTERFACE
+    "$<${kelv_linking_executable}:${KELV_ICUI18N_ARCHIVE}>"
+    "$<${kelv_linking_executable}:${KELV_ICUUC_ARCHIVE}>"
+    "$<${kelv_linking_executable}:${KELV_ICUDATA_ARCHIVE}>"
+    "$<${kelv_linking_executable}:${CMAKE_DL_LIBS}>"
+    "$<${kelv_linking_library}:ICU::i18n>"
+    "$<${kelv_linking_library}:ICU::uc>")
+  target_include_directories(kelv_expat INTERFACE ${EXPAT_INCLUDE_DIRS})
+  target_link_libraries(kelv_expat INTERFACE
+    "$<${kelv_linking_executable}:${KELV_EXPAT_ARCHIVE}>"
+    "$<${kelv_linking_library}:EXPAT::EXPAT>")
+else()
+  target_link_libraries(kelv_icu INTERFACE ICU::uc ICU::i18n)
+  target_link_libraries(kelv_expat INTERFACE EXPAT::EXPAT)
+endif()

@@ -21,8 +21,14 @@ packages=(
   zlib1g-dev liblzma-dev libtsl-ordered-map-dev
   # the JVM that runs the test stand-in of the build daemon
   openjdk-17-jdk-headless
-  # /usr/share/maven-repo: real POM files for the XML and POM reader tests and benchmarks
+  # /usr/share/maven-repo: real POM files for the XML and POM reader tests and benchmarks,
+  # and real roots for the resolution corpus test; the packages of the second line bring
+  # relocations onto other versions of the same module and onto other modules, those of
+  # the third the modules that roots of the others depend on
   libmaven3-core-java
+  libplexus-container-default1.5-java libspring-core-java libwebsocket-api-java
+  libmaven-jar-plugin-java libsurefire-java
+  libjline2-java libhttpmime-java libeasymock-java libjmock-java liblog4j1.2-java
 )
 
 missing=()

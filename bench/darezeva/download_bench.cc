@@ -4,19 +4,32 @@
 // `curl -o`). Each is one run into a fresh cache root. The reported time is ours;
 // "curl_s" is curl's, "ratio" ours over curl's, and "conns_ours" / "conns_curl" the TCP
 // connections the server accepted for each (it closes every connection after one answer).
+//
+// The "WithSha1" variants go through the file cache's file operation instead, each file
+// with its ".sha1" file and checked against it, against curl fetching the files and their
+// ".sha1" files the same way: 200 files of 1 MB, 500 of 50 KB, and one of 200 MB.
+//
+// "DependentFiles" fetches a chain of files each of which is asked for only once the one
+// before it arrived (as a resolution's waves are), from a server that answers every
+// request after 20 ms: "round_trips_per_wave" is the time over waves × latency, 1.0 when
+// a file and its checksum cost one round trip.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/internal/downloader.h"
 #include "darezeva/cache/internal/thread_util.h"
 #include "platform/command_runner.h"
+#include "platform/message_digest.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -146,5 +159,153 @@ void BM_OneLargeFileVersusCurl(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneLargeFileVersusCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The SHA-1 of a file in lower-case hexadecimal, as repositories serve it.
+std::string sha1HexOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  platform::MessageDigest digest("SHA-1");
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : digest.finish()) {
+    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
+    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
+  }
+  return hex;
+}
+
+// `count` files of `bytes` each, with their ".sha1" files, checked by the file operation
+// (6 transfers at a time), against curl fetching both with 6 transfers at a time.
+void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t bytes) {
+  test_support::ScopedTempDir served;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("lib" + std::to_string(i) + ".jar");
+    writeRandom(served.path() / names.back(), bytes, static_cast<std::uint64_t>(i));
+    std::ofstream(served.path() / (names.back() + ".sha1")) << sha1HexOf(served.path() / names.back());
+  }
+  test_support::HttpServer server(served.path());
+  const auto pool = darezeva::cache::internal::ThreadUtil::fixedThreadPool(6);
+  for (auto _ : state) {
+    test_support::ScopedTempDir cache;
+    const darezeva::cache::FileCache files = darezeva::cache::FileCache::apply(cache.path())
+                                                 .withPool(pool)
+                                                 .withChecksums({"SHA-1"})
+                                                 .withCachePolicies({CachePolicy::FetchMissing})
+                                                 .withCredentials({});
+    const int before = server.acceptedConnections();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<darezeva::util::Task<darezeva::util::Either<darezeva::cache::FileCache::ErrorPtr,
+                                                            fs::path>>>
+        tasks;
+    for (const std::string& name : names) {
+      const std::string url = server.url() + name;
+      tasks.push_back(
+          files.file(darezeva::util::Artifact::apply(url).withChecksumUrls({{"SHA-1", url + ".sha1"}}))
+              .run());
+    }
+    const auto results =
+        darezeva::util::PlatformTaskCompanion::TaskSyncInstance.gather(std::move(tasks))
+            .unsafeRun(*pool);
+    const double ours = seconds(std::chrono::steady_clock::now() - start);
+    for (const auto& result : results) {
+      if (!result) throw std::runtime_error(result.error()->what());
+    }
+    const int oursConnections = server.acceptedConnections() - before;
+
+    test_support::ScopedTempDir curlOut;
+    const fs::path config = curlOut.path() / "urls.txt";
+    {
+      std::ofstream out(config);
+      for (const std::string& name : names) {
+        for (const std::string& file : {name, name + ".sha1"}) {
+          out << "url = \"" << server.url() << file << "\"\noutput = \""
+              << (curlOut.path() / file).string() << "\"\n";
+        }
+      }
+    }
+    const int curlBefore = server.acceptedConnections();
+    const double curl = runCurl({"--parallel", "--parallel-max", "6", "--config", config.string()});
+    state.SetIterationTime(ours);
+    state.counters["curl_s"] = curl;
+    state.counters["ratio"] = ours / curl;
+    state.counters["conns_ours"] = oursConnections;
+    state.counters["conns_curl"] = server.acceptedConnections() - curlBefore;
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * count);
+  }
+}
+
+void BM_ManyMegabyteFilesWithSha1VersusCurlParallel(benchmark::State& state) {
+  checkedFilesVersusCurl(state, 200, std::size_t{1} << 20);
+}
+BENCHMARK(BM_ManyMegabyteFilesWithSha1VersusCurlParallel)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_ManySmallFilesWithSha1VersusCurlParallel(benchmark::State& state) {
+  checkedFilesVersusCurl(state, 500, 50 * 1024);
+}
+BENCHMARK(BM_ManySmallFilesWithSha1VersusCurlParallel)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_OneLargeFileWithSha1VersusCurl(benchmark::State& state) {
+  checkedFilesVersusCurl(state, 1, std::size_t{200} << 20);
+}
+BENCHMARK(BM_OneLargeFileWithSha1VersusCurl)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_DependentFilesWithSha1RoundTrips(benchmark::State& state) {
+  constexpr int kWaves = 10;
+  constexpr auto kLatency = std::chrono::milliseconds(20);
+  test_support::ScopedTempDir served;
+  std::vector<std::string> names;
+  for (int i = 0; i < kWaves; ++i) {
+    names.push_back("lib" + std::to_string(i) + ".pom");
+    writeRandom(served.path() / names.back(), 4096, static_cast<std::uint64_t>(i));
+    std::ofstream(served.path() / (names.back() + ".sha1")) << sha1HexOf(served.path() / names.back());
+  }
+  test_support::HttpServer server(served.path());
+  server.setHandler([kLatency](const test_support::HttpServer::Exchange&)
+                        -> std::optional<test_support::HttpServer::Reply> {
+    std::this_thread::sleep_for(kLatency);
+    return std::nullopt;
+  });
+  const auto pool = darezeva::cache::internal::ThreadUtil::fixedThreadPool(6);
+  for (auto _ : state) {
+    test_support::ScopedTempDir cache;
+    const darezeva::cache::FileCache files = darezeva::cache::FileCache::apply(cache.path())
+                                                 .withPool(pool)
+                                                 .withChecksums({"SHA-1"})
+                                                 .withCachePolicies({CachePolicy::FetchMissing})
+                                                 .withCredentials({});
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& name : names) {
+      const std::string url = server.url() + name;
+      const auto result =
+          files.file(darezeva::util::Artifact::apply(url).withChecksumUrls({{"SHA-1", url + ".sha1"}}))
+              .run()
+              .unsafeRun(*pool);
+      if (!result) throw std::runtime_error(result.error()->what());
+    }
+    const double ours = seconds(std::chrono::steady_clock::now() - start);
+    state.SetIterationTime(ours);
+    state.counters["waves"] = kWaves;
+    state.counters["round_trips_per_wave"] =
+        ours / (kWaves * std::chrono::duration<double>(kLatency).count());
+  }
+}
+BENCHMARK(BM_DependentFilesWithSha1RoundTrips)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

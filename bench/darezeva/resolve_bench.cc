@@ -2,11 +2,13 @@
 //
 // Warm: over Debian's /usr/share/maven-repo as a "file:" repository (files used in place,
 // so every run is warm; "modules" resolved, "resolved" 1 without error, "ours_ms" the mean
-// of one resolve), against Maven's own resolver library resolving the same root offline
-// over the same repository (maven_baseline/MavenBaseline.java, compiled when the benchmark
+// of one resolve, "ours_cpu_ms" the processor time of one, every thread counted,
+// "allocs" the allocations of one), against Maven's own resolver library resolving the same root
+// offline over the same repository (maven_baseline/MavenBaseline.java, compiled when the benchmark
 // runs against the jars of the installed Maven): "maven_first_ms" its first run (which fills
 // an empty local repository), "maven_warm_ms" the median of the later ones (each in a new
-// session), "maven_jvm_start_ms" the JVM's launch until main, "maven_ratio" the warm
+// session), "maven_warm_cpu_ms" the median processor time of those (of the resolving
+// thread), "maven_jvm_start_ms" the JVM's launch until main, "maven_ratio" the warm
 // median over ours. "maven" is 0, with "baseline unavailable" on standard error, when the
 // jars, javac or java are missing or the program fails. The module versions of both are
 // printed side by side on standard error: the conflict rules differ, so they are
@@ -37,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/darezeva/maven_baseline_runner.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/module.h"
@@ -47,14 +50,16 @@
 #include "darezeva/version/version_constraint.h"
 #include "platform/command_runner.h"
 #include "platform/thread_pool.h"
+#include "tests/support/counted_allocation.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench_support::kRepo;
+using bench_support::millisecondsSince;
 
-const fs::path kRepo = "/usr/share/maven-repo";
 constexpr std::chrono::milliseconds kLatency{20};
 
 platform::ThreadPool& pool() {
@@ -94,11 +99,6 @@ darezeva::util::Either<darezeva::error::ResolutionError::Ptr, darezeva::core::Re
   return darezeva::ResolveTaskOps::either(request, pool());
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
 // "org:name" -> version of every module of the resolution.
 std::map<std::string, std::string> versionsOf(const darezeva::core::Resolution& r) {
   std::map<std::string, std::string> out;
@@ -108,12 +108,6 @@ std::map<std::string, std::string> versionsOf(const darezeva::core::Resolution& 
   return out;
 }
 
-#ifdef KELV_MAVEN_BASELINE_SOURCE
-const fs::path kBaselineSource = KELV_MAVEN_BASELINE_SOURCE;
-#else
-const fs::path kBaselineSource;
-#endif
-const fs::path kMavenLib = "/usr/share/maven/lib";
 constexpr int kMavenRuns = 11;
 
 // What Maven's resolver library gave: the module versions of its last run, the time of
@@ -121,82 +115,35 @@ constexpr int kMavenRuns = 11;
 struct MavenBaseline {
   std::map<std::string, std::string> versions;
   std::vector<double> runsMs;
+  std::vector<double> runsCpuMs;
   double jvmStartMs = 0;
   double processMs = 0;
 };
 
-std::int64_t epochMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // Maven's own resolution of maven-core 3.8.7 on the repository, or why it cannot run here.
 darezeva::util::Either<std::string, MavenBaseline> mavenBaseline() {
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  const auto javac = platform::findOnSearchPath("javac", path);
-  const auto java = platform::findOnSearchPath("java", path);
-  if (!javac || !java) return std::unexpected<std::string>("no javac or java on PATH");
-  if (kBaselineSource.empty() || !fs::exists(kBaselineSource)) {
-    return std::unexpected<std::string>("no baseline source");
-  }
-  for (const char* jar :
-       {"maven-resolver-api.jar", "maven-resolver-impl.jar", "maven-resolver-spi.jar",
-        "maven-resolver-util.jar", "maven-resolver-connector-basic.jar",
-        "maven-resolver-transport-wagon.jar", "maven-resolver-provider-3.x.jar",
-        "wagon-file.jar"}) {
-    if (!fs::exists(kMavenLib / jar))
-      return std::unexpected<std::string>("no " + (kMavenLib / jar).string());
-  }
-  test_support::ScopedTempDir work;
-  const fs::path classes = work.path() / "classes";
-  const fs::path local = work.path() / "local";
-  fs::create_directories(classes);
-  fs::create_directories(local);
-  const std::string jars = (kMavenLib / "*").string();
-  try {
-    platform::Command compile;
-    compile.argv = {
-        *javac, "-nowarn", "-cp", jars, "-d", classes.string(), kBaselineSource.string()};
-    if (platform::runCommand(compile).exitStatus != 0)
-      return std::unexpected<std::string>("javac failed");
-    platform::Command run;
-    run.argv = {*java,
-                "-Dorg.slf4j.simpleLogger.defaultLogLevel=error",
-                "-cp",
-                classes.string() + ":" + jars,
-                "MavenBaseline",
-                kRepo.string(),
-                local.string(),
-                "org.apache.maven:maven-core:3.8.7",
-                std::to_string(kMavenRuns),
-                std::to_string(epochMicroseconds())};
-    const auto start = std::chrono::steady_clock::now();
-    const platform::CommandResult result = platform::runCommand(run);
-    MavenBaseline baseline;
-    baseline.processMs = millisecondsSince(start);
-    if (result.exitStatus != 0) {
-      return std::unexpected<std::string>("the baseline program failed (" +
-                                          std::to_string(result.exitStatus) + ")");
+  const auto output =
+      bench_support::runBaseline({"org.apache.maven:maven-core:3.8.7", std::to_string(kMavenRuns)});
+  if (!output) return std::unexpected(output.error());
+  MavenBaseline baseline;
+  baseline.processMs = output->processMs;
+  std::istringstream lines(output->text);
+  for (std::string key; lines >> key;) {
+    if (key == "jvm_start_us" || key == "run_us" || key == "run_cpu_us") {
+      double us = 0;
+      lines >> us;
+      if (key == "run_us") baseline.runsMs.push_back(us / 1000);
+      if (key == "run_cpu_us") baseline.runsCpuMs.push_back(us / 1000);
+      if (key == "jvm_start_us") baseline.jvmStartMs = us / 1000;
+    } else if (key == "module") {
+      std::string module, version;
+      lines >> module >> version;
+      baseline.versions[module] = version;
     }
-    std::istringstream lines(result.output);
-    for (std::string key; lines >> key;) {
-      if (key == "jvm_start_us" || key == "run_us") {
-        double us = 0;
-        lines >> us;
-        (key == "run_us" ? baseline.runsMs.emplace_back() : baseline.jvmStartMs) = us / 1000;
-      } else if (key == "module") {
-        std::string module, version;
-        lines >> module >> version;
-        baseline.versions[module] = version;
-      }
-    }
-    if (baseline.runsMs.empty())
-      return std::unexpected<std::string>("the baseline program printed no run");
-    return baseline;
-  } catch (const std::exception& e) {
-    return std::unexpected<std::string>(e.what());
   }
+  if (baseline.runsMs.empty())
+    return std::unexpected<std::string>("the baseline program printed no run");
+  return baseline;
 }
 
 void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
@@ -209,10 +156,16 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
   std::map<std::string, std::string> ours;
   bool failed = false;
   double totalMs = 0;
+  long allocations = 0;
+  double cpuMs = 0;
   for (auto _ : state) {
+    const long before = test_support::allocationCount();
+    const double cpuBefore = bench_support::processCpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     const auto result = resolve(root, cache.path());
     totalMs += millisecondsSince(start);
+    cpuMs += bench_support::processCpuMilliseconds() - cpuBefore;
+    allocations += test_support::allocationCount() - before;
     if (!result) {
       failed = true;
       std::cerr << "resolve_bench: " << result.error()->toString() << "\n";
@@ -225,6 +178,9 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
   state.counters["modules"] = static_cast<double>(ours.size());
   state.counters["resolved"] = failed ? 0 : 1;
   state.counters["ours_ms"] = oursMs;
+  state.counters["ours_cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+  state.counters["allocs"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations());
   // After the timed loop, once per process (the library calls this function once per
   // trial run): the baseline's own clocks time it.
   static const auto maven = mavenBaseline();
@@ -239,6 +195,10 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
   std::vector<double> warm(maven->runsMs.begin() + 1, maven->runsMs.end());
   std::sort(warm.begin(), warm.end());
   const double warmMs = warm.empty() ? maven->runsMs.front() : warm[warm.size() / 2];
+  std::vector<double> warmCpu(maven->runsCpuMs.begin() + (maven->runsCpuMs.empty() ? 0 : 1),
+                              maven->runsCpuMs.end());
+  std::sort(warmCpu.begin(), warmCpu.end());
+  state.counters["maven_warm_cpu_ms"] = warmCpu.empty() ? 0 : warmCpu[warmCpu.size() / 2];
   state.counters["maven_first_ms"] = maven->runsMs.front();
   state.counters["maven_warm_ms"] = warmMs;
   state.counters["maven_jvm_start_ms"] = maven->jvmStartMs;

@@ -140,17 +140,6 @@ std::vector<params::MirrorConfFile> DarezevaEnv::defaultMirrorConfFiles(
   return out;
 }
 
-ConfigurationError DarezevaEnv::formatError(ConfigDb::ConfigDbFormatError error) {
-  auto cause = std::make_shared<const ConfigDb::ConfigDbFormatError>(std::move(error));
-  return ConfigurationError(cause->what(), cause);
-}
-
-ConfigDb DarezevaEnv::openConfigDb(const fs::path& file) {
-  auto db = ConfigDb::open(file);
-  if (!db) throw formatError(std::move(db.error()));
-  return std::move(*db);
-}
-
 std::optional<DarezevaEnv::Repositories> DarezevaEnv::confFileRepositories(const fs::path& file) {
   const auto texts =
       readKey(openConfigDb(file), scala::cli::config::Keys::table().repositoriesDefault);

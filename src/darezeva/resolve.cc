@@ -1,6 +1,7 @@
 #include "darezeva/resolve.h"
 
 #include <stdexcept>
+#include <tuple>
 #include <variant>
 
 #include "darezeva/darezeva_env.h"
@@ -10,6 +11,7 @@
 #include "darezeva/raised_error.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
+#include "platform/record.h"
 
 namespace darezeva {
 
@@ -19,8 +21,20 @@ using core::Resolution;
 using error::ResolutionError;
 using util::Task;
 
-template <class Ptr>
-bool sameValues(const std::vector<Ptr>& a, const std::vector<Ptr>& b) {
+// The fields of a Resolve in declaration order: equality, the hash and the printed form
+// walk this list, each field by the overloads below for its type.
+auto fieldList(const auto& f) {
+  return std::tie(f.cache, f.dependencies, f.repositories, f.mirrorConfFiles, f.mirrors,
+                  f.resolutionParams, f.throughOpt, f.transformFetcherOpt, f.initialResolution,
+                  f.confFiles, f.preferConfFileDefaultRepositories, f.mapDependenciesOpt,
+                  f.bomDependencies, f.bomModuleVersions, f.boms, f.gradleModuleSupport, f.sync);
+}
+
+bool sameField(const auto& a, const auto& b) { return a == b; }
+// Repositories and mirrors: the same objects, or equal ones.
+template <class T>
+bool sameField(const std::vector<std::shared_ptr<const T>>& a,
+               const std::vector<std::shared_ptr<const T>>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i] && !a[i]->equals(*b[i])) return false;
@@ -28,105 +42,134 @@ bool sameValues(const std::vector<Ptr>& a, const std::vector<Ptr>& b) {
   return true;
 }
 
-template <class Range, class Print>
-std::string printedList(const Range& range, Print&& print) {
-  std::string out = "List(";
-  bool first = true;
-  for (const auto& e : range) {
-    if (!first) out += ", ";
-    first = false;
-    out += print(e);
-  }
-  return out + ")";
+std::int32_t fieldHash(const cache::FileCache& cache) { return cache.hashCode(); }
+std::int32_t fieldHash(const params::ResolutionParams& params) { return params.hashCode(); }
+template <class T>
+std::int32_t fieldHash(const std::vector<T>& records) {
+  return platform::murmur3::seqHash(records, [](const T& record) { return record.hashCode(); });
 }
-
-template <class F>
-std::string printedFunction(const std::optional<F>& f) {
-  return f ? "Some(" + f->toString() + ")" : "None";
+// Repositories hash by their printed forms.
+std::int32_t fieldHash(const Resolve::Repositories& repositories) {
+  return platform::murmur3::seqHash(repositories, [](const auto& repository) {
+    return platform::textHash(repository->toString());
+  });
 }
-
+std::int32_t fieldHash(const Resolve::Mirrors& mirrors) {
+  return platform::murmur3::seqHash(mirrors,
+                                    [](const params::Mirror::Ptr& m) { return m->hashCode(); });
+}
+// A function hashes by its printed form.
 template <class F>
-std::int32_t functionHash(const std::optional<F>& f) {
+std::int32_t fieldHash(const std::optional<F>& f) {
   return f ? platform::murmur3::someHash(platform::textHash(f->toString())) : platform::noneHash();
 }
+std::int32_t fieldHash(const std::optional<core::Resolution>& resolution) {
+  return resolution ? platform::murmur3::someHash(resolution->hashCode()) : platform::noneHash();
+}
+std::int32_t fieldHash(const std::vector<std::filesystem::path>& files) {
+  return platform::murmur3::seqHash(
+      files, [](const std::filesystem::path& p) { return platform::textHash(p.string()); });
+}
+std::int32_t fieldHash(bool flag) { return platform::hashBool(flag); }
+std::int32_t fieldHash(const Resolve::BomModuleVersions& versions) {
+  return platform::murmur3::seqHash(versions, [](const auto& entry) {
+    return platform::murmur3::pairHash(entry.first.hashCode(), platform::textHash(entry.second));
+  });
+}
+std::int32_t fieldHash(const std::optional<bool>& flag) {
+  return flag ? platform::murmur3::someHash(platform::hashBool(*flag)) : platform::noneHash();
+}
+// The task operations hash and print by their name only.
+std::int32_t fieldHash(const util::Sync*) { return platform::textHash("Sync"); }
+
+std::string printedField(const cache::FileCache& cache) { return cache.toString(); }
+std::string printedField(const params::ResolutionParams& params) { return params.toString(); }
+template <class T>
+std::string printedField(const std::vector<T>& values) {
+  return platform::printedList(values, [](const T& value) { return platform::printed(value); });
+}
+template <class T>
+std::string printedField(const std::vector<std::shared_ptr<const T>>& values) {
+  return platform::printedList(values, [](const auto& value) { return value->toString(); });
+}
+template <class F>
+std::string printedField(const std::optional<F>& f) {
+  return f ? "Some(" + f->toString() + ")" : "None";
+}
+std::string printedField(const std::vector<std::filesystem::path>& files) {
+  return platform::printedList(files, [](const std::filesystem::path& p) { return p.string(); });
+}
+std::string printedField(bool flag) { return platform::printed(flag); }
+std::string printedField(const Resolve::BomModuleVersions& versions) {
+  return platform::printedList(
+      versions, [](const auto& e) { return "(" + e.first.repr() + "," + e.second + ")"; });
+}
+std::string printedField(const std::optional<bool>& flag) { return platform::printed(flag); }
+std::string printedField(const util::Sync*) { return "Sync"; }
 
 }  // namespace
 
 Resolve Resolve::apply() { return apply(cache::Cache::default_()); }
 
 Resolve Resolve::apply(cache::FileCache cache) {
-  return Resolve(Fields{std::move(cache),
-                        {},
-                        PlatformResolve::defaultRepositories(),
-                        {},
-                        PlatformResolve::defaultMirrors(),
-                        params::ResolutionParams(),
-                        std::nullopt,
-                        std::nullopt,
-                        std::nullopt,
-                        {},
-                        true,
-                        std::nullopt,
-                        {},
-                        {},
-                        {},
-                        std::nullopt,
-                        &util::PlatformTaskCompanion::TaskSyncInstance});
+  return Resolve(Fields{.cache = std::move(cache),
+                        .repositories = PlatformResolve::defaultRepositories(),
+                        .mirrors = PlatformResolve::defaultMirrors()});
 }
 
-template <class T>
-Resolve Resolve::with(T Fields::*field, T value) const {
+template <class Change>
+Resolve Resolve::copied(Change&& change) const {
   Fields fields = f_;
-  fields.*field = std::move(value);
+  std::forward<Change>(change)(fields);
   return Resolve(std::move(fields));
 }
 
 Resolve Resolve::withCache(cache::FileCache cache) const {
-  return with(&Fields::cache, std::move(cache));
+  return copied([&](Fields& f) { f.cache = std::move(cache); });
 }
 Resolve Resolve::withDependencies(Dependencies dependencies) const {
-  return with(&Fields::dependencies, std::move(dependencies));
+  return copied([&](Fields& f) { f.dependencies = std::move(dependencies); });
 }
 Resolve Resolve::withRepositories(Repositories repositories) const {
-  return with(&Fields::repositories, std::move(repositories));
+  return copied([&](Fields& f) { f.repositories = std::move(repositories); });
 }
 Resolve Resolve::withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) const {
-  return with(&Fields::mirrorConfFiles, std::move(mirrorConfFiles));
+  return copied([&](Fields& f) { f.mirrorConfFiles = std::move(mirrorConfFiles); });
 }
 Resolve Resolve::withMirrors(Mirrors mirrors) const {
-  return with(&Fields::mirrors, std::move(mirrors));
+  return copied([&](Fields& f) { f.mirrors = std::move(mirrors); });
 }
 Resolve Resolve::withResolutionParams(params::ResolutionParams resolutionParams) const {
-  return with(&Fields::resolutionParams, std::move(resolutionParams));
+  return copied([&](Fields& f) { f.resolutionParams = std::move(resolutionParams); });
 }
 Resolve Resolve::withThroughOpt(std::optional<Through> throughOpt) const {
-  return with(&Fields::throughOpt, std::move(throughOpt));
+  return copied([&](Fields& f) { f.throughOpt = std::move(throughOpt); });
 }
 Resolve Resolve::withTransformFetcherOpt(
     std::optional<TransformFetcher> transformFetcherOpt) const {
-  return with(&Fields::transformFetcherOpt, std::move(transformFetcherOpt));
+  return copied([&](Fields& f) { f.transformFetcherOpt = std::move(transformFetcherOpt); });
 }
 Resolve Resolve::withInitialResolution(std::optional<core::Resolution> initialResolution) const {
-  return with(&Fields::initialResolution, std::move(initialResolution));
+  return copied([&](Fields& f) { f.initialResolution = std::move(initialResolution); });
 }
 Resolve Resolve::withConfFiles(std::vector<std::filesystem::path> confFiles) const {
-  return with(&Fields::confFiles, std::move(confFiles));
+  return copied([&](Fields& f) { f.confFiles = std::move(confFiles); });
 }
 Resolve Resolve::withMapDependenciesOpt(
     std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) const {
-  return with(&Fields::mapDependenciesOpt, std::move(mapDependenciesOpt));
+  return copied([&](Fields& f) { f.mapDependenciesOpt = std::move(mapDependenciesOpt); });
 }
 Resolve Resolve::withBomDependencies(Dependencies bomDependencies) const {
-  return with(&Fields::bomDependencies, std::move(bomDependencies));
+  return copied([&](Fields& f) { f.bomDependencies = std::move(bomDependencies); });
 }
 Resolve Resolve::withBomModuleVersions(BomModuleVersions bomModuleVersions) const {
-  return with(&Fields::bomModuleVersions, std::move(bomModuleVersions));
+  return copied([&](Fields& f) { f.bomModuleVersions = std::move(bomModuleVersions); });
 }
 Resolve Resolve::withBoms(core::Resolution::Boms boms) const {
-  return with(&Fields::boms, std::move(boms));
+  return copied([&](Fields& f) { f.boms = std::move(boms); });
 }
 Resolve Resolve::withGradleModuleSupport(std::optional<bool> gradleModuleSupport) const {
-  return with(&Fields::gradleModuleSupport, gradleModuleSupport);
+  return copied([&](Fields& f) { f.gradleModuleSupport = gradleModuleSupport; });
 }
 
 Resolve::ResolutionTask Resolve::through(const ResolutionTask& task) const {
@@ -151,8 +194,9 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConfl
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts0(
     const Fetch& fetch) const {
   const Resolve self = *this;
-  // Built when the task runs: the initial resolution reads the system properties then.
-  const Task<Resolution> initial = Task<Resolution>::delay([self] {
+  // Built when the task runs (the initial resolution reads the system properties then), on
+  // the run's executor without a hand-off.
+  const Task<Resolution> initial = Task<std::monostate>::point({}).map([self](std::monostate) {
     core::Resolution::Boms boms;
     for (const core::Dependency& d : self.f_.bomDependencies) boms.push_back(d.asBomDependency());
     for (const auto& [module, version] : self.f_.bomModuleVersions) {
@@ -331,80 +375,24 @@ Resolve::ResolutionTask Resolve::validateAllRules(
 }
 
 bool operator==(const Resolve& a, const Resolve& b) {
-  const Resolve::Fields& x = a.f_;
-  const Resolve::Fields& y = b.f_;
-  return x.cache == y.cache && x.dependencies == y.dependencies &&
-         sameValues(x.repositories, y.repositories) && x.mirrorConfFiles == y.mirrorConfFiles &&
-         sameValues(x.mirrors, y.mirrors) && x.resolutionParams == y.resolutionParams &&
-         x.throughOpt == y.throughOpt && x.transformFetcherOpt == y.transformFetcherOpt &&
-         x.initialResolution == y.initialResolution && x.confFiles == y.confFiles &&
-         x.preferConfFileDefaultRepositories == y.preferConfFileDefaultRepositories &&
-         x.mapDependenciesOpt == y.mapDependenciesOpt && x.bomDependencies == y.bomDependencies &&
-         x.bomModuleVersions == y.bomModuleVersions && x.boms == y.boms &&
-         x.gradleModuleSupport == y.gradleModuleSupport && x.sync == y.sync;
+  return platform::sameFields(fieldList(a.f_), fieldList(b.f_),
+                              [](const auto& x, const auto& y) { return sameField(x, y); });
 }
 
 std::int32_t Resolve::hashCode() const {
-  using platform::textHash;
-  using platform::murmur3::seqHash;
-  const auto hashOf = [](const auto& value) { return value.hashCode(); };
-  const auto printedHash = [](const auto& ptr) { return textHash(ptr->toString()); };
-  return platform::RecordHash("Resolve")
-      .add(f_.cache.hashCode())
-      .add(seqHash(f_.dependencies, hashOf))
-      .add(seqHash(f_.repositories, printedHash))
-      .add(seqHash(f_.mirrorConfFiles, hashOf))
-      .add(seqHash(f_.mirrors, [](const params::Mirror::Ptr& m) { return m->hashCode(); }))
-      .add(f_.resolutionParams.hashCode())
-      .add(functionHash(f_.throughOpt))
-      .add(functionHash(f_.transformFetcherOpt))
-      .add(f_.initialResolution ? platform::murmur3::someHash(f_.initialResolution->hashCode())
-                                : platform::noneHash())
-      .add(seqHash(f_.confFiles,
-                   [](const std::filesystem::path& p) { return textHash(p.string()); }))
-      .addBool(f_.preferConfFileDefaultRepositories)
-      .add(functionHash(f_.mapDependenciesOpt))
-      .add(seqHash(f_.bomDependencies, hashOf))
-      .add(seqHash(f_.bomModuleVersions,
-                   [](const auto& entry) {
-                     return platform::murmur3::pairHash(entry.first.hashCode(),
-                                                        textHash(entry.second));
-                   }))
-      .add(seqHash(f_.boms, hashOf))
-      .add(f_.gradleModuleSupport
-               ? platform::murmur3::someHash(platform::hashBool(*f_.gradleModuleSupport))
-               : platform::noneHash())
-      .add(textHash("Sync"))
-      .result();
+  return std::apply(
+      [](const auto&... field) {
+        platform::RecordHash hash("Resolve");
+        (hash.add(fieldHash(field)), ...);
+        return hash.result();
+      },
+      fieldList(f_));
 }
 
 std::string Resolve::toString() const {
-  const auto printedOf = [](const auto& value) { return platform::printed(value); };
-  const auto printedPtr = [](const auto& ptr) { return ptr->toString(); };
-  platform::RecordPrinter printer("Resolve");
-  return std::move(
-             printer.field(f_.cache.toString())
-                 .field(printedList(f_.dependencies, printedOf))
-                 .field(printedList(f_.repositories, printedPtr))
-                 .field(printedList(f_.mirrorConfFiles, printedOf))
-                 .field(printedList(f_.mirrors, printedPtr))
-                 .field(f_.resolutionParams.toString())
-                 .field(printedFunction(f_.throughOpt))
-                 .field(printedFunction(f_.transformFetcherOpt))
-                 .field(f_.initialResolution ? "Some(" + f_.initialResolution->toString() + ")"
-                                             : std::string("None"))
-                 .field(printedList(f_.confFiles,
-                                    [](const std::filesystem::path& p) { return p.string(); }))
-                 .field(f_.preferConfFileDefaultRepositories)
-                 .field(printedFunction(f_.mapDependenciesOpt))
-                 .field(printedList(f_.bomDependencies, printedOf))
-                 .field(printedList(
-                     f_.bomModuleVersions,
-                     [](const auto& e) { return "(" + e.first.repr() + "," + e.second + ")"; }))
-                 .field(printedList(f_.boms, printedOf))
-                 .field(f_.gradleModuleSupport)
-                 .field(std::string("Sync")))
-      .str();
+  return std::apply(
+      [](const auto&... field) { return platform::printRecord("Resolve", printedField(field)...); },
+      fieldList(f_));
 }
 
 std::ostream& operator<<(std::ostream& out, const Resolve& resolve) {

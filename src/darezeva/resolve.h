@@ -188,28 +188,31 @@ class Resolve {
   [[nodiscard]] std::string toString() const;
 
  private:
+  // The fields in declaration order, with the defaults of apply() where they do not
+  // depend on the process's settings.
   struct Fields {
     cache::FileCache cache;
-    Dependencies dependencies;
-    Repositories repositories;
-    MirrorConfFiles mirrorConfFiles;
-    Mirrors mirrors;
-    params::ResolutionParams resolutionParams;
-    std::optional<Through> throughOpt;
-    std::optional<TransformFetcher> transformFetcherOpt;
-    std::optional<core::Resolution> initialResolution;
-    std::vector<std::filesystem::path> confFiles;
+    Dependencies dependencies = {};
+    Repositories repositories = {};
+    MirrorConfFiles mirrorConfFiles = {};
+    Mirrors mirrors = {};
+    params::ResolutionParams resolutionParams = params::ResolutionParams();
+    std::optional<Through> throughOpt = std::nullopt;
+    std::optional<TransformFetcher> transformFetcherOpt = std::nullopt;
+    std::optional<core::Resolution> initialResolution = std::nullopt;
+    std::vector<std::filesystem::path> confFiles = {};
     bool preferConfFileDefaultRepositories = true;
-    std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt;
-    Dependencies bomDependencies;
-    BomModuleVersions bomModuleVersions;
-    core::Resolution::Boms boms;
-    std::optional<bool> gradleModuleSupport;
+    std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt = std::nullopt;
+    Dependencies bomDependencies = {};
+    BomModuleVersions bomModuleVersions = {};
+    core::Resolution::Boms boms = {};
+    std::optional<bool> gradleModuleSupport = std::nullopt;
     const util::Sync* sync = &util::PlatformTaskCompanion::TaskSyncInstance;
   };
   explicit Resolve(Fields fields) : f_(std::move(fields)) {}
-  template <class T>
-  [[nodiscard]] Resolve with(T Fields::*field, T value) const;
+  // A copy whose fields `change` has changed.
+  template <class Change>
+  [[nodiscard]] Resolve copied(Change&& change) const;
 
   Fields f_;
 };

@@ -7,31 +7,20 @@
 #include "platform/url.h"
 
 namespace platform {
-namespace {
 
-// The characters a URI path keeps as they are: unreserved ones, the sub-delimiters,
-// ":", "@" and the "/" separator.
-bool keptInUriPath(unsigned char c) {
-  if (c >= 0x80) return true;
+bool isUriPathChar(unsigned char c) noexcept {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-_.!~*'()/;:@&=+$,").find(static_cast<char>(c)) !=
+  return std::string_view("-_.!~*'()$&+,;=:@/").find(static_cast<char>(c)) !=
          std::string_view::npos;
 }
 
-}  // namespace
-
-std::string fileUriOf(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) absolute = path;
-  std::string text = absolute.generic_string();
-  if (!text.ends_with('/') && std::filesystem::is_directory(absolute, ec)) text += '/';
+std::string percentEncodedPath(std::string_view path, NonAsciiBytes nonAscii) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file:";
-  out.reserve(out.size() + text.size());
-  for (const char ch : text) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    if (keptInUriPath(c)) {
+    if (isUriPathChar(c) || (c >= 0x80 && nonAscii == NonAsciiBytes::kKept)) {
       out += ch;
     } else {
       out += '%';
@@ -40,6 +29,40 @@ std::string fileUriOf(const std::filesystem::path& path) {
     }
   }
   return out;
+}
+
+std::expected<std::string, PathDecodeError> percentDecodedPath(std::string_view path) {
+  using Kind = PathDecodeError::Kind;
+  std::string decoded;
+  decoded.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c != '%') {
+      if (!isUriPathChar(c) && c < 0x80) {
+        return std::unexpected(PathDecodeError{Kind::kIllegalCharacter, i});
+      }
+      decoded += path[i];
+      continue;
+    }
+    const int high =
+        i + 1 < path.size() ? hexDigitValue(static_cast<unsigned char>(path[i + 1])) : -1;
+    const int low =
+        i + 2 < path.size() ? hexDigitValue(static_cast<unsigned char>(path[i + 2])) : -1;
+    if (high < 0 || low < 0) return std::unexpected(PathDecodeError{Kind::kMalformedEscape, i});
+    if (high == 0 && low == 0) return std::unexpected(PathDecodeError{Kind::kNul, i});
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return decoded;
+}
+
+std::string fileUriOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  std::string text = absolute.generic_string();
+  if (!text.ends_with('/') && std::filesystem::is_directory(absolute, ec)) text += '/';
+  return "file:" + percentEncodedPath(text, NonAsciiBytes::kKept);
 }
 
 std::filesystem::path pathOfFileUri(const Uri& uri) {
@@ -53,21 +76,17 @@ std::filesystem::path pathOfFileUri(const Uri& uri) {
   if (uri.fragment) throw std::invalid_argument("URI has a fragment component");
   if (uri.query) throw std::invalid_argument("URI has a query component");
   if (uri.path.empty()) throw std::invalid_argument("URI path component is empty");
-  std::string decoded;
-  decoded.reserve(uri.path.size());
-  for (std::size_t i = 0; i < uri.path.size(); ++i) {
-    // The parser let through only well-formed escapes.
-    if (uri.path[i] != '%') {
-      decoded += uri.path[i];
-      continue;
+  // The parser lets through only well-formed escapes and path characters, so a NUL is
+  // the one failure a parsed URI can meet here.
+  std::expected<std::string, PathDecodeError> decoded = percentDecodedPath(uri.path);
+  if (!decoded) {
+    if (decoded.error().kind == PathDecodeError::Kind::kNul) {
+      throw std::invalid_argument("URI path holds a NUL character");
     }
-    const int value = hexDigitValue(static_cast<unsigned char>(uri.path[i + 1])) * 16 +
-                      hexDigitValue(static_cast<unsigned char>(uri.path[i + 2]));
-    if (value == 0) throw std::invalid_argument("URI path holds a NUL character");
-    decoded += static_cast<char>(value);
-    i += 2;
+    throw std::invalid_argument("URI path is not percent-encoded at index " +
+                                std::to_string(decoded.error().index));
   }
-  return std::filesystem::path(decoded);
+  return std::filesystem::path(std::move(*decoded));
 }
 
 std::filesystem::path pathOfFileUri(std::string_view text) {

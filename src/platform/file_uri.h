@@ -1,7 +1,9 @@
 // The local path that a "file:" URI names, by the file-URI rules of a platform whose
-// paths are rooted at "/".
+// paths are rooted at "/", and the percent-encoding of URI paths both directions use.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,34 @@ class UriSyntaxError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+
+// Whether the byte `c` stands as it is in the path of a URI: an ASCII letter or digit,
+// one of "-_.!~*'()", of "$&+,;=", ":", "@" or "/". A fixed ASCII rule that no locale
+// changes; false for every byte from 0x80 up.
+[[nodiscard]] bool isUriPathChar(unsigned char c) noexcept;
+
+// What percent-encoding does with the bytes from 0x80 up, which a URI may hold as they are.
+enum class NonAsciiBytes { kKept, kEscaped };
+
+// `path` with each byte that isUriPathChar refuses written as "%" and two upper-case
+// hexadecimal digits; the bytes from 0x80 up as `nonAscii` says.
+[[nodiscard]] std::string percentEncodedPath(std::string_view path, NonAsciiBytes nonAscii);
+
+// Why a URI path does not decode, and the index in it of the byte where it fails.
+struct PathDecodeError {
+  enum class Kind {
+    kMalformedEscape,   // "%" not followed by two hexadecimal digits
+    kIllegalCharacter,  // a byte below 0x80 that isUriPathChar refuses
+    kNul,               // an escape of the byte 0
+  };
+  Kind kind;
+  std::size_t index;
+};
+
+// `path` with its "%" escapes decoded (to bytes, kept as they are); the other bytes must
+// be ones isUriPathChar accepts or from 0x80 up. The error is the first failure from the
+// left.
+[[nodiscard]] std::expected<std::string, PathDecodeError> percentDecodedPath(std::string_view path);
 
 // The "file:" URI text of `path`: "file:" and the absolute form of the path (made
 // absolute against the working folder, not normalised), each character a URI path may

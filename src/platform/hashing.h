@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -16,6 +17,17 @@ constexpr std::int32_t hashBool(bool b) noexcept { return b ? 1231 : 1237; }
 
 // Hash of an absent optional value in every recipe: textHash("None").
 inline std::int32_t noneHash() noexcept { return textHash("None"); }
+
+// Hash of an object's identity (its address), for fields that records compare by
+// identity: the same for the same object, unrelated to what the object holds, and
+// different from one run to the next. A function object, so that argument-dependent
+// lookup never draws it into an unqualified call of another function of that name.
+struct IdentityHash {
+  std::int32_t operator()(const void* object) const noexcept {
+    return static_cast<std::int32_t>(std::hash<const void*>{}(object));
+  }
+};
+inline constexpr IdentityHash identityHash{};
 
 // The plain record hash: start from 17 + textHash(name); for each field
 // h = 37 * h + fieldHash; the result is 37 * h.

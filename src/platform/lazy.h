@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -72,6 +74,35 @@ class RacyLazy {
 
  private:
   mutable std::atomic<const T*> ptr_{nullptr};
+};
+
+// How many derived values one kind of record has computed in this process, which tests
+// read to show that a value is computed once and then shared. Relaxed: the count orders
+// nothing.
+class ComputationCounter {
+ public:
+  // Counts one computation.
+  void add() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
+  [[nodiscard]] std::size_t count() const noexcept {
+    return count_.load(std::memory_order_relaxed);
+  }
+  // `value`, counted as one computation.
+  template <class T>
+  T counted(T value) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    add();
+    return value;
+  }
+  // The value of `slot`, computed by `compute` (and counted) on first use.
+  template <class T, class F>
+  const T& derive(const OnceValue<T>& slot, F&& compute) {
+    return slot.get([&]() -> T {
+      add();
+      return std::forward<F>(compute)();
+    });
+  }
+
+ private:
+  std::atomic<std::size_t> count_{0};
 };
 
 }  // namespace platform

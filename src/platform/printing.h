@@ -53,20 +53,35 @@ std::string printed(const std::optional<T>& v) {
   return "Some(" + printed(*v) + ")";
 }
 
-// "Prefix(" + printed elements joined by sep + ")".
-template <class Range>
-std::string printedSequence(std::string_view prefix, const Range& range,
-                            std::string_view sep = kResolverSeparator) {
+// "Prefix(" + the elements, each printed by `print`, joined by sep + ")".
+template <class Range, class Print>
+std::string printedSequenceBy(std::string_view prefix, const Range& range, Print&& print,
+                              std::string_view sep = kResolverSeparator) {
   std::string out(prefix);
   out += '(';
   bool first = true;
   for (const auto& e : range) {
     if (!first) out += sep;
     first = false;
-    out += printed(e);
+    out += print(e);
   }
   out += ')';
   return out;
+}
+
+// "Prefix(" + printed elements joined by sep + ")".
+template <class Range>
+std::string printedSequence(std::string_view prefix, const Range& range,
+                            std::string_view sep = kResolverSeparator) {
+  return printedSequenceBy(
+      prefix, range, [](const auto& e) { return printed(e); }, sep);
+}
+
+// "List(" + the elements, each printed by `print`, joined by ", " + ")": for elements
+// whose printed form is not their printed() (pointers, functions, error values).
+template <class Range, class Print>
+std::string printedList(const Range& range, Print&& print) {
+  return printedSequenceBy("List", range, std::forward<Print>(print));
 }
 
 template <class T>

@@ -11,6 +11,12 @@
 //
 // and a record without fields (a case of a closed set) derives from RecordWithoutFields.
 //
+// The field list: a record with value fields keeps them in one aggregate (`Fields`, with
+// its defaults as member initializers, set by one-line `withX` copies) and names them once,
+// in declaration order, as `std::tie(f.a, f.b, ...)`. Equality walks that list with
+// sameFields, and the hash and the printed form with std::apply, each field by an
+// overload for its type, so that a field added to the list takes part in all three.
+//
 // The hash bridge: the unordered containers hash a record by its own hashCode().
 #pragma once
 
@@ -22,6 +28,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace platform {
 
@@ -42,6 +49,18 @@ ProductElement productElementOf(int n, const Fields&... fields) {
   int i = 0;
   ((i++ == n ? void(out = fields) : void()), ...);
   return out;
+}
+
+// Whether two field lists (std::tie of the same fields of two records) match pairwise
+// under `same`, first to last, stopping at the first pair that does not.
+template <class... Fields, class Same>
+bool sameFields(const std::tuple<const Fields&...>& a, const std::tuple<const Fields&...>& b,
+                Same&& same) {
+  return std::apply(
+      [&](const Fields&... x) {
+        return std::apply([&](const Fields&... y) { return (same(x, y) && ...); }, b);
+      },
+      a);
 }
 
 // The record view of a record without fields: no elements, every position out of range.

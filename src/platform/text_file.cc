@@ -43,6 +43,16 @@ std::string readFileBytes(const std::filesystem::path& path) {
   return readOrRaise(fd.get(), path, std::numeric_limits<std::size_t>::max() - 1);
 }
 
+std::optional<std::string> readFileBytesUpTo(const std::filesystem::path& path,
+                                             std::size_t maxBytes) {
+  // Not blocking: a FIFO put in place of a file reads as what its writer has sent.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) raise(errno, path);
+  std::string bytes = readOrRaise(fd.get(), path, maxBytes);
+  if (bytes.size() > maxBytes) return std::nullopt;
+  return bytes;
+}
+
 std::string readUtf8File(const std::filesystem::path& path) {
   std::string bytes = readFileBytes(path);
   requireUtf8(bytes, path);

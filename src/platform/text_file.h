@@ -17,6 +17,12 @@ namespace platform {
 // The bytes of the file (symbolic links followed).
 std::string readFileBytes(const std::filesystem::path& path);
 
+// The same for a file of at most `maxBytes` bytes; nothing for a larger one, of which no
+// more than `maxBytes` + 1 bytes are read. Never waits for a FIFO's writer: one without
+// a writer reads as empty.
+std::optional<std::string> readFileBytesUpTo(const std::filesystem::path& path,
+                                             std::size_t maxBytes);
+
 // The file's text; bytes that are not valid UTF-8 raise an error (EILSEQ).
 std::string readUtf8File(const std::filesystem::path& path);
 

@@ -95,9 +95,6 @@ struct ThreadPool::State : std::enable_shared_from_this<State> {
   int active = 0;
   bool stopped = false;
 
-  // Starts a worker when fewer than `size` exist. Called with the lock held; holds it
-  // again on return. Raises the system's refusal only when no worker exists at all, so
-  // that the caller can refuse its job before queueing it.
   // Raises RejectedExecution once the pool is shut down; otherwise makes sure a worker
   // will take the job about to be queued. Called with `lock` held.
   void admitJob(std::unique_lock<std::mutex>& lock) {
@@ -105,6 +102,9 @@ struct ThreadPool::State : std::enable_shared_from_this<State> {
     startWorkerIfNeeded(lock);
   }
 
+  // Starts a worker when fewer than `size` exist. Called with the lock held; holds it
+  // again on return. Raises the system's refusal only when no worker exists at all, so
+  // that the caller can refuse its job before queueing it.
   void startWorkerIfNeeded(std::unique_lock<std::mutex>& lock) {
     if (threads >= size) return;
     ++threads;

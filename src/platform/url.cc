@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/text.h"
+#include "platform/unicode.h"
 
 namespace platform {
 namespace {
@@ -164,6 +165,24 @@ std::string withoutUrlPassword(std::string_view url) {
   if (!span) return std::string(url);
   std::string out(url.substr(0, span->first - 1));
   out += url.substr(span->second);
+  return out;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%'
+                         ? hexDigitValue(static_cast<unsigned char>(text[i + 1]))
+                         : -1;
+    const int low = high >= 0 ? hexDigitValue(static_cast<unsigned char>(text[i + 2])) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
   return out;
 }
 

@@ -70,6 +70,10 @@ struct Url {
 // "bob@host").
 [[nodiscard]] std::string withoutUrlPassword(std::string_view url);
 
+// `text` with each "%" followed by two hexadecimal digits replaced by the byte they
+// name (the user information of a URL, for one, is written so); any other "%" stays.
+[[nodiscard]] std::string percentDecoded(std::string_view text);
+
 // `text` with maskedUrl applied to each of its blank-separated words that holds an "@":
 // for free texts (failure reasons, exception messages) that may quote a URL.
 [[nodiscard]] std::string maskedUrls(std::string_view text);

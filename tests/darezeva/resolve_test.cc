@@ -222,5 +222,55 @@ TEST_F(ResolveTest, CopiesReplaceOneFieldAndCompareByValue) {
   EXPECT_EQ(repos.mirrors().size(), a.mirrors().size()) << "default mirrors still apply";
 }
 
+TEST_F(ResolveTest, EveryFieldTakesPartInEqualityHashAndPrintedForm) {
+  const Resolve base = resolve_.withRepositories({}).withMirrors({});
+  EXPECT_EQ(base.toString(), "Resolve(" + base.cache().toString() +
+                                 ", List(), List(), List(), List(), " +
+                                 params::ResolutionParams().toString() +
+                                 ", None, None, None, List(), true, None, List(), List(), List(), "
+                                 "None, Sync)");
+  const Dependency app = dep("org", "app", "1.0");
+  const auto mirror =
+      *params::Mirror::parse("https://own.example/maven=https://repo.example/maven");
+  const std::vector<std::pair<std::string, Resolve>> changed = {
+      {"cache", base.withCache(cache::FileCache::apply(dir_.path() / "other"))},
+      {"dependencies", base.withDependencies({app})},
+      {"repositories",
+       base.withRepositories({maven::MavenRepository::apply("https://r.example/")})},
+      {"mirrorConfFiles",
+       base.withMirrorConfFiles({params::MirrorConfFile("/m.properties", true)})},
+      {"mirrors", base.withMirrors({mirror})},
+      {"resolutionParams",
+       base.withResolutionParams(params::ResolutionParams().withKeepOptionalDependencies(true))},
+      {"throughOpt", base.withThroughOpt(Resolve::Through(
+                         [](const Resolve::ResolutionTask& task) { return task; }))},
+      {"transformFetcherOpt", base.withTransformFetcherOpt(Resolve::TransformFetcher(
+                                  [](const Resolve::Fetch& fetch) { return fetch; }))},
+      {"initialResolution", base.withInitialResolution(Resolution::apply())},
+      {"confFiles", base.withConfFiles({"/c/a.properties"})},
+      {"mapDependenciesOpt", base.withMapDependenciesOpt(core::Resolution::DependencyMapping(
+                                 [](const Dependency& d) { return d; }))},
+      {"bomDependencies", base.withBomDependencies({app})},
+      {"bomModuleVersions", base.withBomModuleVersions({{mod("org", "bom"), "2"}})},
+      {"boms", base.withBoms({app.asBomDependency()})},
+      {"gradleModuleSupport", base.withGradleModuleSupport(true)},
+  };
+  for (const auto& [field, request] : changed) {
+    SCOPED_TRACE(field);
+    EXPECT_FALSE(request == base);
+    EXPECT_NE(request.hashCode(), base.hashCode());
+    EXPECT_NE(request.toString(), base.toString());
+  }
+  const Resolve printed = base.withDependencies({app})
+                              .withConfFiles({"/c/a.properties"})
+                              .withBomModuleVersions({{mod("org", "bom"), "2"}})
+                              .withGradleModuleSupport(false);
+  EXPECT_EQ(printed.toString(),
+            "Resolve(" + base.cache().toString() + ", List(" + app.toString() +
+                "), List(), List(), List(), " + params::ResolutionParams().toString() +
+                ", None, None, None, List(/c/a.properties), true, None, List(), "
+                "List((org:bom,2)), List(), Some(false), Sync)");
+}
+
 }  // namespace
 }  // namespace darezeva

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/expect_error.h"
+#include "tests/support/process_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -33,6 +34,44 @@ TEST(FileUri, FileUriOfAPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(fileUriOf(c.path), c.expected);
+  }
+}
+
+TEST(FileUri, PathCharactersAreAsciiInEveryLocale) {
+  const std::string_view kept =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()$&+,;=:@/";
+  const test_support::ScopedLatin1Locale latin1;
+  if (!latin1.active()) GTEST_SKIP() << "no ISO-8859-1 locale can be built on this machine";
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(isUriPathChar(static_cast<unsigned char>(c)),
+              c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos);
+  }
+  EXPECT_EQ(percentEncodedPath("/\xe9 x", NonAsciiBytes::kKept), "/\xe9%20x");
+  EXPECT_EQ(percentEncodedPath("/\xe9 x", NonAsciiBytes::kEscaped), "/%E9%20x");
+}
+
+TEST(FileUri, PercentDecodingNamesTheFirstFailure) {
+  using Kind = PathDecodeError::Kind;
+  EXPECT_EQ(percentDecodedPath("/a%20%c3%A9\xe9"), "/a \xc3\xa9\xe9");
+  const struct {
+    std::string_view path;
+    Kind kind;
+    std::size_t index;
+  } cases[] = {
+      {"/a%2", Kind::kMalformedEscape, 2},
+      {"/a%zz", Kind::kMalformedEscape, 2},
+      {"/a b%zz", Kind::kIllegalCharacter, 2},
+      {"/%zz b", Kind::kMalformedEscape, 1},
+      {"/a%00 b", Kind::kNul, 2},
+      {"/a\\b", Kind::kIllegalCharacter, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto decoded = percentDecodedPath(c.path);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().kind, c.kind);
+    EXPECT_EQ(decoded.error().index, c.index);
   }
 }
 

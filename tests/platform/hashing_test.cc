@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace platform {
 namespace {
+
+TEST(IdentityHash, IsTheAddressHashTruncated) {
+  const int a = 0;
+  const int b = 0;
+  EXPECT_EQ(identityHash(&a), identityHash(&a));
+  EXPECT_EQ(identityHash(&a), static_cast<std::int32_t>(std::hash<const void*>{}(&a)));
+  EXPECT_NE(identityHash(&a), identityHash(&b));
+  EXPECT_EQ(identityHash(nullptr), 0);
+}
 
 TEST(RecordHash, FollowsTheSeventeenThirtySevenRecipe) {
   // 37 * (37 * (17 + h("Tag")) + h("rc"))

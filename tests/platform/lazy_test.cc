@@ -117,5 +117,21 @@ TEST(OnceValue, CopiesStartEmpty) {
   EXPECT_EQ(b.get([] { return 2; }), 2);
 }
 
+TEST(ComputationCounter, CountsEachComputationOnce) {
+  ComputationCounter counter;
+  OnceValue<int> slot;
+  EXPECT_EQ(counter.derive(slot, [] { return 4; }), 4);
+  EXPECT_EQ(counter.derive(slot, [] { return 5; }), 4);
+  EXPECT_EQ(counter.count(), 1u);
+  EXPECT_EQ(counter.counted(std::string("x")), "x");
+  EXPECT_EQ(counter.count(), 2u);
+  OnceValue<int> failing;
+  EXPECT_THROW((void)counter.derive(failing, []() -> int { throw std::runtime_error("no"); }),
+               std::runtime_error);
+  // The failed attempt counts as a computation; the next one computes again.
+  EXPECT_EQ(counter.derive(failing, [] { return 6; }), 6);
+  EXPECT_EQ(counter.count(), 4u);
+}
+
 }  // namespace
 }  // namespace platform

@@ -31,5 +31,14 @@ TEST(Printing, RecordsOptionalsAndCollections) {
   EXPECT_EQ(std::move(launcher).str(), "C(false,List())");
 }
 
+TEST(Printing, ListsWithTheirOwnElementForm) {
+  const std::vector<int> values{1, 22, 333};
+  const auto length = [](int v) { return std::to_string(std::to_string(v).size()); };
+  EXPECT_EQ(printedList(values, length), "List(1, 2, 3)");
+  EXPECT_EQ(printedList(std::vector<int>{}, length), "List()");
+  EXPECT_EQ(printedSequenceBy("Seq", values, length, kLauncherSeparator), "Seq(1,2,3)");
+  EXPECT_EQ(printedSequence("List", values), printed(values));
+}
+
 }  // namespace
 }  // namespace platform

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "tests/support/expect_error.h"
 
@@ -69,6 +74,33 @@ TEST(RecordView, PositionsOutsideTheFieldsRaiseWithTheirNumber) {
   }
   EXPECT_EQ(m.productArity(), 0);
   EXPECT_THROW_MESSAGE(throwProductIndex(-7), std::out_of_range, "-7");
+}
+
+TEST(FieldList, SameFieldsComparesPairwiseInOrderAndStopsAtTheFirstDifference) {
+  const Pair a{"a", 3};
+  const Pair b{"A", 3};
+  const auto fields = [](const Pair& p) { return std::tie(p.text, p.count); };
+  std::vector<std::string> compared;
+  // Texts compare without case here: a field's own notion of sameness.
+  const auto same = [&](const auto& x, const auto& y) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>) {
+      compared.push_back("text");
+      return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char c, char d) {
+               return std::tolower(c) == std::tolower(d);
+             });
+    } else {
+      compared.push_back("count");
+      return x == y;
+    }
+  };
+  EXPECT_TRUE(sameFields(fields(a), fields(b), same));
+  EXPECT_EQ(compared, (std::vector<std::string>{"text", "count"}));
+  compared.clear();
+  const Pair c{"b", 3};
+  EXPECT_FALSE(sameFields(fields(a), fields(c), same));
+  EXPECT_EQ(compared, std::vector<std::string>{"text"});
+  const Pair d{"a", std::nullopt};
+  EXPECT_FALSE(sameFields(fields(a), fields(d), same));
 }
 
 }  // namespace

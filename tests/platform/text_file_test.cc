@@ -110,6 +110,34 @@ TEST(ReadRegularUtf8File, ReadsOnlyARegularFileWithinTheLimitWithoutBlocking) {
   }
 }
 
+TEST(ReadFileBytesUpTo, ReadsNoMoreThanOneByteBeyondTheBound) {
+  namespace fs = std::filesystem;
+  test_support::ScopedTempDir dir;
+  writeFileAtomically(dir.path() / "ten", "0123456789");
+  writeFileAtomically(dir.path() / "bytes", std::string("\xFF\x00x", 3));
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero");
+  struct Case {
+    std::string name;
+    std::size_t bound;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"ten", 10, "0123456789"}, {"ten", 11, "0123456789"},
+      {"ten", 9, std::nullopt},  {"bytes", 3, std::string("\xFF\x00x", 3)},
+      {"zero", 4, std::nullopt}, {"fifo", 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.bound));
+    EXPECT_EQ(readFileBytesUpTo(dir.path() / c.name, c.bound), c.bytes);
+  }
+  try {
+    (void)readFileBytesUpTo(dir.path() / "absent", 4);
+    FAIL() << "expected an error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.error(), ENOENT);
+  }
+}
+
 TEST(TextFile, ModesOfWrittenFilesAndCreatedFoldersDoNotDependOnTheUmask) {
   test_support::ScopedTempDir dir;
   {

@@ -34,7 +34,7 @@ class Gate {
   std::shared_future<void> future_ = promise_.get_future().share();
 };
 
-// Runs `job` on `pool` and waits for it; returns the name of the thread it ran on.
+// Runs a job on `pool` and waits for it; returns the name of the thread it ran on.
 std::string nameOfThreadRunning(ThreadPool& pool) {
   std::promise<std::string> name;
   pool.execute([&] { name.set_value(currentThreadName()); });

@@ -116,5 +116,27 @@ TEST(MaskedUrl, HidesPasswordsInFreeTexts) {
   EXPECT_EQ(maskedUrls("no URL here: a b c"), "no URL here: a b c");
 }
 
+TEST(PercentDecoded, DecodesWellFormedEscapesOnly) {
+  struct Case {
+    const char* text;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"pa%2FSE%3fC%23", "pa/SE?C#"},
+      {"%40%3A%25", "@:%"},
+      {"%252F", "%2F"},
+      {"%zz%2%", "%zz%2%"},
+      {"a%2", "a%2"},
+      {"%00x", std::string("\0x", 2)},
+      {"%c3%a9", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(percentDecoded(c.text), c.decoded);
+  }
+}
+
 }  // namespace
 }  // namespace platform

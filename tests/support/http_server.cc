@@ -186,6 +186,7 @@ HttpServer::HttpServer(std::filesystem::path root, std::optional<Tls> tls)
                                tls->certificateFile.string());
     }
     tlsContext_ = context;
+    plainToo_ = tls->plainToo;
   }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) fail("socket");
@@ -320,6 +321,18 @@ void HttpServer::acceptLoop() {
   }
 }
 
+namespace {
+
+// Whether the first byte the client sends is that of a TLS handshake record; waits for it
+// without taking it.
+bool opensTlsHandshake(int fd) {
+  constexpr unsigned char kHandshakeRecord = 0x16;
+  unsigned char first = 0;
+  return ::recv(fd, &first, 1, MSG_PEEK) == 1 && first == kHandshakeRecord;
+}
+
+}  // namespace
+
 void HttpServer::serve(int fd) {
   // A client that goes away must not end the test binary: TLS writes cannot ask for
   // MSG_NOSIGNAL, so SIGPIPE stays pending on this thread, which ends soon after.
@@ -328,7 +341,7 @@ void HttpServer::serve(int fd) {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   Channel connection{fd};
-  if (tlsContext_ != nullptr) {
+  if (tlsContext_ != nullptr && (!plainToo_ || opensTlsHandshake(fd))) {
     connection.tls = SSL_new(static_cast<SSL_CTX*>(tlsContext_));
     SSL_set_fd(connection.tls, fd);
     if (SSL_accept(connection.tls) != 1) {

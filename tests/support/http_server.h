@@ -74,6 +74,10 @@ class HttpServer {
   struct Tls {
     std::filesystem::path certificateFile;
     std::filesystem::path keyFile;
+    // Also serve plain HTTP on the same port: a connection whose first byte does not open
+    // a TLS handshake is served without TLS (so "http://" and "https://" name one origin's
+    // host and port, as behind a server that upgrades its clients).
+    bool plainToo = false;
   };
 
   // Starts serving `root` on 127.0.0.1 at a port the system chooses, over TLS when `tls`
@@ -116,6 +120,7 @@ class HttpServer {
   std::vector<Exchange> exchanges_;
   Handler handler_;
   void* tlsContext_ = nullptr;
+  bool plainToo_ = false;
   std::vector<std::thread> connections_;
   int accepted_ = 0;
 };

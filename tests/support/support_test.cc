@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -13,6 +16,7 @@
 #include "tests/support/concurrency.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace test_support {
@@ -55,6 +59,58 @@ TEST(ScopedTempDir, IsRemovedAfterAFailedAssertion) {
   EXPECT_FATAL_FAILURE(failWithATempDir(), "planted failure");
   EXPECT_FALSE(folderOfFailingTest.empty());
   EXPECT_FALSE(fs::exists(folderOfFailingTest));
+}
+
+// The errno of the first write that fails while `bytes` go to a new file `path`, 0 when
+// none fails.
+int failureWriting(const fs::path& path, std::size_t bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const std::string block(4096, 'x');
+  int error = 0;
+  for (std::size_t written = 0; written < bytes && error == 0;) {
+    const ssize_t n = ::write(fd, block.data(), std::min(block.size(), bytes - written));
+    if (n < 0) error = errno;
+    written += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  ::close(fd);
+  return error;
+}
+
+TEST(SmallDisk, FailsWritesPastItsSpaceUntilItIsResized) {
+  struct Case {
+    SmallDisk::Prefer prefer;
+    SmallDisk::Kind kind;
+    int error;
+  };
+  for (const auto& c :
+       {Case{SmallDisk::Prefer::kTmpfs, SmallDisk::Kind::kTmpfs, ENOSPC},
+        Case{SmallDisk::Prefer::kFileSizeLimit, SmallDisk::Kind::kFileSizeLimit, EFBIG}}) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    ScopedTempDir tmp;
+    SmallDisk disk(tmp.path() / "disk", 64 * 1024, c.prefer);
+    if (disk.kind() == SmallDisk::Kind::kNone) {
+      // Only the mount needs a right that may be missing.
+      EXPECT_EQ(c.kind, SmallDisk::Kind::kTmpfs) << disk.unavailable();
+      continue;
+    }
+    EXPECT_EQ(disk.kind(), c.kind);
+    EXPECT_EQ(failureWriting(tmp.path() / "disk" / "big", 256 * 1024), c.error);
+    disk.resize(1024 * 1024);
+    EXPECT_EQ(failureWriting(tmp.path() / "disk" / "big", 256 * 1024), 0);
+  }
+}
+
+TEST(SmallDisk, IsUnmountedWhereverItWasMoved) {
+  ScopedTempDir tmp;
+  {
+    SmallDisk disk(tmp.path() / "a" / "disk", 64 * 1024);
+    if (disk.kind() != SmallDisk::Kind::kTmpfs) GTEST_SKIP() << "no tmpfs: " << disk.unavailable();
+    writeFile(tmp.path() / "a" / "disk" / "file", "on the small disk");
+    fs::rename(tmp.path() / "a", tmp.path() / "b");
+  }
+  // Unmounted: what was written there went with the tmpfs.
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "b" / "disk"));
 }
 
 TEST(Files, WriteReadAndModes) {

@@ -5,9 +5,20 @@
 // Arguments: the repository folder, an empty local repository folder, "group:name:version",
 // the number of runs, and the launch time of the JVM in microseconds since the epoch.
 // Prints "jvm_start_us N" (launch to main), one "run_us N" per collect+resolve run (each in
-// a new session: the first fills the local repository, the rest find it there), then one
+// a new session: the first fills the local repository, the rest find it there) followed by
+// its "run_cpu_us N" (processor time of the resolving thread), then one
 // "module group:name version" per resolved artifact of the last run.
+//
+// Corpus mode: "@file" instead of the root, the file holding one "group:name:version" a
+// line; each run then resolves every root in turn, each in a new session, and prints one
+// "root_us RUN INDEX N" and one "root_cpu_us RUN INDEX N" per root (INDEX from 0 in file
+// order) and "root_failed RUN INDEX"
+// after a root whose resolution raised (its time is printed all the same). The first
+// runs warm the JVM and fill the local repository across the whole corpus.
 import java.io.File;
+import java.lang.management.ManagementFactory;
+import java.nio.file.Files;
+import java.util.ArrayList;
 import java.time.Instant;
 import java.time.temporal.ChronoUnit;
 import java.util.Collections;
@@ -54,6 +65,12 @@ public final class MavenBaseline {
     public void configure(Wagon wagon, Object configuration) {}
   }
 
+  // The calling thread's processor time: the JVM's process time moves in clock ticks here,
+  // too coarse for a resolve, and collecting over files already local runs on this thread.
+  private static long cpuMicros() {
+    return ManagementFactory.getThreadMXBean().getCurrentThreadCpuTime() / 1000;
+  }
+
   private static long nowMicros() {
     return ChronoUnit.MICROS.between(Instant.EPOCH, Instant.now());
   }
@@ -87,28 +104,62 @@ public final class MavenBaseline {
                     true, RepositoryPolicy.UPDATE_POLICY_NEVER, RepositoryPolicy.CHECKSUM_POLICY_IGNORE))
             .build();
 
+    if (root.startsWith("@")) {
+      final List<String> roots = new ArrayList<>();
+      for (String line : Files.readAllLines(new File(root.substring(1)).toPath())) {
+        if (!line.isBlank()) roots.add(line.strip());
+      }
+      for (int run = 0; run < runs; ++run) {
+        for (int i = 0; i < roots.size(); ++i) {
+          final long start = nowMicros();
+          final long cpuStart = cpuMicros();
+          boolean failed = false;
+          try {
+            resolve(system, local, remote, roots.get(i));
+          } catch (Exception e) {
+            failed = true;
+          }
+          final long cpu = cpuMicros() - cpuStart;
+          System.out.println("root_us " + run + " " + i + " " + (nowMicros() - start));
+          System.out.println("root_cpu_us " + run + " " + i + " " + cpu);
+          if (failed) System.out.println("root_failed " + run + " " + i);
+        }
+      }
+      return;
+    }
+
     List<ArtifactResult> last = Collections.emptyList();
     for (int run = 0; run < runs; ++run) {
       final long start = nowMicros();
-      final DefaultRepositorySystemSession session = MavenRepositorySystemUtils.newSession();
-      session.setOffline(true);
-      // Offline, only "file:" repositories may still be read.
-      session.setConfigProperty("aether.offline.protocols", "file");
-      session.setLocalRepositoryManager(
-          system.newLocalRepositoryManager(session, new LocalRepository(local)));
-      final CollectRequest collect =
-          new CollectRequest(
-              new Dependency(new DefaultArtifact(root), JavaScopes.COMPILE),
-              Collections.singletonList(remote));
-      final DependencyRequest request =
-          new DependencyRequest(collect, DependencyFilterUtils.classpathFilter(JavaScopes.RUNTIME));
-      final DependencyResult result = system.resolveDependencies(session, request);
+      final long cpuStart = cpuMicros();
+      final DependencyResult result = resolve(system, local, remote, root);
+      final long cpu = cpuMicros() - cpuStart;
       System.out.println("run_us " + (nowMicros() - start));
+      System.out.println("run_cpu_us " + cpu);
       last = result.getArtifactResults();
     }
     for (ArtifactResult r : last) {
       final Artifact a = r.getArtifact();
       System.out.println("module " + a.getGroupId() + ":" + a.getArtifactId() + " " + a.getVersion());
     }
+  }
+
+  // One collect+resolve of `root` in a new offline session.
+  private static DependencyResult resolve(
+      RepositorySystem system, File local, RemoteRepository remote, String root)
+      throws Exception {
+    final DefaultRepositorySystemSession session = MavenRepositorySystemUtils.newSession();
+    session.setOffline(true);
+    // Offline, only "file:" repositories may still be read.
+    session.setConfigProperty("aether.offline.protocols", "file");
+    session.setLocalRepositoryManager(
+        system.newLocalRepositoryManager(session, new LocalRepository(local)));
+    final CollectRequest collect =
+        new CollectRequest(
+            new Dependency(new DefaultArtifact(root), JavaScopes.COMPILE),
+            Collections.singletonList(remote));
+    final DependencyRequest request =
+        new DependencyRequest(collect, DependencyFilterUtils.classpathFilter(JavaScopes.RUNTIME));
+    return system.resolveDependencies(session, request);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -128,6 +129,60 @@ fs::path nestedFolder(const fs::path& archive) {
 fs::path below(const fs::path& folder, std::string_view segment) {
   // localDir refused every segment that could leave the folder.
   return resolveBelow(folder, segment).value();
+}
+
+// Where a stale folder goes before it is deleted: a name never handed out, so that what
+// cannot be deleted of it is never mistaken for an unpacked archive.
+fs::path staleFolderOf(const fs::path& folder) {
+  return folder.parent_path() / ("." + folder.filename().string() + ".old");
+}
+
+void throwListingError(const fs::path& folder, const std::error_code& ec) {
+  throw platform::IoError("Cannot list " + folder.string() + ": " + ec.message(), ec.value());
+}
+
+// Deletes `file` as deleteRecursive does, and tells what could not be deleted first.
+void removeTree(const fs::path& file, std::optional<std::string>& failure) {
+  const auto st = statOf(file);
+  if (!st) return;
+  const auto note = [&] {
+    if (!failure) failure = "cannot delete " + file.string() + ": " + std::strerror(errno);
+  };
+  if (S_ISDIR(st->st_mode)) {
+    // Archives hold read-only folders (a runtime's often are): their entries can be
+    // deleted, and the folder listed, only once the owner may write to and list it.
+    // Never through a link: the folder was a real one a moment ago.
+    if (st->st_uid == ::geteuid() && (st->st_mode & S_IRWXU) != S_IRWXU) {
+      (void)::fchmodat(AT_FDCWD, file.c_str(), (st->st_mode & 07777) | S_IRWXU,
+                       AT_SYMLINK_NOFOLLOW);
+    }
+    std::error_code ec;
+    fs::directory_iterator it(file, ec);
+    if (ec) throwListingError(file, ec);
+    for (; it != fs::directory_iterator(); it.increment(ec)) removeTree(it->path(), failure);
+    if (ec) throwListingError(file, ec);
+    if (::rmdir(file.c_str()) != 0) note();
+  } else if (::unlink(file.c_str()) != 0) {
+    note();
+  }
+}
+
+// Deletes `file` with everything below it; raises platform::IoError, naming the first
+// thing that could not be deleted, when something of it is still there.
+void removeOrFail(const fs::path& file, std::string_view what) {
+  std::optional<std::string> failure;
+  removeTree(file, failure);
+  if (statOf(file)) {
+    throw platform::IoError("Cannot delete " + file.string() + ", " + std::string(what) + ": " +
+                                failure.value_or("it came back"),
+                            EEXIST);
+  }
+}
+
+void moveFolder(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    throw platform::IoError::fromErrno("Cannot move " + from.string() + " to " + to.string());
+  }
 }
 
 }  // namespace
@@ -300,30 +355,42 @@ void ArchiveCache::extract(const ArchiveType& type, const fs::path& file, std::i
         // Another process may have unpacked the same archive while this one waited.
         if (isCurrent(folder, time)) return true;
         const fs::path temporary = paths::CachePath::temporaryFile(folder);
-        deleteRecursive(temporary);
+        const fs::path stale = staleFolderOf(folder);
+        removeOrFail(temporary, "which an interrupted unpacking left");
         platform::createFolders(temporary.parent_path(), kFolderMode);
         // A folder of our own, never one that appeared in its place since the deletion.
         if (::mkdir(temporary.c_str(), kFolderMode) != 0) {
           throw platform::IoError::fromErrno("Cannot create the folder " + temporary.string());
         }
+        bool movedAside = false;
         try {
           // The real path: the unpacker writes nothing through a link, and the location
           // may well be reached through one (a linked home folder).
           const fs::path real = fs::canonical(temporary);
           unArchiver_->extract(type, file, real, false);
           setTime(real, time);
-          if (statOf(folder)) deleteRecursive(folder);
-          if (::rename(temporary.c_str(), folder.c_str()) != 0) {
-            throw platform::IoError::fromErrno("Cannot move " + temporary.string() + " to " +
-                                               folder.string());
+          // The stale folder leaves whole, by one rename, before anything of it is deleted:
+          // its name holds the old content or the new one, never a part of either.
+          if (statOf(folder)) {
+            removeOrFail(stale, "which an earlier replacement left");
+            moveFolder(folder, stale);
+            movedAside = true;
           }
+          moveFolder(temporary, folder);
         } catch (...) {
           // A truncated or refused archive leaves no half-unpacked folder behind.
           try {
+            if (movedAside && !statOf(folder)) moveFolder(stale, folder);
             deleteRecursive(temporary);
           } catch (...) {
           }
           throw;
+        }
+        // The new folder is in place: what cannot be deleted of the old one (not even
+        // listed) stays under its name until the next replacement, which says so.
+        try {
+          deleteRecursive(stale);
+        } catch (const platform::IoError&) {
         }
         return true;
       },
@@ -338,11 +405,17 @@ FileTask ArchiveCache::get(const util::Artifact& artifact) const {
   const std::string& url = artifact.url();
   const util::Artifact archiveArtifact = artifact.withUrl(url.substr(0, url.find('!')));
   const FileSource source = cache_;
+  // The check reads no more than the unpacker would write.
+  const auto* defaultUnArchiver =
+      dynamic_cast<const UnArchiver::DefaultUnArchiver*>(unArchiver_.get());
+  const UnpackLimits limits =
+      defaultUnArchiver != nullptr ? defaultUnArchiver->limits() : UnpackLimits::process();
   const FileTask download =
-      source.file(archiveArtifact).flatMap([source, archiveArtifact](const fs::path& file) {
+      source.file(archiveArtifact).flatMap([source, archiveArtifact, limits](const fs::path& file) {
         return FileTask(
-            util::Task<ArchiveIntegrity::Outcome>::delay([source, archiveArtifact, file] {
-              return ArchiveIntegrity::verify(source.location(), archiveArtifact.url(), file);
+            util::Task<ArchiveIntegrity::Outcome>::delay([source, archiveArtifact, file, limits] {
+              return ArchiveIntegrity::verify(source.location(), archiveArtifact.url(), file,
+                                              limits);
             }).flatMap([source, archiveArtifact, file](ArchiveIntegrity::Outcome outcome) {
               if (outcome == ArchiveIntegrity::Outcome::kKept) {
                 return FileTask::point(file).run();
@@ -383,22 +456,8 @@ ArchiveCache::OptionalFileTask ArchiveCache::getIfExists(const util::Artifact& a
 }
 
 void ArchiveCache::deleteRecursive(const fs::path& file) {
-  const auto st = statOf(file);
-  if (!st) return;
-  if (S_ISDIR(st->st_mode)) {
-    std::error_code ec;
-    fs::directory_iterator it(file, ec);
-    if (ec) {
-      throw platform::IoError("Cannot list " + file.string() + ": " + ec.message(), ec.value());
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) deleteRecursive(it->path());
-    if (ec) {
-      throw platform::IoError("Cannot list " + file.string() + ": " + ec.message(), ec.value());
-    }
-    (void)::rmdir(file.c_str());
-  } else {
-    (void)::unlink(file.c_str());
-  }
+  std::optional<std::string> failure;
+  removeTree(file, failure);
 }
 
 bool ArchiveCache::operator==(const ArchiveCache& other) const {

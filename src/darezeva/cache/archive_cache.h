@@ -11,7 +11,10 @@
 //   so two processes never both unpack one archive nor delete each other's work;
 // - the content is unpacked into a temporary folder ("." + name + ".part" beside it) that
 //   comes into place by one rename, so a reader without the lock sees the folder either
-//   absent or complete; a failed unpacking removes the temporary folder.
+//   absent or complete; a failed unpacking removes the temporary folder;
+// - a stale folder is replaced by first renaming it to "." + name + ".old" and deleting it
+//   there, so that what cannot be deleted of it is never handed out; a temporary or old
+//   folder that cannot be deleted fails the unpacking with an error naming it.
 // A folder handed out is one we may run programs from: a real folder (no link), owned by
 // this user, that no one else may write to.
 //
@@ -141,8 +144,9 @@ class ArchiveCache {
   [[nodiscard]] static std::optional<ArchiveType> archiveType(std::string_view url);
 
   // Deletes a file, or a folder with everything below it, depth first; a symbolic link
-  // is deleted as a link. What cannot be deleted is left without an error; a folder
-  // that cannot be listed raises platform::IoError.
+  // is deleted as a link. A folder of this user that it may not write to or list is first
+  // made writable and listable by its owner. What cannot be deleted is left without an
+  // error; a folder that cannot be listed raises platform::IoError.
   static void deleteRecursive(const std::filesystem::path& file);
 
   bool operator==(const ArchiveCache& other) const;

@@ -79,7 +79,10 @@ class ScopedUtf8Locale {
 class Extraction {
  public:
   Extraction(const ExtractionSettings& settings, ArchiveFormat format)
-      : settings_(settings), format_(format), root_(settings.destination.string()) {}
+      : settings_(settings),
+        format_(format),
+        root_(settings.destination.string()),
+        budget_(settings.limits) {}
 
   void run(ArchiveCompression compression) {
     const ScopedUtf8Locale utf8;
@@ -98,14 +101,22 @@ class Extraction {
     if (!disk_ || archive_write_disk_set_options(disk_.get(), kDiskOptions) != ARCHIVE_OK) {
       throw std::bad_alloc();
     }
-    while (true) {
-      archive_entry* entry = nullptr;
-      const int r = archive_read_next_header(reader.get(), &entry);
-      if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) failReading(reader.get());
-      write(reader.get(), entry);
+    try {
+      while (true) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) failReading(reader.get());
+        write(reader.get(), entry);
+      }
+    } catch (...) {
+      // Removed while its folders are still writable: the writer gives the folders their
+      // recorded modes only when it is closed.
+      if (pending_) removeFailedEntry(*pending_);
+      throw;
     }
-    if (archive_write_close(disk_.get()) < ARCHIVE_WARN)
+    // The writer reports a write that failed (a full disk among them) as a mere warning.
+    if (archive_write_close(disk_.get()) != ARCHIVE_OK)
       failWriting({}, libraryMessage(disk_.get()));
   }
 
@@ -154,13 +165,16 @@ class Extraction {
   }
 
   void write(archive* reader, archive_entry* entry) {
-    if (++entries_ > settings_.limits.maxEntries) {
-      throw UnpackError("Maximum entry count limit reached");
-    }
+    // The size an entry declares counts before anything is written: a sparse file holds
+    // what it declares, whatever little data the archive carries for it.
+    budget_.startEntry(archive_entry_size_is_set(entry)
+                           ? std::optional<std::int64_t>(archive_entry_size(entry))
+                           : std::nullopt);
     const char* rawName = archive_entry_pathname(entry);
     if (rawName == nullptr) {
       throw UnpackError("Cannot unpack " + settings_.source.string() + ": the name of entry " +
-                        std::to_string(entries_) + " cannot be read: " + libraryMessage(reader));
+                        std::to_string(budget_.entries()) +
+                        " cannot be read: " + libraryMessage(reader));
     }
     const std::string name = rawName;
     // The GNU ar symbol index and name table are no members (the library may hand them on).
@@ -198,12 +212,39 @@ class Extraction {
     if (format_ == ArchiveFormat::kAr && perm == 0) perm = 0666;  // the default of a new file
     archive_entry_set_perm(entry, perm);
 
-    if (archive_write_header(disk_.get(), entry) < ARCHIVE_WARN) {
+    // From here on a failure removes the entry: finishing it (which the writer does even
+    // when it is closed after a failure) would give it its declared size, zero-filled, and
+    // its time, and a later unpacking into the same folder would keep it as written.
+    pending_ = *path;
+    if (archive_write_header(disk_.get(), entry) != ARCHIVE_OK) {
       failWriting(name, libraryMessage(disk_.get()));
     }
     copyData(reader, name);
-    if (archive_write_finish_entry(disk_.get()) < ARCHIVE_WARN) {
+    if (archive_write_finish_entry(disk_.get()) != ARCHIVE_OK) {
       failWriting(name, libraryMessage(disk_.get()));
+    }
+    pending_.reset();
+  }
+
+  // Removes what a failed entry at `path` (below the root) left, unless it is a folder
+  // (which may hold earlier entries) or lies behind a symbolic link (the writer refused
+  // the entry then, and wrote nothing).
+  void removeFailedEntry(const std::string& path) const {
+    std::string at = root_;
+    std::size_t begin = 0;
+    while (true) {
+      const std::size_t slash = path.find('/', begin);
+      const bool last = slash == std::string::npos;
+      at += '/';
+      at += path.substr(begin, last ? std::string::npos : slash - begin);
+      struct stat st {};
+      if (::lstat(at.c_str(), &st) != 0) return;
+      if (last) {
+        if (!S_ISDIR(st.st_mode)) (void)::unlink(at.c_str());
+        return;
+      }
+      if (!S_ISDIR(st.st_mode)) return;
+      begin = slash + 1;
     }
   }
 
@@ -251,10 +292,9 @@ class Extraction {
       const int r = archive_read_data_block(reader, &block, &size, &offset);
       if (r == ARCHIVE_EOF) return;
       if (r < ARCHIVE_WARN) failReading(reader);
-      bytes_ += static_cast<std::int64_t>(size);
-      if (bytes_ > settings_.limits.maxBytes)
-        throw UnpackError("Maximum output size limit reached");
-      if (archive_write_data_block(disk_.get(), block, size, offset) < ARCHIVE_WARN) {
+      budget_.reachData(offset + static_cast<std::int64_t>(size));
+      // A short or failed write(2) comes back as a warning.
+      if (archive_write_data_block(disk_.get(), block, size, offset) != ARCHIVE_OK) {
         failWriting(name, libraryMessage(disk_.get()));
       }
     }
@@ -299,8 +339,9 @@ class Extraction {
   ArchiveFormat format_;
   std::string root_;
   Writer disk_;
-  std::int64_t entries_ = 0;
-  std::int64_t bytes_ = 0;
+  UnpackBudget budget_;
+  // The entry being written, below the root, until it is complete.
+  std::optional<std::string> pending_;
 };
 
 // What the library reports for damaged data (its file-format error) and for misuse, as
@@ -312,7 +353,7 @@ bool isFormatFailure(archive* a) {
 
 }  // namespace
 
-bool readZipThrough(const std::filesystem::path& zip) {
+bool readZipThrough(const std::filesystem::path& zip, const UnpackLimits& limits) {
   platform::UniqueFd fd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw platform::IoError::fromErrno(zip.string());
   Reader reader(archive_read_new());
@@ -330,15 +371,23 @@ bool readZipThrough(const std::filesystem::path& zip) {
     if (isFormatFailure(reader.get())) return false;
     throw platform::IoError(libraryMessage(reader.get()), archive_errno(reader.get()));
   };
+  // Unpacking the archive would stop at its limits: reading it through stops there too.
+  UnpackBudget budget(limits);
   while (true) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) return true;
     if (r < ARCHIVE_WARN) return failed();
+    budget.startEntry(archive_entry_size_is_set(entry)
+                          ? std::optional<std::int64_t>(archive_entry_size(entry))
+                          : std::nullopt);
+    std::int64_t read = 0;
     while (true) {
       const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0) return failed();
+      read += n;
+      budget.reachData(read);
     }
   }
 }

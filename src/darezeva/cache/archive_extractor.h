@@ -35,19 +35,23 @@ struct ExtractionSettings {
 };
 
 // Unpacks the archive into the destination. Raises UnpackError (unarchiver.h), also for
-// the limits ("Maximum output size limit reached", "Maximum entry count limit reached").
-// For ar archives a failure to open or read the archive is "Error while expanding " + the
-// archive's absolute path, with the failure nested; otherwise the library's failures carry
-// its message. Leaves what was written before a failure.
+// the limits ("Maximum output size limit reached", "Maximum entry count limit reached",
+// each entry counting the size it declares) and for every write the writer reports as
+// failed or short, or warns about (a full disk). For ar archives a failure to open or read
+// the archive is "Error while expanding " + the archive's absolute path, with the failure
+// nested; otherwise the library's failures carry its message. Leaves the entries written
+// before a failure; the entry being written when it came is removed (unless a folder).
 void extractArchive(ArchiveFormat format, ArchiveCompression compression,
                     const ExtractionSettings& settings);
 
 // Reads every entry of the zip archive `zip` through to its end, 65,536 bytes at a time,
 // and discards the bytes: true when all of them read without a format error, false when
 // the library reported one (a damaged entry, a bad checksum, data that ends early) after
-// the archive was opened. Raises UnpackError "Cannot open " + path + ": " + reason when
-// the archive cannot be opened (no zip archive, its central directory missing), and
-// platform::IoError when the file cannot be opened or read.
-[[nodiscard]] bool readZipThrough(const std::filesystem::path& zip);
+// the archive was opened. Counts the entries and their bytes against `limits` as
+// unpacking does, and raises its UnpackError at the first limit reached (the archive is
+// then too big to unpack, not damaged). Raises UnpackError "Cannot open " + path + ": " +
+// reason when the archive cannot be opened (no zip archive, its central directory
+// missing), and platform::IoError when the file cannot be opened or read.
+[[nodiscard]] bool readZipThrough(const std::filesystem::path& zip, const UnpackLimits& limits);
 
 }  // namespace darezeva::cache

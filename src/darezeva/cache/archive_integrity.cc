@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/decompressing_stream.h"
 #include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/unpack_error.h"
 #include "platform/io_error.h"
 #include "platform/unique_fd.h"
 
@@ -62,10 +64,38 @@ class BufferedFile final : public platform::InputStream {
   platform::BufferedInputStream buffered_{file_, kBufferSize};
 };
 
-bool gzipReadsThrough(const fs::path& archive) {
+// A stream that raises the byte cap's UnpackError once more than `cap` bytes came through.
+class CappedStream final : public platform::InputStream {
+ public:
+  CappedStream(platform::InputStream& in, std::int64_t cap) : in_(in), cap_(cap) {}
+  std::size_t read(std::span<std::byte> buffer) override {
+    const std::size_t n = in_.read(buffer);
+    read_ += static_cast<std::int64_t>(n);
+    if (read_ > cap_) throw UnpackError("Maximum output size limit reached");
+    return n;
+  }
+
+ private:
+  platform::InputStream& in_;
+  std::int64_t cap_;
+  std::int64_t read_ = 0;
+};
+
+// What the decompressed content of a gzip file of type `type` may hold.
+std::int64_t gzipCap(const ArchiveType& type, const UnpackLimits& limits) {
+  if (type == ArchiveType::Gzip) return limits.maxBytes;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t framing = limits.maxEntries > kMax / ArchiveIntegrity::kTarFramingPerEntry
+                                   ? kMax
+                                   : limits.maxEntries * ArchiveIntegrity::kTarFramingPerEntry;
+  return framing > kMax - limits.maxBytes ? kMax : limits.maxBytes + framing;
+}
+
+bool gzipReadsThrough(const fs::path& archive, std::int64_t cap) {
   checkGzipHeader(archive);
-  GzipInputStream in(std::make_unique<BufferedFile>(archive),
-                     ArchiveIntegrity::kGzipInputBufferSize);
+  GzipInputStream gzip(std::make_unique<BufferedFile>(archive),
+                       ArchiveIntegrity::kGzipInputBufferSize);
+  CappedStream in(gzip, cap);
   try {
     ArchiveIntegrity::readAndDiscard(in);
   } catch (const DataFormatError&) {
@@ -106,10 +136,12 @@ void writeEmptyMarker(const fs::path& marker) {
 }  // namespace
 
 std::optional<bool> ArchiveIntegrity::integrityCheck0(std::string_view archiveUrl,
-                                                      const fs::path& archive) {
+                                                      const fs::path& archive,
+                                                      const UnpackLimits& limits) {
   const auto type = ArchiveCache::archiveType(archiveUrl);
-  if (type == ArchiveType::Zip) return readZipThrough(archive);
-  if (type == ArchiveType::Tgz || type == ArchiveType::Gzip) return gzipReadsThrough(archive);
+  if (type == ArchiveType::Zip) return readZipThrough(archive, limits);
+  if (type == ArchiveType::Tgz || type == ArchiveType::Gzip)
+    return gzipReadsThrough(archive, gzipCap(*type, limits));
   return std::nullopt;
 }
 
@@ -121,7 +153,8 @@ void ArchiveIntegrity::readAndDiscard(platform::InputStream& in) {
 
 ArchiveIntegrity::Outcome ArchiveIntegrity::verify(const fs::path& cacheRoot,
                                                    std::string_view archiveUrl,
-                                                   const fs::path& archive) {
+                                                   const fs::path& archive,
+                                                   const UnpackLimits& limits) {
   const fs::path marker = FileCache::auxiliaryFile(archive, kMarkerKey);
   return CacheLocks::withLockOr(
       cacheRoot, archive,
@@ -132,7 +165,7 @@ ArchiveIntegrity::Outcome ArchiveIntegrity::verify(const fs::path& cacheRoot,
           if (archiveTime && *archiveTime <= *markerTime) return Outcome::kKept;
         }
         removeFile(marker);
-        if (integrityCheck0(archiveUrl, archive) == false) {
+        if (integrityCheck0(archiveUrl, archive, limits) == false) {
           removeFile(archive);
           FileCache::clearAuxiliaryFiles(archive);
           return Outcome::kDeleted;

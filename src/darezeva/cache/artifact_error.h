@@ -3,8 +3,9 @@
 // An ArtifactError is an exception type, but inside the resolver it travels as a value
 // on the error side of a result (held by a shared pointer; errors are compared by
 // identity). Its message is kind + ": " + description, both fixed at construction; code
-// that needs the kind tests the subclass. A password in the user information of a URL
-// that a description would repeat shows as "****"; the fields keep what they were given.
+// that needs the kind tests the subclass, and rethrow() raises it as that subclass. A password in
+// the user information of a URL that a description would repeat shows as "****"; the fields keep
+// what they were given.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,10 @@ class ArtifactError : public std::runtime_error {
   const std::string& description() const noexcept { return description_; }
   // The failure behind this one, or null.
   const std::exception_ptr& cause() const noexcept { return cause_; }
+  // Throws a copy of this error as its own kind, so that an error carried as a value
+  // becomes a failure that catch clauses and callers still tell apart by kind. Every
+  // kind implements it.
+  [[noreturn]] virtual void rethrow() const = 0;
 
  protected:
   ArtifactError(std::string kind, std::string_view description, std::exception_ptr cause = nullptr);
@@ -60,6 +65,7 @@ class ArtifactError : public std::runtime_error {
 // failure). `permanent` is true for an HTTP 404, absent unless the maker sets it.
 class ArtifactError::NotFound final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   explicit NotFound(std::string text, std::optional<bool> permanent = std::nullopt,
                     std::exception_ptr cause = nullptr);
   const std::optional<bool>& permanent() const noexcept { return permanent_; }
@@ -71,6 +77,7 @@ class ArtifactError::NotFound final : public ArtifactError {
 // "forbidden": the URL (an HTTP 403).
 class ArtifactError::Forbidden final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   explicit Forbidden(std::string url);
   const std::string& url() const noexcept { return url_; }
 
@@ -81,6 +88,7 @@ class ArtifactError::Forbidden final : public ArtifactError {
 // "unauthorized": the URL, then " (" + realm + ")" when the challenge named a realm.
 class ArtifactError::Unauthorized final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   Unauthorized(std::string url, std::optional<std::string> realm);
   const std::string& url() const noexcept { return url_; }
   const std::optional<std::string>& realm() const noexcept { return realm_; }
@@ -93,12 +101,14 @@ class ArtifactError::Unauthorized final : public ArtifactError {
 // "download error": the maker's reason; the cause when a failure led to it.
 class ArtifactError::DownloadError final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   explicit DownloadError(std::string reason, std::exception_ptr cause = nullptr);
 };
 
 // "wrong length": file + " (expected " + expected + " B, got " + got + " B)".
 class ArtifactError::WrongLength final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   WrongLength(std::int64_t got, std::int64_t expected, std::string file);
   const std::string& file() const noexcept { return file_; }
 
@@ -110,6 +120,7 @@ class ArtifactError::WrongLength final : public ArtifactError {
 // ", got " + got + ")".
 class ArtifactError::WrongChecksum final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   WrongChecksum(std::string sumType, std::string got, std::string expected, std::string file,
                 std::string sumFile);
   const std::string& sumType() const noexcept { return sumType_; }
@@ -129,6 +140,7 @@ class ArtifactError::WrongChecksum final : public ArtifactError {
 // "checksum errors": each (checksum type, reason) as type + ": " + reason, joined by ", ".
 class ArtifactError::ChecksumErrors final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   explicit ChecksumErrors(std::vector<std::pair<std::string, std::string>> errors);
   const std::vector<std::pair<std::string, std::string>>& errors() const noexcept {
     return errors_;
@@ -141,6 +153,7 @@ class ArtifactError::ChecksumErrors final : public ArtifactError {
 // "checksum not found": the file whose checksum of `sumType` is not in the cache.
 class ArtifactError::ChecksumNotFound final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   ChecksumNotFound(std::string sumType, std::string file);
   const std::string& sumType() const noexcept { return sumType_; }
   const std::string& file() const noexcept { return file_; }
@@ -153,6 +166,7 @@ class ArtifactError::ChecksumNotFound final : public ArtifactError {
 // "checksum format error": the checksum file whose content is not a checksum.
 class ArtifactError::ChecksumFormatError final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   ChecksumFormatError(std::string sumType, std::string file);
   const std::string& sumType() const noexcept { return sumType_; }
   const std::string& file() const noexcept { return file_; }
@@ -165,6 +179,7 @@ class ArtifactError::ChecksumFormatError final : public ArtifactError {
 // "file in cache not found or too old": the cached file that would need a download.
 class ArtifactError::FileTooOldOrNotFound final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   explicit FileTooOldOrNotFound(std::string file);
   const std::string& file() const noexcept { return file_; }
 
@@ -175,6 +190,7 @@ class ArtifactError::FileTooOldOrNotFound final : public ArtifactError {
 // "changing artifact found": the URL of a changing artifact under a no-changing policy.
 class ArtifactError::ForbiddenChangingArtifact final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   explicit ForbiddenChangingArtifact(std::string url);
   const std::string& url() const noexcept { return url_; }
 
@@ -185,6 +201,7 @@ class ArtifactError::ForbiddenChangingArtifact final : public ArtifactError {
 // "retryable server error": the URL + " (HTTP " + status code + ")", for a 5xx answer.
 class ArtifactError::RetryableServerError final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   RetryableServerError(std::string url, std::int32_t code);
   const std::string& url() const noexcept { return url_; }
 
@@ -196,6 +213,7 @@ class ArtifactError::RetryableServerError final : public ArtifactError {
 // before trying to use " + the artifact's URL.
 class ArtifactError::MissingOtherArtifactCheck final : public ArtifactError {
  public:
+  [[noreturn]] void rethrow() const override { throw *this; }
   MissingOtherArtifactCheck(util::Artifact artifact, util::Artifact otherArtifact);
   const util::Artifact& artifact() const noexcept { return artifact_; }
   const util::Artifact& otherArtifact() const noexcept { return otherArtifact_; }

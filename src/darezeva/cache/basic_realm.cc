@@ -11,30 +11,34 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-struct Param {
-  std::string name;
-  std::string value;
-  std::size_t end = 0;
+// The first position at or after `from` where `holds` is true, else the text's size. The
+// positions asked for never decrease, so each position is tested once over all the calls:
+// a whole scan of the text costs one pass, whatever the number of calls.
+template <class Predicate>
+class ForwardFind {
+ public:
+  ForwardFind(std::size_t size, Predicate holds) : size_(size), holds_(std::move(holds)) {}
+
+  std::size_t operator()(std::size_t from) {
+    if (scanned_ && from <= found_) return found_;
+    found_ = from;
+    while (found_ < size_ && !holds_(found_)) ++found_;
+    scanned_ = true;
+    return found_;
+  }
+
+ private:
+  std::size_t size_;
+  Predicate holds_;
+  std::size_t found_ = 0;
+  bool scanned_ = false;
 };
 
-// A match at `start` of: optional white space, the shortest run of non-space characters
-// that is followed by `="`, the value up to the next `"`, that `"`, optional white space,
-// then a comma or the end of the text.
-std::optional<Param> paramAt(std::string_view text, std::size_t start) {
-  std::size_t i = start;
-  while (i < text.size() && isSpace(text[i])) ++i;
-  for (std::size_t k = i + 1; k <= text.size() && !isSpace(text[k - 1]); ++k) {
-    if (text.substr(k, 2) != "=\"") continue;
-    const std::size_t close = text.find('"', k + 2);
-    if (close == std::string_view::npos) continue;
-    std::size_t j = close + 1;
-    while (j < text.size() && isSpace(text[j])) ++j;
-    if (j < text.size() && text[j] != ',') continue;
-    return Param{std::string(text.substr(i, k - i)), std::string(text.substr(k + 2, close - k - 2)),
-                 j < text.size() ? j + 1 : j};
-  }
-  return std::nullopt;
-}
+struct Param {
+  std::string_view name;
+  std::string_view value;
+  std::size_t end = 0;
+};
 
 }  // namespace
 
@@ -48,11 +52,44 @@ std::optional<std::string> BasicRealm::unapply(std::string_view challenge) {
   std::size_t start = 5;
   while (start < challenge.size() && challenge[start] == ' ') ++start;
   // The spaces are given back to the parameter text when nothing follows them.
-  const std::string_view params = challenge.substr(start == challenge.size() ? 6 : start);
+  const std::string_view text = challenge.substr(start == challenge.size() ? 6 : start);
+  const std::size_t n = text.size();
+
+  // A parameter at `at` is: optional white space, a name (the shortest run of non-space
+  // characters followed by `="` that lets the rest match), the value up to the next `"`,
+  // that `"`, optional white space, then a comma or the end. Whether a `="` at k can end
+  // a name does not depend on where the name began, so every test below looks forward
+  // from positions that only grow as the scan goes on: the whole scan is linear.
+  ForwardFind nextSpace(n, [&](std::size_t p) { return isSpace(text[p]); });
+  ForwardFind nextNonSpace(n, [&](std::size_t p) { return !isSpace(text[p]); });
+  ForwardFind nextQuote(n, [&](std::size_t p) { return text[p] == '"'; });
+  ForwardFind afterClose(n, [&](std::size_t p) { return !isSpace(text[p]); });
+  // The value closed at `close` is followed by optional white space, then a comma or the end.
+  const auto closes = [&](std::size_t close) {
+    const std::size_t next = afterClose(close + 1);
+    return next == n || text[next] == ',';
+  };
+  ForwardFind nextNameEnd(n, [&](std::size_t k) {
+    if (k + 1 >= n || text[k] != '=' || text[k + 1] != '"') return false;
+    const std::size_t close = nextQuote(k + 2);
+    return close < n && closes(close);
+  });
+  const auto paramAt = [&](std::size_t at) -> std::optional<Param> {
+    const std::size_t name = nextNonSpace(at);
+    if (name == n) return std::nullopt;
+    const std::size_t k = nextNameEnd(name + 1);
+    // The name is made of non-space characters only.
+    if (k == n || k >= nextSpace(name)) return std::nullopt;
+    const std::size_t close = nextQuote(k + 2);
+    const std::size_t next = afterClose(close + 1);
+    return Param{text.substr(name, k - name), text.substr(k + 2, close - k - 2),
+                 next < n ? next + 1 : next};
+  };
+
   std::size_t at = 0;
-  while (at < params.size()) {
-    if (std::optional<Param> param = paramAt(params, at)) {
-      if (platform::toLowerAscii(param->name) == "realm") return std::move(param->value);
+  while (at < n) {
+    if (const std::optional<Param> param = paramAt(at)) {
+      if (platform::toLowerAscii(param->name) == "realm") return std::string(param->value);
       at = param->end;
     } else {
       ++at;

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "darezeva/cache/cache_env.h"
-#include "darezeva/cache/internal/thread_util.h"
 #include "platform/system_properties.h"
+#include "platform/thread_pool.h"
 
 namespace darezeva::cache {
 namespace {
@@ -48,6 +48,7 @@ struct Members {
   Member<std::chrono::nanoseconds> retryBackoffInitialDelay;
   Member<double> retryBackoffMultiplier;
   Member<std::int32_t> concurrentDownloadCount;
+  Member<std::int64_t> maxTextBytes;
   Member<std::shared_ptr<platform::ThreadPool>> pool;
 };
 
@@ -111,9 +112,13 @@ std::int32_t CacheDefaults::concurrentDownloadCount() {
       [] { return CacheEnv::concurrentDownloadCount(props()); });
 }
 
+std::int64_t CacheDefaults::maxTextBytes() {
+  return members().maxTextBytes.get(
+      [] { return CacheEnv::maxTextBytes(CacheEnv::textMaxBytes().read()); });
+}
+
 const std::shared_ptr<platform::ThreadPool>& CacheDefaults::pool() {
-  return members().pool.get(
-      [] { return internal::ThreadUtil::fixedThreadPool(concurrentDownloadCount()); });
+  return members().pool.get([] { return platform::fixedThreadPool(concurrentDownloadCount()); });
 }
 
 const std::vector<std::optional<std::string>>& CacheDefaults::checksums() {

@@ -49,6 +49,9 @@ struct CacheDefaults {
   [[nodiscard]] static std::chrono::nanoseconds retryBackoffInitialDelay();
   [[nodiscard]] static double retryBackoffMultiplier();
   [[nodiscard]] static std::int32_t concurrentDownloadCount();
+  // CacheEnv::maxTextBytes of "DAREZEVA_TEXT_MAX_BYTES" / "darezeva.text.max-bytes":
+  // 64 MiB by default.
+  [[nodiscard]] static std::int64_t maxTextBytes();
   // The download pool: concurrentDownloadCount daemon threads named
   // "darezeva-pool-<k>-thread-<n>", created on first use and never shut down. Raises
   // std::invalid_argument, at every use, when that count is below 1.

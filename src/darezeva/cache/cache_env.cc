@@ -277,6 +277,21 @@ const util::EnvEntry& CacheEnv::configDir() {
   return kEntry;
 }
 
+const util::EnvEntry& CacheEnv::textMaxBytes() {
+  static const util::EnvEntry kEntry("DAREZEVA_TEXT_MAX_BYTES", "darezeva.text.max-bytes");
+  return kEntry;
+}
+
+std::int64_t CacheEnv::maxTextBytes(const util::EnvValues& values) {
+  for (const std::optional<std::string>& text : {values.env(), values.prop()}) {
+    if (!text) continue;
+    if (const auto value = platform::parseDecimal<std::int64_t>(*text); value && *value > 0) {
+      return *value;
+    }
+  }
+  return defaultMaxTextBytes;
+}
+
 std::filesystem::path CacheEnv::defaultCacheLocation(const util::EnvValues& values,
                                                      const paths::DarezevaPaths& paths) {
   return paths.computeCacheDirectoryFrom(values.env(), values.prop(), "v1");

@@ -65,6 +65,9 @@ struct CacheEnv {
   [[nodiscard]] static const util::EnvEntry& mode();
   // The configuration directory: "DAREZEVA_CONFIG_DIR", "darezeva.config-dir".
   [[nodiscard]] static const util::EnvEntry& configDir();
+  // The bound of the texts the repositories read: "DAREZEVA_TEXT_MAX_BYTES",
+  // "darezeva.text.max-bytes".
+  [[nodiscard]] static const util::EnvEntry& textMaxBytes();
 
   // The cache root: the variable's text, else the property's text, as they are (an empty
   // text counts as unset); else the folder "v1" of the per-user cache directory of
@@ -159,7 +162,15 @@ struct CacheEnv {
   // Whether `text` names a credentials file: it starts with "/" or "file:".
   [[nodiscard]] static bool isPropFile(std::string_view text) noexcept;
 
+  // The most bytes a text read for the repositories (a POM, a metadata file, a folder
+  // page) may hold: the first of the variable's and the property's texts that is a
+  // decimal integer above 0, else defaultMaxTextBytes; another text is passed over
+  // silently.
+  [[nodiscard]] static std::int64_t maxTextBytes(const util::EnvValues& values);
+
   static constexpr std::int32_t defaultMaxRedirections = 20;
+  // Generous: the largest POMs and metadata files published hold a few megabytes.
+  static constexpr std::int64_t defaultMaxTextBytes = std::int64_t{64} << 20;
   static constexpr std::chrono::nanoseconds defaultRetryBackoffInitialDelay =
       std::chrono::milliseconds(10);
 };

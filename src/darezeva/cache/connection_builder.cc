@@ -41,8 +41,8 @@ std::string originOf(const std::string& url) {
   }
 }
 
-bool isHttps(const std::string& url) { return url.starts_with("https://"); }
-bool isPlainHttp(const std::string& url) { return url.starts_with("http://"); }
+bool isHttps(std::string_view url) { return url.starts_with("https://"); }
+bool isPlainHttp(std::string_view url) { return url.starts_with("http://"); }
 
 bool mayCarrySecrets(const Args& args, const util::Authentication& authentication) {
   if (originOf(args.url0) != args.authOrigin) return false;
@@ -143,6 +143,21 @@ std::string redirectionTarget(const std::string& base, const std::string& locati
   return out;
 }
 
+bool isSameHostUpgrade(std::string_view from, std::string_view to) {
+  if (!isPlainHttp(from) || !isHttps(to)) return false;
+  try {
+    const platform::Url source = platform::Url::parse(from);
+    const platform::Url target = platform::Url::parse(to);
+    const std::int32_t sourcePort = source.port >= 0 ? source.port : source.defaultPort();
+    const std::int32_t targetPort = target.port >= 0 ? target.port : target.defaultPort();
+    return !target.host.empty() &&
+           platform::toLowerAscii(source.host) == platform::toLowerAscii(target.host) &&
+           (targetPort == 443 || targetPort == sourcePort);
+  } catch (const platform::MalformedUrlError&) {
+    return false;
+  }
+}
+
 std::optional<std::string> connectionRealm(const HttpConnection& connection) {
   if (!connection.isHttp()) return std::nullopt;
   const std::optional<std::string> challenge = connection.header("WWW-Authenticate");
@@ -220,19 +235,19 @@ PartialConnection ConnectionBuilder::connectionMaybePartial() const {
           checkLimit(*this, args);
           const std::string targetOrigin = originOf(target);
           std::optional<util::Authentication> next;
-          std::string nextOrigin = targetOrigin;
           const bool downgraded = args.downgraded || (isHttps(args.url0) && isPlainHttp(target));
+          // Credentials passed on stay with their origin, or follow its host's upgrade to
+          // https; either way they belong to the target's origin from now on.
           if (args.authentication && args.authentication->passOnRedirect() &&
               (isHttps(target) || !args.authentication->httpsOnly()) &&
-              targetOrigin == args.authOrigin) {
+              (targetOrigin == args.authOrigin || isSameHostUpgrade(args.url0, target))) {
             next = args.authentication;
-            nextOrigin = args.authOrigin;
           } else {
             next = autoCredentialsFor(autoCredentials_, target, std::nullopt);
           }
           args.url0 = target;
           args.authentication = std::move(next);
-          args.authOrigin = nextOrigin;
+          args.authOrigin = targetOrigin;
           args.authRealm.reset();
           args.redirectionCount += 1;
           args.downgraded = downgraded;

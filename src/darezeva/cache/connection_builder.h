@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "darezeva/cache/http_connection.h"
@@ -60,8 +61,6 @@ class ConnectionBuilder {
   const std::vector<credentials::DirectCredentials>& autoCredentials() const noexcept {
     return autoCredentials_;
   }
-  // A PEM file of authorities trusted on top of the system's for HTTPS requests.
-  const std::optional<std::string>& extraCaFileOpt() const noexcept { return extraCaFile_; }
   const std::string& method() const noexcept { return method_; }
   const std::optional<std::int32_t>& maxRedirectionsOpt() const noexcept {
     return maxRedirections_;
@@ -78,6 +77,7 @@ class ConnectionBuilder {
   [[nodiscard]] ConnectionBuilder withFollowHttpsToHttpRedirections(bool follow) const;
   [[nodiscard]] ConnectionBuilder withAutoCredentials(
       std::vector<credentials::DirectCredentials> autoCredentials) const;
+  // A PEM file of authorities trusted on top of the system's for HTTPS requests.
   [[nodiscard]] ConnectionBuilder withExtraCaFileOpt(std::optional<std::string> file) const;
   [[nodiscard]] ConnectionBuilder withMethod(std::string method) const;
   [[nodiscard]] ConnectionBuilder withMaxRedirectionsOpt(std::optional<std::int32_t> max) const;
@@ -120,6 +120,11 @@ std::ostream& operator<<(std::ostream& out, const ConnectionBuilder& builder);
 // The realm of the Basic challenge in the answer's last "WWW-Authenticate" header;
 // nothing for a connection that is not HTTP(S) or an answer without such a challenge.
 [[nodiscard]] std::optional<std::string> connectionRealm(const HttpConnection& connection);
+
+// Whether the redirection from `from` to `to` is a host's upgrade to https: from an
+// "http://" URL to an "https://" URL of the same host (letter case aside) on port 443 or
+// on the port of `from`. Credentials passed on redirections follow such an upgrade.
+[[nodiscard]] bool isSameHostUpgrade(std::string_view from, std::string_view to);
 
 // The target of a "Location" value read against `base`: an absolute reference stands for
 // itself, a relative one is resolved; bytes outside ASCII are percent-encoded. Raises

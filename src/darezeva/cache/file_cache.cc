@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include "darezeva/cache/cache_checksum.h"
@@ -85,30 +86,33 @@ FileCache::FileCache(fs::path location, std::vector<CachePolicy> cachePolicies,
                      std::int32_t bufferSize, ClassLoaders classLoaders, ZonedClock clock,
                      std::chrono::nanoseconds retryBackoffInitialDelay,
                      double retryBackoffMultiplier, const util::Sync& S)
-    : location_(std::move(location)),
-      cachePolicies_(std::move(cachePolicies)),
-      checksums_(std::move(checksums)),
-      credentials_(std::move(credentials)),
-      logger_(std::move(logger)),
-      pool_(std::move(pool)),
-      ttl_(std::move(ttl)),
-      localArtifactsShouldBeCached_(localArtifactsShouldBeCached),
-      followHttpToHttps_(followHttpToHttpsRedirections),
-      followHttpsToHttp_(followHttpsToHttpRedirections),
-      maxRedirections_(maxRedirections),
-      sslRetry_(sslRetry),
-      sslSocketFactoryOpt_(std::move(sslSocketFactoryOpt)),
-      hostnameVerifierOpt_(std::move(hostnameVerifierOpt)),
-      retry_(retry),
-      bufferSize_(bufferSize),
-      classLoaders_(std::move(classLoaders)),
-      clock_(std::move(clock)),
-      retryBackoffInitialDelay_(retryBackoffInitialDelay),
-      retryBackoffMultiplier_(retryBackoffMultiplier),
-      S_(&S),
-      retryPolicy_(retry, retryBackoffInitialDelay, retryBackoffMultiplier),
-      actualChecksums_(CacheChecksum::actualChecksums(checksums_)),
-      allCredentials_(std::make_shared<const CredentialsOnce>()) {}
+    : rep_(std::make_shared<const Rep>(
+          Rep{std::move(location),
+              std::move(cachePolicies),
+              checksums,
+              std::move(credentials),
+              std::move(logger),
+              std::move(pool),
+              std::move(ttl),
+              localArtifactsShouldBeCached,
+              followHttpToHttpsRedirections,
+              followHttpsToHttpRedirections,
+              maxRedirections,
+              sslRetry,
+              std::move(sslSocketFactoryOpt),
+              std::move(hostnameVerifierOpt),
+              retry,
+              bufferSize,
+              std::move(classLoaders),
+              std::move(clock),
+              retryBackoffInitialDelay,
+              retryBackoffMultiplier,
+              &S,
+              internal::Retry(retry, retryBackoffInitialDelay, retryBackoffMultiplier),
+              CacheChecksum::actualChecksums(checksums),
+              nullptr,
+              CacheDefaults::maxTextBytes(),
+              std::make_shared<const CredentialsOnce>()})) {}
 
 FileCache FileCache::apply() { return apply(CacheDefaults::location()); }
 
@@ -148,6 +152,7 @@ struct Fields {
   double retryBackoffMultiplier;
   const util::Sync* S;
   std::shared_ptr<const UrlCheck> urlCheck;
+  std::int64_t maxTextBytes;
 
   static Fields of(const FileCache& c) {
     return Fields{c.location(),
@@ -171,7 +176,8 @@ struct Fields {
                   c.retryBackoffInitialDelay(),
                   c.retryBackoffMultiplier(),
                   &c.S(),
-                  c.urlCheck()};
+                  c.urlCheck(),
+                  c.maxTextBytes()};
   }
   FileCache build() && {
     return FileCache(std::move(location), std::move(cachePolicies), std::move(checksums),
@@ -180,7 +186,8 @@ struct Fields {
                      maxRedirections, sslRetry, std::move(sslSocketFactoryOpt),
                      std::move(hostnameVerifierOpt), retry, bufferSize, std::move(classLoaders),
                      std::move(clock), retryBackoffInitialDelay, retryBackoffMultiplier, *S)
-        .withUrlCheck(std::move(urlCheck));
+        .withUrlCheck(std::move(urlCheck))
+        .withMaxTextBytes(maxTextBytes);
   }
 };
 
@@ -228,15 +235,27 @@ FileCache FileCache::withClock(ZonedClock clock) const {
 }
 FileCache FileCache::withUrlCheck(std::shared_ptr<const UrlCheck> check) const {
   // The credential sources stay the same, so the copy may share their memo.
+  auto rep = std::make_shared<Rep>(*rep_);
+  rep->urlCheck_ = std::move(check);
   FileCache copy = *this;
-  copy.urlCheck_ = std::move(check);
+  copy.rep_ = std::move(rep);
+  return copy;
+}
+
+FileCache FileCache::withMaxTextBytes(std::int64_t bytes) const {
+  if (bytes < 1) throw std::invalid_argument("a text bound must be above 0");
+  // The credential sources stay the same, so the copy may share their memo.
+  auto rep = std::make_shared<Rep>(*rep_);
+  rep->maxTextBytes_ = bytes;
+  FileCache copy = *this;
+  copy.rep_ = std::move(rep);
   return copy;
 }
 
 const std::vector<credentials::DirectCredentials>& FileCache::allCredentials0() const {
-  return allCredentials_->get([this] {
+  return rep_->allCredentials_->get([this] {
     std::vector<credentials::DirectCredentials> all;
-    for (const auto& source : credentials_) {
+    for (const auto& source : rep_->credentials_) {
       std::vector<credentials::DirectCredentials> expanded = source->get();
       all.insert(all.end(), std::make_move_iterator(expanded.begin()),
                  std::make_move_iterator(expanded.end()));
@@ -245,12 +264,19 @@ const std::vector<credentials::DirectCredentials>& FileCache::allCredentials0() 
   });
 }
 
-const std::shared_ptr<platform::Executor>& FileCache::ec() const { return pool_; }
+const std::shared_ptr<platform::Executor>& FileCache::ec() const { return rep_->pool_; }
 
 std::string FileCache::readAllBytes(const fs::path& path) const {
   // The one retried failure, access denied on Windows, does not occur here.
-  return retryPolicy_.retry(internal::Retry::catching<>(),
-                            [&path] { return platform::readFileBytes(path); }, {});
+  return rep_->retryPolicy_.retry(internal::Retry::catching<>(),
+                                  [&path] { return platform::readFileBytes(path); }, {});
+}
+
+std::optional<std::string> FileCache::readTextBytes(const fs::path& path) const {
+  const auto bound = static_cast<std::size_t>(rep_->maxTextBytes_);
+  return rep_->retryPolicy_.retry(
+      internal::Retry::catching<>(),
+      [&path, bound] { return platform::readFileBytesUpTo(path, bound); }, {});
 }
 
 std::optional<std::string> FileCache::userOf(const util::Artifact& artifact) {
@@ -259,27 +285,35 @@ std::optional<std::string> FileCache::userOf(const util::Artifact& artifact) {
 }
 
 fs::path FileCache::localFileOf(const util::Artifact& artifact) const {
-  return localFile0(artifact.url(), location_, userOf(artifact), localArtifactsShouldBeCached_);
+  return localFile0(artifact.url(), rep_->location_, userOf(artifact),
+                    rep_->localArtifactsShouldBeCached_);
 }
 
 bool operator==(const FileCache& a, const FileCache& b) noexcept {
-  if (a.location_.native() != b.location_.native() || a.cachePolicies_ != b.cachePolicies_ ||
-      a.checksums_ != b.checksums_ || a.credentials_.size() != b.credentials_.size()) {
+  if (a.rep_->location_.native() != b.rep_->location_.native() ||
+      a.rep_->cachePolicies_ != b.rep_->cachePolicies_ ||
+      a.rep_->checksums_ != b.rep_->checksums_ ||
+      a.rep_->credentials_.size() != b.rep_->credentials_.size()) {
     return false;
   }
-  for (std::size_t i = 0; i < a.credentials_.size(); ++i) {
-    if (!sameSource(a.credentials_[i], b.credentials_[i])) return false;
+  for (std::size_t i = 0; i < a.rep_->credentials_.size(); ++i) {
+    if (!sameSource(a.rep_->credentials_[i], b.rep_->credentials_[i])) return false;
   }
-  return a.logger_ == b.logger_ && a.pool_ == b.pool_ && a.ttl_ == b.ttl_ &&
-         a.localArtifactsShouldBeCached_ == b.localArtifactsShouldBeCached_ &&
-         a.followHttpToHttps_ == b.followHttpToHttps_ &&
-         a.followHttpsToHttp_ == b.followHttpsToHttp_ && a.maxRedirections_ == b.maxRedirections_ &&
-         a.sslRetry_ == b.sslRetry_ && a.sslSocketFactoryOpt_ == b.sslSocketFactoryOpt_ &&
-         a.hostnameVerifierOpt_ == b.hostnameVerifierOpt_ && a.retry_ == b.retry_ &&
-         a.bufferSize_ == b.bufferSize_ && a.classLoaders_ == b.classLoaders_ &&
-         a.clock_ == b.clock_ && a.retryBackoffInitialDelay_ == b.retryBackoffInitialDelay_ &&
-         a.retryBackoffMultiplier_ == b.retryBackoffMultiplier_ && a.S_ == b.S_ &&
-         a.urlCheck_ == b.urlCheck_;
+  return a.rep_->logger_ == b.rep_->logger_ && a.rep_->pool_ == b.rep_->pool_ &&
+         a.rep_->ttl_ == b.rep_->ttl_ &&
+         a.rep_->localArtifactsShouldBeCached_ == b.rep_->localArtifactsShouldBeCached_ &&
+         a.rep_->followHttpToHttps_ == b.rep_->followHttpToHttps_ &&
+         a.rep_->followHttpsToHttp_ == b.rep_->followHttpsToHttp_ &&
+         a.rep_->maxRedirections_ == b.rep_->maxRedirections_ &&
+         a.rep_->sslRetry_ == b.rep_->sslRetry_ &&
+         a.rep_->sslSocketFactoryOpt_ == b.rep_->sslSocketFactoryOpt_ &&
+         a.rep_->hostnameVerifierOpt_ == b.rep_->hostnameVerifierOpt_ &&
+         a.rep_->retry_ == b.rep_->retry_ && a.rep_->bufferSize_ == b.rep_->bufferSize_ &&
+         a.rep_->classLoaders_ == b.rep_->classLoaders_ && a.rep_->clock_ == b.rep_->clock_ &&
+         a.rep_->retryBackoffInitialDelay_ == b.rep_->retryBackoffInitialDelay_ &&
+         a.rep_->retryBackoffMultiplier_ == b.rep_->retryBackoffMultiplier_ &&
+         a.rep_->S_ == b.rep_->S_ && a.rep_->urlCheck_ == b.rep_->urlCheck_ &&
+         a.rep_->maxTextBytes_ == b.rep_->maxTextBytes_;
 }
 
 std::int32_t FileCache::hashCode() const noexcept {
@@ -288,70 +322,71 @@ std::int32_t FileCache::hashCode() const noexcept {
   const auto textsHash = [](const auto& texts) {
     return m::seqHash(texts, [](const std::string& t) { return textHash(t); });
   };
-  const std::int64_t delay = retryBackoffInitialDelay_.count();
-  const auto bits = std::bit_cast<std::uint64_t>(retryBackoffMultiplier_);
+  const std::int64_t delay = rep_->retryBackoffInitialDelay_.count();
+  const auto bits = std::bit_cast<std::uint64_t>(rep_->retryBackoffMultiplier_);
   return m::namedProductHash(
       m::kProductSeed, productPrefix(),
-      {textHash(location_.native()),
-       m::seqHash(cachePolicies_, [](CachePolicy p) { return p.hashCode(); }),
-       m::seqHash(checksums_, [](const auto& c) { return m::optionalTextHash(c); }),
-       m::seqHash(credentials_, [](const auto& c) { return sourceHash(c); }),
-       identityHash(logger_.get()),
-       identityHash(pool_.get()),
-       ttl_ ? m::someHash(textHash(ttl_->toString())) : platform::noneHash(),
-       platform::hashBool(localArtifactsShouldBeCached_),
-       platform::hashBool(followHttpToHttps_),
-       platform::hashBool(followHttpsToHttp_),
-       optionalIntHash(maxRedirections_),
-       sslRetry_,
-       m::optionalTextHash(sslSocketFactoryOpt_),
-       m::optionalTextHash(hostnameVerifierOpt_),
-       retry_,
-       bufferSize_,
-       textsHash(classLoaders_),
-       clock_.hashCode(),
+      {textHash(rep_->location_.native()),
+       m::seqHash(rep_->cachePolicies_, [](CachePolicy p) { return p.hashCode(); }),
+       m::seqHash(rep_->checksums_, [](const auto& c) { return m::optionalTextHash(c); }),
+       m::seqHash(rep_->credentials_, [](const auto& c) { return sourceHash(c); }),
+       identityHash(rep_->logger_.get()),
+       identityHash(rep_->pool_.get()),
+       rep_->ttl_ ? m::someHash(textHash(rep_->ttl_->toString())) : platform::noneHash(),
+       platform::hashBool(rep_->localArtifactsShouldBeCached_),
+       platform::hashBool(rep_->followHttpToHttps_),
+       platform::hashBool(rep_->followHttpsToHttp_),
+       optionalIntHash(rep_->maxRedirections_),
+       rep_->sslRetry_,
+       m::optionalTextHash(rep_->sslSocketFactoryOpt_),
+       m::optionalTextHash(rep_->hostnameVerifierOpt_),
+       rep_->retry_,
+       rep_->bufferSize_,
+       textsHash(rep_->classLoaders_),
+       rep_->clock_.hashCode(),
        static_cast<std::int32_t>(delay ^ (delay >> 32)),
        static_cast<std::int32_t>(bits ^ (bits >> 32)),
-       identityHash(S_)});
+       identityHash(rep_->S_)});
 }
 
 std::string FileCache::toString() const {
   std::vector<std::string> sources;
-  sources.reserve(credentials_.size());
-  for (const auto& source : credentials_) sources.push_back(printedSource(source));
+  sources.reserve(rep_->credentials_.size());
+  for (const auto& source : rep_->credentials_) sources.push_back(printedSource(source));
   std::string ttlText = "None";
-  if (ttl_) ttlText = "Some(" + ttl_->toString() + ")";
+  if (rep_->ttl_) ttlText = "Some(" + rep_->ttl_->toString() + ")";
   platform::RecordPrinter p(productPrefix());
-  p.field(location_.string())
-      .field(cachePolicies_)
-      .field(checksums_)
+  p.field(rep_->location_.string())
+      .field(rep_->cachePolicies_)
+      .field(rep_->checksums_)
       .field(sources)
       .field(std::string("<logger>"))
       .field(std::string("<pool>"))
       .field(ttlText)
-      .field(localArtifactsShouldBeCached_)
-      .field(followHttpToHttps_)
-      .field(followHttpsToHttp_)
-      .field(maxRedirections_)
-      .field(sslRetry_)
-      .field(sslSocketFactoryOpt_)
-      .field(hostnameVerifierOpt_)
-      .field(retry_)
-      .field(bufferSize_)
-      .field(classLoaders_)
-      .field(clock_)
-      .field(platform::printedDuration(retryBackoffInitialDelay_))
-      .field(platform::shortestDecimal(retryBackoffMultiplier_))
+      .field(rep_->localArtifactsShouldBeCached_)
+      .field(rep_->followHttpToHttps_)
+      .field(rep_->followHttpsToHttp_)
+      .field(rep_->maxRedirections_)
+      .field(rep_->sslRetry_)
+      .field(rep_->sslSocketFactoryOpt_)
+      .field(rep_->hostnameVerifierOpt_)
+      .field(rep_->retry_)
+      .field(rep_->bufferSize_)
+      .field(rep_->classLoaders_)
+      .field(rep_->clock_)
+      .field(platform::printedDuration(rep_->retryBackoffInitialDelay_))
+      .field(platform::shortestDecimal(rep_->retryBackoffMultiplier_))
       .field(std::string("<sync>"));
   return std::move(p).str();
 }
 
 platform::ProductElement FileCache::productElement(int n) const {
   return platform::productElementOf(
-      n, location_, cachePolicies_, checksums_, credentials_, logger_, pool_, ttl_,
-      localArtifactsShouldBeCached_, followHttpToHttps_, followHttpsToHttp_, maxRedirections_,
-      sslRetry_, sslSocketFactoryOpt_, hostnameVerifierOpt_, retry_, bufferSize_, classLoaders_,
-      clock_, retryBackoffInitialDelay_, retryBackoffMultiplier_, S_);
+      n, rep_->location_, rep_->cachePolicies_, rep_->checksums_, rep_->credentials_, rep_->logger_,
+      rep_->pool_, rep_->ttl_, rep_->localArtifactsShouldBeCached_, rep_->followHttpToHttps_,
+      rep_->followHttpsToHttp_, rep_->maxRedirections_, rep_->sslRetry_, rep_->sslSocketFactoryOpt_,
+      rep_->hostnameVerifierOpt_, rep_->retry_, rep_->bufferSize_, rep_->classLoaders_,
+      rep_->clock_, rep_->retryBackoffInitialDelay_, rep_->retryBackoffMultiplier_, rep_->S_);
 }
 
 std::ostream& operator<<(std::ostream& out, const FileCache& cache) {

@@ -80,33 +80,37 @@ class FileCache {
             std::chrono::nanoseconds retryBackoffInitialDelay, double retryBackoffMultiplier,
             const util::Sync& S = util::PlatformTaskCompanion::TaskSyncInstance);
 
-  const std::filesystem::path& location() const noexcept { return location_; }
-  const std::vector<CachePolicy>& cachePolicies() const noexcept { return cachePolicies_; }
-  const std::vector<std::optional<std::string>>& checksums() const noexcept { return checksums_; }
-  const CredentialSources& credentials() const noexcept { return credentials_; }
-  const std::shared_ptr<CacheLogger>& logger() const noexcept { return logger_; }
-  const std::shared_ptr<platform::Executor>& pool() const noexcept { return pool_; }
-  const std::optional<Duration>& ttl() const noexcept { return ttl_; }
-  bool localArtifactsShouldBeCached() const noexcept { return localArtifactsShouldBeCached_; }
-  bool followHttpToHttpsRedirections() const noexcept { return followHttpToHttps_; }
-  bool followHttpsToHttpRedirections() const noexcept { return followHttpsToHttp_; }
-  const std::optional<std::int32_t>& maxRedirections() const noexcept { return maxRedirections_; }
-  std::int32_t sslRetry() const noexcept { return sslRetry_; }
+  const std::filesystem::path& location() const noexcept { return rep_->location_; }
+  const std::vector<CachePolicy>& cachePolicies() const noexcept { return rep_->cachePolicies_; }
+  const std::vector<std::optional<std::string>>& checksums() const noexcept {
+    return rep_->checksums_;
+  }
+  const CredentialSources& credentials() const noexcept { return rep_->credentials_; }
+  const std::shared_ptr<CacheLogger>& logger() const noexcept { return rep_->logger_; }
+  const std::shared_ptr<platform::Executor>& pool() const noexcept { return rep_->pool_; }
+  const std::optional<Duration>& ttl() const noexcept { return rep_->ttl_; }
+  bool localArtifactsShouldBeCached() const noexcept { return rep_->localArtifactsShouldBeCached_; }
+  bool followHttpToHttpsRedirections() const noexcept { return rep_->followHttpToHttps_; }
+  bool followHttpsToHttpRedirections() const noexcept { return rep_->followHttpsToHttp_; }
+  const std::optional<std::int32_t>& maxRedirections() const noexcept {
+    return rep_->maxRedirections_;
+  }
+  std::int32_t sslRetry() const noexcept { return rep_->sslRetry_; }
   const std::optional<SslSocketFactory>& sslSocketFactoryOpt() const noexcept {
-    return sslSocketFactoryOpt_;
+    return rep_->sslSocketFactoryOpt_;
   }
   const std::optional<HostnameVerifier>& hostnameVerifierOpt() const noexcept {
-    return hostnameVerifierOpt_;
+    return rep_->hostnameVerifierOpt_;
   }
-  std::int32_t retry() const noexcept { return retry_; }
-  std::int32_t bufferSize() const noexcept { return bufferSize_; }
-  const ClassLoaders& classLoaders() const noexcept { return classLoaders_; }
-  const ZonedClock& clock() const noexcept { return clock_; }
+  std::int32_t retry() const noexcept { return rep_->retry_; }
+  std::int32_t bufferSize() const noexcept { return rep_->bufferSize_; }
+  const ClassLoaders& classLoaders() const noexcept { return rep_->classLoaders_; }
+  const ZonedClock& clock() const noexcept { return rep_->clock_; }
   std::chrono::nanoseconds retryBackoffInitialDelay() const noexcept {
-    return retryBackoffInitialDelay_;
+    return rep_->retryBackoffInitialDelay_;
   }
-  double retryBackoffMultiplier() const noexcept { return retryBackoffMultiplier_; }
-  const util::Sync& S() const noexcept { return *S_; }
+  double retryBackoffMultiplier() const noexcept { return rep_->retryBackoffMultiplier_; }
+  const util::Sync& S() const noexcept { return *rep_->S_; }
 
   // Copies with one field replaced; everything else (pool and lists included) is shared.
   [[nodiscard]] FileCache withLogger(std::shared_ptr<CacheLogger> logger) const;
@@ -125,15 +129,23 @@ class FileCache {
   // other setters keep it. Not one of the record's fields: it is neither printed nor
   // hashed, and compared by identity.
   [[nodiscard]] FileCache withUrlCheck(std::shared_ptr<const UrlCheck> check) const;
-  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return urlCheck_; }
+  const std::shared_ptr<const UrlCheck>& urlCheck() const noexcept { return rep_->urlCheck_; }
+  // A copy whose text fetches refuse a file of more than `bytes` bytes (above 0); the
+  // other setters keep it. Like the URL check, not one of the record's fields (neither
+  // printed nor hashed, compared by value). A record takes CacheDefaults::maxTextBytes at
+  // construction. Raises std::invalid_argument for a bound below 1.
+  [[nodiscard]] FileCache withMaxTextBytes(std::int64_t bytes) const;
+  std::int64_t maxTextBytes() const noexcept { return rep_->maxTextBytes_; }
 
   // Derived at construction: the retry policy (attempts `retry`, first wait
   // `retryBackoffInitialDelay`, factor `retryBackoffMultiplier`) guarding reads of cached
   // files and of checksums.
-  const internal::Retry& retryPolicy() const noexcept { return retryPolicy_; }
+  const internal::Retry& retryPolicy() const noexcept { return rep_->retryPolicy_; }
   // The checksum types without the absent entries and repeats, first occurrences kept:
   // the checksum files the download engine fetches with each artifact.
-  const std::vector<std::string>& actualChecksums() const noexcept { return actualChecksums_; }
+  const std::vector<std::string>& actualChecksums() const noexcept {
+    return rep_->actualChecksums_;
+  }
 
   // The direct credentials of all sources, in order: computed on first use under the
   // record's lock and kept; a source that cannot be read raises, stores nothing, and the
@@ -147,6 +159,9 @@ class FileCache {
   // failure on Windows is repeated, so here the first failure propagates
   // (platform::IoError).
   [[nodiscard]] std::string readAllBytes(const std::filesystem::path& path) const;
+  // The same for a file of at most maxTextBytes bytes; nothing, having read no more than
+  // one byte beyond the bound, for a larger one.
+  [[nodiscard]] std::optional<std::string> readTextBytes(const std::filesystem::path& path) const;
 
   // --- The file operation (file_operation.cc) ---
 
@@ -169,8 +184,12 @@ class FileCache {
   // a type: validateChecksum; nothing usable: ChecksumErrors). A wrong checksum of a copy
   // inside the cache deletes the copy, its checksum file and its auxiliary files (under
   // the file's lock, and only while the copy still fails) and tries again with
-  // retry - 1; a checksum not found tries again without deleting; any other error, or a
-  // spent budget, is the result.
+  // retry - 1; an unreadable checksum inside the cache is deleted, whatever the budget,
+  // and tried again with retry - 1; a checksum not found tries again without deleting;
+  // any other error, or a spent budget, is the result. A checksum file that failed to
+  // arrive for another reason than "not found" leaves its partial file as the record
+  // that it is owed: until it arrives, a policy that finds no checksum file does not
+  // accept the copy unchecked.
   [[nodiscard]] FileTask filePerPolicy0(const util::Artifact& artifact, CachePolicy policy,
                                         std::int32_t retry) const;
   // The download engine's results for the artifact under `policy`: first its own URL,
@@ -187,8 +206,9 @@ class FileCache {
   // auxiliary file for the type), else from the local copy of the checksum URL (the one
   // the artifact names for the type, else its URL + "." + the normalised type); the
   // actual value from the persisted digest. Yields nothing on success, else
-  // ChecksumNotFound (no source), ChecksumFormatError (no value in the source) or
-  // WrongChecksum. Read and digest failures fail the task.
+  // ChecksumNotFound (no source), ChecksumFormatError (no value in the source),
+  // WrongChecksum, or DownloadError when the digest cannot be kept (a full disk). Read
+  // and digest failures fail the task.
   [[nodiscard]] util::EitherT<ErrorPtr, std::monostate> validateChecksum(
       const util::Artifact& artifact, const std::string& sumType) const;
 
@@ -215,8 +235,9 @@ class FileCache {
   [[nodiscard]] static std::vector<ChecksumCandidate> checksumCandidates(
       const util::Artifact& artifact, const std::vector<std::optional<std::string>>& checksums,
       const OutcomesByUrl& outcomes);
-  // The first candidate that is the no-checksum one or a type whose file was obtained;
-  // nothing when none is.
+  // The first candidate that is a type whose file was obtained, or the no-checksum one
+  // when no type before it failed for another reason than "not found" (a checksum that
+  // could not be downloaded may well exist); nothing when none is.
   [[nodiscard]] static std::optional<ChecksumCandidate> chooseChecksum(
       const std::vector<ChecksumCandidate>& candidates);
   // The (type, reason) pairs of the checksum errors: per type candidate, the failure's
@@ -238,13 +259,21 @@ class FileCache {
   // The canonical path of `file`, which need not exist (links of its existing part
   // resolved, "." and ".." removed); the absolute normalised path when that fails.
   [[nodiscard]] static std::string canonicalPath(const std::filesystem::path& file);
+  // Whether `file` lies below the canonical `location` (a plain text comparison of
+  // canonical paths).
+  [[nodiscard]] static bool insideCache(const std::filesystem::path& location,
+                                        const std::filesystem::path& file);
   // The canonical path of `file` + " not found".
   [[nodiscard]] static std::string notFound(const std::filesystem::path& file);
   // The text of a cached file (`links` false: its bytes as UTF-8, malformed sequences
   // replaced by U+FFFD) or the entries of a folder page (`links` true: the page's
   // "links" auxiliary file when it is a regular file, else the entries of the page read
   // as HTML for the artifact's URL, one per line). A failure gives
-  // "Could not read (file:<canonical path>): <message>".
+  // "Could not read (file:<canonical path>): <message>". A file of more than
+  // maxTextBytes bytes gives "Text too large: <URL> holds more than <bound> bytes (the
+  // bound set by DAREZEVA_TEXT_MAX_BYTES or darezeva.text.max-bytes)", and is removed
+  // with its auxiliary files when it lies inside the cache (under its lock, unless it is
+  // being obtained, and only while it is still too large): no later run reads it again.
   [[nodiscard]] util::Either<std::string, std::string> read(const std::filesystem::path& file,
                                                             bool links,
                                                             const util::Artifact& artifact) const;
@@ -310,41 +339,55 @@ class FileCache {
   bool removeCorruptCopy(const util::Artifact& artifact, const std::filesystem::path& file,
                          const std::filesystem::path& sumFile, const std::string& sumType,
                          const std::string& reason) const;
+  // Removes the unreadable checksum `source` (a header value or a checksum file) of the
+  // artifact's copy, under its lock and only while it is still unreadable, leaving the
+  // record that the checksum file is owed; whether it was removed.
+  bool dropUnreadableChecksum(const util::Artifact& artifact, const std::filesystem::path& source,
+                              const std::string& sumType) const;
   // validateChecksum's work, on the calling thread.
   [[nodiscard]] util::Either<ErrorPtr, std::monostate> checkChecksumBlocking(
       const util::Artifact& artifact, const std::string& sumType) const;
   // The text of a fetched file or folder.
   [[nodiscard]] util::Either<std::string, std::string> fetchedText(
       const std::filesystem::path& file, bool links, const util::Artifact& artifact) const;
+  // The refusal of the oversized text `file` of `artifact`, removed from the cache first.
+  [[nodiscard]] std::string oversizedText(const std::filesystem::path& file,
+                                          const util::Artifact& artifact) const;
 
-  std::filesystem::path location_;
-  std::vector<CachePolicy> cachePolicies_;
-  std::vector<std::optional<std::string>> checksums_;
-  CredentialSources credentials_;
-  std::shared_ptr<CacheLogger> logger_;
-  std::shared_ptr<platform::Executor> pool_;
-  std::optional<Duration> ttl_;
-  bool localArtifactsShouldBeCached_;
-  bool followHttpToHttps_;
-  bool followHttpsToHttp_;
-  std::optional<std::int32_t> maxRedirections_;
-  std::int32_t sslRetry_;
-  std::optional<SslSocketFactory> sslSocketFactoryOpt_;
-  std::optional<HostnameVerifier> hostnameVerifierOpt_;
-  std::int32_t retry_;
-  std::int32_t bufferSize_;
-  ClassLoaders classLoaders_;
-  ZonedClock clock_;
-  std::chrono::nanoseconds retryBackoffInitialDelay_;
-  double retryBackoffMultiplier_;
-  const util::Sync* S_;
+  // The fields, shared by every plain copy of the record: copying a record (which every
+  // task of a fetch does) costs one reference count.
+  struct Rep {
+    std::filesystem::path location_;
+    std::vector<CachePolicy> cachePolicies_;
+    std::vector<std::optional<std::string>> checksums_;
+    CredentialSources credentials_;
+    std::shared_ptr<CacheLogger> logger_;
+    std::shared_ptr<platform::Executor> pool_;
+    std::optional<Duration> ttl_;
+    bool localArtifactsShouldBeCached_;
+    bool followHttpToHttps_;
+    bool followHttpsToHttp_;
+    std::optional<std::int32_t> maxRedirections_;
+    std::int32_t sslRetry_;
+    std::optional<SslSocketFactory> sslSocketFactoryOpt_;
+    std::optional<HostnameVerifier> hostnameVerifierOpt_;
+    std::int32_t retry_;
+    std::int32_t bufferSize_;
+    ClassLoaders classLoaders_;
+    ZonedClock clock_;
+    std::chrono::nanoseconds retryBackoffInitialDelay_;
+    double retryBackoffMultiplier_;
+    const util::Sync* S_;
 
-  internal::Retry retryPolicy_;
-  std::vector<std::string> actualChecksums_;
-  std::shared_ptr<const UrlCheck> urlCheck_;
-  // Shared by plain copies of one record; every setter's copy gets its own.
-  std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
-      allCredentials_;
+    internal::Retry retryPolicy_;
+    std::vector<std::string> actualChecksums_;
+    std::shared_ptr<const UrlCheck> urlCheck_;
+    std::int64_t maxTextBytes_;
+    // Shared by plain copies of one record; every setter's copy gets its own.
+    std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
+        allCredentials_;
+  };
+  std::shared_ptr<const Rep> rep_;
 };
 
 std::ostream& operator<<(std::ostream& out, const FileCache& cache);

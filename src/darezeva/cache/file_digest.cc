@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 
 #include "darezeva/cache/file_cache.h"
@@ -22,13 +23,41 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kChunkSize = 16384;
-// Larger than any digest: a persisted digest file longer than this is no digest.
+// Larger than any digest with its stamp: a persisted digest file longer than this is no
+// digest.
 constexpr std::size_t kMaxDigestFileSize = 1024;
+// Six 64-bit big-endian fields: size, modification time (seconds, nanoseconds), change
+// time (seconds, nanoseconds), inode.
+constexpr std::size_t kStampSize = 6 * 8;
 
 bool inside(const fs::path& file, const fs::path& root) {
   std::string rootText = fs::weakly_canonical(root).string();
   while (rootText.size() > 1 && rootText.ends_with('/')) rootText.pop_back();
   return fs::weakly_canonical(file).string().starts_with(rootText + "/");
+}
+
+// What tells one state of a file from another without reading it. The change time moves
+// on every write and cannot be set back, so a damage that restores the size and the
+// modification time still shows.
+std::string stampOf(const struct stat& st) {
+  std::string stamp;
+  stamp.reserve(kStampSize);
+  for (const std::uint64_t field :
+       {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+        static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_nsec), static_cast<std::uint64_t>(st.st_ino)}) {
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      stamp += static_cast<char>((field >> shift) & 0xff);
+    }
+  }
+  return stamp;
+}
+
+std::string stampOf(int fd, const fs::path& file) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw platform::IoError::fromErrno(file.string());
+  return stampOf(st);
 }
 
 // The bytes of the persisted digest, or nothing when there is none. Something other
@@ -52,6 +81,24 @@ std::optional<std::string> readPersisted(const fs::path& computed) {
   return bytes;
 }
 
+platform::UniqueFd openToRead(const fs::path& file, const internal::Retry& retry) {
+  // Only a file-not-found failure on Windows is retried; nothing is on this system.
+  return retry.retry(internal::Retry::catching<>(),
+                     [&file] {
+                       platform::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                       if (opened.get() < 0) throw platform::IoError::fromErrno(file.string());
+                       return opened;
+                     },
+                     {});
+}
+
+std::string digestOf(platform::MessageDigest& digest, int fd) {
+  platform::FdInputStream stream(fd);
+  internal::FileUtil::withContent(stream, internal::FileUtil::UpdateDigest(digest.context()),
+                                  kChunkSize);
+  return digest.finish();
+}
+
 }  // namespace
 
 fs::path FileDigest::computedFile(const fs::path& file, std::string_view sumType) {
@@ -62,33 +109,51 @@ ChecksumValue FileDigest::persistedDigest(const fs::path& cacheRoot, std::string
                                           const fs::path& file, const internal::Retry& retry) {
   if (!inside(file, cacheRoot))
     return ChecksumValue::fromBytes(computeDigest(sumType, file, retry));
+  platform::MessageDigest digest(sumType);
+  const std::size_t digestSize = platform::MessageDigest(sumType).finish().size();
   const fs::path computed = computedFile(file, sumType);
-  const std::optional<std::string> persisted = readPersisted(computed);
-  // A digest of another length than the algorithm's was not written by us whole;
-  // computing afresh costs one pass over the file, trusting it a needless failure.
-  const std::size_t expectedSize = platform::MessageDigest(sumType).finish().size();
-  if (persisted && persisted->size() == expectedSize) return ChecksumValue::fromBytes(*persisted);
-  const std::string digest = computeDigest(sumType, file, retry);
-  platform::writeFileAtomically(computed, digest);
-  return ChecksumValue::fromBytes(digest);
+  const platform::UniqueFd fd = openToRead(file, retry);
+  const std::string stamp = stampOf(fd.get(), file);
+  // A kept digest of another length than the algorithm's with a stamp was not written
+  // whole by this version; computing afresh costs one pass over the file, trusting it a
+  // needless failure or a damaged file handed out.
+  if (const std::optional<std::string> persisted = readPersisted(computed);
+      persisted && persisted->size() == digestSize + kStampSize &&
+      std::string_view(*persisted).substr(digestSize) == stamp) {
+    return ChecksumValue::fromBytes(std::string_view(*persisted).substr(0, digestSize));
+  }
+  const std::string bytes = digestOf(digest, fd.get());
+  // A file that changed while it was read has no digest worth keeping.
+  if (stampOf(fd.get(), file) == stamp) {
+    try {
+      platform::writeFileAtomically(computed, bytes + stamp, platform::Durability::kVisibleOnly);
+    } catch (const platform::IoError& failure) {
+      throw DigestNotKeptError("cannot keep the " + std::string(sumType) + " digest of " +
+                                   file.string() + " (" + failure.what() + ")",
+                               failure.error());
+    }
+  }
+  return ChecksumValue::fromBytes(bytes);
+}
+
+void FileDigest::keep(const fs::path& cacheRoot, std::string_view sumType, const fs::path& file,
+                      std::string_view digest) noexcept {
+  try {
+    if (!inside(file, cacheRoot)) return;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    platform::writeFileAtomically(computedFile(file, sumType), std::string(digest) + stampOf(st),
+                                  platform::Durability::kVisibleOnly);
+  } catch (...) {
+    // Computed again when needed.
+  }
 }
 
 std::string FileDigest::computeDigest(std::string_view sumType, const fs::path& file,
                                       const internal::Retry& retry) {
   platform::MessageDigest digest(sumType);
-  // Only a file-not-found failure on Windows is retried; nothing is on this system.
-  const platform::UniqueFd fd =
-      retry.retry(internal::Retry::catching<>(),
-                  [&file] {
-                    platform::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-                    if (opened.get() < 0) throw platform::IoError::fromErrno(file.string());
-                    return opened;
-                  },
-                  {});
-  platform::FdInputStream stream(fd.get());
-  internal::FileUtil::withContent(stream, internal::FileUtil::UpdateDigest(digest.context()),
-                                  kChunkSize);
-  return digest.finish();
+  const platform::UniqueFd fd = openToRead(file, retry);
+  return digestOf(digest, fd.get());
 }
 
 }  // namespace darezeva::cache

@@ -1,14 +1,22 @@
 // The file operation: an artifact through the cache policies, the credentials, the
 // download engine, the checksum choice and validation, and the recovery from corrupt
 // copies.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "darezeva/cache/cache_checksum.h"
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
 #include "darezeva/cache/internal/downloader.h"
+#include "darezeva/paths/cache_path.h"
+#include "platform/io_error.h"
 
 namespace darezeva::cache {
 
@@ -27,12 +35,35 @@ FileTask failed(FileCache::ErrorPtr error) {
   return FileTask(util::Task<FileResult>::point(std::unexpected(std::move(error))));
 }
 
-// Whether `file` lies below the canonical cache root (a plain text comparison).
-bool insideCache(const fs::path& location, const fs::path& file) {
-  std::string prefix = FileCache::canonicalPath(location);
-  if (prefix.ends_with('/')) prefix.pop_back();
-  prefix += '/';
-  return FileCache::canonicalPath(file).starts_with(prefix);
+bool isNotFound(const FileCache::ErrorPtr& error) {
+  return dynamic_cast<const ArtifactError::NotFound*>(error.get()) != nullptr;
+}
+
+// The partial file of a checksum file doubles as the record that the checksum is still
+// owed: a transfer that failed leaves it (empty when the disk was full), and an
+// unreadable checksum file is replaced by it. The local-first policies find no checksum
+// file then, and without this record would take the copy for one that has none.
+bool owed(const fs::path& sumFile) {
+  struct stat info {};
+  return ::lstat(paths::CachePath::temporaryFile(sumFile).c_str(), &info) == 0;
+}
+
+// Best effort: a folder that is gone or a full inode table leaves no record, and the
+// local-first policies then take the copy as one without a checksum, as before.
+void markOwed(const fs::path& sumFile) noexcept {
+  const fs::path partial = paths::CachePath::temporaryFile(sumFile);
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+// Whether the content of `source` still holds no checksum; a source that is gone or
+// cannot be read counts as holding none.
+bool unreadable(const FileCache& cache, const fs::path& source) {
+  try {
+    return !CacheChecksum::parseRawChecksum(cache.readAllBytes(source));
+  } catch (const platform::IoError&) {
+    return true;
+  }
 }
 
 }  // namespace
@@ -40,36 +71,40 @@ bool insideCache(const fs::path& location, const fs::path& file) {
 util::Task<std::vector<internal::DownloadResult>> FileCache::download(
     const util::Artifact& artifact, CachePolicy policy) const {
   const util::Task<std::vector<credentials::DirectCredentials>> allCredentials =
-      S_->delay([self = *this] { return self.allCredentials0(); });
+      rep_->S_->delay([self = *this] { return self.allCredentials0(); });
   // The record's retry count goes where the engine carries its TLS retry count; the
   // engine takes its own retry record from the process-wide settings.
-  return internal::Downloader::apply(artifact, policy, location_, actualChecksums_, allCredentials,
-                                     logger_, pool_, ttl_, localArtifactsShouldBeCached_,
-                                     followHttpToHttps_, followHttpsToHttp_, maxRedirections_,
-                                     retry_, sslSocketFactoryOpt_, hostnameVerifierOpt_,
-                                     bufferSize_, classLoaders_, clock_.function(), *S_)
-      .withUrlCheck(urlCheck_)
+  return internal::Downloader::apply(
+             artifact, policy, rep_->location_, rep_->actualChecksums_, allCredentials,
+             rep_->logger_, rep_->pool_, rep_->ttl_, rep_->localArtifactsShouldBeCached_,
+             rep_->followHttpToHttps_, rep_->followHttpsToHttp_, rep_->maxRedirections_,
+             rep_->retry_, rep_->sslSocketFactoryOpt_, rep_->hostnameVerifierOpt_,
+             rep_->bufferSize_, rep_->classLoaders_, rep_->clock_.function(), *rep_->S_)
+      .withUrlCheck(rep_->urlCheck_)
       .download();
 }
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::ensureLoggerIsInitialized() const {
   using Result = util::Either<ErrorPtr, std::monostate>;
-  return util::EitherT<ErrorPtr, std::monostate>(S_->delay([logger = logger_] {
-    logger->checkInitialized();
-    return Result(std::monostate{});
-  }));
+  return util::EitherT<ErrorPtr, std::monostate>(
+      rep_->S_->map(rep_->S_->point(std::monostate{}), [logger = rep_->logger_](std::monostate) {
+        logger->checkInitialized();
+        return Result(std::monostate{});
+      }));
 }
 
-FileTask FileCache::file(const util::Artifact& artifact) const { return file(artifact, retry_); }
+FileTask FileCache::file(const util::Artifact& artifact) const {
+  return file(artifact, rep_->retry_);
+}
 
 FileTask FileCache::file(const util::Artifact& artifact, std::int32_t retry) const {
-  if (cachePolicies_.empty()) {
+  if (rep_->cachePolicies_.empty()) {
     return FileTask(util::Task<FileResult>::fail(std::make_exception_ptr(
         std::invalid_argument("a file cache needs at least one cache policy"))));
   }
-  FileTask chain = filePerPolicy(artifact, cachePolicies_.front(), retry);
-  for (std::size_t i = 1; i < cachePolicies_.size(); ++i) {
-    chain = chain.orElse([self = *this, artifact, policy = cachePolicies_[i], retry] {
+  FileTask chain = filePerPolicy(artifact, rep_->cachePolicies_.front(), retry);
+  for (std::size_t i = 1; i < rep_->cachePolicies_.size(); ++i) {
+    chain = chain.orElse([self = *this, artifact, policy = rep_->cachePolicies_[i], retry] {
       return self.filePerPolicy(artifact, policy, retry);
     });
   }
@@ -89,8 +124,10 @@ util::Artifact FileCache::settledArtifact(const util::Artifact& artifact) const 
 
 FileTask FileCache::filePerPolicy(const util::Artifact& artifact, CachePolicy policy,
                                   std::int32_t retry) const {
-  const util::Task<util::Artifact> settled =
-      S_->delay([self = *this, artifact] { return self.settledArtifact(artifact); });
+  // On the run's executor, without a hand-off: the credentials are read once per record.
+  const util::Task<util::Artifact> settled = rep_->S_->map(
+      rep_->S_->point(std::monostate{}),
+      [self = *this, artifact](std::monostate) { return self.settledArtifact(artifact); });
   return FileTask(settled.flatMap([self = *this, policy, retry](const util::Artifact& a) {
     return self.filePerPolicy0(a, policy, retry).run();
   }));
@@ -118,11 +155,31 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
   const internal::DownloadResult& main = results.front();
   if (main.errorOpt) return failed(*main.errorOpt);
   OutcomesByUrl outcomes;
-  for (const internal::DownloadResult& result : results) {
-    outcomes.emplace(result.url, result.errorOpt);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const internal::DownloadResult& result = results[i];
+    std::optional<ErrorPtr> error = result.errorOpt;
+    if (i > 0 && insideCache(rep_->location_, result.file)) {
+      // A checksum that failed to arrive is owed until it does, across runs; one that the
+      // server does not have is not.
+      if (error && !isNotFound(*error)) {
+        markOwed(result.file);
+      } else if (const auto* notFound = error ? dynamic_cast<const ArtifactError::NotFound*>(
+                                                    error->get())
+                                              : nullptr;
+                 notFound != nullptr && owed(result.file)) {
+        if (notFound->permanent() == true) {
+          std::error_code ignored;
+          fs::remove(paths::CachePath::temporaryFile(result.file), ignored);
+        } else {
+          error = std::make_shared<const ArtifactError::DownloadError>(
+              result.url + " was not downloaded completely");
+        }
+      }
+    }
+    outcomes.emplace(result.url, std::move(error));
   }
   const std::vector<ChecksumCandidate> candidates =
-      checksumCandidates(artifact, checksums_, outcomes);
+      checksumCandidates(artifact, rep_->checksums_, outcomes);
   const std::optional<ChecksumCandidate> chosen = chooseChecksum(candidates);
   if (!chosen) {
     return failed(std::make_shared<ArtifactError::ChecksumErrors>(checksumErrors(candidates)));
@@ -138,15 +195,30 @@ FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, 
   if (const auto* wrong = dynamic_cast<const ArtifactError::WrongChecksum*>(error.get())) {
     const fs::path file = localFileOf(artifact);
     const fs::path sumFile = wrong->sumFile();
-    if (retry < 1 || !insideCache(location_, file) || !insideCache(location_, sumFile)) {
+    if (retry < 1 || !insideCache(rep_->location_, file) ||
+        !insideCache(rep_->location_, sumFile)) {
       return failed(error);
     }
-    const util::Task<bool> removed =
-        S_->schedule(pool_, [self = *this, artifact, file, sumFile, sumType = wrong->sumType(),
-                             reason = std::string(error->what())] {
+    const util::Task<bool> removed = rep_->S_->schedule(
+        rep_->pool_, [self = *this, artifact, file, sumFile, sumType = wrong->sumType(),
+                      reason = std::string(error->what())] {
           return self.removeCorruptCopy(artifact, file, sumFile, sumType, reason);
         });
     return FileTask(removed.flatMap([self = *this, artifact, policy, retry](bool) {
+      return self.filePerPolicy0(artifact, policy, retry - 1).run();
+    }));
+  }
+  if (const auto* format = dynamic_cast<const ArtifactError::ChecksumFormatError*>(error.get())) {
+    const fs::path source = format->file();
+    if (!insideCache(rep_->location_, source)) return failed(error);
+    // An unreadable checksum never stays: dropped, it is fetched again while the budget
+    // lasts, and a later run fetches it again instead of failing on it without a request.
+    const util::Task<bool> dropped =
+        rep_->S_->schedule(rep_->pool_, [self = *this, artifact, source, sumType = format->sumType()] {
+          return self.dropUnreadableChecksum(artifact, source, sumType);
+        });
+    return FileTask(dropped.flatMap([self = *this, artifact, policy, retry, error](bool) {
+      if (retry < 1) return failed(error).run();
       return self.filePerPolicy0(artifact, policy, retry - 1).run();
     }));
   }
@@ -164,7 +236,7 @@ bool FileCache::removeCorruptCopy(const util::Artifact& artifact, const fs::path
   // must stay. The check computes the digest afresh, since a digest persisted by a
   // concurrent check of the old copy may outlive it.
   return CacheLocks::withLockOr(
-      location_, file,
+      rep_->location_, file,
       [&] {
         std::error_code ignored;
         fs::remove(FileDigest::computedFile(file, sumType), ignored);
@@ -177,11 +249,42 @@ bool FileCache::removeCorruptCopy(const util::Artifact& artifact, const fs::path
         fs::remove(file, ignored);
         fs::remove(sumFile, ignored);
         clearAuxiliaryFiles(file);
-        logger_->removedCorruptFile(artifact.url(), reason);
+        rep_->logger_->removedCorruptFile(artifact.url(), reason);
         return true;
       },
       [] {
         // Someone is obtaining the file: wait for them, then check what they left.
+        std::this_thread::sleep_for(kLockPollPause);
+        return std::optional<bool>();
+      });
+}
+
+bool FileCache::dropUnreadableChecksum(const util::Artifact& artifact, const fs::path& source,
+                                       const std::string& sumType) const {
+  const fs::path file = localFileOf(artifact);
+  const bool header = source == auxiliaryFile(file, sumType);
+  // A header value is the artifact's side data, changed under the artifact's lock; a
+  // checksum file is a cached file of its own, under its own.
+  return CacheLocks::withLockOr(
+      rep_->location_, header ? file : source,
+      [&] {
+        // Whoever held the lock may have put a good one in place meanwhile.
+        if (!unreadable(*this, source)) return false;
+        std::error_code ignored;
+        fs::remove(source, ignored);
+        if (header) {
+          // The checksum file takes over; under the local-first policies it must be
+          // fetched before the copy counts as checked.
+          const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), rep_->location_,
+                                              userOf(artifact), rep_->localArtifactsShouldBeCached_);
+          if (insideCache(rep_->location_, sumFile) && !fs::exists(sumFile, ignored)) markOwed(sumFile);
+        } else {
+          FileCache::clearAuxiliaryFiles(source);
+          markOwed(source);
+        }
+        return true;
+      },
+      [] {
         std::this_thread::sleep_for(kLockPollPause);
         return std::optional<bool>();
       });

@@ -33,8 +33,8 @@ std::string FileCache::checksumUrl(const util::Artifact& artifact, const std::st
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::validateChecksum(
     const util::Artifact& artifact, const std::string& sumType) const {
-  return util::EitherT<ErrorPtr, std::monostate>(S_->schedule(
-      pool_,
+  return util::EitherT<ErrorPtr, std::monostate>(rep_->S_->schedule(
+      rep_->pool_,
       [self = *this, artifact, sumType] { return self.checkChecksumBlocking(artifact, sumType); }));
 }
 
@@ -49,8 +49,8 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
   if (isSource(header)) {
     source = header;
   } else {
-    const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), location_, userOf(artifact),
-                                        localArtifactsShouldBeCached_);
+    const fs::path sumFile = localFile0(checksumUrl(artifact, sumType), rep_->location_,
+                                        userOf(artifact), rep_->localArtifactsShouldBeCached_);
     if (isSource(sumFile)) source = sumFile;
   }
   if (!source) {
@@ -76,7 +76,10 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
   }
   std::optional<ChecksumValue> actual;
   try {
-    actual = FileDigest::persistedDigest(location_, sumType, file, retryPolicy_);
+    actual = FileDigest::persistedDigest(rep_->location_, sumType, file, rep_->retryPolicy_);
+  } catch (const DigestNotKeptError& failure) {
+    return Result(std::unexpect, std::make_shared<ArtifactError::DownloadError>(
+                                     failure.what(), std::current_exception()));
   } catch (const platform::IoError& failure) {
     if (failure.code().value() != ENOENT) throw;
     return gone();
@@ -111,9 +114,16 @@ std::vector<FileCache::ChecksumCandidate> FileCache::checksumCandidates(
 
 std::optional<FileCache::ChecksumCandidate> FileCache::chooseChecksum(
     const std::vector<ChecksumCandidate>& candidates) {
+  bool mayGoUnchecked = true;
   for (const ChecksumCandidate& candidate : candidates) {
-    if (!candidate.sumType || candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) {
-      return candidate;
+    if (!candidate.sumType) {
+      if (mayGoUnchecked) return candidate;
+      continue;
+    }
+    if (candidate.outcome.kind == ChecksumOutcome::Kind::kObtained) return candidate;
+    if (candidate.outcome.kind == ChecksumOutcome::Kind::kFailed &&
+        dynamic_cast<const ArtifactError::NotFound*>(candidate.outcome.error.get()) == nullptr) {
+      mayGoUnchecked = false;
     }
   }
   return std::nullopt;

@@ -4,8 +4,12 @@
 #include <new>
 #include <system_error>
 
+#include "darezeva/cache/cache_env.h"
+#include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/util/web_page.h"
+#include "darezeva/util/xml_escape.h"
+#include "platform/url.h"
 #include "platform/utf16.h"
 #include "platform/well_formed_utf8.h"
 
@@ -25,29 +29,6 @@ std::string utf8Text(std::string bytes) {
   return std::string(text);
 }
 
-// A name written into an attribute value and into text: no name can close the quoted
-// value or open an element.
-std::string escaped(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (const char c : name) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& entries) {
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -63,6 +44,13 @@ std::string FileCache::canonicalPath(const fs::path& file) {
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(file, error);
   return (error ? fs::absolute(file).lexically_normal() : canonical).string();
+}
+
+bool FileCache::insideCache(const fs::path& location, const fs::path& file) {
+  std::string prefix = canonicalPath(location);
+  if (prefix.ends_with('/')) prefix.pop_back();
+  prefix += '/';
+  return canonicalPath(file).starts_with(prefix);
 }
 
 std::string FileCache::notFound(const fs::path& file) { return canonicalPath(file) + " not found"; }
@@ -86,7 +74,9 @@ std::string FileCache::folderLinks(const fs::path& folder) { return joined(folde
 std::string FileCache::folderPage(const fs::path& folder) {
   std::string items;
   for (const std::string& entry : folderEntries(folder)) {
-    const std::string name = escaped(entry);
+    // Written into an attribute value and into text: no name can close the quoted value or
+    // open an element.
+    const std::string name = util::xmlEscaped(entry, {.quote = true});
     items += "<li><a href=\"" + name + "\">" + name + "</a></li>";
   }
   return "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<ul>\n" + items +
@@ -97,14 +87,23 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
                                                        const util::Artifact& artifact) const {
   using Result = util::Either<std::string, std::string>;
   try {
-    if (!links) return Result(utf8Text(readAllBytes(file)));
+    if (!links) {
+      std::optional<std::string> bytes = readTextBytes(file);
+      if (!bytes) return Result(std::unexpect, oversizedText(file, artifact));
+      return Result(utf8Text(std::move(*bytes)));
+    }
     if (file.filename() == kDirectoryEntry) {
       const fs::path linksFile = auxiliaryFile(file, "links");
       std::error_code error;
-      if (fs::is_regular_file(linksFile, error)) return Result(utf8Text(readAllBytes(linksFile)));
+      if (fs::is_regular_file(linksFile, error)) {
+        std::optional<std::string> bytes = readTextBytes(linksFile);
+        if (!bytes) return Result(std::unexpect, oversizedText(file, artifact));
+        return Result(utf8Text(std::move(*bytes)));
+      }
     }
-    return Result(
-        joined(util::WebPage::listElements(artifact.url(), utf8Text(readAllBytes(file)))));
+    std::optional<std::string> page = readTextBytes(file);
+    if (!page) return Result(std::unexpect, oversizedText(file, artifact));
+    return Result(joined(util::WebPage::listElements(artifact.url(), utf8Text(std::move(*page)))));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
@@ -113,10 +112,45 @@ util::Either<std::string, std::string> FileCache::read(const fs::path& file, boo
   }
 }
 
+std::string FileCache::oversizedText(const fs::path& file, const util::Artifact& artifact) const {
+  const std::string refusal = "Text too large: " + platform::maskedUrl(artifact.url()) +
+                              " holds more than " + std::to_string(rep_->maxTextBytes_) +
+                              " bytes (the bound set by " + CacheEnv::textMaxBytes().envName() +
+                              " or " + CacheEnv::textMaxBytes().propName() + ")";
+  // A local file used in place is the user's own, never removed.
+  if (!insideCache(rep_->location_, file)) return refusal;
+  const auto stillTooLarge = [&] {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (!error) return size > static_cast<std::uintmax_t>(rep_->maxTextBytes_);
+    // Not a regular file of a size (a device in place of one): too large all the same.
+    return fs::exists(fs::symlink_status(file, error));
+  };
+  // Under the file's lock: whoever holds it is putting another copy in place, which
+  // stays; so does a copy that meanwhile fits the bound. A lock that cannot be had
+  // leaves the file for the next fetch to refuse.
+  try {
+    (void)CacheLocks::withLockOr(
+        rep_->location_, file,
+        [&] {
+          if (!stillTooLarge()) return false;
+          std::error_code ignored;
+          fs::remove(file, ignored);
+          clearAuxiliaryFiles(file);
+          return true;
+        },
+        [] { return std::optional<bool>(false); });
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return refusal;
+}
+
 std::vector<core::Repository::Fetch> FileCache::fetchs() const {
   std::vector<core::Repository::Fetch> fetches;
-  fetches.reserve(cachePolicies_.size());
-  for (const CachePolicy policy : cachePolicies_) {
+  fetches.reserve(rep_->cachePolicies_.size());
+  for (const CachePolicy policy : rep_->cachePolicies_) {
     fetches.emplace_back([self = *this, policy](const util::Artifact& artifact) {
       return self.fetchPerPolicy(artifact, policy);
     });
@@ -132,7 +166,7 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Ar
       links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
   using Text = util::Either<std::string, std::string>;
   return util::EitherT<std::string, std::string>(
-      filePerPolicy(fetched, policy, retry_)
+      filePerPolicy(fetched, policy, rep_->retry_)
           .run()
           .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file) {
             if (!file) return Text(std::unexpect, std::string(file.error()->what()));

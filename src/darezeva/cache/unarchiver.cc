@@ -73,16 +73,22 @@ void decompressFile(const DefaultUnArchiver& unArchiver, const ArchiveType& type
   platform::UniqueFd out(
       ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out) throw platform::IoError::fromErrno(output);
-  std::array<std::byte, kCopyBufferSize> buffer;
-  std::int64_t total = 0;
-  while (const std::size_t n = in->read(buffer)) {
-    total += static_cast<std::int64_t>(n);
-    if (total > unArchiver.limits().maxBytes) {
-      throw UnpackError("Maximum output size limit reached");
+  try {
+    std::array<std::byte, kCopyBufferSize> buffer;
+    UnpackBudget budget(unArchiver.limits());
+    budget.startEntry(std::nullopt);
+    std::int64_t total = 0;
+    while (const std::size_t n = in->read(buffer)) {
+      total += static_cast<std::int64_t>(n);
+      budget.reachData(total);
+      writeAll(out.get(), buffer.data(), n, output);
     }
-    writeAll(out.get(), buffer.data(), n, output);
+    if (out.close() != 0) throw platform::IoError::fromErrno(output);
+  } catch (...) {
+    // A cut or refused file is no file: nothing half-written stays.
+    (void)::unlink(output.c_str());
+    throw;
   }
-  if (out.close() != 0) throw platform::IoError::fromErrno(output);
 }
 
 }  // namespace

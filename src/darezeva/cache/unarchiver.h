@@ -28,7 +28,8 @@ class UnArchiver {
   // permissions. Blocks until done. Raises platform::IoError when the folder cannot be
   // created (before anything is read), UnpackError for the archive's failures, and for a
   // single file DataFormatError, TruncatedDataError (decompressing_stream.h) or
-  // platform::IoError. A failure leaves what was written so far.
+  // platform::IoError. A failure leaves the entries written before it; the entry (or the
+  // single file) being written when it came is removed.
   virtual void extract(const ArchiveType& type, const std::filesystem::path& archive,
                        const std::filesystem::path& destDir, bool overwrite) const = 0;
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "darezeva/cache/unpack_error.h"
 #include "platform/environment.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
@@ -45,6 +46,24 @@ const UnpackLimits& UnpackLimits::process() {
   static const UnpackLimits limits = fromSettings(platform::Environment::process(),
                                                   platform::SystemProperties::global(), std::cerr);
   return limits;
+}
+
+void UnpackBudget::startEntry(std::optional<std::int64_t> declaredSize) {
+  if (++entries_ > limits_.maxEntries) throw UnpackError("Maximum entry count limit reached");
+  entryCharged_ = 0;
+  if (declaredSize && *declaredSize > 0) reachData(*declaredSize);
+}
+
+void UnpackBudget::reachData(std::int64_t end) {
+  if (end <= entryCharged_) return;
+  charge(end - entryCharged_);
+  entryCharged_ = end;
+}
+
+void UnpackBudget::charge(std::int64_t bytes) {
+  // Compared before adding: a declared size near the largest value must not wrap around.
+  if (bytes > limits_.maxBytes - bytes_) throw UnpackError("Maximum output size limit reached");
+  bytes_ += bytes;
 }
 
 }  // namespace darezeva::cache

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -40,6 +41,34 @@ struct UnpackLimits {
   [[nodiscard]] static const UnpackLimits& process();
 
   bool operator==(const UnpackLimits&) const = default;
+};
+
+// What one unpacking (or one read-through of an archive) has used of its limits. An entry
+// costs what it declares (a sparse file or a lying header would otherwise make a huge
+// file out of a few bytes of data) or what its data reaches, whichever is more. Not
+// thread-safe; one per unpacking.
+class UnpackBudget {
+ public:
+  explicit UnpackBudget(const UnpackLimits& limits) : limits_(limits) {}
+
+  // A new entry that declares `declaredSize` bytes of data (nothing when it declares
+  // none). Raises UnpackError "Maximum entry count limit reached" past the entry cap and
+  // "Maximum output size limit reached" past the byte cap.
+  void startEntry(std::optional<std::int64_t> declaredSize);
+  // The current entry's data now reaches `end` bytes from its start (holes included).
+  // Raises UnpackError "Maximum output size limit reached" past the byte cap.
+  void reachData(std::int64_t end);
+
+  std::int64_t bytes() const noexcept { return bytes_; }
+  std::int64_t entries() const noexcept { return entries_; }
+
+ private:
+  void charge(std::int64_t bytes);
+
+  UnpackLimits limits_;
+  std::int64_t bytes_ = 0;
+  std::int64_t entries_ = 0;
+  std::int64_t entryCharged_ = 0;  // what the current entry has cost so far
 };
 
 }  // namespace darezeva::cache

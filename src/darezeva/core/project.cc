@@ -1,10 +1,9 @@
 #include "darezeva/core/project.h"
 
-#include <atomic>
-
 #include "darezeva/core/orders.h"
 #include "darezeva/util/shared_values.h"
 #include "platform/hashing.h"
+#include "platform/lazy.h"
 #include "platform/printing.h"
 
 namespace darezeva::core {
@@ -12,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kProjectSeed = 0xC825E284u;
 
-std::atomic<std::size_t> gDerivedComputations{0};
+platform::ComputationCounter gDerivedComputations;
 
 using util::same;
 using util::shared;
@@ -164,17 +163,13 @@ const version::Version& Project::actualVersion0() const noexcept {
 }
 
 const Project::AllConfigurations& Project::allConfigurations() const {
-  return rep_->allConfigurations.get([this] {
-    gDerivedComputations.fetch_add(1, std::memory_order_relaxed);
-    return Orders::allConfigurations0(configurations());
-  });
+  return gDerivedComputations.derive(
+      rep_->allConfigurations, [this] { return Orders::allConfigurations0(configurations()); });
 }
 
 const Project::EquivalentConfigurations& Project::depMgmtEquivalentConfigurations() const {
-  return rep_->equivalentConfigurations.get([this] {
-    gDerivedComputations.fetch_add(1, std::memory_order_relaxed);
-    return computeEquivalentConfigurations();
-  });
+  return gDerivedComputations.derive(rep_->equivalentConfigurations,
+                                     [this] { return computeEquivalentConfigurations(); });
 }
 
 bool Project::isModuleBasedBom() const {
@@ -194,10 +189,7 @@ Project::DependencyEntries Project::firstDeps(const Variant& variant) const {
 }
 
 std::int32_t Project::hashCode() const {
-  return rep_->hash.get([this] {
-    gDerivedComputations.fetch_add(1, std::memory_order_relaxed);
-    return fieldsHash(*this);
-  });
+  return gDerivedComputations.derive(rep_->hash, [this] { return fieldsHash(*this); });
 }
 
 std::string Project::toString() const {
@@ -249,9 +241,7 @@ bool operator==(const Project& a, const Project& b) {
          util::sameMaps(x.variantPublications, y.variantPublications);
 }
 
-std::size_t Project::derivedComputations() noexcept {
-  return gDerivedComputations.load(std::memory_order_relaxed);
-}
+std::size_t Project::derivedComputations() noexcept { return gDerivedComputations.count(); }
 
 std::ostream& operator<<(std::ostream& out, const Project& project) {
   return out << project.toString();

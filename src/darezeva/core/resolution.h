@@ -108,7 +108,7 @@ class Resolution {
     // The constraint chosen for each module of `merged`.
     VersionMap versions;
   };
-  using SelectorChoice = std::expected<VariantSelector, error::VariantError>;
+  using SelectorChoice = util::Either<error::VariantError, VariantSelector>;
 
   // ---- The state ----
 
@@ -465,7 +465,7 @@ class Resolution {
   // that set's order, with the variant errors met (whose dependencies bring in nothing).
   [[nodiscard]] const TransitiveDependenciesAndErrors& transitiveDependenciesAndErrors() const;
   [[nodiscard]] const Dependencies& transitiveDependencies() const;
-  // merge0 of the processed roots followed by the transitive dependencies.
+  // merge0 of the processed roots and transitive dependencies, read through redirects.
   [[nodiscard]] const Merged& nextDependenciesAndConflicts() const;
   // For each next or conflicting dependency (without version), the next dependencies
   // (without version) whose final dependencies hold it, once per occurrence.

@@ -166,9 +166,15 @@ Project Resolution::withDependencyManagement(const Project& project) const {
       result.withVersion0(version::Version(substituteProps(p1.version0().repr(), finalMap, false)));
   PropertyList properties;
   if (retainedParent != nullptr) {
+    // An inherited entry gives way to the project's own entries of its key, as a POM's
+    // declaration of a dependency overrides its parent's (scope, version, optional flag).
     const Project& parent = retainedParent->second;
-    standardDeps.insert(standardDeps.end(), parent.dependencies0().begin(),
-                        parent.dependencies0().end());
+    std::unordered_set<DependencyManagement::Key> own;
+    own.reserve(standardDeps.size());
+    for (const DependencyEntry& entry : standardDeps) own.insert(entry.second.depManagementKey());
+    for (const DependencyEntry& entry : parent.dependencies0()) {
+      if (!own.contains(entry.second.depManagementKey())) standardDeps.push_back(entry);
+    }
     properties = parent.properties();
   }
   properties.insert(properties.end(), ownProps.begin(), ownProps.end());

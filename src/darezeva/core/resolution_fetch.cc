@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "darezeva/core/resolution_process.h"
@@ -187,10 +188,19 @@ ResolutionProcess::BatchFetch ResolutionProcess::fetch0(Repositories repositorie
     std::vector<util::Task<ResultEntry>> tasks;
     tasks.reserve(wave.size());
     for (const ModuleVersion& pair : wave) {
-      tasks.push_back(
+      util::Task<ResultEntry> task =
           fetchOne(repositories, pair.first, pair.second, fetch, fetchs, sync)
               .run()
-              .map([pair](const FetchResult& result) { return ResultEntry(pair, result); }));
+              .map([pair](const FetchResult& result) { return ResultEntry(pair, result); });
+      // The first pair is looked up on the thread that starts the wave, each other one
+      // after a hand-off to the executor: the projects of a wave are read and parsed in
+      // parallel even when their files are local (and the lookups finish without any
+      // hand-off of their own), while a wave of one costs none.
+      if (!tasks.empty()) {
+        task = sync.bind(sync.delay([] { return std::monostate{}; }),
+                         [task](std::monostate) { return task; });
+      }
+      tasks.push_back(std::move(task));
     }
     return sync.gather(std::move(tasks));
   };

@@ -1,8 +1,11 @@
 // Project properties and the substitution of property references ("${name}") in texts,
 // property lists, dependencies, dependency management and overrides.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "darezeva/core/resolution.h"
 #include "platform/text.h"
@@ -15,8 +18,11 @@ bool Resolution::hasProps(std::string_view text) {
   return open != std::string_view::npos && text.find('}', open + 2) != std::string_view::npos;
 }
 
-std::string Resolution::substituteProps(const std::string& text, const PropertyMap& properties,
-                                        bool trim) {
+namespace {
+
+// substituteProps over any lookup: `find(name)` gives the value of a name, or null.
+template <class Find>
+std::string substituted(const std::string& text, const Find& find, bool trim) {
   std::size_t dollar = text.find('$');
   if (dollar == std::string::npos) return text;
   std::string out;
@@ -33,13 +39,13 @@ std::string Resolution::substituteProps(const std::string& text, const PropertyM
       continue;
     }
     const std::string_view reference(text.data() + dollar, close + 1 - dollar);
-    const auto found = properties.find(std::string(reference.substr(2, reference.size() - 3)));
+    const std::string* found = find(reference.substr(2, reference.size() - 3));
     std::string_view value = reference;
-    if (found != properties.end()) {
-      value = trim ? platform::trim(found->second) : std::string_view(found->second);
+    if (found != nullptr) {
+      value = trim ? platform::trim(*found) : std::string_view(*found);
       // A value that would make the text too long is not inserted: the reference stays,
       // so values that double at each level cannot exhaust memory.
-      if (out.size() + value.size() > kMaxSubstitutedLength) value = reference;
+      if (out.size() + value.size() > Resolution::kMaxSubstitutedLength) value = reference;
     }
     out += value;
     from = close + 1;
@@ -48,24 +54,60 @@ std::string Resolution::substituteProps(const std::string& text, const PropertyM
   return out;
 }
 
+// The passes of substituteCounted on `properties` itself; the number of passes made.
+int substituteInPlace(Resolution::PropertyList& properties) {
+  for (int pass = 1;; ++pass) {
+    // A pass changes only values that hold a reference; none left, none would change.
+    bool open = false;
+    for (const auto& entry : properties) open = open || Resolution::hasProps(entry.second);
+    if (!open) return pass;
+    // The values without a reference, by name, the last of a repeated name winning. They
+    // stay in place during the pass: only values holding a reference are replaced.
+    std::vector<std::pair<std::string_view, const std::string*>> done;
+    done.reserve(properties.size());
+    for (const auto& [name, value] : properties) {
+      if (!Resolution::hasProps(value)) done.emplace_back(name, &value);
+    }
+    std::stable_sort(done.begin(), done.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto find = [&done](std::string_view name) -> const std::string* {
+      const auto after = std::upper_bound(
+          done.begin(), done.end(), name,
+          [](std::string_view key, const auto& entry) { return key < entry.first; });
+      if (after == done.begin() || std::prev(after)->first != name) return nullptr;
+      return std::prev(after)->second;
+    };
+    bool changed = false;
+    for (auto& entry : properties) {
+      if (!Resolution::hasProps(entry.second)) continue;
+      std::string next = substituted(entry.second, find, false);
+      if (next != entry.second) {
+        changed = true;
+        entry.second = std::move(next);
+      }
+    }
+    if (!changed || pass == Resolution::kMaxSubstitutionPasses) return pass;
+  }
+}
+
+}  // namespace
+
+std::string Resolution::substituteProps(const std::string& text, const PropertyMap& properties,
+                                        bool trim) {
+  return substituted(
+      text,
+      [&properties](std::string_view name) -> const std::string* {
+        const auto found = properties.find(std::string(name));
+        return found == properties.end() ? nullptr : &found->second;
+      },
+      trim);
+}
+
 std::pair<Resolution::PropertyList, int> Resolution::substituteCounted(
     const PropertyList& properties) {
   PropertyList current = properties;
-  for (int pass = 1;; ++pass) {
-    PropertyMap done;
-    for (const auto& [name, value] : current) {
-      if (!hasProps(value)) done.insert_or_assign(name, value);
-    }
-    bool changed = false;
-    for (auto& [name, value] : current) {
-      std::string next = substituteProps(value, done, false);
-      if (next != value) {
-        changed = true;
-        value = std::move(next);
-      }
-    }
-    if (!changed || pass == kMaxSubstitutionPasses) return {std::move(current), pass};
-  }
+  const int passes = substituteInPlace(current);
+  return {std::move(current), passes};
 }
 
 Resolution::PropertyList Resolution::substitute(const PropertyList& properties) {
@@ -103,7 +145,8 @@ Resolution::PropertyList Resolution::projectProperties(const Project& project) {
   PropertyList builtIn = staticProjectProperties(project);
   all.insert(all.end(), std::make_move_iterator(builtIn.begin()),
              std::make_move_iterator(builtIn.end()));
-  return substitute(all);
+  substituteInPlace(all);
+  return all;
 }
 
 Project Resolution::withFinalProperties(const Project& project) {

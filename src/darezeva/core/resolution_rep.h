@@ -104,6 +104,13 @@ extern std::atomic<std::size_t> pruningRestarts;
 // nothing the chain of its parents defines can make an entry an import.
 [[nodiscard]] bool propertiesMayFindImports(const Project& project);
 
+// The dependency with the version that its project in the state's cache relocates to,
+// when that project's relocation names its own organization and name: such a relocation
+// only says which version the relocating one stands for. Relocations are followed to
+// their end; one that leads back to a version already met ends the walk where it stands.
+// Otherwise the dependency itself.
+[[nodiscard]] Dependency versionRedirected(const Resolution& state, const Dependency& dependency);
+
 // The value of `slot`, computed by `compute` (and counted) on first use.
 template <class T, class Compute>
 const T& derive(const platform::OnceValue<T>& slot, Compute&& compute) {

@@ -1,6 +1,7 @@
 // One resolution step: the processed roots, the final dependencies of the current
 // dependencies, their merge, what the roots still reach, what is missing, the fix-point
 // test and the next state; and the two ways fetch results enter a state.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace darezeva::core {
 
 using resolution_internal::derive;
+using resolution_internal::versionRedirected;
 
 namespace {
 
@@ -110,7 +112,23 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
     Dependencies all = processedRootDependencies();
     const Dependencies& transitive = transitiveDependencies();
     all.insert(all.end(), transitive.begin(), transitive.end());
-    return merge0(all, forceVersions0(), reconciliation0(), false);
+    for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    Merged merged = merge0(all, forceVersions0(), reconciliation0(), false);
+    // A forced or reconciled version that no dependency asked for may relocate too. One
+    // that a dependency asked for is already where its walk ended (the end of a cycle
+    // would walk on round it).
+    for (Dependency& dependency : merged.merged) {
+      Dependency redirected = versionRedirected(*this, dependency);
+      if (redirected == dependency) continue;
+      const bool asked = std::any_of(all.begin(), all.end(), [&](const Dependency& d) {
+        return d.module() == dependency.module() &&
+               d.versionConstraint() == dependency.versionConstraint();
+      });
+      if (asked) continue;
+      merged.versions.insert_or_assign(dependency.module(), redirected.versionConstraint());
+      dependency = std::move(redirected);
+    }
+    return merged;
   });
 }
 

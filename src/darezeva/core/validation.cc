@@ -52,8 +52,8 @@ std::string message(std::string_view value, std::string_view name, char c) {
 
 }  // namespace
 
-std::expected<std::string, std::string> Validation::validateCoordinate(std::string_view value,
-                                                                       std::string_view name) {
+util::Either<std::string, std::string> Validation::validateCoordinate(std::string_view value,
+                                                                      std::string_view name) {
   if (const char c = firstRejected(value)) return std::unexpected(message(value, name, c));
   return std::string(value);
 }

@@ -1,10 +1,11 @@
 // The one check coordinate texts pass before they enter the model: no "/" and no "\".
 #pragma once
 
-#include <expected>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "darezeva/util/either.h"
 
 namespace darezeva::core {
 
@@ -22,7 +23,7 @@ class Validation {
   // The text unchanged, or the message name + " " + value + " contains invalid '" + c
   // + "'" for the first rejected character c in the order "/", "\". Never throws
   // except for allocation failure.
-  [[nodiscard]] static std::expected<std::string, std::string> validateCoordinate(
+  [[nodiscard]] static util::Either<std::string, std::string> validateCoordinate(
       std::string_view value, std::string_view name);
 
   // Returns normally when validateCoordinate accepts the text, else throws

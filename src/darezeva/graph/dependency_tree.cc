@@ -144,10 +144,15 @@ VersionConstraint DependencyTree::Node::reconciledVersionConstraint() const {
 }
 
 version::Version DependencyTree::Node::retainedVersion0() const {
+  // Looked up for this module alone: a resolution whose fetch of another module failed
+  // has no retained version for that one, and must still describe its conflicts.
   const Dependency& d = dependency();
-  const auto& retained = rep_->resolution.retainedVersions();
-  const auto found = retained.find(d.module());
-  return found == retained.end() ? version::Version() : found->second;
+  const Resolution& r = rep_->resolution;
+  const auto& reconciled = r.reconciledVersions();
+  const auto found = reconciled.find(d.module());
+  if (found == reconciled.end()) return version::Version();
+  const Resolution::ProjectEntry* cached = r.projectCache0().find({d.module(), found->second});
+  return cached == nullptr ? version::Version() : cached->second.actualVersion0();
 }
 
 std::vector<DependencyTree::Node> DependencyTree::Node::children() const {

@@ -45,14 +45,39 @@ std::string withoutUserInfo(const platform::Url& url) {
   return out;
 }
 
+// The user information of a URL ends at the first "/", "?" or "#" after "//", so a
+// password holding one unescaped ("https://alice:pa/SECRET@host/") would become a host, a
+// path and a fragment, shown in messages and kept in folder names. Such a text has a ":"
+// and no "@" in its host part, and an "@" further on. The location as it may be shown:
+// the scheme, "//****@" and what follows the last "@"; nothing for another text.
+std::optional<std::string> withUnescapedUserInfo(std::string_view location) {
+  const std::string_view text = platform::trim(location);
+  const std::size_t scheme = text.find("://");
+  if (scheme == std::string_view::npos ||
+      text.substr(0, scheme).find_first_of("/?#@") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::size_t start = scheme + 3;
+  const std::size_t end = text.find_first_of("/?#", start);
+  const std::size_t at = text.rfind('@');
+  if (end == std::string_view::npos || at == std::string_view::npos || at < end) {
+    return std::nullopt;
+  }
+  const std::string_view hostPart = text.substr(start, end - start);
+  if (hostPart.find(':') == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(0, start)) + "****@" + std::string(text.substr(at + 1));
+}
+
 Result movedUserInfo(const PlatformRepositoryParser::RepositoryPtr& repository,
                      const platform::Url& url, std::string_view location) {
+  // Written percent-encoded where they hold "/", "?", "#", "@" or ":": decoded here.
   const std::string& userInfo = *url.userInfo;
   const std::size_t colon = userInfo.find(':');
   std::optional<std::string> password;
-  if (colon != std::string::npos) password = userInfo.substr(colon + 1);
+  if (colon != std::string::npos) password = platform::percentDecoded(userInfo.substr(colon + 1));
   const util::Authentication authentication = util::Authentication::apply(
-      userInfo.substr(0, colon), std::move(password), /*optional=*/false, std::nullopt,
+      platform::percentDecoded(userInfo.substr(0, colon)), std::move(password),
+      /*optional=*/false, std::nullopt,
       /*httpsOnly=*/writtenScheme(location) != "http", /*passOnRedirect=*/false);
   std::string root = withoutUserInfo(url);
   if (const auto* maven = dynamic_cast<const maven::MavenRepository*>(repository.get())) {
@@ -91,6 +116,13 @@ Result PlatformRepositoryParser::checkLocation(const RepositoryPtr& repository) 
     location = ivy->pattern().constStart();
   } else {
     return Result(repository);
+  }
+  if (const std::optional<std::string> shown = withUnescapedUserInfo(location)) {
+    return Result(std::unexpect,
+                  "Error parsing URL " + *shown +
+                      " (its user information holds a \"/\", \"?\" or \"#\" that is not "
+                      "percent-encoded: write them as %2F, %3F and %23, and an \"@\" of the "
+                      "path as %40)");
   }
   platform::Url url;
   try {

@@ -6,13 +6,18 @@
 // text) must be a URL the cache serves, or a text with a "/" that can be a folder: one
 // that names nothing yet or a folder (it is tested against the working folder and kept
 // as written). User information in a URL ("user:password@" before the host) is moved out
-// of the location into the repository's credentials. An Ivy metadata pattern is not
-// checked and keeps any user information it holds.
+// of the location into the repository's credentials, its percent escapes decoded. A URL
+// whose user information would hold a "/", "?" or "#" (a ":" before the first of them,
+// no "@" before it and an "@" after it) is refused: the secret would otherwise end up in
+// the host and path. An Ivy metadata pattern is not checked and keeps any user
+// information it holds.
 //
 // Errors: "Error parsing URL " + location + " (" + the URL parser's reason + ")",
 // followed by ", and " + location + " not a directory" for a path naming an existing
-// file that is no folder; or the Ivy pattern reader's message. A password in a location
-// shows as "****" in them.
+// file that is no folder; "Error parsing URL " + scheme + "://****@" + what follows the
+// last "@" + " (its user information holds a \"/\", \"?\" or \"#\" that is not
+// percent-encoded: write them as %2F, %3F and %23, and an \"@\" of the path as %40)";
+// or the Ivy pattern reader's message. A password in a location shows as "****" in them.
 #pragma once
 
 #include <memory>

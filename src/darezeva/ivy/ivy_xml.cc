@@ -17,7 +17,7 @@ constexpr std::string_view kInfoPrefix = "info.";
 
 // A mandatory coordinate of the "info" element: present and valid under its own name.
 util::Either<std::string, std::string> coordinate(const Xml::Node& info, std::string_view name) {
-  std::expected<std::string, std::string> value = info.attribute(name);
+  util::Either<std::string, std::string> value = info.attribute(name);
   if (!value) return value;
   return core::Validation::validateCoordinate(*value, name);
 }

@@ -19,7 +19,7 @@ util::Xml::NodePtr firstChildLabelled(const util::Xml::Node& node, std::string_v
 }
 
 std::optional<std::string> attributeOpt(const util::Xml::Node& node, std::string_view name) {
-  std::expected<std::string, std::string> value = node.attribute(name);
+  util::Either<std::string, std::string> value = node.attribute(name);
   if (!value) return std::nullopt;
   return std::move(*value);
 }

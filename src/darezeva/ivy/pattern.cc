@@ -70,10 +70,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return out;
 }
 
-std::int32_t chunksHash(const Chunks& chunks) {
-  return platform::murmur3::seqHash(chunks, [](const Chunk& c) { return c.hashCode(); });
-}
-
 }  // namespace
 
 Pattern::Pattern() : Pattern(Chunks{}) {}
@@ -180,25 +176,10 @@ std::string Pattern::Chunk::string() const {
   return out;
 }
 
-bool operator==(const Pattern::Chunk& a, const Pattern::Chunk& b) {
-  if (a.data_.index() != b.data_.index()) return false;
-  if (const auto* constant = a.getIf<Chunk::Const>()) {
-    return constant->value == b.getIf<Chunk::Const>()->value;
-  }
-  if (const auto* var = a.getIf<Chunk::Var>()) return var->name == b.getIf<Chunk::Var>()->name;
-  return a.getIf<Chunk::Opt>()->chunks == b.getIf<Chunk::Opt>()->chunks;
-}
+bool operator==(const Pattern::Chunk& a, const Pattern::Chunk& b) { return a.data_ == b.data_; }
 
 std::int32_t Pattern::Chunk::hashCode() const {
-  using platform::murmur3::kProductSeed;
-  using platform::murmur3::namedProductHash;
-  if (const auto* constant = getIf<Const>()) {
-    return namedProductHash(kProductSeed, "Const", {platform::textHash(constant->value)});
-  }
-  if (const auto* var = getIf<Var>()) {
-    return namedProductHash(kProductSeed, "Var", {platform::textHash(var->name)});
-  }
-  return namedProductHash(kProductSeed, "Opt", {chunksHash(std::get<Opt>(data_).chunks)});
+  return std::visit([](const auto& chunk) { return chunkHash(chunk); }, data_);
 }
 
 std::string Pattern::Chunk::toString() const {
@@ -206,8 +187,7 @@ std::string Pattern::Chunk::toString() const {
   if (const auto* constant = getIf<Const>()) {
     return platform::printRecord("Const", platform::maskedUrl(constant->value));
   }
-  if (const auto* var = getIf<Var>()) return platform::printRecord("Var", var->name);
-  return platform::printRecord("Opt", std::get<Opt>(data_).chunks);
+  return std::visit([](const auto& chunk) { return printedChunk(chunk); }, data_);
 }
 
 Pattern operator+(Pattern::Chunk chunk, const Pattern& pattern) {

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "darezeva/ivy/chunk_cases.h"
 #include "darezeva/util/either.h"
 #include "platform/lazy.h"
 
@@ -91,18 +92,9 @@ class Pattern {
 // One piece of a pattern: a constant text, a variable or an optional group.
 class Pattern::Chunk {
  public:
-  // Text that goes into a path unchanged.
-  struct Const {
-    std::string value;
-  };
-  // A variable, filled from the map by its name.
-  struct Var {
-    std::string name;
-  };
-  // A group that contributes only when every variable directly inside it is present.
-  struct Opt {
-    Chunks chunks;
-  };
+  using Const = ConstChunk;
+  using Var = VarChunk;
+  using Opt = OptChunk<Chunk>;
   using Case = std::variant<Const, Var, Opt>;
 
   Chunk(Const chunk) : data_(std::move(chunk)) {}

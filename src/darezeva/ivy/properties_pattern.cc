@@ -199,8 +199,16 @@ util::Either<std::string, Pattern> convert(const Chunks& chunks,
   return Pattern(std::move(out));
 }
 
-std::int32_t chunksHash(const Chunks& chunks) {
-  return platform::murmur3::seqHash(chunks, [](const Chunk& c) { return c.hashCode(); });
+std::int32_t chunkHash(const Chunk::Prop& prop) {
+  const std::int32_t defaultHash =
+      prop.defaultChunks ? platform::murmur3::someHash(chunksHash(*prop.defaultChunks))
+                         : platform::noneHash();
+  return platform::murmur3::namedProductHash(platform::murmur3::kProductSeed, "Prop",
+                                             {platform::textHash(prop.name), defaultHash});
+}
+
+std::string printedChunk(const Chunk::Prop& prop) {
+  return platform::printRecord("Prop", prop.name, prop.defaultChunks);
 }
 
 }  // namespace
@@ -233,42 +241,15 @@ std::string PropertiesPattern::toString() const {
 
 bool operator==(const PropertiesPattern::ChunkOrProperty& a,
                 const PropertiesPattern::ChunkOrProperty& b) {
-  if (a.data_.index() != b.data_.index()) return false;
-  if (const auto* constant = a.getIf<Chunk::Const>()) {
-    return constant->value == b.getIf<Chunk::Const>()->value;
-  }
-  if (const auto* var = a.getIf<Chunk::Var>()) return var->name == b.getIf<Chunk::Var>()->name;
-  if (const auto* opt = a.getIf<Chunk::Opt>()) return opt->chunks == b.getIf<Chunk::Opt>()->chunks;
-  const auto& x = std::get<Chunk::Prop>(a.data_);
-  const auto& y = std::get<Chunk::Prop>(b.data_);
-  return x.name == y.name && x.defaultChunks == y.defaultChunks;
+  return a.data_ == b.data_;
 }
 
 std::int32_t PropertiesPattern::ChunkOrProperty::hashCode() const {
-  using platform::murmur3::kProductSeed;
-  using platform::murmur3::namedProductHash;
-  if (const auto* constant = getIf<Const>()) {
-    return namedProductHash(kProductSeed, "Const", {platform::textHash(constant->value)});
-  }
-  if (const auto* var = getIf<Var>()) {
-    return namedProductHash(kProductSeed, "Var", {platform::textHash(var->name)});
-  }
-  if (const auto* opt = getIf<Opt>()) {
-    return namedProductHash(kProductSeed, "Opt", {chunksHash(opt->chunks)});
-  }
-  const auto& prop = std::get<Prop>(data_);
-  const std::int32_t defaultHash =
-      prop.defaultChunks ? platform::murmur3::someHash(chunksHash(*prop.defaultChunks))
-                         : platform::noneHash();
-  return namedProductHash(kProductSeed, "Prop", {platform::textHash(prop.name), defaultHash});
+  return std::visit([](const auto& chunk) { return chunkHash(chunk); }, data_);
 }
 
 std::string PropertiesPattern::ChunkOrProperty::toString() const {
-  if (const auto* constant = getIf<Const>()) return platform::printRecord("Const", constant->value);
-  if (const auto* var = getIf<Var>()) return platform::printRecord("Var", var->name);
-  if (const auto* opt = getIf<Opt>()) return platform::printRecord("Opt", opt->chunks);
-  const auto& prop = std::get<Prop>(data_);
-  return platform::printRecord("Prop", prop.name, prop.defaultChunks);
+  return std::visit([](const auto& chunk) { return printedChunk(chunk); }, data_);
 }
 
 std::ostream& operator<<(std::ostream& out, const PropertiesPattern& pattern) {

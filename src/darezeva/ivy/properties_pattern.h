@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "darezeva/ivy/chunk_cases.h"
 #include "darezeva/ivy/pattern.h"
 #include "darezeva/util/either.h"
 
@@ -66,20 +67,15 @@ class PropertiesPattern {
 // reference.
 class PropertiesPattern::ChunkOrProperty {
  public:
-  struct Const {
-    std::string value;
-  };
-  struct Var {
-    std::string name;
-  };
-  struct Opt {
-    Chunks chunks;
-  };
+  using Const = ConstChunk;
+  using Var = VarChunk;
+  using Opt = OptChunk<ChunkOrProperty>;
   // A reference; `defaultChunks` is present exactly when the text had a "-" part
   // (possibly empty).
   struct Prop {
     std::string name;
     std::optional<Chunks> defaultChunks;
+    friend bool operator==(const Prop&, const Prop&) = default;
   };
   using Case = std::variant<Const, Var, Opt, Prop>;
 

@@ -82,10 +82,6 @@ std::string printedCache(const std::shared_ptr<const RuntimeCache>& cache) {
   return cache ? "Some(" + cache->toString() + ")" : "None";
 }
 
-std::int32_t identityHash(const void* p) noexcept {
-  return static_cast<std::int32_t>(std::hash<const void*>{}(p));
-}
-
 std::int32_t optionalHash(bool present, std::int32_t valueHash) noexcept {
   return present ? platform::murmur3::someHash(valueHash) : platform::noneHash();
 }
@@ -237,9 +233,9 @@ std::int32_t JavaHome::hashCode() const noexcept {
   namespace murmur3 = platform::murmur3;
   murmur3::ProductHash h(murmur3::kProductSeed, "JavaHome");
   h.add(optionalHash(cache_ != nullptr, cache_ ? cache_->hashCode() : 0));
-  h.add(optionalHash(getEnv_ != nullptr, identityHash(getEnv_.get())));
+  h.add(optionalHash(getEnv_ != nullptr, platform::identityHash(getEnv_.get())));
   h.add(platform::textHash(os_));
-  h.add(identityHash(commandOutput_.get()));
+  h.add(platform::identityHash(commandOutput_.get()));
   h.add(optionalHash(
       pathExtensions_.has_value(),
       pathExtensions_ ? murmur3::seqHash(*pathExtensions_,

@@ -2,11 +2,13 @@
 
 #include <iostream>
 #include <system_error>
+#include <tuple>
 
 #include "darezeva/cache/artifact_error.h"
 #include "darezeva/jvm/jvm_channel.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
+#include "platform/record.h"
 #include "platform/unicode.h"
 #include "platform/utf16.h"
 
@@ -31,27 +33,43 @@ bool isChecksumNotFound(const RuntimeArchives::Error& error) {
   return dynamic_cast<const cache::ArtifactError::ChecksumNotFound*>(error.get()) != nullptr;
 }
 
-// A copy of the artifact error as a failure of its own type, so that the task fails with
-// that very error kind.
-template <class Kind, class... Others>
-std::exception_ptr failureOfKind(const cache::ArtifactError& error) {
-  if (const auto* kind = dynamic_cast<const Kind*>(&error)) return std::make_exception_ptr(*kind);
-  if constexpr (sizeof...(Others) > 0) {
-    return failureOfKind<Others...>(error);
-  } else {
-    return std::make_exception_ptr(std::runtime_error(error.what()));
+// The artifact error as a failure of its own kind, so that the task fails with that very
+// error kind.
+std::exception_ptr failureOf(const RuntimeArchives::Error& error) {
+  if (!error) return std::make_exception_ptr(std::logic_error("an empty artifact error"));
+  try {
+    error->rethrow();
+  } catch (...) {
+    return std::current_exception();
   }
+  // Not reached: every kind's rethrow throws.
+  return std::make_exception_ptr(std::logic_error("an artifact error that did not rethrow"));
 }
 
-std::exception_ptr failureOf(const RuntimeArchives::Error& error) {
-  using E = cache::ArtifactError;
-  if (!error) return std::make_exception_ptr(std::logic_error("an empty artifact error"));
-  return failureOfKind<E::NotFound, E::Forbidden, E::Unauthorized, E::DownloadError, E::WrongLength,
-                       E::WrongChecksum, E::ChecksumErrors, E::ChecksumNotFound,
-                       E::ChecksumFormatError, E::FileTooOldOrNotFound,
-                       E::ForbiddenChangingArtifact, E::RetryableServerError,
-                       E::MissingOtherArtifactCheck>(*error);
+// The fields of a JvmCache in declaration order: equality, the hash and the printed form
+// walk this list, each field by the overloads below for its type.
+auto fieldList(const auto& f) {
+  return std::tie(f.os, f.architecture, f.defaultJdkNameOpt, f.defaultVersionOpt, f.index,
+                  f.archiveCache, f.archiveUrlRule);
 }
+
+using Archives = std::shared_ptr<const RuntimeArchives>;
+
+bool sameField(const auto& a, const auto& b) { return a == b; }
+bool sameField(const Archives& a, const Archives& b) { return a->equals(*b); }
+
+std::int32_t fieldHash(const std::string& text) { return platform::textHash(text); }
+std::int32_t fieldHash(const std::optional<std::string>& text) {
+  return platform::murmur3::optionalTextHash(text);
+}
+std::int32_t fieldHash(const std::optional<Task<JvmIndex>>& index) {
+  return index ? platform::murmur3::someHash(index->hashCode()) : platform::noneHash();
+}
+std::int32_t fieldHash(const Archives& archives) { return archives->hashCode(); }
+std::int32_t fieldHash(const ArchiveUrlRule& rule) { return platform::hashBool(rule.allowFile()); }
+
+std::string printedField(const auto& value) { return platform::printed(value); }
+std::string printedField(const Archives& archives) { return archives->toString(); }
 
 template <class T>
 Task<T> failWith(const auto& error) {
@@ -173,26 +191,23 @@ JvmCache::UnexpectedContentInArchive::UnexpectedContentInArchive(fs::path folder
           folder, url),
       names_(std::move(names)) {}
 
-JvmCache::JvmCache(std::string os, std::string architecture,
-                   std::optional<std::string> defaultJdkNameOpt,
-                   std::optional<std::string> defaultVersionOpt,
-                   std::optional<Task<JvmIndex>> index,
-                   std::shared_ptr<const RuntimeArchives> archiveCache,
-                   ArchiveUrlRule archiveUrlRule)
-    : os_(std::move(os)),
-      architecture_(std::move(architecture)),
-      defaultJdkNameOpt_(std::move(defaultJdkNameOpt)),
-      defaultVersionOpt_(std::move(defaultVersionOpt)),
-      index_(std::move(index)),
-      archiveCache_(archiveCache ? std::move(archiveCache)
-                                 : throw std::invalid_argument("JvmCache needs an archive cache")),
-      archiveUrlRule_(archiveUrlRule),
-      defaultJdkNameOpt0_(std::make_shared<platform::OnceValue<std::optional<std::string>>>()) {}
+JvmCache::JvmCache(Fields fields)
+    : f_(std::move(fields)),
+      defaultJdkNameOpt0_(std::make_shared<platform::OnceValue<std::optional<std::string>>>()) {
+  if (!f_.archiveCache) throw std::invalid_argument("JvmCache needs an archive cache");
+}
+
+template <class Change>
+JvmCache JvmCache::copied(Change&& change) const {
+  Fields fields = f_;
+  std::forward<Change>(change)(fields);
+  return JvmCache(std::move(fields));
+}
 
 JvmCache JvmCache::apply() {
-  return JvmCache(JvmChannel::defaultOs(), JvmChannel::defaultArchitecture(), std::string(),
-                  std::string(kDefaultVersion), std::nullopt,
-                  archiveCacheArchives(cache::ArchiveCache::apply()), ArchiveUrlRule());
+  return JvmCache(Fields{.os = JvmChannel::defaultOs(),
+                         .architecture = JvmChannel::defaultArchitecture(),
+                         .archiveCache = archiveCacheArchives(cache::ArchiveCache::apply())});
 }
 
 std::string JvmCache::defaultJdkNameFor(std::string_view os, std::string_view architecture) {
@@ -262,47 +277,40 @@ Task<fs::path> JvmCache::finalDirectory(std::string url, fs::path folder, std::s
 
 const std::optional<std::string>& JvmCache::defaultJdkNameOpt0() const {
   return defaultJdkNameOpt0_->get([this]() -> std::optional<std::string> {
-    if (!defaultJdkNameOpt_) return std::nullopt;
-    if (defaultJdkNameOpt_->empty()) return defaultJdkNameFor(os_, architecture_);
-    return defaultJdkNameOpt_;
+    if (!f_.defaultJdkNameOpt) return std::nullopt;
+    if (f_.defaultJdkNameOpt->empty()) return defaultJdkNameFor(f_.os, f_.architecture);
+    return f_.defaultJdkNameOpt;
   });
 }
 
 JvmCache JvmCache::withIndex(std::optional<Task<JvmIndex>> index) const {
-  return JvmCache(os_, architecture_, defaultJdkNameOpt_, defaultVersionOpt_, std::move(index),
-                  archiveCache_, archiveUrlRule_);
+  return copied([&](Fields& f) { f.index = std::move(index); });
 }
 JvmCache JvmCache::withArchiveCache(std::shared_ptr<const RuntimeArchives> archiveCache) const {
-  return JvmCache(os_, architecture_, defaultJdkNameOpt_, defaultVersionOpt_, index_,
-                  std::move(archiveCache), archiveUrlRule_);
+  return copied([&](Fields& f) { f.archiveCache = std::move(archiveCache); });
 }
 JvmCache JvmCache::withArchiveUrlRule(ArchiveUrlRule rule) const {
-  return JvmCache(os_, architecture_, defaultJdkNameOpt_, defaultVersionOpt_, index_, archiveCache_,
-                  rule);
+  return copied([&](Fields& f) { f.archiveUrlRule = rule; });
 }
 JvmCache JvmCache::withDefaultJdkNameOpt(std::optional<std::string> name) const {
-  return JvmCache(os_, architecture_, std::move(name), defaultVersionOpt_, index_, archiveCache_,
-                  archiveUrlRule_);
+  return copied([&](Fields& f) { f.defaultJdkNameOpt = std::move(name); });
 }
 JvmCache JvmCache::withDefaultVersionOpt(std::optional<std::string> version) const {
-  return JvmCache(os_, architecture_, defaultJdkNameOpt_, std::move(version), index_, archiveCache_,
-                  archiveUrlRule_);
+  return copied([&](Fields& f) { f.defaultVersionOpt = std::move(version); });
 }
 JvmCache JvmCache::withOs(std::string os) const {
-  return JvmCache(std::move(os), architecture_, defaultJdkNameOpt_, defaultVersionOpt_, index_,
-                  archiveCache_, archiveUrlRule_);
+  return copied([&](Fields& f) { f.os = std::move(os); });
 }
 JvmCache JvmCache::withArchitecture(std::string architecture) const {
-  return JvmCache(os_, std::move(architecture), defaultJdkNameOpt_, defaultVersionOpt_, index_,
-                  archiveCache_, archiveUrlRule_);
+  return copied([&](Fields& f) { f.architecture = std::move(architecture); });
 }
 
 Task<EntriesResult> JvmCache::entries(const std::string& id) const {
-  auto nameVersion = idToNameVersion(id, defaultJdkNameOpt0(), defaultVersionOpt_);
+  auto nameVersion = idToNameVersion(id, defaultJdkNameOpt0(), f_.defaultVersionOpt);
   if (!nameVersion) return failWith<EntriesResult>(MalformedJvmId(id));
-  if (!index_) return failWith<EntriesResult>(NoIndexSpecified());
-  return index_->map([nameVersion = std::move(*nameVersion), os = os_,
-                      architecture = architecture_](const JvmIndex& index) {
+  if (!f_.index) return failWith<EntriesResult>(NoIndexSpecified());
+  return f_.index->map([nameVersion = std::move(*nameVersion), os = f_.os,
+                        architecture = f_.architecture](const JvmIndex& index) {
     return index.lookup(nameVersion.first, nameVersion.second, os, architecture);
   });
 }
@@ -320,7 +328,7 @@ Task<std::string> JvmCache::get(const JvmIndexEntry& entry) const {
 }
 
 Task<std::string> JvmCache::get(const util::Artifact& artifact) const {
-  return fetch(artifact, true).flatMap([url = artifact.url(), os = os_](const Installed& folder) {
+  return fetch(artifact, true).flatMap([url = artifact.url(), os = f_.os](const Installed& folder) {
     if (!folder) return Task<std::string>::fail(failureOf(folder.error()));
     if (!*folder) {
       return failWith<std::string>(
@@ -348,13 +356,14 @@ Task<std::optional<std::string>> JvmCache::getIfInstalled(const JvmIndexEntry& e
 
 Task<std::optional<std::string>> JvmCache::getIfInstalled(const util::Artifact& artifact) const {
   using Result = std::optional<std::string>;
-  return fetch(artifact, false).flatMap([url = artifact.url(), os = os_](const Installed& folder) {
-    if (!folder) return Task<Result>::fail(failureOf(folder.error()));
-    if (!*folder) return Task<Result>::point(std::nullopt);
-    return finalDirectory(url, **folder, os).map([](const fs::path& home) {
-      return Result(home.string());
-    });
-  });
+  return fetch(artifact, false)
+      .flatMap([url = artifact.url(), os = f_.os](const Installed& folder) {
+        if (!folder) return Task<Result>::fail(failureOf(folder.error()));
+        if (!*folder) return Task<Result>::point(std::nullopt);
+        return finalDirectory(url, **folder, os).map([](const fs::path& home) {
+          return Result(home.string());
+        });
+      });
 }
 
 util::Artifact JvmCache::entryArtifact(const JvmIndexEntry& entry) const {
@@ -365,10 +374,10 @@ util::Artifact JvmCache::entryArtifact(const JvmIndexEntry& entry) const {
 // names checksums of its own; a side file that does not exist costs one warning and a
 // second request without it, which the archive cache answers from what it downloaded.
 Task<Installed> JvmCache::fetch(const util::Artifact& artifact, bool download) const {
-  if (auto refusal = archiveUrlRule_.refusal(artifact.url())) {
+  if (auto refusal = f_.archiveUrlRule.refusal(artifact.url())) {
     return failWith<Installed>(ArchiveUrlRefused(*refusal));
   }
-  auto ask = [archives = archiveCache_, rule = archiveUrlRule_,
+  auto ask = [archives = f_.archiveCache, rule = f_.archiveUrlRule,
               download](const util::Artifact& request) -> Task<Installed> {
     if (!download) return archives->getIfExists(request, rule);
     return archives->get(request, rule).map([](const RuntimeArchives::Folder& folder) -> Installed {
@@ -389,9 +398,11 @@ Task<Installed> JvmCache::fetch(const util::Artifact& artifact, bool download) c
 }
 
 std::string JvmCache::toString() const {
-  return platform::printRecord("JvmCache", os_, architecture_, defaultJdkNameOpt_,
-                               defaultVersionOpt_, index_, archiveCache_->toString(),
-                               archiveUrlRule_);
+  return std::apply(
+      [](const auto&... field) {
+        return platform::printRecord("JvmCache", printedField(field)...);
+      },
+      fieldList(f_));
 }
 
 bool JvmCache::equals(const RuntimeCache& other) const {
@@ -400,20 +411,17 @@ bool JvmCache::equals(const RuntimeCache& other) const {
 }
 
 bool operator==(const JvmCache& a, const JvmCache& b) {
-  return a.os_ == b.os_ && a.architecture_ == b.architecture_ &&
-         a.defaultJdkNameOpt_ == b.defaultJdkNameOpt_ &&
-         a.defaultVersionOpt_ == b.defaultVersionOpt_ && a.index_ == b.index_ &&
-         a.archiveCache_->equals(*b.archiveCache_) && a.archiveUrlRule_ == b.archiveUrlRule_;
+  return platform::sameFields(fieldList(a.f_), fieldList(b.f_),
+                              [](const auto& x, const auto& y) { return sameField(x, y); });
 }
 
 std::int32_t JvmCache::hashCode() const {
-  namespace m = platform::murmur3;
-  return m::namedProductHash(
-      m::kProductSeed, "JvmCache",
-      {platform::textHash(os_), platform::textHash(architecture_),
-       m::optionalTextHash(defaultJdkNameOpt_), m::optionalTextHash(defaultVersionOpt_),
-       index_ ? m::someHash(index_->hashCode()) : platform::noneHash(), archiveCache_->hashCode(),
-       platform::hashBool(archiveUrlRule_.allowFile())});
+  return std::apply(
+      [](const auto&... field) {
+        return platform::murmur3::namedProductHash(platform::murmur3::kProductSeed, "JvmCache",
+                                                   {fieldHash(field)...});
+      },
+      fieldList(f_));
 }
 
 }  // namespace darezeva::jvm

@@ -64,12 +64,6 @@ class JvmCache final : public RuntimeCache {
   // The algorithm name of the side file every archive is checked against.
   static constexpr std::string_view kSideFileAlgorithm = "SHA-256";
 
-  // The fields in order; `archiveCache` must not be null.
-  JvmCache(std::string os, std::string architecture, std::optional<std::string> defaultJdkNameOpt,
-           std::optional<std::string> defaultVersionOpt,
-           std::optional<darezeva::util::Task<JvmIndex>> index,
-           std::shared_ptr<const RuntimeArchives> archiveCache, ArchiveUrlRule archiveUrlRule);
-
   // This machine's os and architecture (raising JvmChannel's error when either is not
   // recognised), the default distribution of the platform, "[1,)", no index, the
   // default archive cache (over the process's default file cache), https archives only.
@@ -92,19 +86,19 @@ class JvmCache final : public RuntimeCache {
   [[nodiscard]] static darezeva::util::Task<std::filesystem::path> finalDirectory(
       std::string url, std::filesystem::path folder, std::string os);
 
-  const std::string& os() const noexcept { return os_; }
-  const std::string& architecture() const noexcept { return architecture_; }
+  const std::string& os() const noexcept { return f_.os; }
+  const std::string& architecture() const noexcept { return f_.architecture; }
   const std::optional<std::string>& defaultJdkNameOpt() const noexcept {
-    return defaultJdkNameOpt_;
+    return f_.defaultJdkNameOpt;
   }
   const std::optional<std::string>& defaultVersionOpt() const noexcept {
-    return defaultVersionOpt_;
+    return f_.defaultVersionOpt;
   }
-  const std::optional<darezeva::util::Task<JvmIndex>>& index() const noexcept { return index_; }
+  const std::optional<darezeva::util::Task<JvmIndex>>& index() const noexcept { return f_.index; }
   const std::shared_ptr<const RuntimeArchives>& archiveCache() const noexcept {
-    return archiveCache_;
+    return f_.archiveCache;
   }
-  const ArchiveUrlRule& archiveUrlRule() const noexcept { return archiveUrlRule_; }
+  const ArchiveUrlRule& archiveUrlRule() const noexcept { return f_.archiveUrlRule; }
   // The effective default distribution: defaultJdkNameFor(os, architecture) for the
   // empty text, else defaultJdkNameOpt. Computed once per record.
   const std::optional<std::string>& defaultJdkNameOpt0() const;
@@ -156,13 +150,24 @@ class JvmCache final : public RuntimeCache {
   [[nodiscard]] darezeva::util::Task<RuntimeArchives::InstalledFolder> fetch(
       const darezeva::util::Artifact& artifact, bool download) const;
 
-  std::string os_;
-  std::string architecture_;
-  std::optional<std::string> defaultJdkNameOpt_;
-  std::optional<std::string> defaultVersionOpt_;
-  std::optional<darezeva::util::Task<JvmIndex>> index_;
-  std::shared_ptr<const RuntimeArchives> archiveCache_;
-  ArchiveUrlRule archiveUrlRule_;
+  // The fields in declaration order, the defaults apply() does not fill in from the machine.
+  struct Fields {
+    std::string os;
+    std::string architecture;
+    std::optional<std::string> defaultJdkNameOpt = std::string();
+    std::optional<std::string> defaultVersionOpt = std::string(kDefaultVersion);
+    std::optional<darezeva::util::Task<JvmIndex>> index = std::nullopt;
+    std::shared_ptr<const RuntimeArchives> archiveCache;
+    ArchiveUrlRule archiveUrlRule = ArchiveUrlRule();
+  };
+
+  // Raises std::invalid_argument when `fields` have no archive cache.
+  explicit JvmCache(Fields fields);
+  // A copy whose fields `change` has changed.
+  template <class Change>
+  [[nodiscard]] JvmCache copied(Change&& change) const;
+
+  Fields f_;
   std::shared_ptr<platform::OnceValue<std::optional<std::string>>> defaultJdkNameOpt0_;
 };
 

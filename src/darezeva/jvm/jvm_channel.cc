@@ -61,8 +61,8 @@ bool anyContains(const std::vector<std::string>& names, std::string_view part) {
 // The three process-wide values and the one lock they share.
 struct PlatformNames {
   std::mutex mutex;
-  std::optional<std::expected<std::string, std::string>> os;
-  std::optional<std::expected<std::string, std::string>> architecture;
+  std::optional<util::Either<std::string, std::string>> os;
+  std::optional<util::Either<std::string, std::string>> architecture;
   std::optional<std::optional<bool>> musl;
 
   // Under `mutex`.
@@ -88,7 +88,7 @@ JvmChannel::OsFamily JvmChannel::osFamily(const std::string& lowerName) {
 
 std::string JvmChannel::lowerCased(const std::string& text) { return platform::toLowerCase(text); }
 
-std::expected<std::string, std::string> JvmChannel::architectureFor(
+util::Either<std::string, std::string> JvmChannel::architectureFor(
     const std::optional<std::string>& osArch) {
   const std::string lower = osArch ? lowerCased(*osArch) : std::string();
   if (osArch) {
@@ -119,7 +119,7 @@ std::optional<bool> JvmChannel::detectMusl(const MuslProbes& probes) {
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> JvmChannel::currentOs() {
+util::Either<std::string, std::string> JvmChannel::currentOs() {
   PlatformNames& names = platformNames();
   std::lock_guard lock(names.mutex);
   if (!names.os) {
@@ -129,7 +129,7 @@ std::expected<std::string, std::string> JvmChannel::currentOs() {
   return *names.os;
 }
 
-std::expected<std::string, std::string> JvmChannel::currentArchitecture() {
+util::Either<std::string, std::string> JvmChannel::currentArchitecture() {
   PlatformNames& names = platformNames();
   std::lock_guard lock(names.mutex);
   if (!names.architecture) {
@@ -145,13 +145,13 @@ std::optional<bool> JvmChannel::isMusl() {
 }
 
 std::string JvmChannel::defaultOs() {
-  std::expected<std::string, std::string> os = currentOs();
+  util::Either<std::string, std::string> os = currentOs();
   if (!os) throw std::runtime_error(os.error());
   return *os;
 }
 
 std::string JvmChannel::defaultArchitecture() {
-  std::expected<std::string, std::string> architecture = currentArchitecture();
+  util::Either<std::string, std::string> architecture = currentArchitecture();
   if (!architecture) throw std::runtime_error(architecture.error());
   return *architecture;
 }

@@ -9,13 +9,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "darezeva/core/module.h"
+#include "darezeva/util/either.h"
 #include "darezeva/version/version_constraint.h"
 #include "platform/record.h"
 
@@ -42,10 +42,10 @@ class JvmChannel {
   // lower-cased "os.name" (nothing after the blank when it is not set). Computed once
   // per process from the global system properties; a computation that raises (a folder
   // of the musl test that cannot be listed) stores nothing and is tried again next time.
-  [[nodiscard]] static std::expected<std::string, std::string> currentOs();
+  [[nodiscard]] static darezeva::util::Either<std::string, std::string> currentOs();
   // The architecture's name, or the error text "Unrecognized CPU architecture: "
   // followed by the lower-cased "os.arch" (nothing when it is not set). Computed once.
-  [[nodiscard]] static std::expected<std::string, std::string> currentArchitecture();
+  [[nodiscard]] static darezeva::util::Either<std::string, std::string> currentArchitecture();
   // Whether this system is built on musl (true), on the GNU C library (false), or
   // undecided (absent). Computed once, and only when asked or when currentOs meets Linux;
   // raises the folder listing's std::filesystem::filesystem_error and stores nothing.
@@ -68,9 +68,9 @@ class JvmChannel {
   // The rules behind the process-wide values, for any inputs. `osName` and `osArch` are
   // the values of "os.name" and "os.arch"; `musl` is asked only for a Linux name.
   template <class Musl>
-  [[nodiscard]] static std::expected<std::string, std::string> osFor(
+  [[nodiscard]] static darezeva::util::Either<std::string, std::string> osFor(
       const std::optional<std::string>& osName, Musl&& musl);
-  [[nodiscard]] static std::expected<std::string, std::string> architectureFor(
+  [[nodiscard]] static darezeva::util::Either<std::string, std::string> architectureFor(
       const std::optional<std::string>& osArch);
   // The musl test, run afresh over `probes`: the first decisive step wins.
   [[nodiscard]] static std::optional<bool> detectMusl(const MuslProbes& probes);
@@ -113,8 +113,8 @@ class JvmChannel::FromModule {
 std::ostream& operator<<(std::ostream& out, const JvmChannel::FromModule& channel);
 
 template <class Musl>
-std::expected<std::string, std::string> JvmChannel::osFor(const std::optional<std::string>& osName,
-                                                          Musl&& musl) {
+darezeva::util::Either<std::string, std::string> JvmChannel::osFor(
+    const std::optional<std::string>& osName, Musl&& musl) {
   if (!osName) return std::unexpected(std::string("Unrecognized OS: "));
   const std::string lower = lowerCased(*osName);
   switch (osFamily(lower)) {

@@ -70,11 +70,11 @@ util::Either<std::string, std::vector<std::string>> candidates(const JvmIndex::V
 Result JvmIndex::lookup(const std::string& name, const std::string& version,
                         const std::optional<std::string>& os,
                         const std::optional<std::string>& architecture) const {
-  std::expected<std::string, std::string> osName =
-      os ? std::expected<std::string, std::string>(*os) : JvmChannel::currentOs();
+  util::Either<std::string, std::string> osName =
+      os ? util::Either<std::string, std::string>(*os) : JvmChannel::currentOs();
   if (!osName) return std::unexpected(osName.error());
-  std::expected<std::string, std::string> archName =
-      architecture ? std::expected<std::string, std::string>(*architecture)
+  util::Either<std::string, std::string> archName =
+      architecture ? util::Either<std::string, std::string>(*architecture)
                    : JvmChannel::currentArchitecture();
   if (!archName) return std::unexpected(archName.error());
 

@@ -23,6 +23,7 @@
 #include "darezeva/util/artifact.h"
 #include "darezeva/util/either.h"
 #include "darezeva/util/task.h"
+#include "platform/hashing.h"
 
 namespace darezeva::jvm {
 
@@ -48,9 +49,7 @@ class RuntimeArchives {
   [[nodiscard]] virtual std::string toString() const = 0;
   // Equality and its hash; by identity unless an implementation knows better.
   [[nodiscard]] virtual bool equals(const RuntimeArchives& other) const { return this == &other; }
-  [[nodiscard]] virtual std::int32_t hashCode() const {
-    return static_cast<std::int32_t>(std::hash<const void*>{}(this));
-  }
+  [[nodiscard]] virtual std::int32_t hashCode() const { return platform::identityHash(this); }
 };
 
 // Archives over two functions, for callers that hold an archive cache of their own.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "darezeva/util/path_segment.h"
 #include "platform/uri.h"
 #include "platform/url.h"
 
@@ -79,6 +80,12 @@ util::Either<std::string, std::string> GradleModule::variantFileUrl(
   while (true) {
     const std::size_t slash = rest.find('/');
     const std::string_view segment = rest.substr(0, slash);
+    const util::SegmentKind kind = util::segmentKindOf(segment);
+    // "..;x" climbs like ".." on servers that drop path parameters.
+    if ((kind == util::SegmentKind::kParent && segment != "..") ||
+        (kind == util::SegmentKind::kCurrent && segment != ".")) {
+      return refused("dot segment with a path parameter");
+    }
     if (segment == "..") {
       if (segments.empty()) return refused("not under the module version's folder");
       segments.pop_back();

@@ -133,7 +133,7 @@ core::ArtifactSource::Artifacts MavenRepositoryInternal::artifacts(
     file += "." + p.ext().value();
     Path path = folder;
     path.push_back(std::move(file));
-    const std::expected<std::string, std::string> url = checkedUrlFor(path);
+    const util::Either<std::string, std::string> url = checkedUrlFor(path);
     if (!url) return std::nullopt;
     return Ext::withDefaultSignature(Ext::withDefaultChecksums(
         util::Artifact::apply(*url, {}, {}, changing, true, authentication_)));
@@ -192,7 +192,7 @@ core::ArtifactSource::ModuleBased::VariantArtifacts MavenRepositoryInternal::mod
   }
   const auto found = project.variantPublications().find(core::Variant(*choice));
   if (found == project.variantPublications().end()) return {};
-  const std::expected<std::string, std::string> folder =
+  const util::Either<std::string, std::string> folder =
       checkedUrlFor(moduleVersionPath(dependency.module(), project.actualVersion0()), true);
   if (!folder) return {};
   core::ArtifactSource::ModuleBased::VariantArtifacts out;

@@ -12,7 +12,7 @@ namespace darezeva::maven {
 
 FolderPageReader defaultFolderPageReader() {
   return
-      [](std::string_view url, std::string_view page) -> std::expected<FolderEntries, std::string> {
+      [](std::string_view url, std::string_view page) -> util::Either<std::string, FolderEntries> {
         return FolderEntries{util::WebPage::listFiles(url, page),
                              util::WebPage::listDirectories(url, page)};
       };
@@ -20,7 +20,7 @@ FolderPageReader defaultFolderPageReader() {
 
 ModuleReader defaultModuleReader() {
   return [](const core::Module& module, std::string_view version, std::string_view content,
-            std::string_view url) -> std::expected<core::Project, std::string> {
+            std::string_view url) -> util::Either<std::string, core::Project> {
     std::optional<GradleModule> document;
     try {
       document = GradleModule::decode(content);

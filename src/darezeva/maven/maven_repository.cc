@@ -8,6 +8,7 @@
 #include "darezeva/core/validation.h"
 #include "darezeva/maven/pom.h"
 #include "darezeva/maven/pom_parser.h"
+#include "darezeva/util/path_segment.h"
 #include "platform/file_uri.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
@@ -23,27 +24,11 @@ using Ext = core::Repository::ArtifactExtensions;
 namespace {
 
 template <class A>
-util::EitherT<std::string, A> finished(std::expected<A, std::string> result) {
+util::EitherT<std::string, A> finished(util::Either<std::string, A> result) {
   using Result = typename util::EitherT<std::string, A>::Result;
   if (result) return util::EitherT<std::string, A>::FromEither::apply(Result(std::move(*result)));
   return util::EitherT<std::string, A>::FromEither::apply(
       Result(std::unexpect, std::move(result.error())));
-}
-
-bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-// Why `element` may not be joined into a URL, or none.
-std::optional<std::string> elementRefusal(std::string_view element) {
-  if (element == "." || element == "..") {
-    return "Invalid path element \"" + std::string(element) + "\"";
-  }
-  for (const char c : element) {
-    if (c == '/' || c == '\\') {
-      return "Invalid path element \"" + std::string(element) + "\": it holds '" + c + "'";
-    }
-    if (isControl(c)) return std::string("Invalid path element: it holds a control character");
-  }
-  return std::nullopt;
 }
 
 // The local path a "file:" URL names, its escapes decoded as the file fetch decodes
@@ -119,10 +104,27 @@ std::string MavenRepositoryInternal::urlFor(const Path& path, bool isDir) const 
   return url;
 }
 
-std::expected<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
-                                                                               bool isDir) const {
+std::optional<std::string> MavenRepositoryInternal::pathElementRefusal(std::string_view element) {
+  const util::SegmentKind kind = util::segmentKindOf(element);
+  if (kind == util::SegmentKind::kCurrent || kind == util::SegmentKind::kParent) {
+    return "Invalid path element \"" + std::string(element) + "\"";
+  }
+  for (std::size_t i = 0; i < element.size(); ++i) {
+    if (const std::size_t length = util::pathSeparatorAt(element, i)) {
+      return "Invalid path element \"" + std::string(element) + "\": it holds '" +
+             std::string(element.substr(i, length)) + "'";
+    }
+    if (static_cast<unsigned char>(element[i]) < 0x20 || element[i] == 0x7f) {
+      return std::string("Invalid path element: it holds a control character");
+    }
+  }
+  return std::nullopt;
+}
+
+util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
+                                                                              bool isDir) const {
   for (const std::string& element : path) {
-    if (std::optional<std::string> refusal = elementRefusal(element)) {
+    if (std::optional<std::string> refusal = pathElementRefusal(element)) {
       return std::unexpected(*refusal + " in " + root_);
     }
   }
@@ -149,8 +151,8 @@ util::Artifact MavenRepositoryInternal::projectArtifact(const std::string& url,
       util::Artifact::apply(url, {}, {}, changing, false, authentication_)));
 }
 
-std::expected<Project, std::string> MavenRepositoryInternal::parsePom(std::string_view content) {
-  std::expected<Project, std::string> project = std::unexpected(std::string());
+util::Either<std::string, Project> MavenRepositoryInternal::parsePom(std::string_view content) {
+  util::Either<std::string, Project> project = std::unexpected(std::string());
   // What the XML parser and the POM reader raise for a document they cannot read is an
   // error of this lookup only, so that the next repository is tried.
   try {
@@ -190,12 +192,12 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
     path.push_back(moduleName.value() + "-" + fileVersion + "." + std::string(extension));
     return checkedUrlFor(path);
   };
-  const std::expected<std::string, std::string> pomUrl = urlOf("pom");
+  const util::Either<std::string, std::string> pomUrl = urlOf("pom");
   if (!pomUrl) return finished<Project>(std::unexpected(pomUrl.error()));
   const util::Artifact basePom = projectArtifact(*pomUrl, version);
   if (!checkModule_) return pomProjectTask(basePom, fetch);
 
-  const std::expected<std::string, std::string> moduleUrl = urlOf("module");
+  const util::Either<std::string, std::string> moduleUrl = urlOf("module");
   if (!moduleUrl) return finished<Project>(std::unexpected(moduleUrl.error()));
   const util::Artifact baseModule = projectArtifact(*moduleUrl, version);
   const util::Artifact moduleArtifact =
@@ -205,7 +207,7 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   const std::string versionText = version.repr();
   return fetch(moduleArtifact)
       .flatMap([reader = moduleReader_, module, versionText, url](const std::string& content) {
-        std::expected<Project, std::string> project =
+        util::Either<std::string, Project> project =
             reader ? reader(module, versionText, content, url)
                    : std::unexpected("Gradle module metadata is not available: " + url);
         if (project && !(project->module() == module)) project = project->withModule(module);

@@ -7,14 +7,14 @@
 //
 // Remote documents name the path elements joined here (versions, classifiers, types,
 // snapshot values), so every element is checked before it becomes part of a URL: an
-// element holding "/", "\" or a control character, or being exactly "." or "..", is
-// refused, and a "file:" repository's URLs must stay under its root. A refusal is the
+// element holding a separator as a server reads it ("/", "\", "%2f", "%5c") or a control
+// character, or naming "." or ".." as a server reads it ("%2e%2e", "..;"), is refused,
+// and a "file:" repository's URLs must stay under its root. A refusal is the
 // error text of the lookup that met it (so the next repository is tried); an artifact
 // whose URL would be refused is left out of the artifact lists.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +30,7 @@
 #include "darezeva/core/snapshot_versioning.h"
 #include "darezeva/util/artifact.h"
 #include "darezeva/util/authentication.h"
+#include "darezeva/util/either.h"
 #include "darezeva/version/version.h"
 
 namespace darezeva::maven {
@@ -43,12 +44,12 @@ struct FolderEntries {
 
 // Reads the entries of the folder page `page` served for the folder URL `url`, or says
 // why it cannot. Must not fail on any page text.
-using FolderPageReader = std::function<std::expected<FolderEntries, std::string>(
+using FolderPageReader = std::function<util::Either<std::string, FolderEntries>(
     std::string_view url, std::string_view page)>;
 
 // Turns a Gradle module metadata document into the project of `module` at the version
 // text, or an error text (a read error names `url`).
-using ModuleReader = std::function<std::expected<core::Project, std::string>(
+using ModuleReader = std::function<util::Either<std::string, core::Project>(
     const core::Module& module, std::string_view version, std::string_view content,
     std::string_view url)>;
 
@@ -91,13 +92,16 @@ class MavenRepositoryInternal {
   // modulePath followed by the base version.
   [[nodiscard]] static Path moduleVersionPath(const core::Module& module,
                                               const version::Version& version);
+  // Why `element` may not be joined into a URL, or none: it holds a separator or a
+  // control character, or names "." or ".." (util::segmentKindOf).
+  [[nodiscard]] static std::optional<std::string> pathElementRefusal(std::string_view element);
   // The root, "/", and the elements joined by "/" (file form) or each followed by "/"
   // (folder form); nothing is escaped. No check.
   [[nodiscard]] std::string urlFor(const Path& path, bool isDir = false) const;
   // urlFor after checking every element and, for a "file:" root, that the path stays
   // under the root; else the refusal text.
-  [[nodiscard]] std::expected<std::string, std::string> checkedUrlFor(const Path& path,
-                                                                      bool isDir = false) const;
+  [[nodiscard]] util::Either<std::string, std::string> checkedUrlFor(const Path& path,
+                                                                     bool isDir = false) const;
 
   // The descriptor artifact of `path` (file form) for the requested version: default
   // checksums, a "sig" side artifact, changing as set or as the version is a snapshot.
@@ -123,13 +127,13 @@ class MavenRepositoryInternal {
       const Fetch& fetch) const;
   // The project of a POM text, post-processed; a POM that cannot be read (not
   // well-formed, or refused by the reader) gives the reader's message.
-  [[nodiscard]] static std::expected<core::Project, std::string> parsePom(std::string_view content);
+  [[nodiscard]] static util::Either<std::string, core::Project> parsePom(std::string_view content);
   // The configurations replaced by defaultConfigurations, and the optional dependencies
   // of "default" and the empty configuration copied under "optional".
   [[nodiscard]] static core::Project postProcessProject(const core::Project& project);
 
   // The artifact of the version folder's "maven-metadata.xml" (always changing).
-  [[nodiscard]] std::expected<util::Artifact, std::string> actualSnapshotVersioningArtifact(
+  [[nodiscard]] util::Either<std::string, util::Artifact> actualSnapshotVersioningArtifact(
       const core::Module& module, const version::Version& version) const;
   // The version folder's snapshot metadata: fetch errors, XML errors, "Metadata not
   // found" or the metadata reader's texts.
@@ -151,7 +155,7 @@ class MavenRepositoryInternal {
   // The versions of the module's "maven-metadata.xml" alone.
   [[nodiscard]] Lookup<Listing> viaMetadata(const core::Module& module, const Fetch& fetch) const;
   // The module metadata artifact: changing, "cache-errors" marker, checksums, "sig".
-  [[nodiscard]] std::expected<util::Artifact, std::string> versionsArtifact(
+  [[nodiscard]] util::Either<std::string, util::Artifact> versionsArtifact(
       const core::Module& module) const;
   // An artifact of `url`: no checksums, no extras, not optional, this repository's
   // credentials.

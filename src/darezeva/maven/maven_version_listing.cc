@@ -25,13 +25,9 @@ ListingLookup failed(std::string message) {
   return finished(ListingLookup::Result(std::unexpect, std::move(message)));
 }
 
-// Whether a listed version may name a folder: no "/", "\" or control character, and not
-// exactly "." or "..".
+// Whether a listed version may name a folder.
 bool usableVersion(std::string_view text) {
-  if (text == "." || text == "..") return false;
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
+  return !MavenRepositoryInternal::pathElementRefusal(text).has_value();
 }
 
 bool isRelease(const Version& version) {
@@ -56,11 +52,11 @@ util::Artifact MavenRepositoryInternal::artifactFor(const std::string& url, bool
   return util::Artifact::apply(url, {}, {}, changing, false, authentication_);
 }
 
-std::expected<util::Artifact, std::string> MavenRepositoryInternal::versionsArtifact(
+util::Either<std::string, util::Artifact> MavenRepositoryInternal::versionsArtifact(
     const Module& module) const {
   Path path = modulePath(module);
   path.push_back("maven-metadata.xml");
-  const std::expected<std::string, std::string> url = checkedUrlFor(path);
+  const util::Either<std::string, std::string> url = checkedUrlFor(path);
   if (!url) return std::unexpected(url.error());
   const util::Artifact marked = util::Artifact::apply(
       *url, {}, {{"cache-errors", util::Artifact::apply("")}}, true, false, authentication_);
@@ -69,13 +65,13 @@ std::expected<util::Artifact, std::string> MavenRepositoryInternal::versionsArti
 
 ListingLookup MavenRepositoryInternal::versionsFromListing(const Module& module,
                                                            const Fetch& fetch) const {
-  const std::expected<std::string, std::string> folder = checkedUrlFor(modulePath(module), true);
+  const util::Either<std::string, std::string> folder = checkedUrlFor(modulePath(module), true);
   if (!folder) return failed(folder.error());
   const std::string url = *folder;
   return fetch(artifactFor(url, true))
       .flatMap([reader = folderPageReader_, url](const std::string& page) {
         if (!reader) return failed("Folder page listings are not available");
-        const std::expected<FolderEntries, std::string> entries = reader(url, page);
+        const util::Either<std::string, FolderEntries> entries = reader(url, page);
         if (!entries) return failed(entries.error());
         if (std::find(entries->files.begin(), entries->files.end(), "maven-metadata.xml") !=
             entries->files.end()) {
@@ -101,15 +97,15 @@ ListingLookup MavenRepositoryInternal::versionsFromListing(const Module& module,
 }
 
 ListingLookup MavenRepositoryInternal::viaMetadata(const Module& module, const Fetch& fetch) const {
-  const std::expected<util::Artifact, std::string> artifact = versionsArtifact(module);
+  const util::Either<std::string, util::Artifact> artifact = versionsArtifact(module);
   if (!artifact) return failed(artifact.error());
   const std::string url = artifact->url();
   return fetch(*artifact).flatMap([url](const std::string& content) {
-    const std::expected<util::Xml::NodePtr, std::string> root =
+    const util::Either<std::string, util::Xml::NodePtr> root =
         core::compatibility::xmlParseDom(content);
     if (!root) return failed(root.error());
     if ((*root)->label() != "metadata") return failed("Metadata not found");
-    std::expected<core::Versions, std::string> versions = Pom::versions(**root);
+    util::Either<std::string, core::Versions> versions = Pom::versions(**root);
     if (!versions) return failed(versions.error());
     std::vector<Version> available;
     for (const Version& v : versions->available0()) {

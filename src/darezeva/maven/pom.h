@@ -23,7 +23,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +37,7 @@
 #include "darezeva/core/project.h"
 #include "darezeva/core/snapshot_versioning.h"
 #include "darezeva/core/versions.h"
+#include "darezeva/util/either.h"
 #include "darezeva/util/xml.h"
 #include "darezeva/version/version.h"
 #include "darezeva/version/version_constraint.h"
@@ -56,7 +56,7 @@ class Pom {
   // duplicates kept) and lastUpdated (parseDateTime). Errors, tested in this order:
   // "Organization not found" (no groupId text), "Name not found" (no artifactId text),
   // "Versioning info not found in metadata".
-  [[nodiscard]] static std::expected<core::Versions, std::string> versions(
+  [[nodiscard]] static util::Either<std::string, core::Versions> versions(
       const util::Xml::Node& root);
 
   // The snapshot metadata of a version-level metadata root: the module of groupId and
@@ -66,12 +66,12 @@ class Pom {
   // snapshotVersions entries; without entries, one guessed entry when there is a build
   // number. Errors as for versions(); a groupId or artifactId holding "/" or "\" gives the
   // module factory's message.
-  [[nodiscard]] static std::expected<core::SnapshotVersioning, std::string> snapshotVersioning(
+  [[nodiscard]] static util::Either<std::string, core::SnapshotVersioning> snapshotVersioning(
       const util::Xml::Node& root);
 
   // One snapshotVersion element: classifier and extension (empty when missing), value (the
   // empty version when missing), updated (parseDateTime). Never an error.
-  [[nodiscard]] static std::expected<core::SnapshotVersion, std::string> snapshotVersion(
+  [[nodiscard]] static util::Either<std::string, core::SnapshotVersion> snapshotVersion(
       const util::Xml::Node& node);
 
   // The entry that stands for a snapshot's only build: classifier "*", extension "*", no
@@ -92,7 +92,7 @@ class Pom {
   // (dependency), "No organization found" (neither the project nor the parent has a
   // non-empty groupId), "No version found", "Parent version missing", "Parent
   // organization missing", the profiles (profile), then the relocation (assembleProject).
-  [[nodiscard]] static std::expected<core::Project, std::string> project(
+  [[nodiscard]] static util::Either<std::string, core::Project> project(
       const util::Xml::Node& root);
 
   // The coordinates of an element: the texts of its first groupId and artifactId
@@ -101,7 +101,7 @@ class Pom {
   // gives `defaultOrganization` or, without one, "Organization not found" or the
   // validation text; the name likewise ("Name not found"); the organization is looked at
   // first.
-  [[nodiscard]] static std::expected<core::Module, std::string> module(
+  [[nodiscard]] static util::Either<std::string, core::Module> module(
       const util::Xml::Node& node, const std::optional<core::Organization>& defaultOrganization,
       const std::optional<core::ModuleName>& defaultName);
 
@@ -111,7 +111,7 @@ class Pom {
   // "*"), optional exactly for the text "true", transitive, the empty configuration
   // selector. Errors, the first in this order: the module's, the exclusions' in document
   // order, the "version" validation text of the trimmed version.
-  [[nodiscard]] static std::expected<std::pair<core::Configuration, core::Dependency>, std::string>
+  [[nodiscard]] static util::Either<std::string, std::pair<core::Configuration, core::Dependency>>
   dependency(const util::Xml::Node& node);
 
   // The lazy constraint of the element's first "version" child's text, trimmed; the
@@ -124,7 +124,7 @@ class Pom {
   // dependencies and the dependency management (dependency, in order; the first error is
   // the result), and the properties of its first "properties" child (property; a later
   // name replaces an earlier one).
-  [[nodiscard]] static std::expected<core::Profile, std::string> profile(
+  [[nodiscard]] static util::Either<std::string, core::Profile> profile(
       const util::Xml::Node& node);
 
   // An activation element: the default flag ("true" / "false" exactly) and the
@@ -135,7 +135,7 @@ class Pom {
 
   // An element as (label, textContent trimmed); any other node gives "Can't parse
   // property " followed by the node written as XML.
-  [[nodiscard]] static std::expected<std::pair<std::string, std::string>, std::string> property(
+  [[nodiscard]] static util::Either<std::string, std::pair<std::string, std::string>> property(
       const util::Xml::Node& node);
 
   // The project of the POM's root element and what project() has read: the module (its
@@ -146,7 +146,7 @@ class Pom {
   // has a value) and the relocation of the first distributionManagement. A relocation
   // coordinate or version holding "/" or "\" gives "relocation groupId <value> contains
   // invalid '<c>'" (then "relocation artifactId", "relocation version"); no other error.
-  [[nodiscard]] static std::expected<core::Project, std::string> assembleProject(
+  [[nodiscard]] static util::Either<std::string, core::Project> assembleProject(
       const util::Xml::Node& root, const core::Module& module,
       const core::Organization& effectiveGroupId, const version::Version& effectiveVersion,
       const core::Profile::Dependencies& dependencies,

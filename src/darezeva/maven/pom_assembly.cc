@@ -21,7 +21,7 @@ core::Project pomProject(PomProjectParts parts) {
       parts.relocated, std::nullopt, {}, std::move(parts.info), core::Overrides::empty(), {}, {});
 }
 
-std::expected<core::Dependency, std::string> relocationDependency(
+util::Either<std::string, core::Dependency> relocationDependency(
     const core::Organization& organization, const core::ModuleName& name,
     const core::ModuleAttributes& attributes, const version::VersionConstraint& constraint) {
   for (const auto& [value, label] :

@@ -3,7 +3,6 @@
 // reader walks its own input; only these values are shared. Internal to this folder.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "darezeva/core/module.h"
 #include "darezeva/core/profile.h"
 #include "darezeva/core/project.h"
+#include "darezeva/util/either.h"
 #include "darezeva/version/version.h"
 #include "darezeva/version/version_constraint.h"
 
@@ -44,7 +44,7 @@ struct PomProjectParts {
 // attributes, not optional, transitive. A coordinate or constraint text holding "/" or
 // "\" gives "relocation groupId <value> contains invalid '<c>'" (then "relocation
 // artifactId", "relocation version") instead of the factories' assertion failure.
-[[nodiscard]] std::expected<core::Dependency, std::string> relocationDependency(
+[[nodiscard]] util::Either<std::string, core::Dependency> relocationDependency(
     const core::Organization& organization, const core::ModuleName& name,
     const core::ModuleAttributes& attributes, const version::VersionConstraint& constraint);
 

@@ -20,9 +20,9 @@ namespace {
 using util::Xml;
 
 // The validated text of the child `label`, the default when that fails, or the error.
-std::expected<std::string, std::string> coordinate(const Xml::Node& node, std::string_view label,
-                                                   std::string_view description,
-                                                   const std::string* defaultValue) {
+util::Either<std::string, std::string> coordinate(const Xml::Node& node, std::string_view label,
+                                                  std::string_view description,
+                                                  const std::string* defaultValue) {
   auto text = Xml::text(node, label, description);
   if (text) text = core::Validation::validateCoordinate(*text, label);
   if (!text && defaultValue != nullptr) return *defaultValue;
@@ -31,8 +31,8 @@ std::expected<std::string, std::string> coordinate(const Xml::Node& node, std::s
 
 }  // namespace
 
-std::expected<core::Profile::Dependencies, std::string> dependencyList(const Xml::Node& node,
-                                                                       bool managed) {
+util::Either<std::string, core::Profile::Dependencies> dependencyList(const Xml::Node& node,
+                                                                      bool managed) {
   Xml::NodePtr list = managed ? firstChild(node, "dependencyManagement") : nullptr;
   if (managed && !list) return core::Profile::Dependencies();
   list = firstChild(list ? *list : node, "dependencies");
@@ -42,7 +42,7 @@ std::expected<core::Profile::Dependencies, std::string> dependencyList(const Xml
       [](const Xml::NodePtr& element) { return Pom::dependency(*element); });
 }
 
-std::expected<std::vector<std::pair<std::string, std::string>>, std::string> propertyList(
+util::Either<std::string, std::vector<std::pair<std::string, std::string>>> propertyList(
     const Xml::Node& node) {
   std::vector<std::pair<std::string, std::string>> out;
   const Xml::NodePtr list = firstChild(node, "properties");
@@ -56,7 +56,7 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> pro
   return out;
 }
 
-std::expected<core::Module, std::string> Pom::module(
+util::Either<std::string, core::Module> Pom::module(
     const Xml::Node& node, const std::optional<core::Organization>& defaultOrganization,
     const std::optional<core::ModuleName>& defaultName) {
   auto organization = coordinate(node, "groupId", "Organization",
@@ -75,7 +75,7 @@ version::VersionConstraint Pom::readVersionConstraint(const Xml::Node& node) {
       std::string(platform::trim(text ? std::string_view(*text) : std::string_view())));
 }
 
-std::expected<std::pair<core::Configuration, core::Dependency>, std::string> Pom::dependency(
+util::Either<std::string, std::pair<core::Configuration, core::Dependency>> Pom::dependency(
     const Xml::Node& node) {
   auto depModule = module(node, std::nullopt, std::nullopt);
   if (!depModule) return std::unexpected(std::move(depModule).error());
@@ -104,7 +104,7 @@ std::expected<std::pair<core::Configuration, core::Dependency>, std::string> Pom
                               optional, /*transitive=*/true)};
 }
 
-std::expected<core::Profile, std::string> Pom::profile(const Xml::Node& node) {
+util::Either<std::string, core::Profile> Pom::profile(const Xml::Node& node) {
   std::string id = childText(node, "id").value_or(std::string());
   std::pair<std::optional<bool>, core::Activation> activation{std::nullopt,
                                                               core::Activation::empty()};
@@ -148,7 +148,7 @@ std::pair<std::optional<bool>, core::Activation> Pom::profileActivation(const Xm
                                  jdkText ? jdkConditionOf(*jdkText) : std::nullopt)};
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> Pom::property(
+util::Either<std::string, std::pair<std::string, std::string>> Pom::property(
     const Xml::Node& node) {
   if (!node.isElement()) return std::unexpected("Can't parse property " + node.toString());
   return std::pair{node.label(), std::string(platform::trim(node.textContent()))};

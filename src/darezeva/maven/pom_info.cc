@@ -55,7 +55,7 @@ std::optional<core::Info::Scm> scmOf(const Xml::Node& root) {
 
 }  // namespace
 
-std::expected<core::Project, std::string> Pom::assembleProject(
+util::Either<std::string, core::Project> Pom::assembleProject(
     const Xml::Node& root, const core::Module& module, const core::Organization& effectiveGroupId,
     const version::Version& effectiveVersion, const core::Profile::Dependencies& dependencies,
     const std::optional<core::Module>& parentModule,

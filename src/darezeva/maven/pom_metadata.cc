@@ -60,7 +60,7 @@ std::optional<bool> localCopyOf(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::expected<core::Versions, std::string> Pom::versions(const Xml::Node& root) {
+util::Either<std::string, core::Versions> Pom::versions(const Xml::Node& root) {
   if (auto org = Xml::text(root, "groupId", "Organization"); !org) {
     return std::unexpected(std::move(org).error());
   }
@@ -81,8 +81,7 @@ std::expected<core::Versions, std::string> Pom::versions(const Xml::Node& root) 
                         lastUpdated(*versioning));
 }
 
-std::expected<core::SnapshotVersioning, std::string> Pom::snapshotVersioning(
-    const Xml::Node& root) {
+util::Either<std::string, core::SnapshotVersioning> Pom::snapshotVersioning(const Xml::Node& root) {
   auto organization = Xml::text(root, "groupId", "Organization");
   if (!organization) return std::unexpected(std::move(organization).error());
   auto name = Xml::text(root, "artifactId", "Name");
@@ -128,7 +127,7 @@ std::expected<core::SnapshotVersioning, std::string> Pom::snapshotVersioning(
       lastUpdated(*versioning), std::move(snapshotVersions));
 }
 
-std::expected<core::SnapshotVersion, std::string> Pom::snapshotVersion(const Xml::Node& node) {
+util::Either<std::string, core::SnapshotVersion> Pom::snapshotVersion(const Xml::Node& node) {
   const auto textOrEmpty = [&](std::string_view label) {
     return childText(node, label).value_or(std::string());
   };

@@ -1,7 +1,6 @@
 // The child lookups of the tree readers of this folder. Internal to this folder.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "darezeva/core/profile.h"
+#include "darezeva/util/either.h"
 #include "darezeva/util/xml.h"
 
 namespace darezeva::maven {
@@ -27,12 +27,12 @@ namespace darezeva::maven {
 // The "dependency" children of the first "dependencies" child of `node` (or, for the
 // managed ones, of its first "dependencyManagement" child's first "dependencies" child),
 // read by Pom::dependency in order up to the first error; none when a level is missing.
-[[nodiscard]] std::expected<core::Profile::Dependencies, std::string> dependencyList(
+[[nodiscard]] util::Either<std::string, core::Profile::Dependencies> dependencyList(
     const util::Xml::Node& node, bool managed);
 
 // The element children of the first "properties" child of `node`, read by Pom::property
 // in document order; none without one.
-[[nodiscard]] std::expected<std::vector<std::pair<std::string, std::string>>, std::string>
+[[nodiscard]] util::Either<std::string, std::vector<std::pair<std::string, std::string>>>
 propertyList(const util::Xml::Node& node);
 
 }  // namespace darezeva::maven

@@ -14,7 +14,7 @@ namespace {
 using core::Validation;
 
 // The parent module, or why there is none (a reason that is never reported).
-std::expected<core::Module, std::string> parentModuleOf(const PomParserState& s) {
+util::Either<std::string, core::Module> parentModuleOf(const PomParserState& s) {
   if (!s.parentGroupIdOpt) return std::unexpected(std::string("Parent organization missing"));
   auto groupId = Validation::validateCoordinate(*s.parentGroupIdOpt, "parent groupId");
   if (!groupId) return std::unexpected(std::move(groupId).error());
@@ -31,7 +31,7 @@ std::unexpected<std::string> failure(std::string_view message) {
 
 }  // namespace
 
-std::expected<core::Project, std::string> PomParserState::project() const {
+util::Either<std::string, core::Project> PomParserState::project() const {
   const std::string* groupIdText = !groupId.empty() ? &groupId
                                    : parentGroupIdOpt && !parentGroupIdOpt->empty()
                                        ? &*parentGroupIdOpt

@@ -1,7 +1,6 @@
 // The accumulator of one streaming POM read, and the assembly of its project.
 #pragma once
 
-#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "darezeva/core/profile.h"
 #include "darezeva/core/project.h"
 #include "darezeva/core/variant.h"
+#include "darezeva/util/either.h"
 #include "darezeva/version/version_constraint.h"
 
 namespace darezeva::maven {
@@ -36,7 +36,7 @@ struct PomParserState {
   // that lacks a coordinate or holds an invalid one is dropped without an error. Reads
   // the fields only, so calling it twice gives equal results; never raises for any
   // document content.
-  [[nodiscard]] std::expected<core::Project, std::string> project() const;
+  [[nodiscard]] util::Either<std::string, core::Project> project() const;
 
   // The project's own coordinates and parent.
   std::string groupId;

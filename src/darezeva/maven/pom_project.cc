@@ -16,7 +16,7 @@ std::unexpected<std::string> failure(std::string_view message) {
 
 }  // namespace
 
-std::expected<core::Project, std::string> Pom::project(const Xml::Node& root) {
+util::Either<std::string, core::Project> Pom::project(const Xml::Node& root) {
   auto projectModule = module(root, core::Organization(""), std::nullopt);
   if (!projectModule) return std::unexpected(std::move(projectModule).error());
 

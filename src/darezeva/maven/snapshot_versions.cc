@@ -91,12 +91,11 @@ std::optional<std::string> MavenRepositoryInternal::snapshotValueRefusal(std::st
   return std::nullopt;
 }
 
-std::expected<util::Artifact, std::string>
-MavenRepositoryInternal::actualSnapshotVersioningArtifact(const Module& module,
-                                                          const Version& version) const {
+util::Either<std::string, util::Artifact> MavenRepositoryInternal::actualSnapshotVersioningArtifact(
+    const Module& module, const Version& version) const {
   Path path = moduleVersionPath(module, version);
   path.push_back("maven-metadata.xml");
-  const std::expected<std::string, std::string> url = checkedUrlFor(path);
+  const util::Either<std::string, std::string> url = checkedUrlFor(path);
   if (!url) return std::unexpected(url.error());
   return Ext::withDefaultSignature(
       Ext::withDefaultChecksums(util::Artifact::apply(*url, {}, {}, true, false, authentication_)));
@@ -105,7 +104,7 @@ MavenRepositoryInternal::actualSnapshotVersioningArtifact(const Module& module,
 MavenRepositoryInternal::Lookup<core::SnapshotVersioning>
 MavenRepositoryInternal::snapshotVersioning(const Module& module, const Version& version,
                                             const Fetch& fetch) const {
-  const std::expected<util::Artifact, std::string> artifact =
+  const util::Either<std::string, util::Artifact> artifact =
       actualSnapshotVersioningArtifact(module, version);
   if (!artifact) return failed<core::SnapshotVersioning>(artifact.error());
   return fetch(*artifact).flatMap([](const std::string& content) {
@@ -113,11 +112,11 @@ MavenRepositoryInternal::snapshotVersioning(const Module& module, const Version&
     const auto finish = [](Result result) {
       return Lookup<core::SnapshotVersioning>::FromEither::apply(std::move(result));
     };
-    const std::expected<util::Xml::NodePtr, std::string> root =
+    const util::Either<std::string, util::Xml::NodePtr> root =
         core::compatibility::xmlParseDom(content);
     if (!root) return finish(Result(std::unexpect, root.error()));
     if ((*root)->label() != "metadata") return finish(Result(std::unexpect, "Metadata not found"));
-    std::expected<core::SnapshotVersioning, std::string> versioning =
+    util::Either<std::string, core::SnapshotVersioning> versioning =
         Pom::snapshotVersioning(**root);
     if (!versioning) return finish(Result(std::unexpect, versioning.error()));
     return finish(Result(std::move(*versioning)));

@@ -5,8 +5,8 @@
 
 namespace darezeva::util {
 
-std::expected<std::string, std::string> Xml::text(const Node& node, std::string_view label,
-                                                  std::string_view description) {
+Either<std::string, std::string> Xml::text(const Node& node, std::string_view label,
+                                           std::string_view description) {
   for (const NodePtr& child : node.children()) {
     if (child->label() != label) continue;
     for (const NodePtr& grandChild : child->children()) {
@@ -59,7 +59,7 @@ const std::map<std::string, std::string, std::less<>>& Xml::Node::attributesMap(
   });
 }
 
-std::expected<std::string, std::string> Xml::Node::attribute(std::string_view name) const {
+Either<std::string, std::string> Xml::Node::attribute(std::string_view name) const {
   const auto& map = attributesMap();
   const auto found = map.find(name);
   if (found == map.end()) return std::unexpected("Missing attribute " + std::string(name));

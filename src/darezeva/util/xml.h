@@ -2,7 +2,6 @@
 // sees a parsed XML document, and the lookups those readers share.
 #pragma once
 
-#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "darezeva/util/date_time.h"
+#include "darezeva/util/either.h"
 #include "platform/lazy.h"
 
 namespace darezeva::util {
@@ -36,9 +36,9 @@ class Xml {
   // The text of the first child of `node` labelled `label`: that child's first text-node
   // child, untrimmed. Later children with the label are never looked at. When there is no
   // such child, or it holds no text node, the error `description` + " not found".
-  [[nodiscard]] static std::expected<std::string, std::string> text(const Node& node,
-                                                                    std::string_view label,
-                                                                    std::string_view description);
+  [[nodiscard]] static Either<std::string, std::string> text(const Node& node,
+                                                             std::string_view label,
+                                                             std::string_view description);
 
   // The matcher of text nodes.
   struct Text {
@@ -87,7 +87,7 @@ class Xml::Node {
   // the later wins. Computed on first use and kept.
   const std::map<std::string, std::string, std::less<>>& attributesMap() const;
   // The value of the attribute `name`, or the error "Missing attribute " + name.
-  [[nodiscard]] std::expected<std::string, std::string> attribute(std::string_view name) const;
+  [[nodiscard]] Either<std::string, std::string> attribute(std::string_view name) const;
 
  protected:
   Node() = default;

@@ -1,57 +1,15 @@
 #include "kelv/api/value_codecs.h"
 
-#include <cctype>
+#include <expected>
 
+#include "platform/file_uri.h"
 #include "platform/text.h"
-#include "platform/unicode.h"
+
 namespace kelv::api {
-namespace {
-
-// Characters a URI path may hold as they are: unreserved, sub-delims, ":", "@" and "/".
-bool isPathChar(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '@':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 std::string fileUriOf(const std::filesystem::path& path) {
   const std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (const char ch : abs.native()) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isPathChar(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
+  return "file://" + platform::percentEncodedPath(abs.native(), platform::NonAsciiBytes::kEscaped);
 }
 
 std::filesystem::path pathOfFileUri(std::string_view uri) {
@@ -74,26 +32,20 @@ std::filesystem::path pathOfFileUri(std::string_view uri) {
     rest = rest.substr(2);
   }
   if (!rest.starts_with('/')) throw CodecError("URI is not hierarchical: " + std::string(uri));
-  std::string decoded;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const auto c = static_cast<unsigned char>(rest[i]);
-    if (c == '%') {
-      const int hi = i + 1 < rest.size() ? platform::hexDigitValue(rest[i + 1]) : -1;
-      const int lo = i + 2 < rest.size() ? platform::hexDigitValue(rest[i + 2]) : -1;
-      if (hi < 0 || lo < 0) throw CodecError("Malformed escape in URI: " + std::string(uri));
-      const char byte = static_cast<char>(hi * 16 + lo);
-      if (byte == '\0') throw CodecError("URI names a path with a NUL: " + std::string(uri));
-      decoded += byte;
-      i += 2;
-    } else if (isPathChar(c) || c >= 0x80) {
-      decoded += static_cast<char>(c);
-    } else {
-      const auto index = static_cast<std::size_t>(rest.data() - uri.data()) + i;
-      throw CodecError("Illegal character in URI at index " + std::to_string(index) + ": " +
-                       std::string(uri));
-    }
+  std::expected<std::string, platform::PathDecodeError> decoded =
+      platform::percentDecodedPath(rest);
+  if (decoded) return std::filesystem::path(std::move(*decoded));
+  switch (decoded.error().kind) {
+    case platform::PathDecodeError::Kind::kMalformedEscape:
+      throw CodecError("Malformed escape in URI: " + std::string(uri));
+    case platform::PathDecodeError::Kind::kNul:
+      throw CodecError("URI names a path with a NUL: " + std::string(uri));
+    case platform::PathDecodeError::Kind::kIllegalCharacter:
+      break;
   }
-  return std::filesystem::path(decoded);
+  const auto index = static_cast<std::size_t>(rest.data() - uri.data()) + decoded.error().index;
+  throw CodecError("Illegal character in URI at index " + std::to_string(index) + ": " +
+                   std::string(uri));
 }
 
 }  // namespace kelv::api

@@ -20,7 +20,8 @@ class CodecError : public std::invalid_argument {
 };
 
 // The absolute "file:" URI of a path ("file:///a%20b"); a relative path is taken against the
-// working folder. Bytes outside the URI path characters are percent-encoded.
+// working folder. Bytes outside the URI path characters (platform::isUriPathChar), those from
+// 0x80 up among them, are percent-encoded.
 std::string fileUriOf(const std::filesystem::path& path);
 // The path a "file:" URI names; throws CodecError for a malformed URI, another scheme, an
 // authority, a query or a fragment, a relative URI, or an encoded NUL.

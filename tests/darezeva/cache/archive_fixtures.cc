@@ -131,6 +131,27 @@ std::string arArchive(const std::vector<ArMember>& members) {
   return out;
 }
 
+std::string noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1'103'515'245 + 12'345;
+    c = static_cast<char>(1 + (state >> 16) % 255);
+  }
+  return bytes;
+}
+
+::testing::AssertionResult holdsBytes(const fs::path& path, std::string_view expected) {
+  const auto bytes = test_support::readFile(path);
+  if (!bytes) return ::testing::AssertionFailure() << path << " cannot be read";
+  if (*bytes == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < bytes->size() && at < expected.size() && (*bytes)[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << path << " holds " << bytes->size() << " bytes, not " << expected.size()
+         << ", the first difference at byte " << at;
+}
+
 std::vector<std::string> listTree(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {

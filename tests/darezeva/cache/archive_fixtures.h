@@ -2,8 +2,10 @@
 // and by hand where a tool refuses to write a hostile archive.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,6 +65,15 @@ struct ArMember {
 };
 // The bytes of an ar archive of `members`.
 [[nodiscard]] std::string arArchive(const std::vector<ArMember>& members);
+
+// `size` bytes that compress badly and hold no zero byte, so that neither a compressor nor
+// a zero-filled file passes for them.
+[[nodiscard]] std::string noise(std::size_t size);
+
+// Whether the file at `path` holds exactly `expected`; on a difference it says where, without
+// printing bytes that may not be text.
+[[nodiscard]] ::testing::AssertionResult holdsBytes(const std::filesystem::path& path,
+                                                    std::string_view expected);
 
 // Every path below `dir` (links not followed), relative to it, sorted.
 [[nodiscard]] std::vector<std::string> listTree(const std::filesystem::path& dir);

@@ -22,6 +22,7 @@
 #include "platform/thread_pool.h"
 #include "tests/darezeva/cache/archive_fixtures.h"
 #include "tests/darezeva/cache/local_file_source.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,6 +108,46 @@ TEST_F(ArchiveIntegrityTest, ReadsZipAndGzipArchivesThroughAndNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " " + c.file.filename().string());
     EXPECT_EQ(ArchiveIntegrity::integrityCheck0(c.url, c.file), c.expected);
+  }
+}
+
+TEST_F(ArchiveIntegrityTest, ReadsNoMoreThanUnpackingWouldWrite) {
+  SKIP_WITHOUT_TOOLS("zip", "gzip");
+  const fs::path zip = storedZip("a.zip");
+  testing::writeEntry(path("src/other.txt"), "other");
+  runTool({"zip", "-q", path("two.zip").string(), "data.txt", "other.txt"}, path("src"));
+  const fs::path gz = gzip("a.gz");
+  const auto size = static_cast<std::int64_t>(sampleText().size());
+  constexpr std::int64_t kFraming = ArchiveIntegrity::kTarFramingPerEntry;
+
+  struct Case {
+    std::string url;
+    fs::path file;
+    UnpackLimits limits;
+    std::string failure;  // empty: reads through
+  };
+  const std::string bytes = "Maximum output size limit reached";
+  const std::vector<Case> cases = {
+      {"https://h/a.zip", zip, {size, 1}, ""},
+      {"https://h/a.zip", zip, {size - 1, 1}, bytes},
+      {"https://h/a.zip", path("two.zip"), {size + 5, 2}, ""},
+      {"https://h/a.zip", path("two.zip"), {size + 5, 1}, "Maximum entry count limit reached"},
+      {"https://h/a.gz", gz, {size, 1}, ""},
+      {"https://h/a.gz", gz, {size - 1, 1}, bytes},
+      // A compressed tar archive holds its headers besides its entries' bytes.
+      {"https://h/a.tar.gz", gz, {size - kFraming, 1}, ""},
+      {"https://h/a.tar.gz", gz, {size - kFraming - 1, 1}, bytes},
+      {"https://h/a.tgz", gz, {size - 2 * kFraming, 2}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.file.filename().string() + " " +
+                 std::to_string(c.limits.maxBytes));
+    if (c.failure.empty()) {
+      EXPECT_EQ(ArchiveIntegrity::integrityCheck0(c.url, c.file, c.limits), true);
+    } else {
+      EXPECT_THROW_MESSAGE((void)ArchiveIntegrity::integrityCheck0(c.url, c.file, c.limits),
+                           UnpackError, c.failure);
+    }
   }
 }
 

@@ -61,6 +61,7 @@ TEST(CacheDefaultsInChild, Defaults) {
   EXPECT_EQ(CacheDefaults::retryBackoffInitialDelay(), 10ms);
   EXPECT_EQ(CacheDefaults::retryBackoffMultiplier(), 2.0);
   EXPECT_EQ(CacheDefaults::concurrentDownloadCount(), 6);
+  EXPECT_EQ(CacheDefaults::maxTextBytes(), std::int64_t{64} << 20);
   EXPECT_EQ(CacheDefaults::pool()->size(), 6);
   EXPECT_EQ(CacheDefaults::checksums(),
             (std::vector<std::optional<std::string>>{"SHA-1", std::nullopt}));
@@ -95,6 +96,7 @@ TEST(CacheDefaultsInChild, ReadsEachSettingOnce) {
     EXPECT_EQ(CacheDefaults::retryBackoffMultiplier(), 1.5);
     EXPECT_EQ(CacheDefaults::concurrentDownloadCount(), 2);
     EXPECT_EQ(CacheDefaults::pool()->size(), 2);
+    EXPECT_EQ(CacheDefaults::maxTextBytes(), 4096);
     EXPECT_EQ(CacheDefaults::location(), "/given/v1");
     EXPECT_EQ(CacheDefaults::archiveCacheLocation(), "rel/arc");
     ASSERT_EQ(CacheDefaults::credentials().size(), 1U);
@@ -111,6 +113,7 @@ TEST(CacheDefaultsInChild, ReadsEachSettingOnce) {
     props.set("darezeva.exception-retry-backoff-initial-delay", "9s");
     props.set("darezeva.exception-retry-backoff-multiplier", "9");
     props.set("darezeva.parallel-download-count", "9");
+    props.set("darezeva.text.max-bytes", "9");
   }
   // One pool for the process, whose threads carry the pool's name.
   EXPECT_EQ(CacheDefaults::pool(), CacheDefaults::pool());
@@ -159,7 +162,7 @@ TEST(CacheDefaults, ReadsEverySettingOncePerProcess) {
               "darezeva.exception-retry=2;"
               "darezeva.exception-retry-backoff-initial-delay=1s;"
               "darezeva.exception-retry-backoff-multiplier=1.5;"
-              "darezeva.parallel-download-count=2");
+              "darezeva.parallel-download-count=2;darezeva.text.max-bytes=4096");
   EXPECT_TRUE(run.passed()) << run.out << run.err;
   // The unusable variable is reported once, though the policies were asked for twice.
   EXPECT_EQ(run.err,

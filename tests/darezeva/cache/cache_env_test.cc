@@ -30,6 +30,7 @@ TEST(CacheEnv, SourcesNameTheirVariableAndProperty) {
       {&CacheEnv::ttl(), {"DAREZEVA_TTL", "darezeva.ttl"}},
       {&CacheEnv::mode(), {"DAREZEVA_MODE", "darezeva.mode"}},
       {&CacheEnv::configDir(), {"DAREZEVA_CONFIG_DIR", "darezeva.config-dir"}},
+      {&CacheEnv::textMaxBytes(), {"DAREZEVA_TEXT_MAX_BYTES", "darezeva.text.max-bytes"}},
   };
   for (const auto& [entry, names] : cases) {
     SCOPED_TRACE(names.first);
@@ -220,6 +221,32 @@ TEST(CacheEnvMode, ReadsTheVariableThenThePropertyThenTheDefault) {
     std::ostringstream warnings;
     EXPECT_EQ(CacheEnv::defaultCachePolicies(util::EnvValues(c.env, c.prop), warnings), c.policies);
     EXPECT_EQ(warnings.str(), c.warnings);
+  }
+}
+
+TEST(CacheEnvTextMaxBytes, TakesTheFirstPositiveNumberElse64MiB) {
+  constexpr std::int64_t kDefault = std::int64_t{64} << 20;
+  EXPECT_EQ(CacheEnv::defaultMaxTextBytes, kDefault);
+  struct Case {
+    Opt env, prop;
+    std::int64_t bound;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, kDefault},
+      {"1000", "5", 1000},
+      {{}, "5", 5},
+      {"0", "7", 7},
+      {"-1", {}, kDefault},
+      {"", "7", 7},
+      {"12k", {}, kDefault},
+      {" 9", {}, kDefault},
+      {"+9", {}, 9},
+      {"99999999999", {}, 99999999999},
+      {"9223372036854775808", "3", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.value_or("<unset>") + " / " + c.prop.value_or("<unset>"));
+    EXPECT_EQ(CacheEnv::maxTextBytes(util::EnvValues(c.env, c.prop)), c.bound);
   }
 }
 

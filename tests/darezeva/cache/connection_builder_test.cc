@@ -416,5 +416,34 @@ TEST(RedirectionTargetTest, ResolvesRelativeReferencesAndKeepsAbsoluteOnes) {
   }
 }
 
+TEST(SameHostUpgradeTest, HttpToHttpsOfOneHostOnPort443OrTheSamePort) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool upgrade;
+  };
+  const Case cases[] = {
+      {"http://h/a", "https://h/b", true},
+      {"http://h:80/a", "https://h:443/b", true},
+      {"http://h:8080/a", "https://h:8080/b", true},
+      {"http://h:8080/a", "https://h/b", true},
+      {"http://h/a", "https://h:80/b", true},
+      {"http://H/a", "https://h/b", true},
+      {"http://h:8080/a", "https://h:8443/b", false},
+      {"http://h/a", "https://h:8443/b", false},
+      {"http://h/a", "https://other/b", false},
+      {"http://h/a", "https://h.other/b", false},
+      {"https://h/a", "https://h/b", false},
+      {"http://h/a", "http://h/b", false},
+      {"https://h/a", "http://h/b", false},
+      {"http://h/a", "HTTPS://h/b", false},
+      {"http://h/a", "https:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(isSameHostUpgrade(c.from, c.to), c.upgrade);
+  }
+}
+
 }  // namespace
 }  // namespace darezeva::cache

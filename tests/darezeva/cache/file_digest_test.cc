@@ -1,11 +1,16 @@
 #include "darezeva/cache/file_digest.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "darezeva/cache/artifact_error.h"
 #include "darezeva/cache/cache_checksum.h"
@@ -62,14 +67,13 @@ TEST(FileDigest, PersistsTheDigestOnceInsideTheCache) {
   ASSERT_EQ(FileDigest::computedFile(cached.file, "SHA-1"), cached.computed);
   const std::optional<std::string> raw = test_support::readFile(cached.computed);
   ASSERT_TRUE(raw);
-  EXPECT_EQ(raw->size(), 20u);
-  EXPECT_EQ(ChecksumValue::fromBytes(*raw).hex(), kSha1OfAbc);
+  ASSERT_GT(raw->size(), 20u);
+  EXPECT_EQ(ChecksumValue::fromBytes(raw->substr(0, 20)).hex(), kSha1OfAbc);
   struct stat first {};
   ASSERT_EQ(::stat(cached.computed.c_str(), &first), 0);
 
-  // The file changed in place: the persisted digest is still what counts, and it is not
-  // written again.
-  test_support::writeFile(cached.file, "abd");
+  // Asked again for the unchanged file: the kept digest answers, and it is not written
+  // again.
   EXPECT_EQ(FileDigest::persistedDigest(cached.root, "SHA-1", cached.file, kRetry).hex(),
             kSha1OfAbc);
   struct stat second {};
@@ -128,11 +132,71 @@ TEST(FileDigest, AnUnusablePersistedDigestIsReplaced) {
     EXPECT_EQ(FileDigest::persistedDigest(cached.root, "SHA-1", cached.file, kRetry).hex(),
               kSha1OfAbc);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cached.computed)));
-    EXPECT_EQ(test_support::readFile(cached.computed)->size(), 20u);
+    EXPECT_EQ(test_support::readFile(cached.computed)->substr(0, 20),
+              FileDigest::computeDigest("SHA-1", cached.file, kRetry));
     if (fs::exists(cached.dir.path() / "victim")) {
       EXPECT_EQ(*test_support::readFile(cached.dir.path() / "victim"), std::string(20, 'v'));
     }
   }
+}
+
+// The kept digest vouches only for the file it was computed from: a copy damaged in place
+// (even with its size and modification time put back) is hashed again, so a wrong content
+// shows as a wrong checksum instead of being handed out.
+TEST(FileDigest, AFileChangedSinceItsDigestWasKeptIsHashedAgain) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> damage;
+    std::string content;  // what the file holds afterwards
+  };
+  const std::string original = "the content of a jar";
+  const std::vector<Case> cases = {
+      {"truncated",
+       [](const fs::path& f) { fs::resize_file(f, 7); },
+       original.substr(0, 7)},
+      {"emptied", [](const fs::path& f) { test_support::writeFile(f, ""); }, ""},
+      {"bytes changed, size and time put back",
+       [](const fs::path& f) {
+         struct stat before {};
+         ASSERT_EQ(::stat(f.c_str(), &before), 0);
+         // Past the clock tick of the first write, as any later damage is.
+         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+         test_support::writeFile(f, "THE content of a jar");
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+       },
+       "THE content of a jar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CachedFile cached(original);
+    const std::string kept =
+        FileDigest::persistedDigest(cached.root, "SHA-1", cached.file, kRetry).hex();
+    ASSERT_EQ(kept, ChecksumValue::fromBytes(FileDigest::computeDigest("SHA-1", cached.file, kRetry))
+                        .hex());
+    c.damage(cached.file);
+    ASSERT_EQ(test_support::readFile(cached.file), c.content);
+    const std::string fresh =
+        ChecksumValue::fromBytes(FileDigest::computeDigest("SHA-1", cached.file, kRetry)).hex();
+    EXPECT_NE(fresh, kept);
+    EXPECT_EQ(FileDigest::persistedDigest(cached.root, "SHA-1", cached.file, kRetry).hex(), fresh);
+    // The digest kept now is the new one, and it answers without a change.
+    EXPECT_EQ(FileDigest::persistedDigest(cached.root, "SHA-1", cached.file, kRetry).hex(), fresh);
+  }
+}
+
+// A digest kept as the bare digest bytes, as earlier versions wrote it, says nothing about
+// which content it was computed from: it is computed again and kept in the new form.
+TEST(FileDigest, ADigestKeptWithoutItsFileStampIsComputedAgain) {
+  CachedFile cached("abd");
+  platform::MessageDigest ofAbc("SHA-1");
+  ofAbc.update("abc");
+  test_support::writeFile(cached.computed, ofAbc.finish());
+  const std::string fresh =
+      ChecksumValue::fromBytes(FileDigest::computeDigest("SHA-1", cached.file, kRetry)).hex();
+  ASSERT_NE(fresh, kSha1OfAbc);
+  EXPECT_EQ(FileDigest::persistedDigest(cached.root, "SHA-1", cached.file, kRetry).hex(), fresh);
+  EXPECT_GT(test_support::readFile(cached.computed)->size(), 20u);
 }
 
 TEST(FileDigest, AMismatchNamesBothValuesWithoutLeadingZeros) {

@@ -206,6 +206,139 @@ TEST(FileOperation, SettlesCredentialsFromTheFirstMatchingEntry) {
             "Basic " + util::Authentication::basicAuthenticationEncode("me", "x"));
 }
 
+// A checksum file that holds no checksum (an error page served with 200, an empty file) is
+// dropped and fetched again within the budget; only when it stays unreadable does the
+// operation fail, and then no unreadable checksum file is left to fail later runs
+// without a request.
+TEST(FileOperation, AChecksumFileThatIsNoChecksumIsFetchedAgain) {
+  for (const std::string& bad :
+       {std::string("<html><body>Not here</body></html>"), std::string()}) {
+    SCOPED_TRACE(bad);
+    ServedCache s;
+    s.serve("a.jar", "content");
+    std::atomic<int> sums{0};
+    s.server.setHandler([&](const test_support::HttpServer::Exchange& e)
+                            -> std::optional<test_support::HttpServer::Reply> {
+      if (e.target != "/a.jar.sha1") return std::nullopt;
+      if (sums++ == 0) return test_support::HttpServer::Reply{200, {}, bad, {}};
+      return test_support::HttpServer::Reply{200, {}, sha1Hex("content"), {}};
+    });
+    const FileCache cache = s.cache.withChecksums({"SHA-1", std::nullopt}).withRetry(1);
+    const util::Artifact artifact = s.artifact("a.jar");
+    EXPECT_EQ(s.file(cache, artifact), s.cached(artifact).string());
+    EXPECT_EQ(s.gets("a.jar.sha1"), 2);
+    EXPECT_EQ(s.gets("a.jar"), 1);
+    EXPECT_EQ(test_support::readFile(s.cached(artifact).string() + ".sha1"), sha1Hex("content"));
+  }
+}
+
+TEST(FileOperation, AChecksumFileThatStaysUnreadableFailsAndIsNotKept) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", "<html>Not a checksum</html>");
+  const FileCache cache = s.cache.withChecksums({"SHA-1", std::nullopt}).withRetry(1);
+  const util::Artifact artifact = s.artifact("a.jar");
+  const fs::path sumFile = s.cached(artifact).string() + ".sha1";
+  EXPECT_EQ(s.file(cache, artifact), "error: checksum format error: " + sumFile.string());
+  EXPECT_EQ(s.gets("a.jar.sha1"), 2);
+  EXPECT_FALSE(fs::exists(sumFile));
+  // The next run asks the server again, and gets the file once it is mended.
+  s.serve("a.jar.sha1", sha1Hex("content"));
+  EXPECT_EQ(s.file(cache, artifact), s.cached(artifact).string());
+  EXPECT_EQ(s.gets("a.jar.sha1"), 3);
+}
+
+// An unreadable checksum file left in the cache by an earlier run is fetched again under
+// the local-first policies, and the copy is checked against what arrives.
+TEST(FileOperation, AnUnreadableCachedChecksumIsFetchedAgainByTheLocalFirstPolicies) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", sha1Hex("content"));
+  const util::Artifact artifact = s.artifact("a.jar");
+  const fs::path file = s.cached(artifact);
+  fs::create_directories(file.parent_path());
+  test_support::writeFile(file, "content");
+  test_support::writeFile(file.string() + ".sha1", "<html>Not a checksum</html>");
+  const FileCache cache =
+      s.cache.withChecksums({"SHA-1", std::nullopt})
+          .withRetry(1)
+          .withCachePolicies({CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing});
+  EXPECT_EQ(s.file(cache, artifact), file.string());
+  EXPECT_EQ(s.gets("a.jar.sha1"), 1);
+  EXPECT_EQ(s.gets("a.jar"), 0);
+  EXPECT_EQ(test_support::readFile(file.string() + ".sha1"), sha1Hex("content"));
+}
+
+// A checksum header that is no checksum does not stand in the way of the checksum file.
+TEST(FileOperation, AGarbageChecksumHeaderDoesNotFailTheArtifact) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", sha1Hex("content"));
+  s.server.setHandler([](const test_support::HttpServer::Exchange& e)
+                          -> std::optional<test_support::HttpServer::Reply> {
+    if (e.target != "/a.jar") return std::nullopt;
+    return test_support::HttpServer::Reply{200, {{"X-Checksum-SHA1", "garbage"}}, "content", {}};
+  });
+  const FileCache cache = s.cache.withChecksums({"SHA-1", std::nullopt}).withRetry(1);
+  const util::Artifact artifact = s.artifact("a.jar");
+  EXPECT_EQ(s.file(cache, artifact), s.cached(artifact).string());
+  EXPECT_EQ(s.file(cache, artifact), s.cached(artifact).string());
+  EXPECT_FALSE(fs::exists(FileCache::auxiliaryFile(s.cached(artifact), "SHA-1")));
+}
+
+// A checksum whose download failed for another reason than "not found" is no missing
+// checksum: the copy is not accepted unchecked, and the next run fetches the checksum
+// before it accepts the copy.
+TEST(FileOperation, AChecksumThatFailedToDownloadIsFetchedBeforeTheCopyIsAccepted) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", sha1Hex("content"));
+  std::atomic<bool> broken{true};
+  s.server.setHandler([&](const test_support::HttpServer::Exchange& e)
+                          -> std::optional<test_support::HttpServer::Reply> {
+    if (e.target != "/a.jar.sha1" || !broken) return std::nullopt;
+    return test_support::HttpServer::Reply{503, {}, "busy", {}};
+  });
+  const util::Artifact artifact = s.artifact("a.jar");
+  const FileCache cache =
+      s.cache.withChecksums({"SHA-1", std::nullopt})
+          .withRetry(1)
+          .withCachePolicies({CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing});
+  const std::string failed = s.file(cache, artifact);
+  EXPECT_TRUE(failed.starts_with("error: checksum errors: SHA-1: retryable server error: ")) << failed;
+
+  broken = false;
+  const long before = s.gets("a.jar.sha1");
+  EXPECT_EQ(s.file(cache, artifact), s.cached(artifact).string());
+  EXPECT_EQ(s.gets("a.jar.sha1"), before + 1);
+  EXPECT_EQ(s.gets("a.jar"), 1);
+  // Verified now: later runs need no request.
+  EXPECT_EQ(s.file(cache, artifact), s.cached(artifact).string());
+  EXPECT_EQ(s.gets("a.jar.sha1"), before + 1);
+}
+
+// What a run on a full disk leaves: the jar, and an empty partial file where its checksum
+// file should be. The next run fetches the checksum and finds the copy damaged.
+TEST(FileOperation, AJarLeftWithAnEmptyPartialChecksumIsCheckedByTheNextRun) {
+  ServedCache s;
+  s.serve("a.jar", "content");
+  s.serve("a.jar.sha1", sha1Hex("content"));
+  const util::Artifact artifact = s.artifact("a.jar");
+  const fs::path file = s.cached(artifact);
+  fs::create_directories(file.parent_path());
+  test_support::writeFile(file, "cont");
+  test_support::writeFile(file.parent_path() / ".a.jar.sha1.part", "");
+  const FileCache cache =
+      s.cache.withChecksums({"SHA-1", std::nullopt})
+          .withRetry(1)
+          .withCachePolicies({CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing});
+  EXPECT_EQ(s.file(cache, artifact), file.string());
+  EXPECT_EQ(test_support::readFile(file), "content");
+  EXPECT_EQ(s.gets("a.jar.sha1"), 2);
+  EXPECT_EQ(s.gets("a.jar"), 1);
+  EXPECT_FALSE(fs::exists(file.parent_path() / ".a.jar.sha1.part"));
+}
+
 TEST(FileOperation, WithoutPoliciesTheTaskFails) {
   ServedCache s;
   EXPECT_THROW((void)s.cache.withCachePolicies({})

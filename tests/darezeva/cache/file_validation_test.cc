@@ -8,6 +8,7 @@
 #include "darezeva/cache/file_cache.h"
 #include "platform/message_digest.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace darezeva::cache {
@@ -81,13 +82,53 @@ TEST_F(FileValidation, FilesUsedInPlaceAreHashedEachTime) {
   EXPECT_FALSE(fs::exists(outside.path() / ".x.jar__sha1.computed"));
 }
 
+// A digest that cannot be kept (the disk is full) fails the validation of that artifact
+// with an error naming the artifact's file and the reason; nothing escapes the task, and
+// no half-written digest is left to be trusted later.
+TEST(FileValidationOnAFullDisk, ADigestThatCannotBeKeptIsTheArtifactsError) {
+  test_support::ScopedTempDir tmp;
+  test_support::SmallDisk disk(tmp.path() / "disk", 256 * 1024,
+                               test_support::SmallDisk::Prefer::kTmpfs);
+  if (disk.kind() != test_support::SmallDisk::Kind::kTmpfs) {
+    GTEST_SKIP() << "no tmpfs: " << disk.unavailable();
+  }
+  const FileCache cache = FileCache::apply(disk.folder());
+  const fs::path file = disk.folder() / "https" / "h" / "a.jar";
+  fs::create_directories(file.parent_path());
+  test_support::writeFile(file, "content");
+  test_support::writeFile(file.string() + ".sha1", kContentSha1);
+  disk.fillLeaving(0);
+  const util::Artifact artifact =
+      util::Artifact::apply("https://h/a.jar").withChecksumUrls({{"SHA-1", "https://h/a.jar.sha1"}});
+  std::string outcome;
+  EXPECT_NO_THROW({
+    const auto result = cache.validateChecksum(artifact, "SHA-1").run().unsafeRun(*cache.pool());
+    outcome = result ? "ok" : result.error()->what();
+  });
+  EXPECT_TRUE(outcome.starts_with("download error: cannot keep the SHA-1 digest of " +
+                                  file.string() + " ("))
+      << outcome;
+  EXPECT_NE(outcome.find("No space left on device"), std::string::npos) << outcome;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".a.jar__")) << entry.path();
+  }
+  // With room again the same validation succeeds.
+  disk.freeBallast();
+  const auto again = cache.validateChecksum(artifact, "SHA-1").run().unsafeRun(*cache.pool());
+  EXPECT_TRUE(again.has_value());
+}
+
 TEST(FileChecksumChoice, TakesTheFirstUsableCandidate) {
   using Kind = FileCache::ChecksumOutcome::Kind;
   const util::Artifact artifact =
       util::Artifact::apply("https://h/a.jar").withChecksumUrls({{"sha1", "https://h/x"}});
   const auto failed = std::make_shared<const ArtifactError::NotFound>("https://h/a.jar.md5");
+  // A transfer that failed for another reason than "not found" (a full disk, a server
+  // error): the checksum may exist, so the file may not go unchecked.
+  const auto broken = std::make_shared<const ArtifactError::DownloadError>("disk full");
   const FileCache::OutcomesByUrl outcomes = {{"https://h/a.jar.sha1", std::nullopt},
-                                             {"https://h/a.jar.md5", failed}};
+                                             {"https://h/a.jar.md5", failed},
+                                             {"https://h/a.jar.sha256", broken}};
   struct Case {
     std::string name;
     std::vector<std::optional<std::string>> checksums;
@@ -98,7 +139,12 @@ TEST(FileChecksumChoice, TakesTheFirstUsableCandidate) {
       {"absent first", {std::nullopt, "SHA-1"}, std::optional<std::string>()},
       {"failed then absent", {"MD5", std::nullopt}, std::optional<std::string>()},
       {"failed then obtained", {"MD5", "SHA-1"}, std::optional<std::string>("SHA-1")},
-      {"missing and failed", {"SHA-256", "MD5"}, std::nullopt},
+      {"missing and not found", {"SHA-512", "MD5"}, std::nullopt},
+      {"download failed then absent", {"SHA-256", std::nullopt}, std::nullopt},
+      {"download failed then obtained", {"SHA-256", std::nullopt, "SHA-1"},
+       std::optional<std::string>("SHA-1")},
+      {"not found then download failed then absent", {"MD5", "SHA-256", std::nullopt},
+       std::nullopt},
       {"empty list", {}, std::nullopt},
   };
   for (const Case& c : cases) {

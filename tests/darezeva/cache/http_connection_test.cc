@@ -191,6 +191,64 @@ TEST_F(TlsConnectionTest, HttpsToHttpRedirectionNeverCarriesCredentials) {
   EXPECT_TRUE(secure.exchanges()[0].header("Authorization").has_value());
 }
 
+// The same host's upgrade to https keeps what was marked to pass on redirections; another
+// port of the host is another origin and gets nothing.
+TEST_F(TlsConnectionTest, HttpToHttpsUpgradeOfTheSameHostKeepsCredentialsPassedOn) {
+  HttpServer both(dir_.path(), HttpServer::Tls{certificates_.serverCertificate,
+                                               certificates_.serverKey, /*plainToo=*/true});
+  HttpServer secure(dir_.path(),
+                    HttpServer::Tls{certificates_.serverCertificate, certificates_.serverKey});
+  const auto localhost = [](std::string_view scheme, const HttpServer& server,
+                            std::string_view path) {
+    return std::string(scheme) + "://localhost:" + std::to_string(server.port()) +
+           std::string(path);
+  };
+  const std::string alice = "Basic " + platform::base64Encode("alice:s3cret");
+  struct Case {
+    const char* name;
+    bool samePort;
+    bool passOnRedirect;
+    bool httpsOnly;
+    std::optional<std::string> upgraded;
+  };
+  const Case cases[] = {
+      {"same port, passed on", true, true, false, alice},
+      {"same port, passed on, https only", true, true, true, alice},
+      {"same port, not passed on", true, false, false, std::nullopt},
+      {"another port, passed on", false, true, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    both.clearRequests();
+    secure.clearRequests();
+    const std::string target = c.samePort ? localhost("https", both, "/file.txt")
+                                          : localhost("https", secure, "/file.txt");
+    both.setHandler([&](const HttpServer::Exchange& exchange) -> std::optional<Reply> {
+      if (exchange.target == "/start") return Reply{301, {{"Location", target}}, ""};
+      return std::nullopt;
+    });
+    const util::Authentication auth = util::Authentication::apply(
+        "alice", "s3cret", false, std::nullopt, c.httpsOnly, c.passOnRedirect);
+    auto connection = ConnectionBuilder::apply(localhost("http", both, "/start"))
+                          .withExtraCaFileOpt(certificates_.caCertificate.string())
+                          .withFollowHttpToHttpsRedirections(true)
+                          .withAuthentication(auth)
+                          .connection();
+    EXPECT_EQ(connection->status(), 200);
+    EXPECT_EQ(readAll(*connection), "0123456789");
+    const std::vector<HttpServer::Exchange> started = both.exchanges();
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.front().target, "/start");
+    EXPECT_EQ(started.front().header("Authorization"),
+              c.httpsOnly ? std::nullopt : std::optional(alice));
+    const std::vector<HttpServer::Exchange> upgraded =
+        c.samePort ? std::vector(started.begin() + 1, started.end()) : secure.exchanges();
+    ASSERT_EQ(upgraded.size(), 1u);
+    EXPECT_EQ(upgraded[0].target, "/file.txt");
+    EXPECT_EQ(upgraded[0].header("Authorization"), c.upgraded);
+  }
+}
+
 class ProxyTest : public HttpConnectionTest {
  protected:
   ProxyTest() {

@@ -117,5 +117,66 @@ TEST(TextFetch, ASecondRunOfATreeMakesNoRequest) {
   EXPECT_TRUE(s.server.requests().empty());
 }
 
+// A text above the bound is never read whole: the fetch names its URL, and the cache keeps
+// nothing of it, so the next run asks the server again.
+TEST(TextFetch, TextsAboveTheBoundFailAndAreNotKept) {
+  ServedCache s;
+  s.serve("ok.pom", std::string(100, 'a'));
+  s.serve("big.pom", std::string(101, 'b'));
+  const FileCache cache = s.cache.withChecksums({std::nullopt}).withMaxTextBytes(100);
+  EXPECT_EQ(cache.maxTextBytes(), 100);
+  EXPECT_EQ(fetch(cache, s.artifact("ok.pom")), std::string(100, 'a'));
+  const util::Artifact big = s.artifact("big.pom");
+  const std::string refusal = "error: Text too large: " + s.url("big.pom") +
+                              " holds more than 100 bytes (the bound set by " +
+                              "DAREZEVA_TEXT_MAX_BYTES or darezeva.text.max-bytes)";
+  EXPECT_EQ(fetch(cache, big), refusal);
+  EXPECT_FALSE(fs::exists(s.cached(big)));
+  EXPECT_EQ(fetch(cache, big), refusal);
+  EXPECT_EQ(s.gets("big.pom"), 2);
+  // A copy of the same text under a larger bound is read.
+  EXPECT_EQ(fetch(cache.withMaxTextBytes(101), big), std::string(101, 'b'));
+}
+
+TEST(TextFetch, OversizedTextsAlreadyInTheCacheAreRemoved) {
+  ServedCache s;
+  const FileCache cache = s.cache.withChecksums({std::nullopt})
+                              .withCachePolicies({CachePolicy::LocalOnly})
+                              .withMaxTextBytes(10);
+  const util::Artifact pom = s.artifact("org/x/x.pom");
+  fs::create_directories(s.cached(pom).parent_path());
+  test_support::writeFile(s.cached(pom), std::string(11, 'p'));
+  test_support::writeFile(FileCache::auxiliaryFile(s.cached(pom), "SHA-1.computed"), "d");
+  const std::string error = fetch(cache, pom);
+  EXPECT_TRUE(error.starts_with("error: Text too large: " + s.url("org/x/x.pom") +
+                                " holds more than 10 bytes"))
+      << error;
+  EXPECT_FALSE(fs::exists(s.cached(pom)));
+  EXPECT_FALSE(fs::exists(FileCache::auxiliaryFile(s.cached(pom), "SHA-1.computed")));
+
+  // The page of a folder, asked for its links.
+  const util::Artifact folder = util::Artifact::apply(s.url("org/x/"));
+  const fs::path page = s.cached(folder);
+  ASSERT_EQ(page.filename(), ".directory");
+  fs::create_directories(page.parent_path());
+  test_support::writeFile(page, "<a href=\"a/\">a/</a>");
+  const std::string pageError = fetch(cache, util::Artifact::apply(s.url("org/x/.links")));
+  EXPECT_TRUE(pageError.starts_with("error: Text too large: " + s.url("org/x/"))) << pageError;
+  EXPECT_FALSE(fs::exists(page));
+}
+
+TEST(TextFetch, OversizedLocalFilesUsedInPlaceFailButStay) {
+  ServedCache s;
+  test_support::ScopedTempDir local;
+  const fs::path file = local.path() / "big.pom";
+  test_support::writeFile(file, std::string(11, 'l'));
+  const FileCache cache = s.cache.withChecksums({std::nullopt}).withMaxTextBytes(10);
+  const std::string url = "file://" + file.string();
+  EXPECT_EQ(fetch(cache, util::Artifact::apply(url)),
+            "error: Text too large: " + url + " holds more than 10 bytes (the bound set by " +
+                "DAREZEVA_TEXT_MAX_BYTES or darezeva.text.max-bytes)");
+  EXPECT_TRUE(fs::exists(file));
+}
+
 }  // namespace
 }  // namespace darezeva::cache

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 
+#include "darezeva/cache/unpack_error.h"
 #include "platform/environment.h"
 #include "platform/system_properties.h"
+#include "tests/support/expect_error.h"
 
 namespace darezeva::cache {
 namespace {
@@ -47,6 +51,28 @@ TEST(UnpackLimits, EnvironmentComesFirstThenThePropertyThenTheDefault) {
     EXPECT_EQ(UnpackLimits::fromSettings(c.env, props, warnings), c.expected);
     EXPECT_EQ(warnings.str(), c.warnings);
   }
+}
+
+TEST(UnpackBudget, AnEntryCostsWhatItDeclaresOrWhatItsDataReachesWhicheverIsMore) {
+  UnpackBudget budget(UnpackLimits{100, 3});
+  budget.startEntry(40);  // declared, and its data stays within
+  budget.reachData(40);
+  budget.startEntry(10);  // declared 10, yet its data reaches 30
+  budget.reachData(30);
+  EXPECT_EQ(budget.bytes(), 70);
+  budget.startEntry(std::nullopt);  // declares nothing: only its data counts
+  budget.reachData(30);
+  EXPECT_EQ(budget.bytes(), 100);
+  EXPECT_THROW_MESSAGE(budget.reachData(31), UnpackError, "Maximum output size limit reached");
+  EXPECT_THROW_MESSAGE(budget.startEntry(0), UnpackError, "Maximum entry count limit reached");
+}
+
+TEST(UnpackBudget, AHugeDeclaredSizeFailsWithoutWrappingAround) {
+  UnpackBudget budget(UnpackLimits{});
+  budget.startEntry(1000);
+  EXPECT_THROW_MESSAGE(budget.startEntry(std::numeric_limits<std::int64_t>::max()), UnpackError,
+                       "Maximum output size limit reached");
+  EXPECT_EQ(budget.bytes(), 1000);
 }
 
 }  // namespace

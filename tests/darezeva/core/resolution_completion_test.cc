@@ -95,12 +95,41 @@ TEST(WithDependencyManagement, ParentDataFollowsTheProjectsOwn) {
   // The chain's properties as a map: the farther ancestor's value wins.
   const Project done = state.withDependencyManagement(child);
   EXPECT_EQ(done.version0().repr(), "8-grand");
-  EXPECT_EQ(printed(done.dependencies0()),
-            (std::vector<std::string>{"compile a:c", "compile a:p"}));
+  // The child's entry of a key replaces the parent's.
+  EXPECT_EQ(printed(done.dependencies0()), (std::vector<std::string>{"compile a:c"}));
   // The completed properties: the parent's (as completed), then the child's own.
   EXPECT_EQ(done.properties(), parent.properties());
   EXPECT_EQ(done.overrides().get(key("org", "m"))->versionConstraint().asString(), "1.2");
   EXPECT_EQ(done.overrides().get(key("org", "n"))->versionConstraint().asString(), "2.0");
+}
+
+TEST(WithDependencyManagement, AChildsEntriesReplaceTheInheritedOnesOfTheirKeys) {
+  const auto withClassifier = [](const Dependency& d, const std::string& classifier) {
+    return d.withAttributes(Attributes::apply(Type::empty(), Classifier(classifier)));
+  };
+  // The grandparent's entries reach the child through the completed parent.
+  const Project grand = project("org", "grand", "1")
+                            .withDependencies0({entry("compile", dep("org", "d", "g")),
+                                                entry("compile", dep("org", "e", "g"))});
+  const Project parent =
+      withParent(project("org", "parent", "1"), "org", "grand", "1")
+          .withDependencies0({entry("compile", dep("org", "a", "p")),
+                              entry("compile", dep("org", "b", "p")),
+                              entry("compile", withClassifier(dep("org", "a", "p"), "tests")),
+                              entry("compile", dep("org", "c", "p"))});
+  const Project child =
+      withParent(project("org", "child", "1"), "org", "parent", "1")
+          .withDependencies0(
+              {entry("compile", dep("org", "c", "c1")), entry("provided", dep("org", "a", "c")),
+               entry("test", dep("org", "c", "c2")), entry("compile", dep("org", "e", "c"))});
+  const Resolution state = cached({grand, cached({grand}).withDependencyManagement(parent)});
+  const Project done = state.withDependencyManagement(child);
+  // Every entry of the child stays, repeated keys too; the inherited entries of those
+  // keys go, another classifier being another key; the rest keep their order.
+  EXPECT_EQ(printed(done.dependencies0()),
+            (std::vector<std::string>{"compile c:c1", "provided a:c", "test c:c2", "compile e:c",
+                                      "compile b:p", "compile a:p", "compile d:g"}));
+  EXPECT_EQ(done.dependencies0()[5].second.publication().classifier().value(), "tests");
 }
 
 TEST(WithDependencyManagement, RepeatedManagedKeysComposeOnlyWithOverridesEnabled) {

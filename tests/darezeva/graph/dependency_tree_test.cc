@@ -166,6 +166,17 @@ TEST(DependencyTree, VersionsFromTheResolutionWithFallbacks) {
   EXPECT_EQ(root.retainedVersion0().repr(), "1.5");
 }
 
+TEST(DependencyTree, AModuleWhoseProjectFailedHasNoRetainedVersion) {
+  const Resolution r =
+      resolve({dep("app", "a", "1"), dep("app", "missing", "9.9")}, {projectOf("app", "a", "1")});
+  ASSERT_FALSE(r.errors0().empty());
+  const std::vector<Node> roots = DependencyTree::apply(r, std::nullopt, false);
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0].retainedVersion0().repr(), "1");
+  EXPECT_EQ(roots[1].retainedVersion0().repr(), "");
+  EXPECT_EQ(roots[1].reconciledVersionConstraint().asString(), "9.9");
+}
+
 TEST(DependencyTree, UnknownModuleOfADoneResolutionIsAnError) {
   const Resolution r = resolve({dep("app", "a", "1")}, {projectOf("app", "a", "1")});
   const Node stray =

@@ -195,7 +195,10 @@ TEST(RepositoryStrings, UserInformationMovesIntoTheCredentials) {
       {"https://alice@repo.example.com/m", "https://repo.example.com/m", "alice", std::nullopt,
        true},
       {"https://alice:@repo.example.com/m", "https://repo.example.com/m", "alice", "", true},
-      {"https://a%40b:p:q@repo.example.com/m", "https://repo.example.com/m", "a%40b", "p:q", true},
+      // Escapes are decoded: how a "/", "?", "#", "@" or ":" is written in user information.
+      {"https://a%40b:p:q@repo.example.com/m", "https://repo.example.com/m", "a@b", "p:q", true},
+      {"https://alice:pa%2FSE%3fC%23R%3AE%25T%zz@repo.example.com/m", "https://repo.example.com/m",
+       "alice", "pa/SE?C#R:E%T%zz", true},
       {"HTTP://alice:pw@repo.example.com/m", "http://repo.example.com/m", "alice", "pw", true},
   };
   for (const Case& c : cases) {
@@ -218,6 +221,44 @@ TEST(RepositoryStrings, UserInformationMovesIntoTheCredentials) {
           << repository->toString();
     }
   }
+}
+
+// Without its escape, a "/", "?" or "#" of a password ends the host part early: the
+// secret would become part of the host, the path or the fragment, and be shown and kept in
+// folder names. Such a string is refused, and the refusal shows no part of the user
+// information.
+TEST(RepositoryStrings, UserInformationWithUnescapedDelimitersIsRefused) {
+  const std::string advice =
+      " (its user information holds a \"/\", \"?\" or \"#\" that is not percent-encoded: "
+      "write them as %2F, %3F and %23, and an \"@\" of the path as %40)";
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      // A Maven root loses its trailing "/".
+      {"https://alice:pa/SECRET@host/", "https://****@host"},
+      {"https://alice:pa?SECRET@host/maven", "https://****@host/maven"},
+      {"https://alice:pa#SECRET@host/maven", "https://****@host/maven"},
+      {"https://alice:pa/SE/CRET@host/maven", "https://****@host/maven"},
+      {"http://alice:12/SECRET@host:8080/maven", "http://****@host:8080/maven"},
+      {"https://alice:pa/x@y/SECRET@host/m", "https://****@host/m"},
+      {"ivy:https://alice:pa/SECRET@host/ivy/[organisation]/[module]/[revision]/[artifact].[ext]",
+       "https://****@host/ivy/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string message = error(c.text);
+    EXPECT_EQ(message, "Error parsing URL " + c.shown + advice);
+    for (const char* secret : {"alice", "SECRET", "CRET", "pa/", "pa?", "pa#", "12/"}) {
+      EXPECT_EQ(message.find(secret), std::string::npos) << secret;
+    }
+  }
+  // An "@" in a path is no user information when the host part has no ":".
+  const RepositoryPtr scoped = parsed("https://repo.example.com/maven/@scope");
+  ASSERT_NE(scoped, nullptr);
+  EXPECT_EQ(asMaven(scoped).root(), "https://repo.example.com/maven/@scope");
+  EXPECT_EQ(asMaven(scoped).authentication(), std::nullopt);
 }
 
 TEST(RepositoryStrings, IvyUserInformationLeavesTheMetadataPattern) {

@@ -35,6 +35,10 @@ TEST(PathOutsideRepository, Table) {
       {root, root + "%2e%2E/x", refused("%2e%2E/x")},
       {root, root + "a%2f..%2F..%5cx", refused("a%2f..%2F..%5cx")},
       {root, root + "a%5C..%5C../x", refused("a%5C..%5C../x")},
+      // A path parameter does not hide a dot segment from servers that drop it.
+      {root, root + "..;/x", refused("..;/x")},
+      {root, root + "a/..;jsessionid=1/..;/x", refused("a/..;jsessionid=1/..;/x")},
+      {root, root + "a/..;/b;x/.;/c", std::nullopt},
       {root, root + "org/m\nod", refused("org/m\\u000aod")},
       {root, root + "org/\x7f", refused("org/\\u007f")},
       {root, root + "org/\t/x", refused("org/\\u0009/x")},

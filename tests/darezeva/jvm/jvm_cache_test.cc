@@ -114,6 +114,47 @@ TEST(JvmCacheIds, FactoryValues) {
                 cache::ArchiveCache::apply().toString() + ", ArchiveUrlRule(false))");
 }
 
+TEST(JvmCacheIds, EveryFieldTakesPartInEqualityHashAndPrintedForm) {
+  const JvmCache base = JvmCache::apply().withOs("linux").withArchitecture("amd64");
+  const auto archives = std::make_shared<FunctionArchives>(
+      "OtherArchives",
+      [](const Artifact&, const ArchiveUrlRule&) -> Task<RuntimeArchives::Folder> {
+        throw std::logic_error("not fetched");
+      },
+      [](const Artifact&, const ArchiveUrlRule&) -> Task<RuntimeArchives::InstalledFolder> {
+        throw std::logic_error("not fetched");
+      });
+  const std::vector<std::pair<std::string, JvmCache>> changed = {
+      {"os", base.withOs("darwin")},
+      {"architecture", base.withArchitecture("arm64")},
+      {"defaultJdkNameOpt", base.withDefaultJdkNameOpt(std::nullopt)},
+      {"defaultVersionOpt", base.withDefaultVersionOpt("17")},
+      {"index", base.withIndex(Task<JvmIndex>::point(JvmIndex({}, std::nullopt)))},
+      {"archiveCache", base.withArchiveCache(archives)},
+      {"archiveUrlRule", base.withArchiveUrlRule(ArchiveUrlRule(true))},
+  };
+  EXPECT_EQ(base, base.withOs("linux"));
+  EXPECT_EQ(base.hashCode(), base.withOs("linux").hashCode());
+  for (const auto& [field, cache] : changed) {
+    SCOPED_TRACE(field);
+    EXPECT_NE(cache, base);
+    EXPECT_NE(cache.hashCode(), base.hashCode());
+    EXPECT_NE(cache.toString(), base.toString());
+    EXPECT_EQ(cache, cache.withOs(cache.os()));
+  }
+  EXPECT_EQ(changed[0].second.toString(), "JvmCache(darwin, amd64, Some(), Some([1,)), None, " +
+                                              cache::ArchiveCache::apply().toString() +
+                                              ", ArchiveUrlRule(false))");
+  EXPECT_EQ(changed[5].second.toString(),
+            "JvmCache(linux, amd64, Some(), Some([1,)), None, OtherArchives, "
+            "ArchiveUrlRule(false))");
+  EXPECT_EQ(changed[2].second.defaultJdkNameOpt0(), std::nullopt);
+  EXPECT_EQ(base.defaultJdkNameOpt0(), std::optional<std::string>("temurin"));
+  EXPECT_EQ(base.withOs("darwin").withArchitecture("arm64").defaultJdkNameOpt0(),
+            std::optional<std::string>("zulu"));
+  EXPECT_THROW((void)base.withArchiveCache(nullptr), std::invalid_argument);
+}
+
 TEST(ArchiveUrlRuleTest, WhichUrlsMayBeFetched) {
   struct Case {
     std::string url;
@@ -366,6 +407,36 @@ TEST_F(JvmCacheRuns, EntryErrors) {
   fake_->sideFiles["https://e/t17.tgz.sha256"] = true;
   EXPECT_THROW_MESSAGE((void)withIndex.get("temurin:17").unsafeRun(pool()),
                        cache::ArtifactError::NotFound, "not found: https://e/t17.tgz");
+}
+
+// A kind of artifact error that nothing in the runtime cache names.
+class UnlistedKind final : public cache::ArtifactError {
+ public:
+  explicit UnlistedKind(const std::string& url) : ArtifactError("unlisted", url) {}
+  [[noreturn]] void rethrow() const override { throw *this; }
+};
+
+TEST(JvmCacheFailures, EveryArtifactErrorFailsAsItsOwnKind) {
+  const auto failingWith = [](const RuntimeArchives::Error& error) {
+    return JvmCache::apply().withArchiveCache(std::make_shared<FunctionArchives>(
+        "Failing",
+        [error](const Artifact&, const ArchiveUrlRule&) {
+          return Task<RuntimeArchives::Folder>::point(std::unexpected(error));
+        },
+        [error](const Artifact&, const ArchiveUrlRule&) {
+          return Task<RuntimeArchives::InstalledFolder>::point(std::unexpected(error));
+        }));
+  };
+  const JvmCache unlisted = failingWith(std::make_shared<const UnlistedKind>("https://e/a.tgz"));
+  EXPECT_THROW_MESSAGE((void)unlisted.get("https://e/a.tgz").unsafeRun(pool()), UnlistedKind,
+                       "unlisted: https://e/a.tgz");
+  EXPECT_THROW_MESSAGE((void)unlisted.getIfInstalled("https://e/a.tgz").unsafeRun(pool()),
+                       UnlistedKind, "unlisted: https://e/a.tgz");
+  const JvmCache tooShort =
+      failingWith(std::make_shared<const cache::ArtifactError::WrongLength>(1, 2, "/c/a.tgz"));
+  EXPECT_THROW_MESSAGE((void)tooShort.get("https://e/a.tgz").unsafeRun(pool()),
+                       cache::ArtifactError::WrongLength,
+                       "wrong length: /c/a.tgz (expected 2 B, got 1 B)");
 }
 
 TEST_F(JvmCacheRuns, EntriesAreListedLowestFirst) {

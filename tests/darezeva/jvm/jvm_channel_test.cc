@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Names = std::expected<std::string, std::string>;
+using Names = util::Either<std::string, std::string>;
 
 Names error(std::string text) { return std::unexpected(std::move(text)); }
 

@@ -238,7 +238,7 @@ TEST_F(MavenFind, BadPomInTheFirstRepositoryGoodPomInTheSecond) {
 TEST_F(MavenFind, ModuleCheck) {
   const auto checking = repository_->withCheckModule(true)->withModuleReader(
       [](const Module& module, std::string_view version, std::string_view content,
-         std::string_view) -> std::expected<Project, std::string> {
+         std::string_view) -> util::Either<std::string, Project> {
         if (content != "module") return std::unexpected(std::string("bad module"));
         return test_support::emptyProject(module, version);
       });
@@ -344,6 +344,19 @@ TEST_F(MavenFind, RefusedElementsFetchNothing) {
       {"lib", "1.0\n"},
       {"..", "1.0"},
       {".", "1.0"},
+      // What a server decodes to a dot segment or a separator is one too.
+      {"lib", "%2e%2e"},
+      {"lib", "%2E%2e"},
+      {"lib", "%2e"},
+      {"lib", ".%2E"},
+      {"lib", "lib%2F..%2F.."},
+      {"lib", "1.0%2f"},
+      {"lib", "%5c"},
+      {"lib", "1.0%5C..%5C.."},
+      {"lib", "..;"},
+      {"lib", "..;jsessionid=1"},
+      {"lib", ".;x"},
+      {"%2e%2e", "1.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.version);
@@ -353,6 +366,17 @@ TEST_F(MavenFind, RefusedElementsFetchNothing) {
     ASSERT_FALSE(found);
     EXPECT_TRUE(found.error().starts_with("Invalid path element")) << found.error();
     EXPECT_TRUE(files.requests().empty());
+  }
+}
+
+TEST_F(MavenFind, ElementsThatOnlyLookLikeDotsOrSeparatorsAreFetched) {
+  for (const std::string version : {"1.0;x", "1.0%2B", "...", "..a", "%2e%2e%2e", "1.0%25"}) {
+    SCOPED_TRACE(version);
+    RecordingFetch files;
+    (void)runner_.run(
+        repository_->find0(mod("org.example", "lib"), Version(version), files.fetch()));
+    EXPECT_EQ(files.requests(), std::vector<std::string>{std::string(kRoot) + "/org/example/lib/" +
+                                                         version + "/lib-" + version + ".pom"});
   }
 }
 
@@ -382,10 +406,7 @@ TEST(MavenFileRepository, NothingIsReadOutsideTheRoot) {
     const auto found =
         runner.run(repository->find0(mod("org.example", "lib"), Version(version), files.fetch()));
     ASSERT_FALSE(found);
-    const std::string refusal = version.find('%') == std::string::npos
-                                    ? "Invalid path element"
-                                    : "Path outside the repository";
-    EXPECT_TRUE(found.error().starts_with(refusal)) << found.error();
+    EXPECT_TRUE(found.error().starts_with("Invalid path element")) << found.error();
   }
   EXPECT_TRUE(files.requests().empty());
   const auto found =

@@ -20,7 +20,7 @@ constexpr std::string_view kRoot = "https://repo.example/m2";
 
 // A folder page of the tests: one entry per line, folders ending with "/"; a page
 // starting with "!" cannot be read.
-std::expected<FolderEntries, std::string> linesPage(std::string_view, std::string_view page) {
+util::Either<std::string, FolderEntries> linesPage(std::string_view, std::string_view page) {
   if (page.starts_with("!")) return std::unexpected(std::string("unreadable page"));
   FolderEntries entries;
   std::size_t start = 0;
@@ -162,8 +162,9 @@ TEST(MavenVersionListing, SourcesAndResults) {
 
 TEST(MavenVersionListing, ListedNamesThatCannotBeFoldersAreLeftOut) {
   const auto repository = MavenRepository::apply(kRoot)->withFolderPageReader(
-      [](std::string_view, std::string_view) -> std::expected<FolderEntries, std::string> {
-        return FolderEntries{{}, {"1.0", "..", ".", "a\\b", "a\tb", "2.0"}};
+      [](std::string_view, std::string_view) -> util::Either<std::string, FolderEntries> {
+        return FolderEntries{
+            {}, {"1.0", "..", ".", "a\\b", "a\tb", "%2e%2E", "..;", "a%2Fb", "a%5cb", "2.0"}};
       });
   RecordingFetch files({{kFolder, "page"}});
   LookupRunner runner;

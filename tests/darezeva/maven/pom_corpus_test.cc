@@ -18,7 +18,7 @@ namespace darezeva::maven {
 namespace {
 
 namespace fs = std::filesystem;
-using Read = std::expected<core::Project, std::string>;
+using Read = util::Either<std::string, core::Project>;
 
 // The streaming read, with the failures it may raise turned into texts; any other
 // exception escapes and fails the test.

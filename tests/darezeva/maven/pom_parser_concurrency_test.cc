@@ -49,7 +49,7 @@ TEST(PomParserConcurrency, ReadsOnSeveralThreadsAtOnce) {
 TEST(PomParserConcurrency, TasksCaptureEveryFailureOfARead) {
   platform::ThreadPool pool(2, platform::ThreadFactory("pom-failures"), 1min);
   const auto failureOf = [&](std::string text) {
-    const auto outcome = Task<std::expected<core::Project, std::string>>::delay(
+    const auto outcome = Task<util::Either<std::string, core::Project>>::delay(
                              [text] { return readStreaming(text); })
                              .attempt()
                              .unsafeRun(pool);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -12,18 +11,19 @@
 #include "darezeva/core/project.h"
 #include "darezeva/maven/pom.h"
 #include "darezeva/maven/pom_parser.h"
+#include "darezeva/util/either.h"
 
 namespace darezeva::maven::testing {
 
 // The streaming reader's project or error text; whatever the read raises passes through.
-inline std::expected<core::Project, std::string> readStreaming(std::string_view text) {
+inline util::Either<std::string, core::Project> readStreaming(std::string_view text) {
   PomParser parser;
   core::compatibility::xmlParseSax(text, parser);
   return parser.state().project();
 }
 
 // The tree reader's project or error text, the root checked as the repository checks it.
-inline std::expected<core::Project, std::string> readTree(std::string_view text) {
+inline util::Either<std::string, core::Project> readTree(std::string_view text) {
   auto root = core::compatibility::xmlParseDom(text);
   if (!root) return std::unexpected(std::move(root).error());
   if ((*root)->label() != "project") {
@@ -39,7 +39,7 @@ inline std::string withCoordinates(std::string_view body) {
 }
 
 // The project, or a test failure naming the error text.
-inline core::Project projectOf(const std::expected<core::Project, std::string>& read) {
+inline core::Project projectOf(const util::Either<std::string, core::Project>& read) {
   if (!read) {
     ADD_FAILURE() << "no project: " << read.error();
     throw std::runtime_error(read.error());

@@ -27,7 +27,7 @@ Xml::NodePtr parse(std::string_view text) {
   return *root;
 }
 
-std::expected<std::pair<core::Configuration, core::Dependency>, std::string> dependencyOf(
+util::Either<std::string, std::pair<core::Configuration, core::Dependency>> dependencyOf(
     std::string_view inner) {
   return Pom::dependency(*parse("<dependency>" + std::string(inner) + "</dependency>"));
 }
@@ -190,7 +190,7 @@ TEST(PomTreeDependency, ReportsTheFirstFault) {
   }
 }
 
-std::expected<core::Profile, std::string> profileOf(std::string_view inner) {
+util::Either<std::string, core::Profile> profileOf(std::string_view inner) {
   return Pom::profile(*parse("<profile>" + std::string(inner) + "</profile>"));
 }
 

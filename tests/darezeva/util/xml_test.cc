@@ -22,7 +22,7 @@ TEST(XmlText, TakesTheFirstTextOfTheFirstChildWithTheLabel) {
   struct Case {
     std::string_view document;
     std::string_view label;
-    std::expected<std::string, std::string> text;
+    Either<std::string, std::string> text;
   };
   using Err = std::unexpected<std::string>;
   const Case cases[] = {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+
+#include "tests/support/process_settings.h"
 
 namespace kelv::api {
 namespace {
@@ -27,6 +30,18 @@ TEST(FileUri, PathsBothWays) {
   EXPECT_EQ(pathOfFileUri("file:/tmp/x").native(), "/tmp/x");
   EXPECT_EQ(pathOfFileUri("FILE:///tmp/%c3%a9").native(), "/tmp/\xc3\xa9");
   EXPECT_EQ(fileUriOf("rel"), fileUriOf(std::filesystem::current_path() / "rel"));
+}
+
+// Which bytes stand as they are is a fixed ASCII rule: a locale whose letters reach past
+// ASCII changes neither the URI of a path nor which URIs decode.
+TEST(FileUri, BytesPastAsciiAreEscapedInEveryLocale) {
+  const test_support::ScopedLatin1Locale latin1;
+  if (!latin1.active()) GTEST_SKIP() << "no ISO-8859-1 locale can be built on this machine";
+  ASSERT_NE(std::isalnum(0xE9), 0);
+  EXPECT_EQ(fileUriOf("/caf\xe9/\xc3\xa9"), "file:///caf%E9/%C3%A9");
+  EXPECT_EQ(pathOfFileUri("file:///caf%E9").native(), "/caf\xe9");
+  EXPECT_EQ(pathOfFileUri("file:///caf\xe9").native(), "/caf\xe9");
+  EXPECT_THROW(pathOfFileUri("file:///a\xa0 b"), CodecError);
 }
 
 TEST(FileUri, MalformedOrForeignUrisFail) {

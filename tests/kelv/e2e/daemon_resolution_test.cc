@@ -23,20 +23,6 @@ namespace {
 using test_support::readFile;
 using test_support::writeFile;
 
-#ifdef KELV_FIXTURE_REPO
-constexpr const char* kFixtureRepo = KELV_FIXTURE_REPO;
-#else
-constexpr const char* kFixtureRepo = "";
-#endif
-
-#define SKIP_WITHOUT_FIXTURE_REPO()                                     \
-  do {                                                                  \
-    SKIP_WITHOUT_JAVA();                                                \
-    if (!fs::exists(fs::path(kFixtureRepo) / "published")) {            \
-      GTEST_SKIP() << "the fixture repository was not built (no JDK?)"; \
-    }                                                                   \
-  } while (false)
-
 std::string kelvVersion() { return constants::BuildInfo::kelvVersion().value_or(""); }
 
 // A workspace on the system runtime with empty value caches, and a copy of the fixture

@@ -17,6 +17,7 @@
 
 #include "kelv/constants/build_info.h"
 #include "kelv/launcher/escaping.h"
+#include "platform/message_digest.h"
 #include "platform/process.h"
 #include "tests/kelv/client/standin_daemon.h"
 #include "tests/support/concurrency.h"
@@ -32,6 +33,36 @@ inline constexpr const char* kKelvBinary = KELV_BINARY;
 #else
 inline constexpr const char* kKelvBinary = "";
 #endif
+
+// The example Maven repository with the stand-in daemon published in it, built with the tests.
+#ifdef KELV_FIXTURE_REPO
+inline constexpr const char* kFixtureRepo = KELV_FIXTURE_REPO;
+#else
+inline constexpr const char* kFixtureRepo = "";
+#endif
+
+// Skips the running test when there is no JDK or the fixture repository was not built.
+#define SKIP_WITHOUT_FIXTURE_REPO()                                                  \
+  do {                                                                               \
+    SKIP_WITHOUT_JAVA();                                                             \
+    if (!std::filesystem::exists(std::filesystem::path(::kelv::e2e::kFixtureRepo) / \
+                                 "published")) {                                     \
+      GTEST_SKIP() << "the fixture repository was not built (no JDK?)";              \
+    }                                                                                \
+  } while (false)
+
+// The lower-case hexadecimal digest of `content` by the standard algorithm name ("SHA-1").
+inline std::string hexDigest(const std::string& algorithm, const std::string& content) {
+  platform::MessageDigest digest(algorithm);
+  digest.update(content);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : digest.finish()) {
+    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
+    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
+  }
+  return hex;
+}
 
 // What a run of `kelv` left: its exit status and its two output streams.
 struct KelvRun {
@@ -50,6 +81,8 @@ struct RunOptions {
   std::string redirections = {};
   bool ownSession = false;
   std::string outputPrefix = {};
+  // The executable run instead of the built `kelv` (a copy of it elsewhere), when given.
+  std::string binary = {};
 };
 
 // The NUL-separated command line of a running process; empty when there is none.
@@ -110,7 +143,7 @@ class KelvWorkspace {
       request.argv = {"/bin/sh", "-c",
                       options.shell + "\nexec \"$0\" \"$@\" " + options.redirections};
     }
-    request.argv.push_back(kKelvBinary);
+    request.argv.push_back(options.binary.empty() ? std::string(kKelvBinary) : options.binary);
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = {
         {"HOME", home().string()},

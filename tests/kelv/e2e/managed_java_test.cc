@@ -32,24 +32,6 @@ namespace {
 using test_support::readFile;
 using test_support::writeFile;
 
-#ifdef KELV_FIXTURE_REPO
-constexpr const char* kFixtureRepo = KELV_FIXTURE_REPO;
-#else
-constexpr const char* kFixtureRepo = "";
-#endif
-
-std::string sha256Hex(const std::string& content) {
-  platform::MessageDigest digest("SHA-256");
-  digest.update(content);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : digest.finish()) {
-    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
-    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
-  }
-  return hex;
-}
-
 void runTool(const std::vector<std::string>& argv, const fs::path& workDir) {
   platform::ProcessSpec spec;
   spec.argv = argv;
@@ -86,11 +68,11 @@ class ManagedJavaWorkspace : public KelvWorkspace {
         "#!/bin/sh\necho \"$0\" >>'" + javaLog().string() + "'\nexec '" + javaExe() + "' \"$@\"\n");
     fs::create_directories(archive().parent_path());
     runTool({"tar", "-czf", archive().string(), "zulu-21"}, src);
-    writeFile(archive().string() + ".sha256", sha256Hex(readFile(archive()).value()));
+    writeFile(archive().string() + ".sha256", hexDigest("SHA-256", readFile(archive()).value()));
     // The same runtime published again beside a side file that does not match it.
     fs::create_directories(damaged().parent_path());
     fs::copy_file(archive(), damaged());
-    writeFile(damaged().string() + ".sha256", sha256Hex("something else"));
+    writeFile(damaged().string() + ".sha256", hexDigest("SHA-256", "something else"));
 
     const std::string os = darezeva::jvm::JvmChannel::defaultOs();
     const std::string arch = darezeva::jvm::JvmChannel::defaultArchitecture();

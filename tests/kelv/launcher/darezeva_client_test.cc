@@ -1,4 +1,4 @@
-#include "kelv/launcher/darezeva_client.h"
+#include "kelv/launcher/darezeva_resolver.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,15 @@
 // A fetch runs under three locks, in this order: the URL lock of this process (a second
 // thread of the process waits by polling), the cross-process file lock beside the target
 // (a second process waits by polling), and briefly the cache's structure lock. Bytes go
-// to the partial file "." + name + ".part", which a later attempt resumes; only a complete
-// body moves into place, atomically, so a cached file is never seen half written. A 404
+// to the partial file "." + name + ".part", which a later attempt resumes (the inflated
+// bytes of a gzip body go to a file of their own, never resumed); only a complete body
+// moves into place, atomically, so a cached file is never seen half written. A 404
 // may leave an error marker "." + name + ".error"; every finished check or transfer
 // stamps the check marker "." + name + ".checked" with the clock's time.
 //
 // Failures travel as ArtifactError values on the error side of the tasks. Blocking file
-// and network work runs on `pool`; building a task starts nothing.
+// and network work runs on `pool`, except the looks at a local file used in place
+// (fileIO); building a task starts nothing.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +45,17 @@
 #include "darezeva/util/task.h"
 #include "platform/byte_stream.h"
 #include "platform/executor.h"
+#include "platform/io_error.h"
 
 namespace darezeva::cache::internal {
+
+// A body that ended before its end, or whose connection broke while it arrived (a time-out
+// is not one: trying again would only wait as long again). What arrived is kept for the
+// next attempt, or dropped when it cannot be resumed.
+class CutBodyError final : public platform::IoError {
+ public:
+  using platform::IoError::IoError;
+};
 
 class Downloader {
  public:
@@ -122,9 +133,10 @@ class Downloader {
   // --- The artifact download flow ---
 
   // The results of the artifact's URL, then of each checksum type of `actualChecksums`
-  // that has a result: a checksum value the transfer kept from a response header (no
-  // second transfer), or the download of the checksum URL the artifact lists. Checksum
-  // files are fetched after the artifact, also when the artifact failed. The task never
+  // that has a result: a checksum value the transfer kept from a response header, or the
+  // download of the checksum URL the artifact lists. The checksum files listed are
+  // fetched together with the artifact (one round trip for both; a header value then
+  // takes the place of the file fetched), also when the artifact fails. The task never
   // fails for a download failure: those are in the results.
   [[nodiscard]] util::Task<std::vector<DownloadResult>> download() const;
   // The flow of one URL. A changing artifact under a no-changing policy fails with
@@ -132,7 +144,7 @@ class Downloader {
   [[nodiscard]] util::Task<DownloadResult> downloadUrl(const std::string& url,
                                                        bool keepHeaderChecksums) const;
   // Success when the file is there (reported as found locally), else NotFound of the
-  // local path.
+  // local path. Looked at through fileIO.
   [[nodiscard]] Deferred<std::monostate> checkFileExists(const std::filesystem::path& file,
                                                          const std::string& url) const;
   [[nodiscard]] bool checkFileExistsBlocking(const std::filesystem::path& file,
@@ -198,6 +210,18 @@ class Downloader {
   [[nodiscard]] Deferred<typename R::value_type> blockingIOE(F f) const {
     return Deferred<typename R::value_type>(blockingIO(std::move(f)));
   }
+  // Whether `url` names a local file used where it lies (a "file:" URL that is not
+  // copied into the cache).
+  [[nodiscard]] bool usedInPlace(const std::string& url) const;
+  // A task looking at the files of `url`: blockingIO, except for a file used in place,
+  // where `f` runs on the run's executor instead. Such a look is a stat of a local path,
+  // which the hand-off to the pool and back would cost many times over; a warm resolve
+  // over a local repository is made of little else.
+  template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>
+  [[nodiscard]] util::Task<T> fileIO(const std::string& url, F f) const {
+    if (!usedInPlace(url)) return blockingIO(std::move(f));
+    return S().map(S().point(std::monostate{}), [f = std::move(f)](std::monostate) { return f(); });
+  }
   // The cache file of `url` for `user` under `location`.
   [[nodiscard]] std::filesystem::path localFile(const std::string& url,
                                                 const std::optional<std::string>& user) const;
@@ -215,9 +239,10 @@ class Downloader {
   [[nodiscard]] static std::optional<std::pair<std::exception_ptr, std::string>> UnknownProtocol(
       const std::exception_ptr& failure);
   // Runs `transfer` under the URL lock and the retry record: while another thread holds
-  // the URL, each pass asks `ifLocked` instead; a server error (5xx) is tried again after
-  // the pause, at most retry.count() times in all, the last one's error then returned;
-  // pauses are capped at one second. Every failure of a pass but a fatal one
+  // the URL, each pass asks `ifLocked` instead; a server error (5xx) or a cut body
+  // (CutBodyError: the partial file keeps what arrived, so the next pass resumes) is
+  // tried again after the pause, at most retry.count() passes in all, the last one's
+  // error then returned; pauses are capped at one second. Every failure of a pass but a fatal one
   // (std::bad_alloc) becomes a DownloadError "Caught <type> (<message>) while
   // downloading <url>" (a missing file: NotFound of its message), thrown instead when
   // throwExceptions() is on.

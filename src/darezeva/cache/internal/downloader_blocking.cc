@@ -4,21 +4,25 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <map>
 #include <vector>
 
+#include "darezeva/cache/cache_checksum.h"
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/decompressing_stream.h"
 #include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/file_digest.h"
 #include "darezeva/paths/cache_path.h"
 #include "darezeva/paths/structure_lock.h"
 #include "darezeva/paths/util.h"
 #include "platform/fd_io.h"
 #include "platform/io_error.h"
+#include "platform/message_digest.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "platform/url.h"
@@ -34,12 +38,19 @@ namespace {
 constexpr std::int64_t kMaxInflationRatio = 200;
 constexpr std::int64_t kInflationFloor = 16 << 20;
 
-// The body of a connection, counting the bytes as they arrive.
+// The body of a connection, counting the bytes as they arrive. A connection that breaks
+// while the body arrives cuts it.
 class BodyStream final : public platform::InputStream {
  public:
   explicit BodyStream(HttpConnection& connection) : connection_(connection) {}
   std::size_t read(std::span<std::byte> buffer) override {
-    const std::size_t n = connection_.read(reinterpret_cast<char*>(buffer.data()), buffer.size());
+    std::size_t n = 0;
+    try {
+      n = connection_.read(reinterpret_cast<char*>(buffer.data()), buffer.size());
+    } catch (const platform::IoError& failure) {
+      if (failure.error() == ETIMEDOUT) throw;
+      throw CutBodyError(failure.what(), failure.error());
+    }
     received_ += static_cast<std::int64_t>(n);
     return n;
   }
@@ -63,7 +74,7 @@ class BoundedGzipStream final : public platform::InputStream {
     } catch (const DataFormatError& e) {
       throw platform::IoError(platform::maskedUrl(url_) + ": " + e.what(), EIO);
     } catch (const TruncatedDataError& e) {
-      throw platform::IoError(platform::maskedUrl(url_) + ": " + e.what(), EIO);
+      throw CutBodyError(platform::maskedUrl(url_) + ": " + e.what(), EIO);
     }
     produced_ += static_cast<std::int64_t>(n);
     const std::int64_t limit = std::max(kInflationFloor, counter_.received() * kMaxInflationRatio);
@@ -82,6 +93,56 @@ class BoundedGzipStream final : public platform::InputStream {
   std::string url_;
   std::int64_t produced_ = 0;
 };
+
+// Writes to a sink and feeds the same bytes to digests.
+class DigestingSink final : public platform::OutputStream {
+ public:
+  DigestingSink(platform::OutputStream& sink, std::vector<platform::MessageDigest>& digests)
+      : sink_(sink), digests_(digests) {}
+  void write(std::span<const std::byte> bytes) override {
+    sink_.write(bytes);
+    for (platform::MessageDigest& digest : digests_) digest.update(bytes);
+  }
+  using OutputStream::write;
+
+ private:
+  platform::OutputStream& sink_;
+  std::vector<platform::MessageDigest>& digests_;
+};
+
+// Feeds the first `length` bytes of `path` to `digests`; false when they cannot all be
+// read.
+bool feedPrefix(const fs::path& path, std::int64_t length,
+                std::vector<platform::MessageDigest>& digests) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  std::vector<char> buffer(1 << 16);
+  std::int64_t left = length;
+  while (left > 0) {
+    const ssize_t n = ::read(fd.get(), buffer.data(),
+                             static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size())));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (platform::MessageDigest& digest : digests) {
+      digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    left -= n;
+  }
+  return true;
+}
+
+// Where the inflated bytes of a gzip body go while they arrive: never the partial file,
+// since they are no prefix of the bytes a range request would get.
+fs::path inflatingFile(const fs::path& partial) {
+  fs::path inflating = partial;
+  inflating += ".inflating";
+  return inflating;
+}
+
+void removeQuietly(const fs::path& path) noexcept {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
 
 // Borrows a stream for a stream that must own its source.
 class Borrowed final : public platform::InputStream {
@@ -140,6 +201,22 @@ void moveInto(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     throw platform::IoError::fromErrno("cannot move " + from.string() + " to " + to.string());
   }
+}
+
+// Writes a header checksum beside the target through its own partial file.
+void writeHeaderChecksum(const fs::path& file, const std::string& kind, const std::string& value,
+                         const std::optional<std::int64_t>& lastModified) {
+  const fs::path auxiliary = FileCache::auxiliaryFile(file, kind);
+  const fs::path auxiliaryPartial = paths::CachePath::temporaryFile(auxiliary);
+  {
+    platform::UniqueFd fd = openForWriting(auxiliaryPartial, false);
+    FdSink(fd.get(), auxiliaryPartial).write(value);
+    if (fd.close() != 0) {
+      throw platform::IoError::fromErrno("cannot write " + auxiliaryPartial.string());
+    }
+  }
+  if (lastModified) setModified(auxiliaryPartial, *lastModified);
+  moveInto(auxiliaryPartial, auxiliary);
 }
 
 std::optional<std::int64_t> announcedLength(const HttpConnection& connection) {
@@ -283,7 +360,9 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
   std::vector<std::pair<std::string, std::string>> headerChecksums;
   if (connection.isHttp() && keepHeaderChecksums) {
     for (const std::string& kind : checksumHeader()) {
-      if (auto value = connection.header("X-Checksum-" + kind)) {
+      // A value that holds no checksum would shadow the checksum file on every check.
+      if (auto value = connection.header("X-Checksum-" + kind);
+          value && CacheChecksum::parseRawChecksum(*value)) {
         headerChecksums.emplace_back(kind, std::move(*value));
       }
     }
@@ -292,47 +371,88 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
 
   BodyStream body(connection);
   std::unique_ptr<platform::InputStream> gzip;
-  if (connection.header("Content-Encoding") == "gzip") {
+  const bool gzipCoded = connection.header("Content-Encoding") == "gzip";
+  if (gzipCoded && partialAnswer) {
+    // A slice of a gzip stream cannot be inflated on its own, and what the partial file
+    // holds may not be a prefix of the stream: start over from nothing.
+    removeQuietly(partial);
+    throw CutBodyError("the remainder of " + platform::maskedUrl(url) +
+                           " came gzip-coded; it is asked for whole again",
+                       EIO);
+  }
+  if (gzipCoded) {
     gzip = std::make_unique<BoundedGzipStream>(std::make_unique<Borrowed>(body), body, url);
   }
   platform::InputStream& content = gzip ? *gzip : static_cast<platform::InputStream&>(body);
+  const fs::path written = gzipCoded ? inflatingFile(partial) : partial;
+
+  // The digests the cache checks the artifact's own file with are computed while its
+  // bytes arrive (a resumed file's first part read once), so its check needs no second
+  // pass over the file.
+  std::vector<std::string> digestTypes;
+  std::vector<platform::MessageDigest> digests;
+  if (keepHeaderChecksums) {
+    for (const std::string& type : d_.actualChecksums()) {
+      try {
+        digests.emplace_back(type);
+        digestTypes.push_back(type);
+      } catch (const platform::NoSuchAlgorithmError&) {
+        // Validation reports it.
+      }
+    }
+    if (partialAnswer && !gzipCoded && !feedPrefix(partial, alreadyDownloaded, digests)) {
+      digests.clear();
+      digestTypes.clear();
+    }
+  }
 
   platform::UniqueFd out = paths::StructureLock::withStructureLock(d_.location(), [&] {
     paths::Util::createDirectories(partial.parent_path());
-    return openForWriting(partial, partialAnswer);
+    // The answer is whole: an older partial file has nothing to give any more.
+    if (gzipCoded) removeQuietly(partial);
+    return openForWriting(written, partialAnswer);
   });
-  FdSink sink(out.get(), partial);
-  readFullyTo(content, sink, logger, url, partialAnswer ? alreadyDownloaded : 0, d_.bufferSize());
-  if (out.close() != 0) throw platform::IoError::fromErrno("cannot write " + partial.string());
-  // A body cut short without the client noticing must never look complete.
-  if (length && body.received() < *length) {
-    throw platform::IoError("the body of " + platform::maskedUrl(url) + " ended after " +
-                                std::to_string(body.received()) + " of " + std::to_string(*length) +
-                                " bytes",
-                            EIO);
+  try {
+    FdSink fileSink(out.get(), written);
+    DigestingSink sink(fileSink, digests);
+    readFullyTo(content, sink, logger, url, partialAnswer ? alreadyDownloaded : 0,
+                d_.bufferSize());
+    if (out.close() != 0) throw platform::IoError::fromErrno("cannot write " + written.string());
+    // A body cut short without the client noticing must never look complete.
+    if (length && body.received() < *length) {
+      throw CutBodyError("the body of " + platform::maskedUrl(url) + " ended after " +
+                             std::to_string(body.received()) + " of " +
+                             std::to_string(*length) + " bytes",
+                         EIO);
+    }
+  } catch (...) {
+    // Inflated bytes are never resumed.
+    if (gzipCoded) removeQuietly(written);
+    throw;
   }
   connection.close();
 
   FileCache::clearAuxiliaryFiles(file);
-  paths::StructureLock::withStructureLock(d_.location(), [&] {
-    paths::Util::createDirectories(file.parent_path());
-    moveInto(partial, file);
-  });
-  if (lastModified) setModified(file, *lastModified);
-  // Written once the content they describe is in place, so a failed move never leaves
-  // values beside an older content.
-  for (const auto& [kind, value] : headerChecksums) {
-    const fs::path auxiliary = FileCache::auxiliaryFile(file, kind);
-    const fs::path auxiliaryPartial = paths::CachePath::temporaryFile(auxiliary);
-    {
-      platform::UniqueFd fd = openForWriting(auxiliaryPartial, false);
-      FdSink(fd.get(), auxiliaryPartial).write(value);
-      if (fd.close() != 0) {
-        throw platform::IoError::fromErrno("cannot write " + auxiliaryPartial.string());
-      }
+  try {
+    // Complete before the content they describe is in place, so that no target is ever
+    // seen without them.
+    for (const auto& [kind, value] : headerChecksums) {
+      writeHeaderChecksum(file, kind, value, lastModified);
     }
-    if (lastModified) setModified(auxiliaryPartial, *lastModified);
-    moveInto(auxiliaryPartial, auxiliary);
+    paths::StructureLock::withStructureLock(d_.location(), [&] {
+      paths::Util::createDirectories(file.parent_path());
+      moveInto(written, file);
+    });
+  } catch (...) {
+    // No value may stay beside an older content.
+    FileCache::clearAuxiliaryFiles(file);
+    if (gzipCoded) removeQuietly(written);
+    throw;
+  }
+  if (!gzipCoded) removeQuietly(inflatingFile(partial));
+  if (lastModified) setModified(file, *lastModified);
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    FileDigest::keep(d_.location(), digestTypes[i], file, digests[i].finish());
   }
   doTouchCheckFile(file, url, true);
   return Outcome(std::monostate());

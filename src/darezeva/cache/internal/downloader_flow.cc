@@ -81,58 +81,43 @@ bool hasIoCause(const ArtifactError& error) {
 
 util::Task<std::vector<DownloadResult>> Downloader::download() const {
   const Downloader self = *this;
-  const auto checksumRes = [self](const std::string& type) {
-    std::vector<util::Task<DownloadResult>> tasks;
-    const auto found = self.artifact().checksumUrls().find(type);
-    if (found != self.artifact().checksumUrls().end()) {
-      tasks.push_back(self.downloadUrl(found->second, false));
+  // The checksum files are asked for together with the file, so that a file and its
+  // checksum cost one round trip and not two; the pool bounds the transfers in flight.
+  // Which checksum results count is decided once the file's own is known.
+  std::vector<util::Task<DownloadResult>> tasks{downloadUrl(artifact().url(), true)};
+  std::vector<std::optional<std::size_t>> slotOf;  // per type, its task's index
+  for (const std::string& type : actualChecksums()) {
+    const auto found = artifact().checksumUrls().find(type);
+    if (found == artifact().checksumUrls().end()) {
+      slotOf.push_back(std::nullopt);
+      continue;
     }
-    return tasks;
-  };
-  return downloadUrl(artifact().url(), true)
-      .flatMap([self, checksumRes](const DownloadResult& res) {
-        const auto prepend = [res](const std::vector<DownloadResult>& rest) {
-          std::vector<DownloadResult> all{res};
-          all.insert(all.end(), rest.begin(), rest.end());
-          return all;
-        };
-        if (res.errorOpt) {
-          std::vector<util::Task<DownloadResult>> tasks;
-          for (const std::string& type : self.actualChecksums()) {
-            for (auto& task : checksumRes(type)) tasks.push_back(std::move(task));
-          }
-          return self.S().gather(std::move(tasks)).map(prepend);
+    slotOf.push_back(tasks.size());
+    tasks.push_back(downloadUrl(found->second, false));
+  }
+  return S().gather(std::move(tasks)).flatMap([self, slotOf](const std::vector<DownloadResult>& all) {
+    const DownloadResult& res = all.front();
+    if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
+    // Per type: a header value the transfer kept takes the place of the checksum file.
+    const fs::path file = res.file;
+    return self.fileIO(self.artifact().url(), [self, slotOf, all, file] {
+      std::vector<DownloadResult> results{all.front()};
+      for (std::size_t i = 0; i < slotOf.size(); ++i) {
+        const std::string& type = self.actualChecksums()[i];
+        const fs::path auxiliary = FileCache::auxiliaryFile(file, type);
+        if (present(auxiliary)) {
+          const auto listed = self.artifact().checksumUrls().find(type);
+          const std::string url = listed != self.artifact().checksumUrls().end()
+                                      ? listed->second
+                                      : fallbackUrl(self.artifact(), type);
+          results.push_back(DownloadResult{url, auxiliary, std::nullopt});
+        } else if (slotOf[i]) {
+          results.push_back(all[*slotOf[i]]);
         }
-        // Per type: a header value the transfer kept, or nothing found on the disk.
-        const fs::path file = res.file;
-        const auto headerFiles = self.blockingIO([self, file] {
-          std::vector<std::optional<fs::path>> found;
-          for (const std::string& type : self.actualChecksums()) {
-            const fs::path auxiliary = FileCache::auxiliaryFile(file, type);
-            found.push_back(present(auxiliary) ? std::optional(auxiliary) : std::nullopt);
-          }
-          return found;
-        });
-        return headerFiles
-            .flatMap([self, checksumRes](const std::vector<std::optional<fs::path>>& found) {
-              std::vector<util::Task<DownloadResult>> tasks;
-              for (std::size_t i = 0; i < found.size(); ++i) {
-                const std::string& type = self.actualChecksums()[i];
-                if (found[i]) {
-                  const auto listed = self.artifact().checksumUrls().find(type);
-                  const std::string url = listed != self.artifact().checksumUrls().end()
-                                              ? listed->second
-                                              : fallbackUrl(self.artifact(), type);
-                  tasks.push_back(util::Task<DownloadResult>::point(
-                      DownloadResult{url, *found[i], std::nullopt}));
-                } else {
-                  for (auto& task : checksumRes(type)) tasks.push_back(std::move(task));
-                }
-              }
-              return self.S().gather(std::move(tasks));
-            })
-            .map(prepend);
-      });
+      }
+      return results;
+    });
+  });
 }
 
 util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
@@ -163,7 +148,7 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   };
   Deferred<Unit> run = succeed(Unit());
   const CachePolicy policy = actualCachePolicy();
-  if (url.starts_with("file:/") && !localArtifactsShouldBeCached()) {
+  if (usedInPlace(url)) {
     run = checkFileExists(file, url);
   } else if (policy == CachePolicy::LocalOnly) {
     run = checkFileExists(file, url);
@@ -201,11 +186,15 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
 Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
                                                        const std::string& url) const {
   const Downloader self = *this;
-  return blockingIOE([self, file, url]() -> util::Either<ErrorPtr, Unit> {
+  return Deferred<Unit>(fileIO(url, [self, file, url]() -> util::Either<ErrorPtr, Unit> {
     if (self.checkFileExistsBlocking(file, url)) return Unit();
     return util::Either<ErrorPtr, Unit>(
         std::unexpect, std::make_shared<const ArtifactError::NotFound>(file.string()));
-  });
+  }));
+}
+
+bool Downloader::usedInPlace(const std::string& url) const {
+  return url.starts_with("file:/") && !localArtifactsShouldBeCached();
 }
 
 bool Downloader::checkFileExistsBlocking(const fs::path& file, const std::string& url) const {

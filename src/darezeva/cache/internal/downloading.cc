@@ -61,6 +61,16 @@ std::optional<std::string> fileNotFoundMessage(const std::exception_ptr& failure
   }
 }
 
+bool isCutBody(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CutBodyError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool isFatal(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -98,8 +108,9 @@ Downloader::Outcome Downloader::downloading(
     const std::function<Outcome()>& transfer,
     const std::function<std::optional<Outcome>()>& ifLocked) {
   const bool throwing = throwExceptions();
-  const std::int32_t serverErrorLimit = std::max<std::int32_t>(retry.count(), 1);
-  std::int32_t serverErrors = 0;
+  // Passes that end with a server error or a cut body, and how many are allowed.
+  const std::int32_t passLimit = std::max<std::int32_t>(retry.count(), 1);
+  std::int32_t passes = 0;
   const auto attempt = [&]() -> std::optional<Outcome> {
     std::optional<Outcome> outcome;
     try {
@@ -118,6 +129,8 @@ Downloader::Outcome Downloader::downloading(
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
       if (isFatal(failure)) throw;
+      // Bounded like server errors; the partial file holds what came so far.
+      if (isCutBody(failure) && ++passes < passLimit) return std::nullopt;
       if (throwing) throw ArtifactError::DownloadError(generalMessage(failure, url), failure);
       if (const auto unknown = UnknownProtocol(failure)) {
         return Outcome(
@@ -135,7 +148,7 @@ Downloader::Outcome Downloader::downloading(
         dynamic_cast<const ArtifactError::RetryableServerError*>(outcome->error().get()) !=
             nullptr) {
       // Bounded: a server that keeps failing ends the download with its last error.
-      if (++serverErrors < serverErrorLimit) return std::nullopt;
+      if (++passes < passLimit) return std::nullopt;
     }
     return outcome;
   };

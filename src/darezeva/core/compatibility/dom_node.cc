@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "darezeva/util/xml_escape.h"
+
 namespace darezeva::core::compatibility {
 namespace {
 
@@ -40,41 +42,6 @@ std::string resolveNamespace(const DomTreeNode* element, std::string_view prefix
   return {};
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      case '\t':
-      case '\n':
-      case '\r':
-        // Kept as references in attributes so that reading them back preserves them.
-        if (attribute) {
-          out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void appendCData(std::string& out, std::string_view text) {
   // "]]>" cannot stand inside a section: it is split over two.
   out += "<![CDATA[";
@@ -96,7 +63,7 @@ void appendStartTag(std::string& out, const DomTreeNode& e) {
     out += ' ';
     out += name;
     out += "=\"";
-    appendEscaped(out, value, /*attribute=*/true);
+    util::appendXmlEscaped(out, value, util::kXmlAttributeEscapes);
     out += '"';
   }
   out += e.children.empty() ? "/>" : ">";
@@ -105,7 +72,7 @@ void appendStartTag(std::string& out, const DomTreeNode& e) {
 void appendLeaf(std::string& out, const DomTreeNode& n) {
   switch (n.kind) {
     case Kind::kText:
-      appendEscaped(out, n.text, /*attribute=*/false);
+      util::appendXmlEscaped(out, n.text, util::kXmlTextEscapes);
       break;
     case Kind::kCData:
       appendCData(out, n.text);

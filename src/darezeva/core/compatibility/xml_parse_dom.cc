@@ -115,7 +115,7 @@ class DomBuilder final : public ExpatParse {
 
 }  // namespace
 
-std::expected<util::Xml::NodePtr, std::string> xmlParseDom(std::string_view text) {
+util::Either<std::string, util::Xml::NodePtr> xmlParseDom(std::string_view text) {
   std::string repaired;
   std::string preprocessed;
   const std::string_view t = xmlPreprocess(platform::wellFormedUtf8(text, repaired), preprocessed);

@@ -2,10 +2,10 @@
 // util::Xml::Node, or an error text.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "darezeva/util/either.h"
 #include "darezeva/util/xml.h"
 
 namespace darezeva::core::compatibility {
@@ -20,7 +20,7 @@ inline constexpr std::string_view kThrowExceptionsProperty = "darezeva.core.thro
 // included) and a reference to an entity XML does not predefine are failures. Comments,
 // CDATA sections and processing instructions inside the root become nodes; whitespace is
 // kept. Writes nothing to standard error. Thread-safe: each call builds its own tree.
-[[nodiscard]] std::expected<util::Xml::NodePtr, std::string> xmlParseDom(std::string_view text);
+[[nodiscard]] util::Either<std::string, util::Xml::NodePtr> xmlParseDom(std::string_view text);
 
 // On when the system property "darezeva.core.throw-exceptions" is "true" in any case.
 // Read once per process, on first use (the first failed tree parse), under the static

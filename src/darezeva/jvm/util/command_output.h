@@ -2,12 +2,13 @@
 // Java home probes.
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "darezeva/util/either.h"
 
 namespace darezeva::jvm::util {
 
@@ -18,7 +19,7 @@ class CommandOutput {
   // Variables set over this process's environment for the command only.
   using Environment = std::vector<std::pair<std::string, std::string>>;
   // The captured output (exit code 0) or the exit code (any other).
-  using Result = std::expected<std::string, int>;
+  using Result = darezeva::util::Either<int, std::string>;
 
   virtual ~CommandOutput() = default;
 

@@ -241,6 +241,42 @@ TEST_F(DownloaderTest, ChecksumFilesAreFetchedAfterTheArtifactAlsoWhenItFailed) 
   EXPECT_EQ(server_.requests().size(), 2u);
 }
 
+// A file and its checksum file cost one round trip, not two: the checksum file is asked
+// for while the file's answer is still awaited. A header value the file's answer carries
+// still takes the checksum file's place in the results.
+TEST_F(DownloaderTest, TheChecksumFileIsAskedForTogetherWithTheFile) {
+  for (const bool header : {false, true}) {
+    SCOPED_TRACE(header ? "with a header value" : "without");
+    fs::remove_all(root());
+    server_.clearRequests();
+    std::atomic<bool> sumAsked{false};
+    std::atomic<bool> overlapped{false};
+    server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+      if (exchange.target == "/a.jar.sha1") {
+        sumAsked = true;
+        return Reply{200, {}, "0123456789abcdef0123456789abcdef01234567"};
+      }
+      // The file's answer waits (a bounded time) for the checksum file's request.
+      overlapped = test_support::eventually([&] { return sumAsked.load(); },
+                                            std::chrono::seconds(3));
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (header) headers.emplace_back("X-Checksum-SHA1", "89abcdef0123456789abcdef0123456789abcdef");
+      return Reply{200, headers, "jar"};
+    });
+    const util::Artifact artifact = util::Artifact::apply(
+        url("a.jar"), {{"SHA-1", url("a.jar.sha1")}}, {}, false, false, std::nullopt);
+    const auto results =
+        run(make(artifact, CachePolicy::FetchMissing, Duration::finite(hours(24)), {"SHA-1"}));
+    EXPECT_TRUE(overlapped.load());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(message(results[0]), "success");
+    EXPECT_EQ(results[1].url, url("a.jar.sha1"));
+    EXPECT_EQ(message(results[1]), "success");
+    EXPECT_EQ(results[1].file, header ? FileCache::auxiliaryFile(results[0].file, "SHA-1")
+                                      : fileOf(url("a.jar.sha1")));
+  }
+}
+
 // The GET of `path` waits until another party reports that it is watching the transfer,
 // so the transfers surely overlap; the requests are counted by the server's log.
 test_support::HttpServer::Handler heldUntilWatched(const std::shared_ptr<RecordingLogger>& watcher,

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "darezeva/cache/file_cache.h"
+#include "darezeva/cache/file_digest.h"
 #include "darezeva/cache/http_connection.h"
 #include "darezeva/paths/cache_path.h"
+#include "platform/message_digest.h"
 #include "platform/system_properties.h"
 #include "tests/darezeva/cache/connection_test_support.h"
 #include "tests/darezeva/cache/internal/downloader_fixture.h"
@@ -157,9 +160,9 @@ TEST_F(DownloaderTest, ResumptionIgnoredStartsOver) {
   EXPECT_EQ(logger_->starting("length"), std::vector<std::string>{"length " + u + " 5000 30"});
 }
 
-// A body cut off by FIN or RST fails, keeps what arrived as the partial file, and a rerun
-// resumes from there.
-TEST_F(DownloaderTest, DroppedConnectionMidBodyFailsThenARerunResumes) {
+// A body cut off by FIN or RST keeps what arrived as the partial file, and the same run
+// resumes from there, as it tries again after a server error.
+TEST_F(DownloaderTest, DroppedConnectionMidBodyIsResumedWithinTheRun) {
   const std::string body = content(40000);
   const std::string u = url("lib.jar");
   for (const Reply::Fault fault : {Reply::Fault::kCloseMidBody, Reply::Fault::kResetMidBody}) {
@@ -167,31 +170,143 @@ TEST_F(DownloaderTest, DroppedConnectionMidBodyFailsThenARerunResumes) {
     const fs::path file = fileOf(u);
     fs::remove_all(root());
     server_.clearRequests();
-    server_.setHandler([&](const Exchange&) { return std::optional(Reply{200, {}, body, fault}); });
-    const DownloadResult failed = runOne(make(util::Artifact::apply(u)));
-    EXPECT_TRUE(message(failed).starts_with("download error: Caught platform::IoError ("))
-        << message(failed);
-    EXPECT_TRUE(message(failed).ends_with(") while downloading " + u)) << message(failed);
-    EXPECT_FALSE(fs::exists(file));
-    // A reset may drop what the kernel had received, even the head: then nothing is kept.
-    const std::string kept =
-        test_support::readFile(paths::CachePath::temporaryFile(file)).value_or("");
-    if (fault == Reply::Fault::kCloseMidBody) {
-      EXPECT_FALSE(kept.empty());
-    }
-    EXPECT_LE(kept.size(), body.size() / 2);
-    EXPECT_EQ(kept, body.substr(0, kept.size()));
-
-    server_.setHandler(serving("/lib.jar", body, true));
-    const DownloadResult resumed = runOne(make(util::Artifact::apply(u)));
-    EXPECT_EQ(message(resumed), "success");
-    EXPECT_EQ(test_support::readFile(file), body);
+    std::atomic<int> calls{0};
+    const auto honouring = serving("/lib.jar", body, true);
+    server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+      if (calls++ == 0) return Reply{200, {}, body, fault};
+      return honouring(exchange);
+    });
+    const DownloadResult result = runOne(make(util::Artifact::apply(u)));
+    EXPECT_EQ(message(result), "success");
+    EXPECT_TRUE(test_support::readFile(file) == body);
+    EXPECT_FALSE(fs::exists(paths::CachePath::temporaryFile(file)));
     const auto exchanges = server_.exchanges();
     ASSERT_EQ(exchanges.size(), 2u);
-    if (!kept.empty()) {
-      EXPECT_EQ(exchanges[1].header("Range"), "bytes=" + std::to_string(kept.size()) + "-");
+    EXPECT_FALSE(exchanges[0].header("Range"));
+    // A reset may drop what the kernel had received, even the head: then nothing is kept
+    // and the second request asks for everything.
+    if (fault == Reply::Fault::kCloseMidBody) {
+      ASSERT_TRUE(exchanges[1].header("Range"));
+      const std::size_t from = std::stoul(exchanges[1].header("Range")->substr(6));
+      EXPECT_GT(from, 0u);
+      EXPECT_LE(from, body.size() / 2);
     }
   }
+}
+
+// A server that cuts every body is asked a bounded number of times; what arrived stays as
+// the partial file, and a later run resumes from it.
+TEST_F(DownloaderTest, ABodyCutEveryTimeFailsAfterTheRetriesAndARerunResumes) {
+  const std::string body = content(40000);
+  const std::string u = url("lib.jar");
+  const fs::path file = fileOf(u);
+  server_.setHandler([&](const Exchange&) {
+    return std::optional(Reply{200, {}, body, Reply::Fault::kCloseMidBody});
+  });
+  const DownloadResult failed = runOne(make(util::Artifact::apply(u)));
+  EXPECT_TRUE(message(failed).starts_with(
+      "download error: Caught darezeva::cache::internal::CutBodyError ("))
+      << message(failed);
+  EXPECT_TRUE(message(failed).ends_with(") while downloading " + u)) << message(failed);
+  EXPECT_EQ(gets("/lib.jar"), 5);
+  EXPECT_FALSE(fs::exists(file));
+  const std::string kept =
+      test_support::readFile(paths::CachePath::temporaryFile(file)).value_or("");
+  EXPECT_FALSE(kept.empty());
+  EXPECT_LE(kept.size(), body.size() / 2);
+  EXPECT_TRUE(kept == body.substr(0, kept.size()));
+
+  server_.clearRequests();
+  server_.setHandler(serving("/lib.jar", body, true));
+  const DownloadResult resumed = runOne(make(util::Artifact::apply(u)));
+  EXPECT_EQ(message(resumed), "success");
+  EXPECT_TRUE(test_support::readFile(file) == body);
+  const auto exchanges = server_.exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].header("Range"), "bytes=" + std::to_string(kept.size()) + "-");
+}
+
+// The inflated bytes of a gzip body are no prefix of what the server would send for a
+// range: a cut gzip body is never resumed, the next attempt starts from nothing (here a
+// naive server would answer a range with a slice of the gzip stream).
+TEST_F(DownloaderTest, ACutGzipBodyIsNotResumed) {
+  const std::string body = content(200000);
+  const std::string packed = gzipped(body);
+  const std::string u = url("lib.pom");
+  const fs::path file = fileOf(u);
+  std::atomic<int> calls{0};
+  server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+    const auto range = exchange.header("Range");
+    if (range && range->starts_with("bytes=")) {
+      const std::size_t from = std::min<std::size_t>(std::stoul(range->substr(6)), packed.size());
+      return Reply{206,
+                   {{"Content-Encoding", "gzip"},
+                    {"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                          std::to_string(packed.size() - 1) + "/" +
+                                          std::to_string(packed.size())}},
+                   packed.substr(from)};
+    }
+    if (calls++ == 0) {
+      return Reply{200, {{"Content-Encoding", "gzip"}}, packed, Reply::Fault::kCloseMidBody};
+    }
+    return Reply{200, {{"Content-Encoding", "gzip"}}, packed};
+  });
+  // One attempt per run: the cut body fails the first run.
+  const Downloader once = make(util::Artifact::apply(u)).withRetry(1, std::chrono::milliseconds(1), 1.0);
+  const DownloadResult failed = runOne(once);
+  EXPECT_NE(message(failed), "success");
+  EXPECT_FALSE(fs::exists(file));
+
+  const DownloadResult again = runOne(once);
+  EXPECT_EQ(message(again), "success");
+  EXPECT_TRUE(test_support::readFile(file) == body);
+  for (const Exchange& exchange : server_.exchanges()) {
+    EXPECT_FALSE(exchange.header("Range")) << *exchange.header("Range");
+  }
+  EXPECT_EQ(gets("/lib.pom"), 2);
+}
+
+// The header checksums are complete before the content they describe is in place: when
+// one cannot be written, the transfer fails and the target does not appear without it.
+TEST_F(DownloaderTest, HeaderChecksumsAreWrittenBeforeTheTargetMovesIn) {
+  server_.setHandler([](const Exchange&) {
+    return std::optional(Reply{
+        200, {{"X-Checksum-SHA1", "0123456789abcdef0123456789abcdef01234567"}}, "jar content"});
+  });
+  const std::string u = url("lib.jar");
+  const fs::path file = fileOf(u);
+  const fs::path blocker =
+      paths::CachePath::temporaryFile(FileCache::auxiliaryFile(file, "SHA1")) / "in the way";
+  fs::create_directories(blocker);
+  const DownloadResult failed = runOne(make(util::Artifact::apply(u)));
+  EXPECT_NE(message(failed), "success");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(FileCache::auxiliaryFile(file, "SHA1")));
+  EXPECT_EQ(test_support::readFile(paths::CachePath::temporaryFile(file)), "jar content");
+
+  fs::remove_all(blocker.parent_path());
+  const DownloadResult done = runOne(make(util::Artifact::apply(u)));
+  EXPECT_EQ(message(done), "success");
+  EXPECT_EQ(test_support::readFile(file), "jar content");
+  EXPECT_EQ(test_support::readFile(FileCache::auxiliaryFile(file, "SHA1")),
+            "0123456789abcdef0123456789abcdef01234567");
+}
+
+// A checksum header that holds no checksum is not kept: it would shadow the checksum file
+// on every later validation.
+TEST_F(DownloaderTest, AHeaderChecksumThatIsNoChecksumIsNotKept) {
+  server_.setHandler([](const Exchange&) {
+    return std::optional(Reply{200,
+                               {{"X-Checksum-SHA1", "<html>not a checksum</html>"},
+                                {"X-Checksum-MD5", "00112233445566778899aabbccddeeff"}},
+                               "jar"});
+  });
+  const std::string u = url("lib.jar");
+  const DownloadResult result = runOne(make(util::Artifact::apply(u)));
+  ASSERT_EQ(message(result), "success");
+  EXPECT_FALSE(fs::exists(FileCache::auxiliaryFile(result.file, "SHA1")));
+  EXPECT_EQ(test_support::readFile(FileCache::auxiliaryFile(result.file, "MD5")),
+            "00112233445566778899aabbccddeeff");
 }
 
 // The first request stalls; the thread waiting for it ends too, by fetching the file
@@ -276,6 +391,51 @@ TEST_F(DownloaderTest, HeaderChecksumsAreKeptFromTheOneRequest) {
   EXPECT_FALSE(fs::exists(FileCache::auxiliaryFile(file, "SHA512")));
   EXPECT_EQ(fs::last_write_time(file), fs::last_write_time(FileCache::auxiliaryFile(file, "SHA1")));
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// The digest the cache checks a file with is computed while its bytes arrive (the part a
+// resumed transfer already had read once) and kept with the file's stamp, so the first
+// check needs no second pass over the file.
+TEST_F(DownloaderTest, TheDigestOfAFileIsKeptAsItArrives) {
+  const std::string body = content(50000);
+  platform::MessageDigest whole("SHA-1");
+  whole.update(body);
+  const std::string expected = whole.finish();
+  const std::string u = url("lib.jar");
+  const fs::path file = fileOf(u);
+  struct Case {
+    std::string name;
+    std::string partial;  // what an earlier attempt left
+    bool gzip;
+  };
+  for (const Case& c : {Case{"whole", "", false}, Case{"resumed", body.substr(0, 1000), false},
+                        Case{"inflated", "", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    if (c.gzip) {
+      const std::string packed = gzipped(body);
+      server_.setHandler([packed](const Exchange&) {
+        return std::optional(Reply{200, {{"Content-Encoding", "gzip"}}, packed});
+      });
+    } else {
+      server_.setHandler(serving("/lib.jar", body, true));
+    }
+    if (!c.partial.empty()) {
+      fs::create_directories(file.parent_path());
+      test_support::writeFile(paths::CachePath::temporaryFile(file), c.partial);
+    }
+    const DownloadResult result = runOne(make(util::Artifact::apply(u), CachePolicy::FetchMissing,
+                                              Duration::finite(std::chrono::hours(24)), {"SHA-1"}));
+    ASSERT_EQ(message(result), "success");
+    ASSERT_TRUE(test_support::readFile(file) == body);
+    const std::optional<std::string> kept =
+        test_support::readFile(FileDigest::computedFile(file, "SHA-1"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->substr(0, expected.size()) == expected);
+    // The stamp is the file's as it stands, so the first check takes the kept digest.
+    EXPECT_EQ(FileDigest::persistedDigest(root(), "SHA-1", file, Retry(1, {}, 1.0)),
+              ChecksumValue::fromBytes(expected));
+  }
 }
 
 TEST_F(DownloaderTest, LastModifiedBecomesTheFileTimeAndTheCheckMarkerTheClockTime) {

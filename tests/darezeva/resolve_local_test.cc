@@ -1,0 +1,126 @@
+// The resolve request over a Maven repository of local files used in place: every file is
+// at hand, so the resolution must not pay a hand-off between threads per project.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "darezeva/cache/file_cache.h"
+#include "darezeva/core/dependency.h"
+#include "darezeva/maven/maven_repository.h"
+#include "darezeva/resolve.h"
+#include "platform/thread_pool.h"
+#include "tests/darezeva/graph/graph_values.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace darezeva {
+namespace {
+
+namespace fs = std::filesystem;
+using core::testing::dep;
+
+// Counts the jobs handed to a pool, which runs them.
+class CountingExecutor final : public platform::Executor {
+ public:
+  explicit CountingExecutor(std::string name)
+      : pool_(4, platform::ThreadFactory(std::move(name)), std::chrono::minutes(1)) {}
+  void execute(Job job) override {
+    ++jobs_;
+    pool_.execute(std::move(job));
+  }
+  bool ownsCurrentThread() const noexcept override { return pool_.ownsCurrentThread(); }
+  int jobs() const noexcept { return jobs_.load(); }
+
+ private:
+  platform::ThreadPool pool_;
+  std::atomic<int> jobs_{0};
+};
+
+CountingExecutor& resolvePool() {
+  static CountingExecutor* const e = new CountingExecutor("local-resolve");
+  return *e;
+}
+
+void writePom(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  test_support::writeFile(file, text);
+}
+
+std::string pom(const std::string& name, const std::vector<std::string>& dependencies) {
+  std::string out =
+      "<project><modelVersion>4.0.0</modelVersion>"
+      "<parent><groupId>org</groupId><artifactId>parent</artifactId>"
+      "<version>1</version></parent>"
+      "<artifactId>" +
+      name + "</artifactId><version>1.0</version><dependencies>";
+  for (const std::string& d : dependencies) {
+    out += "<dependency><groupId>org</groupId><artifactId>" + d +
+           "</artifactId><version>1.0</version></dependency>";
+  }
+  return out + "</dependencies></project>";
+}
+
+class LocalResolveTest : public ::testing::Test {
+ protected:
+  // A chain m0 -> m1 -> ... -> m(n-1), every module inheriting one parent.
+  fs::path writeChain(int n) {
+    const fs::path root = dir_.path() / ("repo" + std::to_string(n));
+    writePom(root / "org/parent/1/parent-1.pom",
+             "<project><modelVersion>4.0.0</modelVersion><groupId>org</groupId>"
+             "<artifactId>parent</artifactId><version>1</version>"
+             "<packaging>pom</packaging></project>");
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "m" + std::to_string(i);
+      std::vector<std::string> next;
+      if (i + 1 < n) next.push_back("m" + std::to_string(i + 1));
+      writePom(root / "org" / name / "1.0" / (name + "-1.0.pom"), pom(name, next));
+    }
+    return root;
+  }
+
+  struct Run {
+    int modules = 0;
+    int resolveJobs = 0;
+    int downloadJobs = 0;
+  };
+
+  Run resolveChain(int n) {
+    const fs::path root = writeChain(n);
+    const auto downloads = std::make_shared<CountingExecutor>("local-download");
+    const Resolve request =
+        Resolve::apply(cache::FileCache::apply(dir_.path() / "cache").withPool(downloads))
+            .withDependencies({dep("org", "m0", "1.0")})
+            .withRepositories({maven::MavenRepository::apply("file://" + root.string())});
+    const int before = resolvePool().jobs();
+    const auto result = ResolveTaskOps::either(request, resolvePool());
+    Run run;
+    run.resolveJobs = resolvePool().jobs() - before;
+    run.downloadJobs = downloads->jobs();
+    if (result) run.modules = static_cast<int>(result->orderedDependencies0(false, true).size());
+    return run;
+  }
+
+  test_support::ScopedTempDir dir_;
+};
+
+TEST_F(LocalResolveTest, HandsNoStepToThePoolsWhateverTheNumberOfProjects) {
+  const Run shortChain = resolveChain(3);
+  const Run longChain = resolveChain(24);
+  ASSERT_EQ(shortChain.modules, 3);
+  ASSERT_EQ(longChain.modules, 24);
+  // Local files are looked at where the resolution runs, never on the download pool.
+  EXPECT_EQ(shortChain.downloadJobs, 0);
+  EXPECT_EQ(longChain.downloadJobs, 0);
+  // The resolution pool gets the start of the run and the logger's steps only (one or two
+  // more when the caller's thread registers a continuation on a step the pool has just
+  // finished): a few jobs whether there are 4 projects or 25, never one per project.
+  EXPECT_LE(shortChain.resolveJobs, 6);
+  EXPECT_LE(longChain.resolveJobs, 6);
+}
+
+}  // namespace
+}  // namespace darezeva
