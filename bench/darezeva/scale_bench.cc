@@ -16,8 +16,8 @@
 // same JVM), "maven_modules" the nodes of its graph, "maven_ratio" maven_ms over ours_ms.
 // "maven" is 0, with the reason on standard error, when the baseline cannot run; the
 // environment variable KELV_SCALE_BENCH_NO_BASELINE skips it. "steps", "expansions" (final
-// dependencies computed) and "restarts" (chains started again when a pruned override entry
-// turned out to be reachable) are per resolve.
+// dependencies computed) and "restarts" (runs of the driver's loop taken again because
+// their pruning of overrides could not stand) are per resolve.
 //
 // BM_ScalePlainHandDown resolves the smallest size with every override entry handed
 // down as written (Resolution::OverridesPruning::Never): the cost the pruning removes.
@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <expected>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -43,6 +42,7 @@
 #include "darezeva/core/resolution.h"
 #include "darezeva/maven/maven_repository.h"
 #include "darezeva/resolve.h"
+#include "darezeva/util/either.h"
 #include "darezeva/version/version_constraint.h"
 #include "platform/command_runner.h"
 #include "platform/thread_pool.h"
@@ -123,8 +123,8 @@ struct MavenRun {
 };
 
 // The library's collection of `root` over `repository`, `runs` times in one JVM.
-std::expected<MavenRun, std::string> mavenCollect(const fs::path& repository,
-                                                  const std::string& root, int runs) {
+darezeva::util::Either<std::string, MavenRun> mavenCollect(const fs::path& repository,
+                                                           const std::string& root, int runs) {
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   const auto javac = platform::findOnSearchPath("javac", path);
   const auto java = platform::findOnSearchPath("java", path);
@@ -143,7 +143,8 @@ std::expected<MavenRun, std::string> mavenCollect(const fs::path& repository,
   const std::string jars = (kMavenLib / "*").string();
   try {
     platform::Command compile;
-    compile.argv = {*javac, "-nowarn", "-cp", jars, "-d", classes.string(), kBaselineSource.string()};
+    compile.argv = {
+        *javac, "-nowarn", "-cp", jars, "-d", classes.string(), kBaselineSource.string()};
     if (platform::runCommand(compile).exitStatus != 0) {
       return std::unexpected<std::string>("javac failed");
     }
@@ -217,12 +218,15 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
     ordered = result->orderedDependencies0(false, true).size();
   }
   Resolution::setOverridesPruning(saved);
-  const double runs = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  const double runs =
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["steps"] = static_cast<double>(Resolution::stepComputations() - steps0) / runs;
   state.counters["expansions"] =
       static_cast<double>(Resolution::finalDependenciesComputations() - expansions0) / runs;
-  state.counters["restarts"] = static_cast<double>(Resolution::pruningRestarts() - restarts0) / runs;
-  const double oursMs = totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["restarts"] =
+      static_cast<double>(Resolution::pruningRestarts() - restarts0) / runs;
+  const double oursMs =
+      totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["ours_ms"] = oursMs;
   state.counters["ours_cpu_ms"] = cpuMs / runs;
   state.counters["peak_rss_mb"] = peakRssMegabytes();

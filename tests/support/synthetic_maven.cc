@@ -47,7 +47,8 @@ std::string element(const std::string& name, const std::string& text) {
 }
 
 std::string depXml(const Dep& d) {
-  std::string out = "<dependency>" + element("groupId", d.group) + element("artifactId", d.artifact);
+  std::string out =
+      "<dependency>" + element("groupId", d.group) + element("artifactId", d.artifact);
   if (!d.version.empty()) out += element("version", d.version);
   if (!d.scope.empty()) out += element("scope", d.scope);
   if (d.optional) out += element("optional", "true");
@@ -85,7 +86,9 @@ std::string pomXml(const Pom& p) {
          element("version", p.version) + "\n";
   if (!p.packaging.empty()) out += element("packaging", p.packaging) + "\n";
   if (!p.properties.empty()) out += propertiesXml(p.properties);
-  if (!p.managed.empty()) out += "<dependencyManagement>" + depsXml(p.managed) + "</dependencyManagement>\n";
+  if (!p.managed.empty()) {
+    out += "<dependencyManagement>" + depsXml(p.managed) + "</dependencyManagement>\n";
+  }
   if (!p.dependencies.empty()) out += depsXml(p.dependencies);
   if (!p.profiles.empty()) {
     out += "<profiles>\n";
@@ -151,7 +154,9 @@ MavenFiles inheritedManagementRepository(int modules, std::uint64_t seed) {
   MavenFiles out;
   out.modules = modules;
   for (int j = 0; j < kParents; ++j) {
-    Pom parent{.group = group, .artifact = "parent" + std::to_string(j), .version = "1",
+    Pom parent{.group = group,
+               .artifact = "parent" + std::to_string(j),
+               .version = "1",
                .packaging = "pom"};
     for (int i = j * stride; i < j * stride + run && i < modules; ++i) {
       parent.managed.push_back(Dep{.group = group, .artifact = name(i), .version = "1"});
@@ -176,8 +181,8 @@ MavenFiles inheritedManagementRepository(int modules, std::uint64_t seed) {
     }
     for (const int t : targets) {
       const bool managed = parent >= 0 && parentOf[static_cast<std::size_t>(t)] == parent;
-      p.dependencies.push_back(Dep{.group = group, .artifact = name(t),
-                                   .version = managed ? "" : "1"});
+      p.dependencies.push_back(
+          Dep{.group = group, .artifact = name(t), .version = managed ? "" : "1"});
     }
     addPom(out, p);
     addMetadata(out, group, name(i), {"1"});
@@ -188,7 +193,9 @@ MavenFiles inheritedManagementRepository(int modules, std::uint64_t seed) {
 
 MavenFiles randomRepository(std::uint64_t seed) {
   std::mt19937_64 random(seed);
-  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+  const auto below = [&](int n) {
+    return static_cast<int>(random() % static_cast<std::uint64_t>(n));
+  };
   const auto chance = [&](double p) {
     return std::uniform_real_distribution<double>(0.0, 1.0)(random) < p;
   };
@@ -219,10 +226,14 @@ MavenFiles randomRepository(std::uint64_t seed) {
     if (roll < 0.3) return "[1.0,)";
     return someVersion(target);
   };
+  // A third of the repositories exclude nothing (drawn all the same, so the rest of the
+  // repository is the one the seed gives either way).
+  const bool excluding = seed % 3 != 0;
   const auto exclusions = [&]() {
     std::vector<std::pair<std::string, std::string>> out;
     if (chance(0.15)) out.emplace_back(group, name(below(modules)));
     if (chance(0.03)) out.emplace_back(group, "*");
+    if (!excluding) out.clear();
     return out;
   };
   const auto randomDep = [&](int target, bool inManagement) {
@@ -262,17 +273,22 @@ MavenFiles randomRepository(std::uint64_t seed) {
   MavenFiles out;
   out.modules = modules;
   for (int b = 0; b < boms; ++b) {
-    Pom bom{.group = group, .artifact = "bom" + std::to_string(b), .version = "1", .packaging = "pom"};
+    Pom bom{
+        .group = group, .artifact = "bom" + std::to_string(b), .version = "1", .packaging = "pom"};
     bom.managed = randomManaged(1 + below(4));
     bom.properties = randomProperties();
     if (b + 1 < boms && chance(0.4)) {
-      bom.managed.push_back(
-          Dep{.group = group, .artifact = "bom" + std::to_string(b + 1), .version = "1", .scope = "import"});
+      bom.managed.push_back(Dep{.group = group,
+                                .artifact = "bom" + std::to_string(b + 1),
+                                .version = "1",
+                                .scope = "import"});
     }
     addPom(out, bom);
   }
   const auto importOf = [&]() {
-    return Dep{.group = group, .artifact = "bom" + std::to_string(below(boms)), .version = "1",
+    return Dep{.group = group,
+               .artifact = "bom" + std::to_string(below(boms)),
+               .version = "1",
                .scope = "import"};
   };
   const auto randomProfiles = [&]() {
@@ -292,7 +308,9 @@ MavenFiles randomRepository(std::uint64_t seed) {
     return out;
   };
   for (int j = 0; j < parents; ++j) {
-    Pom parent{.group = group, .artifact = "parent" + std::to_string(j), .version = "1",
+    Pom parent{.group = group,
+               .artifact = "parent" + std::to_string(j),
+               .version = "1",
                .packaging = "pom"};
     if (j + 1 < parents && chance(0.5)) {
       parent.parentGroup = group;
@@ -322,9 +340,8 @@ MavenFiles randomRepository(std::uint64_t seed) {
       const int fanOut = below(4);
       for (int k = 0; k < fanOut; ++k) {
         // Mostly later modules; now and then an earlier one, closing a cycle.
-        const int target = i + 1 < modules && !chance(0.08)
-                               ? i + 1 + below(modules - i - 1)
-                               : below(modules);
+        const int target =
+            i + 1 < modules && !chance(0.08) ? i + 1 + below(modules - i - 1) : below(modules);
         if (target == i) continue;
         Dep d = randomDep(target, false);
         // Leave the version to management now and then.

@@ -32,7 +32,8 @@ struct MavenFiles {
 // A small random repository for differential tests: a handful of modules at one to three
 // versions, parents (some with parents of their own) with properties and dependency
 // management, imported bills of materials, versions written plainly, as properties, left
-// to management or as ranges, exclusions, optional and scoped dependencies, profiles
+// to management or as ranges, exclusions (in two thirds of the seeds: those that are not
+// a multiple of 3), optional and scoped dependencies, profiles
 // active by default or by a property, the odd cycle and the odd missing module; one or
 // two roots.
 [[nodiscard]] MavenFiles randomRepository(std::uint64_t seed);

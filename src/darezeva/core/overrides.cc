@@ -10,15 +10,8 @@
 namespace darezeva::core {
 namespace {
 
-std::atomic<std::size_t> gDerivedComputations{0};
+platform::ComputationCounter gDerivedComputations;
 std::atomic<std::size_t> gLive{0};
-
-// Counts one computation of a derived value.
-template <class T>
-T counted(T value) {
-  gDerivedComputations.fetch_add(1, std::memory_order_relaxed);
-  return value;
-}
 
 }  // namespace
 
@@ -67,7 +60,8 @@ class OverridesTable {
     const std::lock_guard guard(lock_);
     auto [first, last] = entries_.equal_range(hash);
     for (auto it = first; it != last; ++it) {
-      if (std::shared_ptr<const Rep> live = it->second.lock(); live && sameEntries(live->map, map)) {
+      if (std::shared_ptr<const Rep> live = it->second.lock();
+          live && sameEntries(live->map, map)) {
         return live;
       }
     }
@@ -98,9 +92,8 @@ Overrides Overrides::over(Map map) {
   if (map.isEmpty()) return empty();
   static OverridesTable<Rep>* const table = new OverridesTable<Rep>();
   const std::int32_t hash = map.hashCode();
-  return Overrides(table->intern(map, hash, [&] {
-    return std::make_shared<const Rep>(std::move(map), hash);
-  }));
+  return Overrides(
+      table->intern(map, hash, [&] { return std::make_shared<const Rep>(std::move(map), hash); }));
 }
 
 Overrides Overrides::apply(const Map& map) {
@@ -185,7 +178,7 @@ bool Overrides::hasProperties() const {
         break;
       }
     }
-    return counted(found);
+    return gDerivedComputations.counted(found);
   });
 }
 
@@ -193,7 +186,8 @@ template <class Slot, class Compute>
 Overrides Overrides::cachedView(const Slot& slot, Compute&& compute) const {
   const std::shared_ptr<const Rep>& view = slot.get([&]() -> std::shared_ptr<const Rep> {
     Overrides result = std::forward<Compute>(compute)();
-    return counted(result.isSameInstance(*this) ? nullptr : std::move(result.rep_));
+    return gDerivedComputations.counted(result.isSameInstance(*this) ? nullptr
+                                                                     : std::move(result.rep_));
   });
   return view ? Overrides(view) : *this;
 }
@@ -225,14 +219,12 @@ bool operator==(const Overrides& a, const Overrides& b) {
 }
 
 std::int32_t Overrides::hashCode() const {
-  return rep_->hash.get([this] { return counted(rep_->mapHash); });
+  return rep_->hash.get([this] { return gDerivedComputations.counted(rep_->mapHash); });
 }
 
 std::string Overrides::toString() const { return "Impl(" + rep_->map.toString() + ")"; }
 
-std::size_t Overrides::derivedComputations() noexcept {
-  return gDerivedComputations.load(std::memory_order_relaxed);
-}
+std::size_t Overrides::derivedComputations() noexcept { return gDerivedComputations.count(); }
 
 std::size_t Overrides::liveCount() noexcept { return gLive.load(std::memory_order_relaxed); }
 

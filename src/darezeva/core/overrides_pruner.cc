@@ -1,6 +1,5 @@
 #include "darezeva/core/overrides_pruner.h"
 
-#include <functional>
 #include <utility>
 
 namespace darezeva::core {
@@ -8,28 +7,65 @@ namespace {
 
 bool hasReference(const std::string& text) { return text.find('$') != std::string::npos; }
 
-constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+constexpr std::size_t kMaxPrunedRuns = 4;
 constexpr std::size_t kKeyNodesKept = 256;
 
 }  // namespace
 
-std::shared_ptr<OverridesPruner> OverridesPruner::unrestartable() {
-  auto out = std::make_shared<OverridesPruner>();
-  out->restartable_ = false;
-  return out;
+bool OverridesPruner::arm(bool always, bool fresh) {
+  const std::lock_guard guard(lock_);
+  if (armed_ || !fresh) return false;
+  armed_ = true;
+  always_ = always;
+  runs_ = 1;
+  return true;
 }
 
-bool OverridesPruner::active(bool always) const {
+bool OverridesPruner::active() const {
   const std::lock_guard guard(lock_);
-  return restartable_ && (always || enabled_);
+  return armed_ && !plain_ && (always_ || enabled_);
 }
 
 void OverridesPruner::enable() {
   const std::lock_guard guard(lock_);
-  if (!restartable_ || enabled_) return;
+  if (!armed_ || plain_ || always_ || enabled_) return;
   enabled_ = true;
-  restartAll_ = true;
-  stale_ = true;
+  enabledDuringRun_ = true;
+}
+
+void OverridesPruner::cannotFollow() {
+  const std::lock_guard guard(lock_);
+  if (prunedAny_) abandoned_ = true;
+}
+
+bool OverridesPruner::abandoned() const {
+  const std::lock_guard guard(lock_);
+  return abandoned_;
+}
+
+bool OverridesPruner::needsReplay() {
+  const std::lock_guard guard(lock_);
+  if (!armed_) return false;
+  refreshLocked();
+  return abandoned_ || stale_ || enabledDuringRun_;
+}
+
+void OverridesPruner::nextRun() {
+  const std::lock_guard guard(lock_);
+  ++runs_;
+  // Each run learns the projects the one before fetched; one that still finds its pruning
+  // stale after a few is a graph whose projects keep arriving late: handed down plainly.
+  if (abandoned_ || runs_ > kMaxPrunedRuns) plain_ = true;
+  prunedAny_ = false;
+  stale_ = false;
+  abandoned_ = false;
+  enabledDuringRun_ = false;
+  pruned_.clear();
+}
+
+std::size_t OverridesPruner::runs() const {
+  const std::lock_guard guard(lock_);
+  return runs_;
 }
 
 int OverridesPruner::nodeOf(const std::string& organization, const std::string& name) {
@@ -149,17 +185,13 @@ void OverridesPruner::refreshLocked() {
   }
   // Stale: some node now reaches a key node pruned at it.
   pruned_.resize(n);
-  staleNodes_.assign(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     Bits& pruned = pruned_[i];
     if (pruned.empty()) continue;
     pruned.resize(words_, 0);
     bool hit = reachesAll_[i];
     for (std::size_t w = 0; w < words_ && !hit; ++w) hit = (pruned[w] & reach_[i][w]) != 0;
-    if (hit) {
-      staleNodes_[i] = true;
-      stale_ = true;
-    }
+    if (hit) stale_ = true;
   }
 }
 
@@ -196,11 +228,8 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
     }
   }
   if (all) return overrides;
+  prunedAny_ = true;
   if (pruned_.size() < edges_.size()) pruned_.resize(edges_.size());
-  if (firstPruned_.size() < edges_.size()) firstPruned_.resize(edges_.size(), kNever);
-  const std::size_t now = checkpoints_.empty() ? 0 : checkpoints_.size() - 1;
-  std::size_t& first = firstPruned_[static_cast<std::size_t>(node)];
-  if (first > now) first = now;
   Bits& record = pruned_[static_cast<std::size_t>(node)];
   if (record.size() < words_) record.resize(words_, 0);
   DependencyManagement::Map::Entries kept;
@@ -215,98 +244,6 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
     ++i;
   }
   return Overrides::apply(DependencyManagement::Map(std::move(kept)));
-}
-
-std::size_t OverridesPruner::position(const DependencySet& dependencySet,
-                                     std::shared_ptr<const Conflicts> conflicts) {
-  const std::lock_guard guard(lock_);
-  if (checkpoints_.empty()) checkpoints_.push_back(Checkpoint{dependencySet, std::move(conflicts)});
-  return checkpoints_.size() - 1;
-}
-
-std::size_t OverridesPruner::advance(const DependencySet& dependencySet,
-                                    std::shared_ptr<const Conflicts> conflicts) {
-  const std::lock_guard guard(lock_);
-  checkpoints_.push_back(Checkpoint{dependencySet, std::move(conflicts)});
-  return checkpoints_.size() - 1;
-}
-
-std::size_t OverridesPruner::checkpointLocked() {
-  refreshLocked();
-  std::size_t first = restartAll_ ? 0 : checkpoints_.size();
-  for (std::size_t i = 0; i < staleNodes_.size() && i < firstPruned_.size(); ++i) {
-    if (staleNodes_[i] && firstPruned_[i] < first) first = firstPruned_[i];
-  }
-  return first;
-}
-
-OverridesPruner::Checkpoint OverridesPruner::checkpoint() {
-  const std::lock_guard guard(lock_);
-  const std::size_t first = checkpointLocked();
-  // State `first` holds nothing pruned at a stale node: what was pruned while it was
-  // current entered only the states after it.
-  if (first < checkpoints_.size()) return checkpoints_[first];
-  return Checkpoint{DependencySet::empty(), std::make_shared<const Conflicts>()};
-}
-
-bool OverridesPruner::stale() {
-  const std::lock_guard guard(lock_);
-  refreshLocked();
-  return stale_;
-}
-
-std::function<bool(const Module&)> OverridesPruner::staleModules() {
-  const std::lock_guard guard(lock_);
-  refreshLocked();
-  std::unordered_set<std::string> names;
-  for (const auto& [text, node] : nameNodes_) {
-    if (static_cast<std::size_t>(node) < staleNodes_.size() &&
-        staleNodes_[static_cast<std::size_t>(node)]) {
-      names.insert(text);
-    }
-  }
-  return [all = restartAll_, names = std::move(names)](const Module& module) {
-    if (all) return true;
-    std::string text = module.organization().value();
-    text += '\0';
-    text += module.name().value();
-    return names.contains(text);
-  };
-}
-
-std::shared_ptr<OverridesPruner> OverridesPruner::nextEpoch() {
-  const std::lock_guard guard(lock_);
-  const std::size_t first = checkpointLocked();
-  auto next = std::make_shared<OverridesPruner>();
-  next->restartable_ = restartable_;
-  next->enabled_ = enabled_;
-  next->moduleNodes_ = moduleNodes_;
-  next->nameNodes_ = nameNodes_;
-  next->edges_ = edges_;
-  next->wild_ = wild_;
-  next->graphChanged_ = true;
-  // The chain takes the states from the checkpoint on again (the checkpoint itself is
-  // entered already).
-  next->checkpoints_.assign(
-      checkpoints_.begin(),
-      checkpoints_.begin() + static_cast<std::ptrdiff_t>(std::min(first + 1, checkpoints_.size())));
-  if (!restartAll_) {
-    // What was pruned at the modules that are not stale stays right, and the dependencies
-    // it left may enter the states taken again as soon as the checkpoint's successor.
-    next->pruned_ = pruned_;
-    next->firstPruned_ = firstPruned_;
-    for (std::size_t i = 0; i < next->pruned_.size(); ++i) {
-      if (i < staleNodes_.size() && staleNodes_[i]) {
-        next->pruned_[i].clear();
-        if (i < next->firstPruned_.size()) next->firstPruned_[i] = kNever;
-      }
-    }
-    const std::size_t bound = next->checkpoints_.empty() ? 0 : next->checkpoints_.size() - 1;
-    for (std::size_t& when : next->firstPruned_) {
-      if (when != kNever && when > bound) when = bound;
-    }
-  }
-  return next;
 }
 
 }  // namespace darezeva::core

@@ -5,13 +5,24 @@
 //
 // An override entry acts only where a project below the dependency carrying it has an
 // entry with its key; an entry no project below can have changes nothing there, and the
-// dependency without it resolves alike. The pruning is optimistic: a module whose
-// projects have not arrived reaches nothing yet. Every entry pruned at a module is
-// recorded; when a later project (or an edge seen when dependencies are expanded) makes
-// such an entry reachable after all, the pruning of this epoch is stale at those modules:
-// the chain starts again, with what it knows, from the last of its states that holds no
-// dependency pruned at a stale module (checkpoint, nextEpoch), before any step expands a
-// dependency whose overrides lack an entry it needs.
+// dependency without it resolves alike. Dependencies that differed only by such entries
+// become one, so the dependencies of a state follow the graph, not its paths.
+//
+// The pruning is optimistic: a module whose projects have not arrived reaches nothing yet.
+// So a run of the driver that prunes is checked when it ends (needsReplay): when a later
+// project made an entry pruned earlier reachable (stale), the run is thrown away and the
+// driver runs the chain again from its start with the fetch results it has, pruning with
+// what it learnt. A run whose every pruning held resolved exactly as the plain hand-down,
+// state for state (the same dependencies once their overrides are set aside).
+//
+// Two things pruning cannot follow. The dependencies of a state are grouped, for covering
+// by fewer exclusions, with their overrides: two dependencies that differ in their
+// exclusions and in pruned entries would fall into one group where the plain hand-down
+// keeps them apart. And a dependency whose variant cannot be chosen is listed among the
+// errors once per dependency: once where pruning made several one. A run that prunes and
+// meets a state holding dependencies that differ only by their exclusions, or such an
+// error, is therefore abandoned, and the chain runs again with every entry handed down as
+// written.
 //
 // Global entries (which reach every merge) and keys written with property references are
 // never pruned. Thread-safe: one mutex guards everything.
@@ -19,7 +30,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +37,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "darezeva/core/dependency_set.h"
 #include "darezeva/core/module.h"
 #include "darezeva/core/overrides.h"
 
@@ -39,15 +48,14 @@ class OverridesPruner {
   OverridesPruner(const OverridesPruner&) = delete;
   OverridesPruner& operator=(const OverridesPruner&) = delete;
 
-  // A pruner of a chain that cannot restart from an empty dependency set (a state given
-  // its dependencies, conflicts or final dependencies by hand): it never prunes.
-  [[nodiscard]] static std::shared_ptr<OverridesPruner> unrestartable();
-
-  // Whether this chain prunes: `always`, or once `enable` was called; never for an
-  // unrestartable chain.
-  [[nodiscard]] bool active(bool always) const;
-  // Prunes from now on, the chain restarting first so that every dependency is pruned
-  // alike.
+  // The driver starting its loop on this chain: from now on the chain may prune (`always`,
+  // or once `enable` is called). Only the first call arms, and only when nothing was
+  // computed with the chain before (`fresh`); returns whether it armed.
+  bool arm(bool always, bool fresh);
+  // Whether dependencies of this chain have their overrides pruned now.
+  [[nodiscard]] bool active() const;
+  // Prunes from now on; the run is replayed from its start so that every dependency is
+  // pruned alike. Nothing for a chain that is not armed.
   void enable();
 
   // The projects of `module` name the modules `targets` in their entries; `wild` when some
@@ -63,31 +71,20 @@ class OverridesPruner {
   // asks only when `active`.
   [[nodiscard]] Overrides prune(const Module& module, const Overrides& overrides);
 
-  using Conflicts = OrderedSet<Dependency>;
-  struct Checkpoint {
-    DependencySet dependencySet;
-    std::shared_ptr<const Conflicts> conflicts;
-  };
-  // The index of the chain's current state (entering it first when the chain has none):
-  // what is pruned from now on may enter the states after it.
-  std::size_t position(const DependencySet& dependencySet,
-                       std::shared_ptr<const Conflicts> conflicts);
-  // The chain took a step to a state with these dependencies and conflicts: its index.
-  std::size_t advance(const DependencySet& dependencySet,
-                      std::shared_ptr<const Conflicts> conflicts);
-  // The latest state entered whose dependencies hold nothing pruned at a stale module; the
-  // empty one when there is none.
-  [[nodiscard]] Checkpoint checkpoint();
-
-  // Whether something this epoch pruned has become reachable: the chain must restart.
-  [[nodiscard]] bool stale();
-  // The modules whose pruning this epoch is stale, as a predicate on dependencies' modules
-  // (for keeping the final dependencies that stay right across the restart).
-  [[nodiscard]] std::function<bool(const Module&)> staleModules();
-  // A pruner for the restarted chain: the same graph and switch, the states before the
-  // checkpoint, and the records of the modules that are not stale (their pruned
-  // dependencies may be kept).
-  [[nodiscard]] std::shared_ptr<OverridesPruner> nextEpoch();
+  // A state of the current run holds what pruning cannot follow (dependencies that differ
+  // only by their exclusions, or errors of final dependencies): once anything was pruned
+  // in this run, the run is abandoned.
+  void cannotFollow();
+  // The current run cannot stand: the driver stops it.
+  [[nodiscard]] bool abandoned() const;
+  // The current run, which has ended, is to be thrown away and run again: something it
+  // pruned became reachable, it was enabled on the way, or it was abandoned.
+  [[nodiscard]] bool needsReplay();
+  // Starts the next run of the chain: pruning with what is known (the graph stays), or,
+  // after an abandoned run or too many runs, handing every entry down as written.
+  void nextRun();
+  // The runs started so far (1 for the first).
+  [[nodiscard]] std::size_t runs() const;
 
  private:
   using Bits = std::vector<std::uint64_t>;
@@ -98,9 +95,6 @@ class OverridesPruner {
   };
 
   int nodeLocked(const Module& module);
-  // The index of the checkpoint: the first state entered during which something was
-  // pruned at a stale node (all of them when everything is stale).
-  std::size_t checkpointLocked();
   int nodeOf(const std::string& organization, const std::string& name);
   void addEdgeLocked(int from, int to);
   // Recomputes the reach of every node when the graph changed, and the stale flag.
@@ -108,10 +102,18 @@ class OverridesPruner {
   [[nodiscard]] bool reaches(int from, int to) const;
 
   mutable std::mutex lock_;
-  bool restartable_ = true;
+  bool armed_ = false;
+  bool always_ = false;
   bool enabled_ = false;
-  // Everything is stale: the restart that enabling asks for.
-  bool restartAll_ = false;
+  // Pruning is given up for this chain: every run hands down as written.
+  bool plain_ = false;
+  std::size_t runs_ = 0;
+  // What the current run met.
+  bool prunedAny_ = false;
+  bool stale_ = false;
+  bool abandoned_ = false;
+  bool enabledDuringRun_ = false;
+
   std::unordered_map<Module, int> moduleNodes_;
   std::unordered_map<std::string, int> nameNodes_;
   std::vector<std::unordered_set<int>> edges_;
@@ -121,14 +123,9 @@ class OverridesPruner {
   // Per node: the nodes reachable through one or more edges; wild nodes reach all.
   std::vector<Bits> reach_;
   std::vector<bool> reachesAll_;
-  // Per node: the key nodes pruned from overrides handed to a dependency on it.
+  // Per node: the key nodes pruned (in the current run) from overrides handed to a
+  // dependency on it.
   std::vector<Bits> pruned_;
-  bool stale_ = false;
-  std::vector<bool> staleNodes_;
-  // The states entered, in order; per node, the index of the state during whose steps
-  // something was first pruned at it (the states from the next one on may hold that).
-  std::vector<Checkpoint> checkpoints_;
-  std::vector<std::size_t> firstPruned_;
   std::unordered_map<const void*, KeyNodes> keyNodes_;
 };
 

@@ -14,12 +14,12 @@
 namespace darezeva::core {
 
 namespace resolution_internal {
-std::atomic<std::size_t> derivedComputations{0};
-std::atomic<std::size_t> stepComputations{0};
-std::atomic<std::size_t> finalDependenciesComputations{0};
-std::atomic<std::size_t> projectCacheLookups{0};
+platform::ComputationCounter derivedComputations;
+platform::ComputationCounter stepComputations;
+platform::ComputationCounter finalDependenciesComputations;
+platform::ComputationCounter projectCacheLookups;
 std::atomic<Resolution::OverridesPruning> overridesPruning{Resolution::OverridesPruning::Automatic};
-std::atomic<std::size_t> pruningRestarts{0};
+platform::ComputationCounter pruningRestarts;
 }  // namespace resolution_internal
 
 namespace {
@@ -122,7 +122,7 @@ Resolution Resolution::apply() {
       .bomModuleVersions = shared(BomModuleVersions{}),
       .boms = shared(Boms{}),
       .defaultVariantAttributes = VariantSelector::AttributesBased::empty(),
-      .pruner = std::make_shared<OverridesPruner>(),
+      .pruner = nullptr,
   });
 }
 
@@ -193,22 +193,14 @@ const VariantSelector::AttributesBased& Resolution::defaultVariantAttributes() c
 Resolution Resolution::withRootDependencies(Dependencies rootDependencies) const {
   return copied([&](Fields& f) { f.rootDependencies = shared(std::move(rootDependencies)); });
 }
-// A chain whose dependencies, conflicts or final dependencies are set by hand cannot
-// restart from an empty dependency set, so it never prunes.
 Resolution Resolution::withDependencySet(DependencySet dependencySet) const {
-  return copied([&](Fields& f) {
-    if (dependencySet.size() != 0) f.pruner = OverridesPruner::unrestartable();
-    f.dependencySet = std::move(dependencySet);
-  });
+  return copied([&](Fields& f) { f.dependencySet = std::move(dependencySet); });
 }
 Resolution Resolution::withForceVersions0(ForceVersions forceVersions0) const {
   return copied([&](Fields& f) { f.forceVersions0 = shared(std::move(forceVersions0)); });
 }
 Resolution Resolution::withConflicts(Conflicts conflicts) const {
-  return copied([&](Fields& f) {
-    if (!conflicts.empty()) f.pruner = OverridesPruner::unrestartable();
-    f.conflicts = shared(std::move(conflicts));
-  });
+  return copied([&](Fields& f) { f.conflicts = shared(std::move(conflicts)); });
 }
 Resolution Resolution::withProjectCache0(ProjectCache projectCache0) const {
   return copied([&](Fields& f) { f.projectCache0 = std::move(projectCache0); });
@@ -218,10 +210,7 @@ Resolution Resolution::withErrorCache(ErrorCache errorCache) const {
 }
 Resolution Resolution::withFinalDependenciesCache(
     FinalDependenciesCache finalDependenciesCache) const {
-  return copied([&](Fields& f) {
-    if (finalDependenciesCache.size() != 0) f.pruner = OverridesPruner::unrestartable();
-    f.finalDependenciesCache = std::move(finalDependenciesCache);
-  });
+  return copied([&](Fields& f) { f.finalDependenciesCache = std::move(finalDependenciesCache); });
 }
 Resolution Resolution::withFilter(std::optional<Filter> filter) const {
   return copied([&](Fields& f) { f.filter = std::move(filter); });
@@ -297,11 +286,7 @@ const DependencySet::Set& Resolution::dependencies() const {
 }
 
 std::int32_t Resolution::hashCode() const {
-  return derive(rep_->hashCode, [&] {
-    const auto address = reinterpret_cast<std::uintptr_t>(rep_.get());
-    const auto folded = static_cast<std::uint32_t>(address ^ (address >> 32));
-    return static_cast<std::int32_t>(platform::murmur3::avalanche(folded));
-  });
+  return derive(rep_->hashCode, [&] { return platform::identityHash(rep_.get()); });
 }
 
 bool operator==(const Resolution& a, const Resolution& b) {
@@ -388,19 +373,27 @@ std::vector<platform::ProductElement> Resolution::productIterator() const {
 }
 
 std::size_t Resolution::derivedComputations() noexcept {
-  return resolution_internal::derivedComputations.load(std::memory_order_relaxed);
+  return resolution_internal::derivedComputations.count();
 }
 
 std::size_t Resolution::stepComputations() noexcept {
-  return resolution_internal::stepComputations.load(std::memory_order_relaxed);
+  return resolution_internal::stepComputations.count();
 }
 
 std::size_t Resolution::finalDependenciesComputations() noexcept {
-  return resolution_internal::finalDependenciesComputations.load(std::memory_order_relaxed);
+  return resolution_internal::finalDependenciesComputations.count();
 }
 
 std::size_t Resolution::projectCacheLookups() noexcept {
-  return resolution_internal::projectCacheLookups.load(std::memory_order_relaxed);
+  return resolution_internal::projectCacheLookups.count();
+}
+
+Resolution Resolution::withOverridesPruner(std::shared_ptr<OverridesPruner> pruner) const {
+  return copied([&](Fields& f) { f.pruner = std::move(pruner); });
+}
+
+const OverridesPruner* Resolution::overridesPruner() const noexcept {
+  return rep_->fields.pruner.get();
 }
 
 void Resolution::setOverridesPruning(OverridesPruning mode) noexcept {
@@ -412,7 +405,7 @@ Resolution::OverridesPruning Resolution::overridesPruning() noexcept {
 }
 
 std::size_t Resolution::pruningRestarts() noexcept {
-  return resolution_internal::pruningRestarts.load(std::memory_order_relaxed);
+  return resolution_internal::pruningRestarts.count();
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

@@ -61,6 +61,8 @@
 
 namespace darezeva::core {
 
+class OverridesPruner;
+
 // A module with a version constraint: the unit in which projects are fetched and the key
 // of a resolution's project and error caches; compared by both. Hashable (parent_chain.h).
 using ModuleVersion = std::pair<Module, version::VersionConstraint>;
@@ -221,17 +223,19 @@ class Resolution {
   // for benchmarks and diagnostics (walks of parent chains go through them).
   [[nodiscard]] static std::size_t projectCacheLookups() noexcept;
 
-  // Whether the dependencies a dependency brings in carry only the override entries their
-  // own sub-graph can still use (Automatic: once overrides split modules into many
+  // Whether, inside the driver's loop (ResolutionProcess::run0 from a state of nothing
+  // fetched), the dependencies a dependency brings in carry only the override entries
+  // their own sub-graph can still use (Automatic: once overrides split modules into many
   // dependencies), always, or never (every entry handed down, as written). Results are
-  // the same in every mode; Never is the plain hand-down the differential tests compare
-  // with. Process-wide, read when final dependencies are computed; for tests and
-  // benchmarks.
+  // the same in every mode, the dependencies' overrides aside; Never is the plain
+  // hand-down the differential tests compare with. Process-wide, read when the loop
+  // starts and when its steps are taken; for tests and benchmarks.
   enum class OverridesPruning { Automatic, Always, Never };
   static void setOverridesPruning(OverridesPruning mode) noexcept;
   [[nodiscard]] static OverridesPruning overridesPruning() noexcept;
-  // How many times chains of states started again from an empty dependency set because
-  // an entry pruned from some dependency's overrides turned out to be reachable.
+  // How many times the driver ran its loop again from its start because the pruning of a
+  // run could not stand (an entry it pruned became reachable, or dependencies differed
+  // only by their exclusions).
   [[nodiscard]] static std::size_t pruningRestarts() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
@@ -574,11 +578,12 @@ class Resolution {
   explicit Resolution(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
   // A new state of `fields` with an empty memo and nothing computed.
   static Resolution of(Fields fields);
-  // This chain started again from its last state that holds nothing its stale pruning
-  // touched, with what it learnt kept (caches, the final dependencies the stale pruning
-  // did not touch): what a stale pruning leads to.
-  [[nodiscard]] Resolution restarted() const;
-  // Tells the chain's pruner which modules the entries of `project` (completed) name.
+  // The driver installs the pruner of its loop in the state it starts from.
+  friend class ResolutionProcess;
+  [[nodiscard]] Resolution withOverridesPruner(std::shared_ptr<OverridesPruner> pruner) const;
+  // The pruner of the loop this state belongs to, or nullptr.
+  [[nodiscard]] const OverridesPruner* overridesPruner() const noexcept;
+  // Tells the loop's pruner which modules the entries of `project` (completed) name.
   void registerTargets(const Project& project) const;
   // A copy of the fields with `change` applied, as a new state.
   template <class Change>

@@ -22,8 +22,8 @@ using resolution_internal::versionRedirected;
 
 namespace {
 
-// The set of the merged dependencies whose copy without version `remaining` holds,
-// together with the conflicts.
+// What the next state holds: the merged dependencies the roots still reach
+// (newDependencies), together with the conflicts.
 DependencySet::Set nextSet(const Resolution& state) {
   const Resolution::Merged& next = state.nextDependenciesAndConflicts();
   DependencySet::Set out = state.newDependencies();
@@ -275,7 +275,7 @@ bool Resolution::isDone() const {
 
 const Resolution& Resolution::nextNoMissingUnsafe() const {
   return derive(rep_->nextNoMissingUnsafe, [&] {
-    resolution_internal::stepComputations.fetch_add(1, std::memory_order_relaxed);
+    resolution_internal::stepComputations.add();
     return copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this)),
                          conflictSet(nextDependenciesAndConflicts()), errorCache());
   });
@@ -283,65 +283,38 @@ const Resolution& Resolution::nextNoMissingUnsafe() const {
 
 Resolution Resolution::nextIfNoMissing() const {
   Resolution state = *this;
-  // Steps are counted by the index of the state in its chain, so that the steps a restart
-  // takes again are not counted twice and the limit falls where it would without one.
-  const auto position = [](const Resolution& r) {
-    return r.rep_->fields.pruner->position(r.dependencySet(), r.rep_->fields.conflicts);
-  };
-  const std::size_t start = position(state);
-  std::size_t index = start;
-  while (index < start + static_cast<std::size_t>(kMaxStepsPerCall)) {
-    // A chain whose pruning went stale starts again from its last state that holds no
-    // dependency pruned where it went stale, before any step could expand a dependency
-    // that lacks an entry it needs.
-    if (state.rep_->fields.pruner->stale()) {
-      state = state.restarted();
-      index = position(state);
-    }
+  OverridesPruner* const pruner = rep_->fields.pruner.get();
+  for (int steps = 0; steps < kMaxStepsPerCall; ++steps) {
     if (!state.missingFromCache().empty()) return state;
     Resolution next = state.nextNoMissingUnsafe();
-    if (overridesPruning() == OverridesPruning::Automatic) {
-      // Overrides that split modules into many dependencies: from now on they are pruned.
-      const std::size_t size = next.dependencySet().size();
-      if (size > kPruningThreshold &&
-          size > 3 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
-        next.rep_->fields.pruner->enable();
+    if (pruner != nullptr) {
+      if (pruner->active()) {
+        // Dependencies told apart by their exclusions alone are grouped with their
+        // overrides, which pruning changed, and errors of final dependencies are listed
+        // per dependency: the pruner gives the run up.
+        const DependencySet& set = next.dependencySet();
+        if (set.size() != set.groupCount() ||
+            !state.transitiveDependenciesAndErrors().first.empty()) {
+          pruner->cannotFollow();
+        }
+      } else if (overridesPruning() == OverridesPruning::Automatic) {
+        // Overrides that split modules into many dependencies: pruned from now on.
+        const std::size_t size = next.dependencySet().size();
+        if (size > kPruningThreshold &&
+            size > 3 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
+          pruner->enable();
+        }
       }
+      if (pruner->abandoned()) return next;
     }
-    if (next == state && !state.rep_->fields.pruner->stale()) return state;
+    if (next == state) return state;
     state = std::move(next);
-    index = state.rep_->fields.pruner->advance(state.dependencySet(), state.rep_->fields.conflicts);
   }
   return state;
 }
 
-Resolution Resolution::restarted() const {
-  resolution_internal::pruningRestarts.fetch_add(1, std::memory_order_relaxed);
-  OverridesPruner& pruner = *rep_->fields.pruner;
-  const std::function<bool(const Module&)> stale = pruner.staleModules();
-  // Final dependencies stay right when neither the dependency nor any it brings in was
-  // pruned at a stale module.
-  FinalDependenciesCache kept;
-  cacheWithMemo().forEach([&](const Dependency& dependency, const FinalDependencies& list) {
-    if (stale(dependency.module())) return true;
-    for (const Dependency& brought : *list) {
-      if (stale(brought.module())) return true;
-    }
-    kept = kept.set(dependency, list);
-    return true;
-  });
-  OverridesPruner::Checkpoint checkpoint = pruner.checkpoint();
-  std::shared_ptr<OverridesPruner> next = pruner.nextEpoch();
-  Fields fields = rep_->fields;
-  fields.dependencySet = std::move(checkpoint.dependencySet);
-  fields.conflicts = std::move(checkpoint.conflicts);
-  fields.finalDependenciesCache = std::move(kept);
-  fields.pruner = std::move(next);
-  return of(std::move(fields));
-}
-
 void Resolution::registerTargets(const Project& project) const {
-  if (overridesPruning() == OverridesPruning::Never) return;
+  if (rep_->fields.pruner == nullptr) return;
   std::vector<Module> targets;
   targets.reserve(project.dependencies0().size());
   bool wild = false;
@@ -361,7 +334,8 @@ void Resolution::registerTargets(const Project& project) const {
         list.insert(list.end(), parent.properties().begin(), parent.properties().end());
       }
       list.insert(list.end(), project.properties().begin(), project.properties().end());
-      properties = propertyMap(withFinalProperties(project.withProperties(std::move(list))).properties());
+      properties =
+          propertyMap(withFinalProperties(project.withProperties(std::move(list))).properties());
     }
     const std::string org = substituteProps(organization, *properties, false);
     const std::string moduleName = substituteProps(name, *properties, false);
@@ -369,7 +343,8 @@ void Resolution::registerTargets(const Project& project) const {
       wild = true;
       continue;
     }
-    targets.push_back(Module::apply(Organization(org), ModuleName(moduleName), module.attributes()));
+    targets.push_back(
+        Module::apply(Organization(org), ModuleName(moduleName), module.attributes()));
   }
   rep_->fields.pruner->addProject(project.module(), targets, wild);
 }
