@@ -112,8 +112,17 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
     Dependencies all = processedRootDependencies();
     const Dependencies& transitive = transitiveDependencies();
     all.insert(all.end(), transitive.begin(), transitive.end());
-    for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    // Only a relocating project can redirect a version; most caches hold none.
+    bool relocating = false;
+    projectCache0().forEach([&](const ModuleVersion&, const ProjectEntry& entry) {
+      relocating = entry.second.relocated();
+      return !relocating;
+    });
+    if (relocating) {
+      for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    }
     Merged merged = merge0(all, forceVersions0(), reconciliation0(), false);
+    if (!relocating) return merged;
     // A forced or reconciled version that no dependency asked for may relocate too. One
     // that a dependency asked for is already where its walk ended (the end of a cycle
     // would walk on round it).
