@@ -55,7 +55,8 @@ class OverridesPruner {
   // Whether dependencies of this chain have their overrides pruned now.
   [[nodiscard]] bool active() const;
   // Prunes from now on; the run is replayed from its start so that every dependency is
-  // pruned alike. Nothing for a chain that is not armed.
+  // pruned alike. Nothing for a chain that is not armed. The projects are told (addProject)
+  // only while the chain prunes: the caller tells those it holds when enabling.
   void enable();
 
   // The projects of `module` name the modules `targets` in their entries; `wild` when some

@@ -312,6 +312,12 @@ Resolution Resolution::nextIfNoMissing() const {
         if (size > kPruningThreshold &&
             size > 3 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
           pruner->enable();
+          // What the projects so far name was not recorded while nothing was pruned.
+          if (pruner->active()) {
+            next.projectCache0().forEach([&](const ModuleVersion&, const ProjectEntry& entry) {
+              next.registerTargets(entry.second);
+            });
+          }
         }
       }
       if (pruner->abandoned()) return next;
@@ -323,7 +329,8 @@ Resolution Resolution::nextIfNoMissing() const {
 }
 
 void Resolution::registerTargets(const Project& project) const {
-  if (rep_->fields.pruner == nullptr) return;
+  // A loop that prunes nothing yet records nothing: small resolutions pay nothing for it.
+  if (rep_->fields.pruner == nullptr || !rep_->fields.pruner->active()) return;
   std::vector<Module> targets;
   targets.reserve(project.dependencies0().size());
   bool wild = false;
