@@ -1,22 +1,14 @@
 #include "darezeva/core/dependency.h"
 
-#include <atomic>
-
 #include "darezeva/core/validation.h"
 #include "platform/hashing.h"
+#include "platform/lazy.h"
 #include "platform/printing.h"
 
 namespace darezeva::core {
 namespace {
 
-std::atomic<std::size_t> gDerivedComputations{0};
-
-// Counts one computation of a derived value.
-template <class T>
-T counted(T value) {
-  gDerivedComputations.fetch_add(1, std::memory_order_relaxed);
-  return value;
-}
+platform::ComputationCounter gDerivedComputations;
 
 }  // namespace
 
@@ -180,8 +172,10 @@ Dependency Dependency::cleared(const platform::OnceValue<util::InternPtr<Depende
   const util::InternPtr<DependencyRep>& copy = slot.get([&]() -> util::InternPtr<DependencyRep> {
     std::optional<Dependency> result = std::forward<Clear>(clear)();
     // Keeping the receiver's own representation would make it own itself.
-    if (!result || result->isSameInstance(*this)) return counted(util::InternPtr<DependencyRep>());
-    return counted(std::move(result->rep_));
+    if (!result || result->isSameInstance(*this)) {
+      return gDerivedComputations.counted(util::InternPtr<DependencyRep>());
+    }
+    return gDerivedComputations.counted(std::move(result->rep_));
   });
   return copy ? Dependency(copy) : *this;
 }
@@ -210,16 +204,16 @@ Dependency Dependency::clearOverrides() const {
 const DependencyManagement::Key& Dependency::depManagementKey() const {
   return rep_->depManagementKey.get([this] {
     const Type& type = publication().type();
-    return counted(DependencyManagement::Key(module().organization(), module().name(),
-                                             type.isEmpty() ? Type::jar() : type,
-                                             publication().classifier()));
+    return gDerivedComputations.counted(
+        DependencyManagement::Key(module().organization(), module().name(),
+                                  type.isEmpty() ? Type::jar() : type, publication().classifier()));
   });
 }
 
 bool Dependency::hasProperties() const {
   return rep_->hasProperties.get([this] {
     const auto* configuration = variantSelector().getIf<VariantSelector::ConfigurationBased>();
-    return counted(
+    return gDerivedComputations.counted(
         module().hasProperties() || versionConstraint().asString().contains('$') ||
         publication().attributesHaveProperties() ||
         (configuration != nullptr && configuration->configuration().value().contains('$')) ||
@@ -254,8 +248,6 @@ platform::ProductElement Dependency::productElement(int n) const {
                                     overridesMap(), endorseStrictVersions());
 }
 
-std::size_t Dependency::derivedComputations() noexcept {
-  return gDerivedComputations.load(std::memory_order_relaxed);
-}
+std::size_t Dependency::derivedComputations() noexcept { return gDerivedComputations.count(); }
 
 }  // namespace darezeva::core

@@ -1,31 +1,31 @@
 #include "darezeva/core/overrides.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/lazy.h"
 
 namespace darezeva::core {
 namespace {
 
-std::atomic<std::size_t> gDerivedComputations{0};
+platform::ComputationCounter gDerivedComputations;
 std::atomic<std::size_t> gLive{0};
-
-// Counts one computation of a derived value.
-template <class T>
-T counted(T value) {
-  gDerivedComputations.fetch_add(1, std::memory_order_relaxed);
-  return value;
-}
 
 }  // namespace
 
 struct Overrides::Rep {
-  explicit Rep(Map m) : map(std::move(m)) { gLive.fetch_add(1, std::memory_order_relaxed); }
+  Rep(Map m, std::int32_t h) : map(std::move(m)), mapHash(h) {
+    gLive.fetch_add(1, std::memory_order_relaxed);
+  }
   Rep(const Rep&) = delete;
   Rep& operator=(const Rep&) = delete;
   ~Rep() { gLive.fetch_sub(1, std::memory_order_relaxed); }
 
   const Map map;
+  // The map's hash, taken when the value is interned.
+  const std::int32_t mapHash;
   platform::OnceValue<std::int32_t> hash;
   platform::OnceValue<bool> hasProperties;
   // nullptr: the view is the value itself (kept as a flag so that no value owns itself).
@@ -33,13 +33,67 @@ struct Overrides::Rep {
   platform::OnceValue<std::shared_ptr<const Rep>> enforceGlobalStrictVersions;
 };
 
+namespace {
+
+// The same entries in the same order (so that a value prints as it was made).
+bool sameEntries(const DependencyManagement::Map& a, const DependencyManagement::Map& b) {
+  if (a.size() != b.size()) return false;
+  auto other = b.begin();
+  for (const auto& [key, values] : a) {
+    if (!(key == other->first) || !(values == other->second)) return false;
+    ++other;
+  }
+  return true;
+}
+
+// The live overrides values by the hash of their maps, held weakly: maps with the same
+// entries in the same order made while one is alive are that one value, so values are
+// mostly told apart by identity and the dependencies that carry them intern without
+// comparing maps. Expired entries are swept whenever the table has doubled since the last
+// sweep.
+template <class Rep>
+class OverridesTable {
+ public:
+  template <class Make>
+  std::shared_ptr<const Rep> intern(const DependencyManagement::Map& map, std::int32_t hash,
+                                    Make&& make) {
+    const std::lock_guard guard(lock_);
+    auto [first, last] = entries_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      if (std::shared_ptr<const Rep> live = it->second.lock();
+          live && sameEntries(live->map, map)) {
+        return live;
+      }
+    }
+    std::shared_ptr<const Rep> made = make();
+    entries_.emplace(hash, made);
+    if (entries_.size() >= sweepAt_) {
+      std::erase_if(entries_, [](const auto& entry) { return entry.second.expired(); });
+      sweepAt_ = std::max<std::size_t>(1024, 2 * entries_.size());
+    }
+    return made;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_multimap<std::int32_t, std::weak_ptr<const Rep>> entries_;
+  std::size_t sweepAt_ = 1024;
+};
+
+}  // namespace
+
 const Overrides& Overrides::empty() {
-  static const Overrides* const value = new Overrides(std::make_shared<const Rep>(Map::empty()));
+  static const Overrides* const value =
+      new Overrides(std::make_shared<const Rep>(Map::empty(), Map::empty().hashCode()));
   return *value;
 }
 
 Overrides Overrides::over(Map map) {
-  return Overrides(std::make_shared<const Rep>(std::move(map)));
+  if (map.isEmpty()) return empty();
+  static OverridesTable<Rep>* const table = new OverridesTable<Rep>();
+  const std::int32_t hash = map.hashCode();
+  return Overrides(
+      table->intern(map, hash, [&] { return std::make_shared<const Rep>(std::move(map), hash); }));
 }
 
 Overrides Overrides::apply(const Map& map) {
@@ -124,7 +178,7 @@ bool Overrides::hasProperties() const {
         break;
       }
     }
-    return counted(found);
+    return gDerivedComputations.counted(found);
   });
 }
 
@@ -132,7 +186,8 @@ template <class Slot, class Compute>
 Overrides Overrides::cachedView(const Slot& slot, Compute&& compute) const {
   const std::shared_ptr<const Rep>& view = slot.get([&]() -> std::shared_ptr<const Rep> {
     Overrides result = std::forward<Compute>(compute)();
-    return counted(result.isSameInstance(*this) ? nullptr : std::move(result.rep_));
+    return gDerivedComputations.counted(result.isSameInstance(*this) ? nullptr
+                                                                     : std::move(result.rep_));
   });
   return view ? Overrides(view) : *this;
 }
@@ -158,18 +213,18 @@ DependencyManagement::Map Overrides::flatten() const {
 }
 
 bool operator==(const Overrides& a, const Overrides& b) {
-  return a.isSameInstance(b) || a.map() == b.map();
+  // Values are interned by their entries in order: equal maps in another order are
+  // distinct values, compared when their hashes agree.
+  return a.isSameInstance(b) || (a.rep_->mapHash == b.rep_->mapHash && a.map() == b.map());
 }
 
 std::int32_t Overrides::hashCode() const {
-  return rep_->hash.get([this] { return counted(rep_->map.hashCode()); });
+  return rep_->hash.get([this] { return gDerivedComputations.counted(rep_->mapHash); });
 }
 
 std::string Overrides::toString() const { return "Impl(" + rep_->map.toString() + ")"; }
 
-std::size_t Overrides::derivedComputations() noexcept {
-  return gDerivedComputations.load(std::memory_order_relaxed);
-}
+std::size_t Overrides::derivedComputations() noexcept { return gDerivedComputations.count(); }
 
 std::size_t Overrides::liveCount() noexcept { return gLive.load(std::memory_order_relaxed); }
 

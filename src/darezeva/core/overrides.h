@@ -79,6 +79,8 @@ class Overrides {
   [[nodiscard]] bool isSameInstance(const Overrides& other) const noexcept {
     return rep_ == other.rep_;
   }
+  // The address of the shared value: equal for the same instance, as long as it lives.
+  [[nodiscard]] const void* identity() const noexcept { return rep_.get(); }
   // The same value, or equal maps (order plays no part).
   friend bool operator==(const Overrides& a, const Overrides& b);
   // The hash of the map; computed once.

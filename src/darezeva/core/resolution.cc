@@ -14,10 +14,12 @@
 namespace darezeva::core {
 
 namespace resolution_internal {
-std::atomic<std::size_t> derivedComputations{0};
-std::atomic<std::size_t> stepComputations{0};
-std::atomic<std::size_t> finalDependenciesComputations{0};
-std::atomic<std::size_t> projectCacheLookups{0};
+platform::ComputationCounter derivedComputations;
+platform::ComputationCounter stepComputations;
+platform::ComputationCounter finalDependenciesComputations;
+platform::ComputationCounter projectCacheLookups;
+std::atomic<Resolution::OverridesPruning> overridesPruning{Resolution::OverridesPruning::Automatic};
+platform::ComputationCounter pruningRestarts;
 }  // namespace resolution_internal
 
 namespace {
@@ -120,6 +122,7 @@ Resolution Resolution::apply() {
       .bomModuleVersions = shared(BomModuleVersions{}),
       .boms = shared(Boms{}),
       .defaultVariantAttributes = VariantSelector::AttributesBased::empty(),
+      .pruner = nullptr,
   });
 }
 
@@ -283,11 +286,7 @@ const DependencySet::Set& Resolution::dependencies() const {
 }
 
 std::int32_t Resolution::hashCode() const {
-  return derive(rep_->hashCode, [&] {
-    const auto address = reinterpret_cast<std::uintptr_t>(rep_.get());
-    const auto folded = static_cast<std::uint32_t>(address ^ (address >> 32));
-    return static_cast<std::int32_t>(platform::murmur3::avalanche(folded));
-  });
+  return derive(rep_->hashCode, [&] { return platform::identityHash(rep_.get()); });
 }
 
 bool operator==(const Resolution& a, const Resolution& b) {
@@ -374,19 +373,39 @@ std::vector<platform::ProductElement> Resolution::productIterator() const {
 }
 
 std::size_t Resolution::derivedComputations() noexcept {
-  return resolution_internal::derivedComputations.load(std::memory_order_relaxed);
+  return resolution_internal::derivedComputations.count();
 }
 
 std::size_t Resolution::stepComputations() noexcept {
-  return resolution_internal::stepComputations.load(std::memory_order_relaxed);
+  return resolution_internal::stepComputations.count();
 }
 
 std::size_t Resolution::finalDependenciesComputations() noexcept {
-  return resolution_internal::finalDependenciesComputations.load(std::memory_order_relaxed);
+  return resolution_internal::finalDependenciesComputations.count();
 }
 
 std::size_t Resolution::projectCacheLookups() noexcept {
-  return resolution_internal::projectCacheLookups.load(std::memory_order_relaxed);
+  return resolution_internal::projectCacheLookups.count();
+}
+
+Resolution Resolution::withOverridesPruner(std::shared_ptr<OverridesPruner> pruner) const {
+  return copied([&](Fields& f) { f.pruner = std::move(pruner); });
+}
+
+const OverridesPruner* Resolution::overridesPruner() const noexcept {
+  return rep_->fields.pruner.get();
+}
+
+void Resolution::setOverridesPruning(OverridesPruning mode) noexcept {
+  resolution_internal::overridesPruning.store(mode, std::memory_order_relaxed);
+}
+
+Resolution::OverridesPruning Resolution::overridesPruning() noexcept {
+  return resolution_internal::overridesPruning.load(std::memory_order_relaxed);
+}
+
+std::size_t Resolution::pruningRestarts() noexcept {
+  return resolution_internal::pruningRestarts.count();
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

@@ -61,6 +61,8 @@
 
 namespace darezeva::core {
 
+class OverridesPruner;
+
 // A module with a version constraint: the unit in which projects are fetched and the key
 // of a resolution's project and error caches; compared by both. Hashable (parent_chain.h).
 using ModuleVersion = std::pair<Module, version::VersionConstraint>;
@@ -220,6 +222,21 @@ class Resolution {
   // How many lookups the lookups of projectCacheLookup have answered in this process;
   // for benchmarks and diagnostics (walks of parent chains go through them).
   [[nodiscard]] static std::size_t projectCacheLookups() noexcept;
+
+  // Whether, inside the driver's loop (ResolutionProcess::run0 from a state of nothing
+  // fetched), the dependencies a dependency brings in carry only the override entries
+  // their own sub-graph can still use (Automatic: once overrides split modules into many
+  // dependencies), always, or never (every entry handed down, as written). Results are
+  // the same in every mode, the dependencies' overrides aside; Never is the plain
+  // hand-down the differential tests compare with. Process-wide, read when the loop
+  // starts and when its steps are taken; for tests and benchmarks.
+  enum class OverridesPruning { Automatic, Always, Never };
+  static void setOverridesPruning(OverridesPruning mode) noexcept;
+  [[nodiscard]] static OverridesPruning overridesPruning() noexcept;
+  // How many times the driver ran its loop again from its start because the pruning of a
+  // run could not stand (an entry it pruned became reachable, or dependencies differed
+  // only by their exclusions).
+  [[nodiscard]] static std::size_t pruningRestarts() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".
@@ -440,6 +457,9 @@ class Resolution {
   // changing without missing anything stops there, and the driver charges each such
   // round to its budget.
   static constexpr int kMaxStepsPerCall = 512;
+  // The dependency count from which, when it is three times the module count, Automatic
+  // pruning of overrides sets in.
+  static constexpr std::size_t kPruningThreshold = 1000;
 
   // The root dependencies with the default configuration and the resolution's BOM
   // overrides (and managed version, for a root naming none) applied; empty while the
@@ -558,6 +578,13 @@ class Resolution {
   explicit Resolution(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
   // A new state of `fields` with an empty memo and nothing computed.
   static Resolution of(Fields fields);
+  // The driver installs the pruner of its loop in the state it starts from.
+  friend class ResolutionProcess;
+  [[nodiscard]] Resolution withOverridesPruner(std::shared_ptr<OverridesPruner> pruner) const;
+  // The pruner of the loop this state belongs to, or nullptr.
+  [[nodiscard]] const OverridesPruner* overridesPruner() const noexcept;
+  // Tells the loop's pruner which modules the entries of `project` (completed) name.
+  void registerTargets(const Project& project) const;
   // A copy of the fields with `change` applied, as a new state.
   template <class Change>
   Resolution copied(Change&& change) const;

@@ -162,18 +162,28 @@ Resolution::FinalDependenciesResult Resolution::finalDependencies0(
   // Not memoised: once the project is cached, the same call computes the real list.
   if (cached == nullptr) return kNone;
 
-  resolution_internal::finalDependenciesComputations.fetch_add(1, std::memory_order_relaxed);
+  resolution_internal::finalDependenciesComputations.add();
   ComputedDependencies computed = finalDependencies(
       dependency, cached->second, defaultConfiguration(), defaultVariantAttributes(),
       projectCacheLookup(), keepProvidedDependencies(), forceDepMgmtVersions(),
       enableDependencyOverrides());
   if (!computed) return std::unexpected(computed.error());
+  OverridesPruner* const pruner = rep_->fields.pruner.get();
+  const bool prune = pruner != nullptr && pruner->active();
   Dependencies kept;
   kept.reserve(computed->size());
   for (Dependency& found : *computed) {
     const bool accepted = filter() ? (*filter())(found) : !found.optional();
     if (!accepted) continue;
-    kept.push_back(mapDependencies() ? (*mapDependencies())(found) : std::move(found));
+    Dependency child = mapDependencies() ? (*mapDependencies())(found) : std::move(found);
+    if (prune) {
+      // The pruning of everything above relies on this edge being known: the entries of
+      // the projects show most, a mapping or a redirect may add others.
+      pruner->addEdge(dependency.module(), child.module());
+      const Overrides handed = pruner->prune(child.module(), child.overridesMap());
+      if (!handed.isSameInstance(child.overridesMap())) child = child.withOverridesMap(handed);
+    }
+    kept.push_back(std::move(child));
   }
   auto list = std::make_shared<const Dependencies>(std::move(kept));
   rep_->memo.put(dependency, list);

@@ -53,7 +53,7 @@ bool Resolution::isImport(const Variant& variant, const Dependency& dependency) 
 
 Resolution::ProjectLookup Resolution::projectCacheLookup() const {
   return [cache = projectCache0()](const ModuleVersion& pair) -> std::optional<Project> {
-    resolution_internal::projectCacheLookups.fetch_add(1, std::memory_order_relaxed);
+    resolution_internal::projectCacheLookups.add();
     if (const ProjectEntry* found = cache.find(pair)) return found->second;
     return std::nullopt;
   };

@@ -4,14 +4,21 @@
 #include "darezeva/core/resolution_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "darezeva/core/overrides_pruner.h"
+#include "darezeva/core/resolution_rep.h"
 #include "darezeva/util/persistent_map.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
@@ -169,6 +176,67 @@ std::vector<ModuleVersion> cycleThrough(const WaitGraph& graph, std::size_t from
   return out;
 }
 
+// The fetch results of every run of one loop. The first run asks `fetch` for every wave,
+// as a loop without pruning would; a run taken again asks it only for the pairs no run
+// asked for before, the others answered from here, in the order of the wave.
+class RememberedFetches {
+ public:
+  explicit RememberedFetches(ResolutionProcess::BatchFetch fetch) : fetch_(std::move(fetch)) {}
+
+  // From now on, what is known is answered from here.
+  void replaying() { replaying_.store(true, std::memory_order_relaxed); }
+
+  static ResolutionProcess::BatchFetch batchFetch(std::shared_ptr<RememberedFetches> self) {
+    return [self = std::move(self)](const std::vector<ModuleVersion>& wave) {
+      return fetch(self, wave);
+    };
+  }
+
+ private:
+  using Entries = ResolutionProcess::ResultEntries;
+
+  static util::Task<Entries> fetch(const std::shared_ptr<RememberedFetches>& self,
+                                   const std::vector<ModuleVersion>& wave) {
+    std::vector<std::optional<ResolutionProcess::FetchResult>> known(wave.size());
+    std::vector<ModuleVersion> asked;
+    if (self->replaying_.load(std::memory_order_relaxed)) {
+      const std::lock_guard guard(self->lock_);
+      for (std::size_t i = 0; i < wave.size(); ++i) {
+        if (const auto found = self->byPair_.find(wave[i]); found != self->byPair_.end()) {
+          known[i] = found->second;
+        } else {
+          asked.push_back(wave[i]);
+        }
+      }
+    } else {
+      asked = wave;
+    }
+    auto merged = [self, wave, known = std::move(known)](const Entries& fetched) {
+      Entries out;
+      out.reserve(wave.size());
+      std::size_t next = 0;
+      const std::lock_guard guard(self->lock_);
+      for (std::size_t i = 0; i < wave.size(); ++i) {
+        if (known[i]) {
+          out.emplace_back(wave[i], *known[i]);
+          continue;
+        }
+        const ResolutionProcess::ResultEntry& entry = fetched.at(next++);
+        self->byPair_.insert_or_assign(entry.first, entry.second);
+        out.push_back(entry);
+      }
+      return out;
+    };
+    if (asked.empty()) return util::Task<Entries>::point(merged({}));
+    return self->fetch_(asked).map(std::move(merged));
+  }
+
+  const ResolutionProcess::BatchFetch fetch_;
+  std::atomic<bool> replaying_{false};
+  std::mutex lock_;
+  std::unordered_map<ModuleVersion, ResolutionProcess::FetchResult> byPair_;
+};
+
 }  // namespace
 
 ResolutionProcess::ResolutionProcess(Done done)
@@ -297,16 +365,64 @@ ResolutionProcess ResolutionProcess::cont0(const Resolution& r,
 
 util::Task<Resolution> ResolutionProcess::run0(const BatchFetch& fetch, std::int32_t maxIterations,
                                                const util::Sync& sync) const {
-  ResolutionProcess state = *this;
+  const Resolution::OverridesPruning mode = Resolution::overridesPruning();
+  // Only a loop that starts where apply leaves a state of nothing fetched yet can be run
+  // again from its start with the same results.
+  const Missing* missing = getIf<Missing>();
+  const Resolution& start = current();
+  if (mode == Resolution::OverridesPruning::Never || missing == nullptr ||
+      missing->waiting_ != nullptr || !(missing->cont() == applyCont()) ||
+      start.projectCache0().size() != 0 || start.finalDependenciesCache().size() != 0) {
+    return loop(*this, fetch, maxIterations, sync);
+  }
+  auto pruner = std::make_shared<OverridesPruner>();
+  pruner->arm(mode == Resolution::OverridesPruning::Always, true);
+  const ResolutionProcess pruned = apply(start.withOverridesPruner(pruner));
+  auto remembered = std::make_shared<RememberedFetches>(fetch);
+  return prunedLoop(pruned, RememberedFetches::batchFetch(remembered), maxIterations, sync,
+                    std::move(pruner), [remembered] { remembered->replaying(); });
+}
+
+util::Task<Resolution> ResolutionProcess::prunedLoop(const ResolutionProcess& start,
+                                                     const BatchFetch& fetch,
+                                                     std::int32_t maxIterations,
+                                                     const util::Sync& sync,
+                                                     std::shared_ptr<OverridesPruner> pruner,
+                                                     std::function<void()> beforeAgain) {
+  return loop(start, fetch, maxIterations, sync)
+      .flatMap([start, fetch, maxIterations, sync, pruner = std::move(pruner),
+                beforeAgain = std::move(beforeAgain)](
+                   const Resolution& reached) -> util::Task<Resolution> {
+        // Where the budget ended the loop, the last state's errors were not looked at yet.
+        if (pruner->active() && !reached.transitiveDependenciesAndErrors().first.empty()) {
+          pruner->cannotFollow();
+        }
+        if (!pruner->needsReplay()) return sync.point(reached);
+        resolution_internal::pruningRestarts.add();
+        pruner->nextRun();
+        beforeAgain();
+        return prunedLoop(start, fetch, maxIterations, sync, pruner, beforeAgain);
+      });
+}
+
+util::Task<Resolution> ResolutionProcess::loop(const ResolutionProcess& from,
+                                               const BatchFetch& fetch, std::int32_t maxIterations,
+                                               const util::Sync& sync) {
+  ResolutionProcess state = from;
   std::int32_t n = maxIterations;
   for (;;) {
+    // A run whose pruning cannot stand is stopped where it is; it is run again.
+    if (const OverridesPruner* pruner = state.current().overridesPruner();
+        pruner != nullptr && pruner->abandoned()) {
+      return sync.point(state.current());
+    }
     if (n == 0) return sync.point(state.current());
     if (n > 0) --n;
     if (const Done* done = state.getIf<Done>()) return sync.point(done->resolution());
     if (const Missing* missing = state.getIf<Missing>()) {
       return fetchAll(missing->missing0(), fetch, sync)
           .flatMap([missing = *missing, fetch, n, sync](const ResultEntries& results) {
-            return missing.next0_(results).run0(fetch, n, sync);
+            return loop(missing.next0_(results), fetch, n, sync);
           });
     }
     const Continue* step = state.getIf<Continue>();

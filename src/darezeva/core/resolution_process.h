@@ -34,6 +34,8 @@
 
 namespace darezeva::core {
 
+class OverridesPruner;
+
 class ResolutionProcess {
  public:
   class Done;
@@ -70,7 +72,11 @@ class ResolutionProcess {
   // final Done); at 0 the task yields the state's current resolution at once, and a
   // negative budget never limits the loop. Built at once; the fetches, steps and
   // continuations run when the task runs, as a chain of tasks in bounded stack. A failed
-  // fetch task fails the whole task.
+  // fetch task fails the whole task. From a Missing that apply made of a state with
+  // nothing fetched, the loop may prune handed-down overrides (Resolution::
+  // overridesPruning); a run whose pruning cannot stand is run again from this state, the
+  // pairs fetched before answered from what they gave, and the task yields what the last
+  // run reached: what the loop with every entry handed down reaches, overrides aside.
   [[nodiscard]] util::Task<Resolution> run0(
       const BatchFetch& fetch, std::int32_t maxIterations,
       const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance) const;
@@ -132,6 +138,17 @@ class ResolutionProcess {
   struct Waiting;
   using Case = std::variant<Done, Missing, Continue>;
 
+  // The loop of run0 itself, from `from`.
+  static util::Task<Resolution> loop(const ResolutionProcess& from, const BatchFetch& fetch,
+                                     std::int32_t maxIterations, const util::Sync& sync);
+  // The loop from `start` with overrides pruned by `pruner`, run again from `start` for as
+  // long as the pruning of a run cannot stand; `beforeAgain` is called before each run
+  // taken again (the fetch then answers from what it fetched).
+  static util::Task<Resolution> prunedLoop(const ResolutionProcess& start,
+                                           const BatchFetch& fetch, std::int32_t maxIterations,
+                                           const util::Sync& sync,
+                                           std::shared_ptr<OverridesPruner> pruner,
+                                           std::function<void()> beforeAgain);
   // The step after a batch's successes: in the driver's terms, cont0.
   static ResolutionProcess cont0(const Resolution& r, const std::shared_ptr<const Waiting>& waiting,
                                  const Cont& cont);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "darezeva/core/overrides_pruner.h"
 #include "darezeva/core/resolution.h"
 #include "platform/lazy.h"
 
@@ -45,6 +46,11 @@ struct Resolution::Fields {
   Shared<BomModuleVersions> bomModuleVersions;
   Shared<Boms> boms;
   VariantSelector::AttributesBased defaultVariantAttributes;
+
+  // Not a field: what the driver's loop this state belongs to knows of the modules'
+  // sub-graphs, for pruning overrides (overrides_pruner.h); none outside such a loop.
+  // Every copy shares it; neither equality nor the printed form sees it.
+  std::shared_ptr<OverridesPruner> pruner;
 };
 
 struct Resolution::Rep {
@@ -81,12 +87,16 @@ struct Resolution::Rep {
 namespace resolution_internal {
 
 // The number of derived values computed by every state; read by derivedComputations.
-extern std::atomic<std::size_t> derivedComputations;
+extern platform::ComputationCounter derivedComputations;
 // The steps taken and the final dependencies computed (memo misses) by every state.
-extern std::atomic<std::size_t> stepComputations;
-extern std::atomic<std::size_t> finalDependenciesComputations;
+extern platform::ComputationCounter stepComputations;
+extern platform::ComputationCounter finalDependenciesComputations;
 // The lookups answered by projectCacheLookup.
-extern std::atomic<std::size_t> projectCacheLookups;
+extern platform::ComputationCounter projectCacheLookups;
+// The mode setOverridesPruning set.
+extern std::atomic<Resolution::OverridesPruning> overridesPruning;
+// How many times the driver ran a loop again because its pruning could not stand.
+extern platform::ComputationCounter pruningRestarts;
 
 // Whether properties can change which of the project's entries import: it has profiles
 // (whose activation reads them), or an entry of its dependencies or managed dependencies
@@ -104,10 +114,7 @@ extern std::atomic<std::size_t> projectCacheLookups;
 // The value of `slot`, computed by `compute` (and counted) on first use.
 template <class T, class Compute>
 const T& derive(const platform::OnceValue<T>& slot, Compute&& compute) {
-  return slot.get([&]() -> T {
-    derivedComputations.fetch_add(1, std::memory_order_relaxed);
-    return std::forward<Compute>(compute)();
-  });
+  return derivedComputations.derive(slot, std::forward<Compute>(compute));
 }
 
 }  // namespace resolution_internal

@@ -3,6 +3,9 @@
 // test and the next state; and the two ways fetch results enter a state.
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +22,8 @@ using resolution_internal::versionRedirected;
 
 namespace {
 
-// The set of the merged dependencies whose copy without version `remaining` holds,
-// together with the conflicts.
+// What the next state holds: the merged dependencies the roots still reach
+// (newDependencies), together with the conflicts.
 DependencySet::Set nextSet(const Resolution& state) {
   const Resolution::Merged& next = state.nextDependenciesAndConflicts();
   DependencySet::Set out = state.newDependencies();
@@ -39,6 +42,23 @@ bool sameMembers(const Set& a, const Set& b) {
     if (!b.contains(member)) return false;
   }
   return true;
+}
+
+// For each dependency without version, the bringers among `next`'s merged dependencies
+// without version, in pair order; with `distinct`, each bringer once (a bringer listed
+// twice in `next` brings the same dependencies twice).
+Resolution::ReverseDependencies reverseOf(const Resolution& state, const Resolution::Merged& next,
+                                          bool distinct) {
+  Resolution::ReverseDependencies grouped;
+  Resolution::DependencyHashSet seen;
+  for (const Dependency& bringer : next.merged) {
+    if (distinct && !seen.insert(bringer).second) continue;
+    const Resolution::FinalDependenciesResult found = state.finalDependencies0(bringer);
+    if (!found) continue;
+    const Dependency from = bringer.clearVersion();
+    for (const Dependency& brought : **found) grouped[brought.clearVersion()].push_back(from);
+  }
+  return grouped;
 }
 
 }  // namespace
@@ -92,8 +112,17 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
     Dependencies all = processedRootDependencies();
     const Dependencies& transitive = transitiveDependencies();
     all.insert(all.end(), transitive.begin(), transitive.end());
-    for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    // Only a relocating project can redirect a version; most caches hold none.
+    bool relocating = false;
+    projectCache0().forEach([&](const ModuleVersion&, const ProjectEntry& entry) {
+      relocating = entry.second.relocated();
+      return !relocating;
+    });
+    if (relocating) {
+      for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    }
     Merged merged = merge0(all, forceVersions0(), reconciliation0(), false);
+    if (!relocating) return merged;
     // A forced or reconciled version that no dependency asked for may relocate too. One
     // that a dependency asked for is already where its walk ended (the end of a cycle
     // would walk on round it).
@@ -115,13 +144,7 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
   return derive(rep_->reverseDependencies, [&] {
     const Merged& next = nextDependenciesAndConflicts();
-    ReverseDependencies grouped;
-    for (const Dependency& bringer : next.merged) {
-      const FinalDependenciesResult found = finalDependencies0(bringer);
-      if (!found) continue;
-      const Dependency from = bringer.clearVersion();
-      for (const Dependency& brought : **found) grouped[brought.clearVersion()].push_back(from);
-    }
+    ReverseDependencies grouped = reverseOf(*this, next, false);
     DependencyHashSet known;
     for (const auto* list : {&next.merged, &next.conflicts}) {
       for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
@@ -144,7 +167,21 @@ const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
     // Passes that each copy the map would cost the depth of what goes times its size;
     // counting the bringers left, once the first pass has removed something, reaches the
     // same survivors in one walk: a bringer counts while it is a root or a survivor.
-    const ReverseDependencies& reverse = reverseDependencies();
+    // What reverseDependencies holds, each bringer listed once: which entries lose every
+    // bringer does not depend on how often a bringer is listed.
+    const ReverseDependencies reverse = [&] {
+      const Merged& next = nextDependenciesAndConflicts();
+      ReverseDependencies grouped = reverseOf(*this, next, true);
+      DependencyHashSet known;
+      for (const auto* list : {&next.merged, &next.conflicts}) {
+        for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
+      }
+      ReverseDependencies out;
+      for (auto it = grouped.begin(); it != grouped.end(); ++it) {
+        if (known.contains(it->first)) out.emplace(it->first, std::move(it.value()));
+      }
+      return out;
+    }();
     const std::size_t size = reverse.size();
     std::vector<bool> alive(size, true);
     std::vector<bool> isRoot(size, false);
@@ -247,7 +284,7 @@ bool Resolution::isDone() const {
 
 const Resolution& Resolution::nextNoMissingUnsafe() const {
   return derive(rep_->nextNoMissingUnsafe, [&] {
-    resolution_internal::stepComputations.fetch_add(1, std::memory_order_relaxed);
+    resolution_internal::stepComputations.add();
     return copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this)),
                          conflictSet(nextDependenciesAndConflicts()), errorCache());
   });
@@ -255,13 +292,77 @@ const Resolution& Resolution::nextNoMissingUnsafe() const {
 
 Resolution Resolution::nextIfNoMissing() const {
   Resolution state = *this;
+  OverridesPruner* const pruner = rep_->fields.pruner.get();
   for (int steps = 0; steps < kMaxStepsPerCall; ++steps) {
     if (!state.missingFromCache().empty()) return state;
     Resolution next = state.nextNoMissingUnsafe();
+    if (pruner != nullptr) {
+      if (pruner->active()) {
+        // Dependencies told apart by their exclusions alone are grouped with their
+        // overrides, which pruning changed, and errors of final dependencies are listed
+        // per dependency: the pruner gives the run up.
+        const DependencySet& set = next.dependencySet();
+        if (set.size() != set.groupCount() ||
+            !state.transitiveDependenciesAndErrors().first.empty()) {
+          pruner->cannotFollow();
+        }
+      } else if (overridesPruning() == OverridesPruning::Automatic) {
+        // Overrides that split modules into many dependencies: pruned from now on.
+        const std::size_t size = next.dependencySet().size();
+        if (size > kPruningThreshold &&
+            size > 3 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
+          pruner->enable();
+          // What the projects so far name was not recorded while nothing was pruned.
+          if (pruner->active()) {
+            next.projectCache0().forEach([&](const ModuleVersion&, const ProjectEntry& entry) {
+              next.registerTargets(entry.second);
+            });
+          }
+        }
+      }
+      if (pruner->abandoned()) return next;
+    }
     if (next == state) return state;
     state = std::move(next);
   }
   return state;
+}
+
+void Resolution::registerTargets(const Project& project) const {
+  // A loop that prunes nothing yet records nothing: small resolutions pay nothing for it.
+  if (rep_->fields.pruner == nullptr || !rep_->fields.pruner->active()) return;
+  std::vector<Module> targets;
+  targets.reserve(project.dependencies0().size());
+  bool wild = false;
+  std::optional<PropertyMap> properties;
+  for (const auto& [variant, dependency] : project.dependencies0()) {
+    const Module& module = dependency.module();
+    const std::string& organization = module.organization().value();
+    const std::string& name = module.name().value();
+    if (!hasProps(organization) && !hasProps(name)) {
+      targets.push_back(module);
+      continue;
+    }
+    if (!properties) {
+      // The property values its final dependencies are computed with.
+      PropertyList list;
+      for (const Project& parent : parents(project, projectCacheLookup())) {
+        list.insert(list.end(), parent.properties().begin(), parent.properties().end());
+      }
+      list.insert(list.end(), project.properties().begin(), project.properties().end());
+      properties =
+          propertyMap(withFinalProperties(project.withProperties(std::move(list))).properties());
+    }
+    const std::string org = substituteProps(organization, *properties, false);
+    const std::string moduleName = substituteProps(name, *properties, false);
+    if (hasProps(org) || hasProps(moduleName)) {
+      wild = true;
+      continue;
+    }
+    targets.push_back(
+        Module::apply(Organization(org), ModuleName(moduleName), module.attributes()));
+  }
+  rep_->fields.pruner->addProject(project.module(), targets, wild);
 }
 
 Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
@@ -292,9 +393,14 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& 
     }
     for (const auto& [name, value] : forceProperties()) properties.emplace_back(name, value);
     const Project completed = withDependencyManagement(project.withProperties(properties));
+    registerTargets(completed);
     cache = cache.set(pair, ProjectEntry(entry.first, completed));
   }
-  return withFinalDependenciesCache(cacheWithMemo()).withProjectCache0(std::move(cache));
+  FinalDependenciesCache carried = cacheWithMemo();
+  Fields fields = rep_->fields;
+  fields.finalDependenciesCache = std::move(carried);
+  fields.projectCache0 = std::move(cache);
+  return of(std::move(fields));
 }
 
 }  // namespace darezeva::core

@@ -1,0 +1,249 @@
+#include "darezeva/core/overrides_pruner.h"
+
+#include <utility>
+
+namespace darezeva::core {
+namespace {
+
+bool hasReference(const std::string& text) { return text.find('$') != std::string::npos; }
+
+constexpr std::size_t kMaxPrunedRuns = 4;
+constexpr std::size_t kKeyNodesKept = 256;
+
+}  // namespace
+
+bool OverridesPruner::arm(bool always, bool fresh) {
+  const std::lock_guard guard(lock_);
+  if (armed_ || !fresh) return false;
+  armed_ = true;
+  always_ = always;
+  runs_ = 1;
+  return true;
+}
+
+bool OverridesPruner::active() const {
+  const std::lock_guard guard(lock_);
+  return armed_ && !plain_ && (always_ || enabled_);
+}
+
+void OverridesPruner::enable() {
+  const std::lock_guard guard(lock_);
+  if (!armed_ || plain_ || always_ || enabled_) return;
+  enabled_ = true;
+  enabledDuringRun_ = true;
+}
+
+void OverridesPruner::cannotFollow() {
+  const std::lock_guard guard(lock_);
+  if (prunedAny_) abandoned_ = true;
+}
+
+bool OverridesPruner::abandoned() const {
+  const std::lock_guard guard(lock_);
+  return abandoned_;
+}
+
+bool OverridesPruner::needsReplay() {
+  const std::lock_guard guard(lock_);
+  if (!armed_) return false;
+  refreshLocked();
+  return abandoned_ || stale_ || enabledDuringRun_;
+}
+
+void OverridesPruner::nextRun() {
+  const std::lock_guard guard(lock_);
+  ++runs_;
+  // Each run learns the projects the one before fetched; one that still finds its pruning
+  // stale after a few is a graph whose projects keep arriving late: handed down plainly.
+  if (abandoned_ || runs_ > kMaxPrunedRuns) plain_ = true;
+  prunedAny_ = false;
+  stale_ = false;
+  abandoned_ = false;
+  enabledDuringRun_ = false;
+  pruned_.clear();
+}
+
+std::size_t OverridesPruner::runs() const {
+  const std::lock_guard guard(lock_);
+  return runs_;
+}
+
+int OverridesPruner::nodeOf(const std::string& organization, const std::string& name) {
+  std::string text = organization;
+  text += '\0';
+  text += name;
+  const auto [it, added] = nameNodes_.emplace(std::move(text), static_cast<int>(edges_.size()));
+  if (added) {
+    edges_.emplace_back();
+    wild_.push_back(false);
+    graphChanged_ = true;
+  }
+  return it->second;
+}
+
+int OverridesPruner::nodeLocked(const Module& module) {
+  if (const auto found = moduleNodes_.find(module); found != moduleNodes_.end()) {
+    return found->second;
+  }
+  // Modules told apart only by their attributes share one node.
+  const int node = nodeOf(module.organization().value(), module.name().value());
+  moduleNodes_.emplace(module, node);
+  return node;
+}
+
+void OverridesPruner::addEdgeLocked(int from, int to) {
+  if (edges_[static_cast<std::size_t>(from)].insert(to).second) graphChanged_ = true;
+}
+
+void OverridesPruner::addProject(const Module& module, const std::vector<Module>& targets,
+                                 bool wild) {
+  const std::lock_guard guard(lock_);
+  const int from = nodeLocked(module);
+  for (const Module& target : targets) addEdgeLocked(from, nodeLocked(target));
+  if (wild && !wild_[static_cast<std::size_t>(from)]) {
+    wild_[static_cast<std::size_t>(from)] = true;
+    graphChanged_ = true;
+  }
+}
+
+void OverridesPruner::addEdge(const Module& from, const Module& to) {
+  const std::lock_guard guard(lock_);
+  addEdgeLocked(nodeLocked(from), nodeLocked(to));
+}
+
+bool OverridesPruner::reaches(int from, int to) const {
+  const auto f = static_cast<std::size_t>(from);
+  if (reachesAll_[f]) return true;
+  const auto t = static_cast<std::size_t>(to);
+  return (reach_[f][t / 64] >> (t % 64)) & 1U;
+}
+
+void OverridesPruner::refreshLocked() {
+  if (!graphChanged_) return;
+  graphChanged_ = false;
+  keyNodes_.clear();
+  const std::size_t n = edges_.size();
+  words_ = (n + 63) / 64;
+  reach_.assign(n, Bits(words_, 0));
+  reachesAll_.assign(n, false);
+  // Nodes in post order (targets before the nodes that name them, cycles aside), then
+  // passes over that order until nothing changes: one pass for a graph without cycles.
+  std::vector<int> order;
+  order.reserve(n);
+  {
+    std::vector<std::uint8_t> state(n, 0);
+    std::vector<std::pair<int, std::unordered_set<int>::const_iterator>> stack;
+    for (std::size_t start = 0; start < n; ++start) {
+      if (state[start] != 0) continue;
+      state[start] = 1;
+      stack.emplace_back(static_cast<int>(start), edges_[start].cbegin());
+      while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        const auto& out = edges_[static_cast<std::size_t>(node)];
+        if (next == out.cend()) {
+          order.push_back(node);
+          stack.pop_back();
+          continue;
+        }
+        const int target = *next++;
+        if (state[static_cast<std::size_t>(target)] == 0) {
+          state[static_cast<std::size_t>(target)] = 1;
+          stack.emplace_back(target, edges_[static_cast<std::size_t>(target)].cbegin());
+        }
+      }
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const int node : order) {
+      const auto i = static_cast<std::size_t>(node);
+      Bits& bits = reach_[i];
+      bool all = reachesAll_[i] || wild_[i];
+      for (const int target : edges_[i]) {
+        const auto t = static_cast<std::size_t>(target);
+        const std::uint64_t bit = std::uint64_t{1} << (t % 64);
+        if ((bits[t / 64] & bit) == 0) {
+          bits[t / 64] |= bit;
+          changed = true;
+        }
+        if (target != node) {
+          for (std::size_t w = 0; w < words_; ++w) {
+            const std::uint64_t merged = bits[w] | reach_[t][w];
+            if (merged != bits[w]) {
+              bits[w] = merged;
+              changed = true;
+            }
+          }
+        }
+        all = all || reachesAll_[t];
+      }
+      if (all && !reachesAll_[i]) {
+        reachesAll_[i] = true;
+        changed = true;
+      }
+    }
+  }
+  // Stale: some node now reaches a key node pruned at it.
+  pruned_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Bits& pruned = pruned_[i];
+    if (pruned.empty()) continue;
+    pruned.resize(words_, 0);
+    bool hit = reachesAll_[i];
+    for (std::size_t w = 0; w < words_ && !hit; ++w) hit = (pruned[w] & reach_[i][w]) != 0;
+    if (hit) stale_ = true;
+  }
+}
+
+Overrides OverridesPruner::prune(const Module& module, const Overrides& overrides) {
+  if (overrides.isEmpty()) return overrides;
+  const std::lock_guard guard(lock_);
+  const int node = nodeLocked(module);
+  refreshLocked();
+  auto found = keyNodes_.find(overrides.identity());
+  if (found == keyNodes_.end()) {
+    // Each entry keeps its overrides alive: a bounded number of them, the most recent
+    // (the children of one expansion share theirs).
+    if (keyNodes_.size() >= kKeyNodesKept) keyNodes_.clear();
+    KeyNodes entry{overrides, {}};
+    entry.nodes.reserve(overrides.map().size());
+    for (const auto& [key, values] : overrides.map()) {
+      const std::string& organization = key.organization().value();
+      const std::string& name = key.name().value();
+      entry.nodes.push_back(values.global() || hasReference(organization) || hasReference(name)
+                                ? -1
+                                : nodeOf(organization, name));
+    }
+    // nodeOf may have added nodes: the reach is recomputed before it is read.
+    refreshLocked();
+    found = keyNodes_.emplace(overrides.identity(), std::move(entry)).first;
+  }
+  const std::vector<int>& keyNodes = found->second.nodes;
+  std::vector<bool> keep(keyNodes.size(), true);
+  bool all = true;
+  for (std::size_t i = 0; i < keyNodes.size(); ++i) {
+    if (keyNodes[i] >= 0 && !reaches(node, keyNodes[i])) {
+      keep[i] = false;
+      all = false;
+    }
+  }
+  if (all) return overrides;
+  prunedAny_ = true;
+  if (pruned_.size() < edges_.size()) pruned_.resize(edges_.size());
+  Bits& record = pruned_[static_cast<std::size_t>(node)];
+  if (record.size() < words_) record.resize(words_, 0);
+  DependencyManagement::Map::Entries kept;
+  std::size_t i = 0;
+  for (const auto& [key, values] : overrides.map()) {
+    if (keep[i]) {
+      kept.emplace(key, values);
+    } else {
+      const auto t = static_cast<std::size_t>(keyNodes[i]);
+      record[t / 64] |= std::uint64_t{1} << (t % 64);
+    }
+    ++i;
+  }
+  return Overrides::apply(DependencyManagement::Map(std::move(kept)));
+}
+
+}  // namespace darezeva::core

@@ -1,0 +1,133 @@
+// Which override entries a dependency still needs: the modules that the sub-graph below
+// each module can reach, learnt from the projects of a chain of resolution states as they
+// arrive, and the pruning of the overrides handed down to a dependency to the entries whose
+// key that sub-graph can reach. Included only by the sources of the resolution state.
+//
+// An override entry acts only where a project below the dependency carrying it has an
+// entry with its key; an entry no project below can have changes nothing there, and the
+// dependency without it resolves alike. Dependencies that differed only by such entries
+// become one, so the dependencies of a state follow the graph, not its paths.
+//
+// The pruning is optimistic: a module whose projects have not arrived reaches nothing yet.
+// So a run of the driver that prunes is checked when it ends (needsReplay): when a later
+// project made an entry pruned earlier reachable (stale), the run is thrown away and the
+// driver runs the chain again from its start with the fetch results it has, pruning with
+// what it learnt. A run whose every pruning held resolved exactly as the plain hand-down,
+// state for state (the same dependencies once their overrides are set aside).
+//
+// Two things pruning cannot follow. The dependencies of a state are grouped, for covering
+// by fewer exclusions, with their overrides: two dependencies that differ in their
+// exclusions and in pruned entries would fall into one group where the plain hand-down
+// keeps them apart. And a dependency whose variant cannot be chosen is listed among the
+// errors once per dependency: once where pruning made several one. A run that prunes and
+// meets a state holding dependencies that differ only by their exclusions, or such an
+// error, is therefore abandoned, and the chain runs again with every entry handed down as
+// written.
+//
+// Global entries (which reach every merge) and keys written with property references are
+// never pruned. Thread-safe: one mutex guards everything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "darezeva/core/module.h"
+#include "darezeva/core/overrides.h"
+
+namespace darezeva::core {
+
+class OverridesPruner {
+ public:
+  OverridesPruner() = default;
+  OverridesPruner(const OverridesPruner&) = delete;
+  OverridesPruner& operator=(const OverridesPruner&) = delete;
+
+  // The driver starting its loop on this chain: from now on the chain may prune (`always`,
+  // or once `enable` is called). Only the first call arms, and only when nothing was
+  // computed with the chain before (`fresh`); returns whether it armed.
+  bool arm(bool always, bool fresh);
+  // Whether dependencies of this chain have their overrides pruned now.
+  [[nodiscard]] bool active() const;
+  // Prunes from now on; the run is replayed from its start so that every dependency is
+  // pruned alike. Nothing for a chain that is not armed. The projects are told (addProject)
+  // only while the chain prunes: the caller tells those it holds when enabling.
+  void enable();
+
+  // The projects of `module` name the modules `targets` in their entries; `wild` when some
+  // entry's module could not be read without property values (that module then reaches
+  // every key).
+  void addProject(const Module& module, const std::vector<Module>& targets, bool wild);
+  // A dependency on `from` brought in a dependency on `to` (edges the entries alone did
+  // not show, such as those of a dependency mapping).
+  void addEdge(const Module& from, const Module& to);
+
+  // `overrides` without the entries whose key no project below `module` can have, and
+  // what was left out recorded; `overrides` itself when nothing is left out. The caller
+  // asks only when `active`.
+  [[nodiscard]] Overrides prune(const Module& module, const Overrides& overrides);
+
+  // A state of the current run holds what pruning cannot follow (dependencies that differ
+  // only by their exclusions, or errors of final dependencies): once anything was pruned
+  // in this run, the run is abandoned.
+  void cannotFollow();
+  // The current run cannot stand: the driver stops it.
+  [[nodiscard]] bool abandoned() const;
+  // The current run, which has ended, is to be thrown away and run again: something it
+  // pruned became reachable, it was enabled on the way, or it was abandoned.
+  [[nodiscard]] bool needsReplay();
+  // Starts the next run of the chain: pruning with what is known (the graph stays), or,
+  // after an abandoned run or too many runs, handing every entry down as written.
+  void nextRun();
+  // The runs started so far (1 for the first).
+  [[nodiscard]] std::size_t runs() const;
+
+ private:
+  using Bits = std::vector<std::uint64_t>;
+  struct KeyNodes {
+    Overrides overrides;  // kept alive, so the address stays its own
+    // Per entry: the node of its key's module, or -1 for an entry never pruned.
+    std::vector<int> nodes;
+  };
+
+  int nodeLocked(const Module& module);
+  int nodeOf(const std::string& organization, const std::string& name);
+  void addEdgeLocked(int from, int to);
+  // Recomputes the reach of every node when the graph changed, and the stale flag.
+  void refreshLocked();
+  [[nodiscard]] bool reaches(int from, int to) const;
+
+  mutable std::mutex lock_;
+  bool armed_ = false;
+  bool always_ = false;
+  bool enabled_ = false;
+  // Pruning is given up for this chain: every run hands down as written.
+  bool plain_ = false;
+  std::size_t runs_ = 0;
+  // What the current run met.
+  bool prunedAny_ = false;
+  bool stale_ = false;
+  bool abandoned_ = false;
+  bool enabledDuringRun_ = false;
+
+  std::unordered_map<Module, int> moduleNodes_;
+  std::unordered_map<std::string, int> nameNodes_;
+  std::vector<std::unordered_set<int>> edges_;
+  std::vector<bool> wild_;
+  bool graphChanged_ = false;
+  std::size_t words_ = 0;
+  // Per node: the nodes reachable through one or more edges; wild nodes reach all.
+  std::vector<Bits> reach_;
+  std::vector<bool> reachesAll_;
+  // Per node: the key nodes pruned (in the current run) from overrides handed to a
+  // dependency on it.
+  std::vector<Bits> pruned_;
+  std::unordered_map<const void*, KeyNodes> keyNodes_;
+};
+
+}  // namespace darezeva::core

@@ -1,0 +1,357 @@
+// The engine against its plain hand-down of overrides: a few hundred small random Maven
+// repositories (parents, dependency management, imports, exclusions, properties,
+// profiles, ranges, conflicts, missing modules), each resolved with every override entry
+// handed down as written and with the entries pruned to what each sub-graph can still
+// use; the whole visible resolutions must agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "darezeva/core/resolution_process.h"
+#include "darezeva/error/resolution_error.h"
+#include "darezeva/maven/maven_repository.h"
+#include "darezeva/util/either.h"
+#include "darezeva/util/print.h"
+#include "platform/thread_pool.h"
+#include "tests/support/synthetic_maven.h"
+
+namespace darezeva {
+namespace {
+
+using core::Dependency;
+using core::Resolution;
+using core::ResolutionProcess;
+
+constexpr const char* kRoot = "file:///differential-repository";
+
+platform::ThreadPool& pool() {
+  static platform::ThreadPool* const p = new platform::ThreadPool(
+      4, platform::ThreadFactory("differential-test"), std::chrono::minutes(1));
+  return *p;
+}
+
+// Restores the process-wide mode when a test ends, even after a failed assertion.
+class PruningMode {
+ public:
+  explicit PruningMode(Resolution::OverridesPruning mode) : saved_(Resolution::overridesPruning()) {
+    Resolution::setOverridesPruning(mode);
+  }
+  ~PruningMode() { Resolution::setOverridesPruning(saved_); }
+  PruningMode(const PruningMode&) = delete;
+  PruningMode& operator=(const PruningMode&) = delete;
+
+ private:
+  Resolution::OverridesPruning saved_;
+};
+
+Dependency rootOf(const std::string& coordinates) {
+  const std::size_t first = coordinates.find(':');
+  const std::size_t second = coordinates.find(':', first + 1);
+  return Dependency::apply(
+      core::Module::apply(core::Organization(coordinates.substr(0, first)),
+                          core::ModuleName(coordinates.substr(first + 1, second - first - 1)), {}),
+      version::VersionConstraint::Lazy(coordinates.substr(second + 1)));
+}
+
+// The batch fetch over a Maven repository whose files are served from `files`.
+ResolutionProcess::BatchFetch fetchOver(std::shared_ptr<const test_support::MavenFiles> files) {
+  const core::Repository::Fetch fetch = [files](const util::Artifact& artifact) {
+    const std::string prefix = std::string(kRoot) + "/";
+    const std::string& url = artifact.url();
+    util::Either<std::string, std::string> result(std::unexpect, "not found: " + url);
+    if (url.starts_with(prefix)) {
+      if (const auto found = files->files.find(url.substr(prefix.size()));
+          found != files->files.end()) {
+        result = found->second;
+      }
+    }
+    return util::EitherT<std::string, std::string>::FromEither::apply(std::move(result));
+  };
+  return ResolutionProcess::fetch0({maven::MavenRepository::apply(kRoot)}, fetch, {});
+}
+
+template <class F>
+std::string orError(F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
+std::string sortedLines(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += "  " + line + "\n";
+  return out;
+}
+
+// The dependencies without their overrides, each once, sorted: what pruning may change of
+// a dependency is its overrides, nothing else, and it may make several dependencies that
+// differed only by them one.
+std::string withoutOverrides(const std::vector<Dependency>& dependencies) {
+  std::set<std::string> members;
+  for (const Dependency& d : dependencies) members.insert(d.clearOverrides().toString());
+  return sortedLines({members.begin(), members.end()});
+}
+
+// Everything a caller can read of a finished resolution, overrides aside: whether it is
+// done, the ordered dependencies with reconciled and with retained versions, the
+// reconciled and retained versions, the errors, what the roots bring in, and the
+// conflicts, the whole dependency set and the minimized dependencies, each without
+// overrides.
+std::string visible(const Resolution& r) {
+  std::ostringstream out;
+  out << "done: " << r.isDone() << "\n";
+  out << "ordered:\n"
+      << orError([&] {
+           std::string lines;
+           for (const Dependency& d : r.orderedDependencies0(false, true))
+             lines += "  " + d.toString() + "\n";
+           return lines;
+         });
+  out << "ordered, retained:\n"
+      << orError([&] {
+           std::string lines;
+           for (const Dependency& d : r.orderedDependencies0(false, false)) {
+             lines += "  " + d.toString() + "\n";
+           }
+           return lines;
+         });
+  {
+    std::vector<std::string> lines;
+    for (const auto& [module, constraint] : r.reconciledVersions()) {
+      lines.push_back(module.repr() + " " + constraint.asString());
+    }
+    out << "reconciled:\n" << sortedLines(lines);
+  }
+  out << "retained:\n"
+      << orError([&] {
+           std::vector<std::string> lines;
+           for (const auto& [module, version] : r.retainedVersions()) {
+             lines.push_back(module.repr() + " " + version.repr());
+           }
+           return sortedLines(lines);
+         });
+  out << "conflicts:\n" << withoutOverrides({r.conflicts().begin(), r.conflicts().end()});
+  if (!r.conflicts().empty()) {
+    out << "conflict report:\n"
+        << orError([&] {
+             return error::ResolutionError::conflictingDependenciesErrorMessage(
+                 r, error::ResolutionError::defaultRenderModuleVersion,
+                 util::Print::Colors::plain());
+           })
+        << "\n";
+  }
+  out << "errors:\n";
+  for (const auto& [pair, messages] : r.errors0()) {
+    out << "  " << pair.first.repr() << ":" << pair.second.asString();
+    for (const std::string& m : messages) out << " | " << m;
+    out << "\n";
+  }
+  out << "dependencies:\n" << withoutOverrides({r.dependencies().begin(), r.dependencies().end()});
+  out << "minimized:\n"
+      << orError([&] {
+           const Resolution::DependencyHashSet minimized =
+               r.minimizedDependencies(false, true, true);
+           return withoutOverrides({minimized.begin(), minimized.end()});
+         });
+  out << "roots bring:\n"
+      << orError([&] {
+           std::ostringstream lines;
+           for (const Dependency& root : r.processedRootDependencies()) {
+             const auto found = r.dependenciesOf0(root, false, true, false);
+             lines << "  " << root.clearOverrides() << " ->";
+             if (!found) {
+               lines << " error " << found.error().message();
+             } else {
+               for (const Dependency& d : *found) lines << " " << d.clearOverrides();
+             }
+             lines << "\n";
+           }
+           return lines.str();
+         });
+  return out.str();
+}
+
+struct Outcome {
+  std::string visible;
+  std::size_t dependencies = 0;
+};
+
+Outcome resolve(const std::shared_ptr<const test_support::MavenFiles>& files,
+                bool forceDepMgmtVersions, Resolution::OverridesPruning mode,
+                std::int32_t budget = 12) {
+  const PruningMode scoped(mode);
+  Resolution::Dependencies roots;
+  for (const std::string& root : files->roots) roots.push_back(rootOf(root));
+  const Resolution initial = Resolution::apply()
+                                 .withRootDependencies(std::move(roots))
+                                 .withForceDepMgmtVersions(forceDepMgmtVersions);
+  // A small budget for the random repositories: one whose resolution never settles (states
+  // that alternate) is compared where the budget leaves it, which costs budget times the
+  // step limit.
+  const Resolution done =
+      ResolutionProcess::apply(initial).run0(fetchOver(files), budget).unsafeRun(pool());
+  return Outcome{visible(done), done.dependencies().size()};
+}
+
+Outcome resolve(std::uint64_t seed, Resolution::OverridesPruning mode) {
+  // A fifth of the runs force managed versions over written ones.
+  return resolve(
+      std::make_shared<const test_support::MavenFiles>(test_support::randomRepository(seed)),
+      seed % 5 == 0, mode);
+}
+
+std::string pom(const std::string& coordinates, const std::string& body) {
+  const std::size_t colon = coordinates.find(':');
+  return "<project><modelVersion>4.0.0</modelVersion><groupId>org.c</groupId><artifactId>" +
+         coordinates.substr(0, colon) + "</artifactId><version>" + coordinates.substr(colon + 1) +
+         "</version>" + body + "</project>";
+}
+
+std::string dependency(const std::string& name, const std::string& version,
+                       const std::string& excluded = "") {
+  std::string out = "<dependency><groupId>org.c</groupId><artifactId>" + name +
+                    "</artifactId><version>" + version + "</version>";
+  if (!excluded.empty()) {
+    out += "<exclusions><exclusion><groupId>org.c</groupId><artifactId>" + excluded +
+           "</artifactId></exclusion></exclusions>";
+  }
+  return out + "</dependency>";
+}
+
+TEST(ResolutionDifferential, PrunedOverridesResolveRandomRepositoriesAsThePlainHandDown) {
+  constexpr std::uint64_t kRepositories = 300;
+  std::size_t plainDependencies = 0;
+  std::size_t prunedDependencies = 0;
+  std::size_t withConflicts = 0;
+  std::size_t withErrors = 0;
+  std::size_t merged = 0;
+  for (std::uint64_t seed = 1; seed <= kRepositories; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Outcome plain = resolve(seed, Resolution::OverridesPruning::Never);
+    const Outcome pruned = resolve(seed, Resolution::OverridesPruning::Always);
+    // KELV_DIFFERENTIAL_DUMP=<prefix> writes a differing case out (both views and the
+    // repository) for a closer look.
+    if (plain.visible != pruned.visible && std::getenv("KELV_DIFFERENTIAL_DUMP") != nullptr) {
+      std::ofstream(std::string(std::getenv("KELV_DIFFERENTIAL_DUMP")) + ".plain") << plain.visible;
+      std::ofstream(std::string(std::getenv("KELV_DIFFERENTIAL_DUMP")) + ".pruned")
+          << pruned.visible;
+      std::ofstream repo(std::string(std::getenv("KELV_DIFFERENTIAL_DUMP")) + ".repo");
+      for (const auto& [path, text] : test_support::randomRepository(seed).files) {
+        repo << "== " << path << "\n" << text;
+      }
+    }
+    ASSERT_EQ(plain.visible, pruned.visible);
+    // The automatic mode never prunes graphs this small: the plain hand-down itself.
+    ASSERT_EQ(plain.visible, resolve(seed, Resolution::OverridesPruning::Automatic).visible);
+    plainDependencies += plain.dependencies;
+    prunedDependencies += pruned.dependencies;
+    if (pruned.dependencies < plain.dependencies) ++merged;
+    if (plain.visible.find("conflicts:\n  ") != std::string::npos) ++withConflicts;
+    if (plain.visible.find("errors:\n  ") != std::string::npos) ++withErrors;
+  }
+  // The repositories exercise what the comparison is about: conflicts, errors, and
+  // overrides that split modules into several dependencies which pruning makes one.
+  EXPECT_GT(withConflicts, kRepositories / 20);
+  EXPECT_GT(withErrors, kRepositories / 20);
+  EXPECT_GT(merged, kRepositories / 20);
+  EXPECT_LT(prunedDependencies, plainDependencies);
+  RecordProperty("plain_dependencies", static_cast<int>(plainDependencies));
+  RecordProperty("pruned_dependencies", static_cast<int>(prunedDependencies));
+  RecordProperty("merged_repositories", static_cast<int>(merged));
+}
+
+// c is reached through a, whose parent manages x (which nothing below c names), and
+// through b, which excludes z. Pruned, the two dependencies on c differ only by their
+// exclusions, so the one with the exclusion would be covered by the other and never
+// expanded; handed down as written they differ by the entry for x too and both are
+// expanded: the dependency on d excluding z is in the dependency set.
+TEST(ResolutionDifferential, DependenciesDifferingByExclusionsAndPrunedEntriesResolveAsPlain) {
+  auto files = std::make_shared<test_support::MavenFiles>();
+  const auto put = [&](const std::string& coordinates, const std::string& body) {
+    const std::size_t colon = coordinates.find(':');
+    const std::string name = coordinates.substr(0, colon);
+    const std::string version = coordinates.substr(colon + 1);
+    files->files["org/c/" + name + "/" + version + "/" + name + "-" + version + ".pom"] =
+        pom(coordinates, body);
+  };
+  put("parent:1", "<packaging>pom</packaging><dependencyManagement><dependencies>" +
+                      dependency("x", "1") + "</dependencies></dependencyManagement>");
+  put("r:1",
+      "<dependencies>" + dependency("a", "1") + dependency("b", "1", "z") + "</dependencies>");
+  put("a:1",
+      "<parent><groupId>org.c</groupId><artifactId>parent</artifactId><version>1</version></parent>"
+      "<dependencies>" +
+          dependency("c", "1") + "</dependencies>");
+  put("b:1", "<dependencies>" + dependency("c", "1") + "</dependencies>");
+  put("c:1", "<dependencies>" + dependency("d", "1") + "</dependencies>");
+  put("d:1", "");
+  files->roots = {"org.c:r:1"};
+
+  const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never);
+  EXPECT_NE(plain.visible.find("Dependency(org.c:d, 1, Configuration(default), "
+                               "Set((Organization(org.c),ModuleName(z))),"),
+            std::string::npos)
+      << plain.visible;
+  EXPECT_EQ(plain.visible, resolve(files, false, Resolution::OverridesPruning::Always).visible);
+}
+
+// c's project, which names x, arrives after the dependency on c was made (as a's): with
+// nothing known below c then, the entry for x that a's parent manages was left out of it,
+// so that c would keep the version it writes for x (1) instead of the managed one (2).
+// The run is taken again with what it learnt, and x settles on 2 as when every entry is
+// handed down.
+TEST(ResolutionDifferential, AnEntryPrunedBeforeItsProjectArrivedIsHandedDownInTheRunTakenAgain) {
+  auto files = std::make_shared<test_support::MavenFiles>();
+  const auto put = [&](const std::string& coordinates, const std::string& body) {
+    const std::size_t colon = coordinates.find(':');
+    const std::string name = coordinates.substr(0, colon);
+    const std::string version = coordinates.substr(colon + 1);
+    files->files["org/c/" + name + "/" + version + "/" + name + "-" + version + ".pom"] =
+        pom(coordinates, body);
+  };
+  put("parent:1", "<packaging>pom</packaging><dependencyManagement><dependencies>" +
+                      dependency("x", "2") + "</dependencies></dependencyManagement>");
+  put("a:1",
+      "<parent><groupId>org.c</groupId><artifactId>parent</artifactId><version>1</version></parent>"
+      "<dependencies>" +
+          dependency("c", "1") + "</dependencies>");
+  put("c:1", "<dependencies>" + dependency("x", "1") + "</dependencies>");
+  put("x:1", "");
+  put("x:2", "");
+  files->roots = {"org.c:a:1"};
+
+  const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never);
+  EXPECT_NE(plain.visible.find("org.c:x 2\n"), std::string::npos) << plain.visible;
+  const std::size_t restarts = Resolution::pruningRestarts();
+  EXPECT_EQ(plain.visible, resolve(files, false, Resolution::OverridesPruning::Always).visible);
+  EXPECT_GT(Resolution::pruningRestarts(), restarts);
+}
+
+// The scale benchmark's kind of repository, small: parents managing their siblings make
+// many dependencies of one module when every entry is handed down, one or few pruned.
+TEST(ResolutionDifferential, InheritedManagementResolvesPrunedAsThePlainHandDown) {
+  const auto files = std::make_shared<const test_support::MavenFiles>(
+      test_support::inheritedManagementRepository(60, 7));
+  const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never, 200);
+  const Outcome pruned = resolve(files, false, Resolution::OverridesPruning::Always, 200);
+  EXPECT_NE(plain.visible.find("done: 1\n"), std::string::npos);
+  EXPECT_EQ(plain.visible, pruned.visible);
+  EXPECT_LT(pruned.dependencies, plain.dependencies);
+  RecordProperty("plain_dependencies", static_cast<int>(plain.dependencies));
+  RecordProperty("pruned_dependencies", static_cast<int>(pruned.dependencies));
+}
+
+}  // namespace
+}  // namespace darezeva
