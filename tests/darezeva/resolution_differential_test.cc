@@ -67,7 +67,7 @@ ResolutionProcess::BatchFetch fetchOver(std::shared_ptr<const test_support::Mave
   const core::Repository::Fetch fetch = [files](const util::Artifact& artifact) {
     const std::string prefix = std::string(kRoot) + "/";
     const std::string& url = artifact.url();
-    util::Either<std::string, std::string> result(std::unexpect, "not found: " + url);
+    util::Either<std::string, std::string> result = std::unexpected("not found: " + url);
     if (url.starts_with(prefix)) {
       if (const auto found = files->files.find(url.substr(prefix.size()));
           found != files->files.end()) {

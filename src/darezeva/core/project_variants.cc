@@ -52,8 +52,8 @@ Project::VariantChoice Project::variantFor(const VariantSelector::AttributesBase
   }
 
   if (retained.empty()) {
-    return VariantChoice(std::unexpect, error::VariantError::NoVariantFound(
-                                            module().repr(), actualVersion0(), selector.repr(),
+    return std::unexpected(
+        error::VariantError::NoVariantFound(module().repr(), actualVersion0(), selector.repr(),
                                             listing(variants(), [](const auto&) { return true; })));
   }
 
@@ -67,11 +67,9 @@ Project::VariantChoice Project::variantFor(const VariantSelector::AttributesBase
     chosen = &variant;
   }
   if (candidates.size() == 1) return *chosen;
-  return VariantChoice(std::unexpect, error::VariantError::FoundTooManyVariants(
-                                          module().repr(), actualVersion0(), selector.repr(),
-                                          listing(variants(), [&](const Variant::Attributes& v) {
-                                            return candidates.contains(v);
-                                          })));
+  return std::unexpected(error::VariantError::FoundTooManyVariants(
+      module().repr(), actualVersion0(), selector.repr(),
+      listing(variants(), [&](const Variant::Attributes& v) { return candidates.contains(v); })));
 }
 
 std::optional<Dependency> Project::isRelocatedVariant(const Variant::Attributes& variant) const {

@@ -10,7 +10,7 @@ namespace {
 using ProjectLookup = Repository::ProjectLookup;
 
 ProjectLookup failed(std::string message) {
-  return ProjectLookup::FromEither::apply(ProjectLookup::Result(std::unexpect, std::move(message)));
+  return ProjectLookup::FromEither::apply(std::unexpected(std::move(message)));
 }
 
 // One run of the interval path: the candidates, and the messages of those that failed so

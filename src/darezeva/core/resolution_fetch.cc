@@ -23,17 +23,17 @@ using Listed = util::Either<std::string, Repository::Listing>;
 // succeeds, the failures' texts collected in repository order.
 Lookup get(const Repositories& repositories, const Module& module,
            const version::VersionConstraint& constraint, const Repository::Fetch& fetch) {
-  util::Task<Result> result = util::Task<Result>::point(Result(std::unexpect, Messages{}));
+  util::Task<Result> result = util::Task<Result>::point(std::unexpected(Messages{}));
   for (const auto& repository : repositories) {
     result = result.flatMap([repository, module, constraint, fetch](const Result& sofar) {
       if (sofar) return util::Task<Result>::point(sofar);
       return repository->findFromVersionConstraint(module, constraint, fetch)
           .run()
-          .map([messages = sofar.error()](const util::Either<std::string, Found>& found) {
+          .map([messages = sofar.error()](const util::Either<std::string, Found>& found) -> Result {
             if (found) return Result(*found);
             Messages more = messages;
             more.push_back(found.error());
-            return Result(std::unexpect, std::move(more));
+            return std::unexpected(std::move(more));
           });
     });
   }
@@ -119,7 +119,7 @@ Lookup latestIntegration(const Repositories& repositories, const Module& module,
               [repositories, module, constraint, fetch, fetchs](const std::vector<Listed>& listed) {
                 auto choice = versionOrError(listed, constraint);
                 if (!choice) {
-                  return util::Task<Result>::point(Result(std::unexpect, choice.error()));
+                  return util::Task<Result>::point(std::unexpected(choice.error()));
                 }
                 const auto [version, index] = *choice;
                 const auto& repository = repositories[index];

@@ -90,9 +90,7 @@ Resolution::Artifacts Resolution::dependencyArtifacts0(
     if (const auto* moduleBased = dynamic_cast<const ArtifactSource::ModuleBased*>(source.get())) {
       for (auto& [publication, artifact] :
            moduleBased->moduleArtifacts(dependency, project, variantAttributes)) {
-        out.emplace_back(dependency,
-                         util::Either<VariantPublication, Publication>(std::unexpect, publication),
-                         std::move(artifact));
+        out.emplace_back(dependency, std::unexpected(publication), std::move(artifact));
       }
     }
   }

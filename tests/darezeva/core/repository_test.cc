@@ -48,8 +48,7 @@ VersionInterval interval(std::optional<std::string> from, std::optional<std::str
 Repository::Fetch noFetch() {
   return [](const util::Artifact& artifact) {
     return util::EitherT<std::string, std::string>::FromEither::apply(
-        util::Either<std::string, std::string>(std::unexpect,
-                                               "unexpected fetch of " + artifact.url()));
+        std::unexpected("unexpected fetch of " + artifact.url()));
   };
 }
 

@@ -43,7 +43,7 @@ Versions listing(const std::string& latest, const std::vector<std::string>& avai
 Repository::Fetch failingWith(const std::string& label) {
   return [label](const util::Artifact& artifact) {
     return util::EitherT<std::string, std::string>::FromEither::apply(
-        util::Either<std::string, std::string>(std::unexpect, label + " " + artifact.url()));
+        std::unexpected(label + " " + artifact.url()));
   };
 }
 
@@ -65,8 +65,7 @@ class FetchingRepository final : public Repository {
         .map([self, found](const std::string&) { return FoundProject(self, found); });
   }
   ListingLookup versions(const Module&, const Fetch&) const override {
-    return ListingLookup::FromEither::apply(
-        util::Either<std::string, Listing>(std::unexpect, "no listing"));
+    return ListingLookup::FromEither::apply(std::unexpected("no listing"));
   }
   Artifacts artifacts(const Dependency&, const Project&,
                       const std::optional<std::vector<Classifier>>&) const override {
@@ -126,7 +125,7 @@ TEST_F(FetchMissing, FetchAllHandsTheWavesOverOneAfterAnother) {
     }
     ResolutionProcess::ResultEntries entries;
     for (const ModuleVersion& pair : wave) {
-      entries.emplace_back(pair, ResolutionProcess::FetchResult(std::unexpect, Messages{}));
+      entries.emplace_back(pair, std::unexpected(Messages{}));
     }
     return util::Task<ResolutionProcess::ResultEntries>::point(entries);
   };

@@ -27,7 +27,7 @@ inline std::vector<std::string> names(const Resolution::Dependencies& dependenci
 inline ResolutionProcess::BatchFetch batchOf(ResolutionProcess::Repositories repositories) {
   const Repository::Fetch unused = [](const util::Artifact& artifact) {
     return util::EitherT<std::string, std::string>::FromEither::apply(
-        util::Either<std::string, std::string>(std::unexpect, "no file " + artifact.url()));
+        std::unexpected("no file " + artifact.url()));
   };
   return ResolutionProcess::fetch0(std::move(repositories), unused, {});
 }

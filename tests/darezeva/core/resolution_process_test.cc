@@ -245,8 +245,7 @@ TEST(DriverStates, AllFailedBatchContinuesWithTheErrors) {
       ResolutionProcess::apply(Resolution::apply().withRootDependencies({dep("org", "a", "1")}));
   const auto* m = missing.getIf<ResolutionProcess::Missing>();
   ResolutionProcess::ResultEntries results;
-  results.emplace_back(pairOf("org", "a", "1"),
-                       ResolutionProcess::FetchResult(std::unexpect, Messages{"no"}));
+  results.emplace_back(pairOf("org", "a", "1"), std::unexpected(Messages{"no"}));
   const ResolutionProcess next = m->next0_(results);
   const auto* step = next.getIf<ResolutionProcess::Continue>();
   ASSERT_NE(step, nullptr);

@@ -86,12 +86,10 @@ class OtherLayoutRepository final : public darezeva::core::Repository {
  public:
   ProjectLookup find0(const darezeva::core::Module&, const darezeva::version::Version&,
                       const Fetch&) const override {
-    return ProjectLookup::FromEither::apply(
-        darezeva::util::Either<std::string, FoundProject>(std::unexpect, "none"));
+    return ProjectLookup::FromEither::apply(std::unexpected("none"));
   }
   ListingLookup versions(const darezeva::core::Module&, const Fetch&) const override {
-    return ListingLookup::FromEither::apply(
-        darezeva::util::Either<std::string, Listing>(std::unexpect, "none"));
+    return ListingLookup::FromEither::apply(std::unexpected("none"));
   }
   Artifacts artifacts(
       const darezeva::core::Dependency&, const darezeva::core::Project&,
