@@ -44,9 +44,10 @@ bool sameMembers(const Set& a, const Set& b) {
   return true;
 }
 
-// For each dependency without version, the bringers among `next`'s merged dependencies
-// without version, in pair order; with `distinct`, each bringer once (a bringer listed
-// twice in `next` brings the same dependencies twice).
+// For each dependency without version that `next` holds (merged or in conflict), the
+// bringers among `next`'s merged dependencies without version, in pair order; with
+// `distinct`, each bringer once (a bringer listed twice in `next` brings the same
+// dependencies twice).
 Resolution::ReverseDependencies reverseOf(const Resolution& state, const Resolution::Merged& next,
                                           bool distinct) {
   Resolution::ReverseDependencies grouped;
@@ -58,7 +59,15 @@ Resolution::ReverseDependencies reverseOf(const Resolution& state, const Resolut
     const Dependency from = bringer.clearVersion();
     for (const Dependency& brought : **found) grouped[brought.clearVersion()].push_back(from);
   }
-  return grouped;
+  Resolution::DependencyHashSet known;
+  for (const auto* list : {&next.merged, &next.conflicts}) {
+    for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
+  }
+  Resolution::ReverseDependencies out;
+  for (auto it = grouped.begin(); it != grouped.end(); ++it) {
+    if (known.contains(it->first)) out.emplace(it->first, std::move(it.value()));
+  }
+  return out;
 }
 
 }  // namespace
@@ -142,19 +151,8 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
 }
 
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
-  return derive(rep_->reverseDependencies, [&] {
-    const Merged& next = nextDependenciesAndConflicts();
-    ReverseDependencies grouped = reverseOf(*this, next, false);
-    DependencyHashSet known;
-    for (const auto* list : {&next.merged, &next.conflicts}) {
-      for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
-    }
-    ReverseDependencies out;
-    for (auto it = grouped.begin(); it != grouped.end(); ++it) {
-      if (known.contains(it->first)) out.emplace(it->first, std::move(it.value()));
-    }
-    return out;
-  });
+  return derive(rep_->reverseDependencies,
+                [&] { return reverseOf(*this, nextDependenciesAndConflicts(), false); });
 }
 
 const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
@@ -169,19 +167,7 @@ const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
     // same survivors in one walk: a bringer counts while it is a root or a survivor.
     // What reverseDependencies holds, each bringer listed once: which entries lose every
     // bringer does not depend on how often a bringer is listed.
-    const ReverseDependencies reverse = [&] {
-      const Merged& next = nextDependenciesAndConflicts();
-      ReverseDependencies grouped = reverseOf(*this, next, true);
-      DependencyHashSet known;
-      for (const auto* list : {&next.merged, &next.conflicts}) {
-        for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
-      }
-      ReverseDependencies out;
-      for (auto it = grouped.begin(); it != grouped.end(); ++it) {
-        if (known.contains(it->first)) out.emplace(it->first, std::move(it.value()));
-      }
-      return out;
-    }();
+    const ReverseDependencies reverse = reverseOf(*this, nextDependenciesAndConflicts(), true);
     const std::size_t size = reverse.size();
     std::vector<bool> alive(size, true);
     std::vector<bool> isRoot(size, false);
