@@ -31,6 +31,131 @@ Overrides overridesOf(const ManagedList& list, bool compose) {
       DependencyManagement::addDependencies(DependencyManagement::Map::empty(), list, compose));
 }
 
+bool hasReference(const std::string& text) { return text.find('$') != std::string::npos; }
+
+// The final properties only decide which profiles are active, which entries import and
+// what the version and packaging read; a project where none of that can change needs no
+// walk of its parents.
+bool needsProperties(const Project& project) {
+  return resolution_internal::propertiesMayFindImports(project) ||
+         hasReference(project.version0().repr()) ||
+         (project.packagingOpt() && hasReference(project.packagingOpt()->value()));
+}
+
+// What the properties decide: the ancestors' properties (among which the farther wins in
+// a map) and, with the project's own and its built-in ones, the active profiles. Nothing
+// when the project needs no properties.
+struct Activated {
+  Resolution::PropertyList parentProps;
+  std::vector<Profile> profiles;
+};
+
+Activated activated(const Resolution& state, const Project& project,
+                    const Resolution::ProjectLookup& lookup) {
+  Activated out;
+  if (!needsProperties(project)) return out;
+  for (const Project& parent : Resolution::parents(project, lookup)) {
+    out.parentProps.insert(out.parentProps.end(), parent.properties().begin(),
+                           parent.properties().end());
+  }
+  Resolution::PropertyMap approximate = Resolution::propertyMap(out.parentProps);
+  for (auto& [name, value] : Resolution::projectProperties(project)) {
+    approximate.insert_or_assign(std::move(name), std::move(value));
+  }
+  out.profiles = Resolution::profiles0(project, approximate, state.osInfo(), state.jdkVersion0(),
+                                       state.userActivations());
+  return out;
+}
+
+// The project's dependencies split by the final properties: the import entries (of its
+// dependencies and of its managed entries) leave; the others stay as written.
+struct SplitDependencies {
+  std::vector<Dependency> imports;
+  Entries standard;
+};
+
+SplitDependencies splitImports(const Project& p1, const std::vector<Profile>& profiles,
+                               const Resolution::PropertyMap& finalMap) {
+  std::vector<Entries> dependencyLists = {p1.dependencies0()};
+  std::vector<Entries> managedLists = {p1.dependencyManagement0()};
+  for (const Profile& profile : profiles) {
+    dependencyLists.push_back(asEntries(profile.dependencies()));
+    managedLists.push_back(asEntries(profile.dependencyManagement()));
+  }
+  SplitDependencies out;
+  for (const Resolution::DependencyEntry& entry : Resolution::addDependencies(dependencyLists)) {
+    const Resolution::DependencyEntry substituted = Resolution::withProperties(entry, finalMap);
+    if (Resolution::isImport(substituted.first, substituted.second)) {
+      out.imports.push_back(substituted.second);
+    } else {
+      out.standard.push_back(entry);
+    }
+  }
+  for (const Resolution::DependencyEntry& entry : Resolution::addDependencies(managedLists)) {
+    const Resolution::DependencyEntry substituted = Resolution::withProperties(entry, finalMap);
+    if (Resolution::isImport(substituted.first, substituted.second)) {
+      out.imports.push_back(substituted.second);
+    }
+  }
+  return out;
+}
+
+// The project's own managed entries that are not imports, each under its configuration
+// (an entry for attributes under the configuration they stand for, or none).
+ManagedList ownManagedEntries(const Project& p1) {
+  ManagedList own;
+  for (const auto& [variant, dependency] : p1.dependencyManagement0()) {
+    if (Resolution::isImport(variant, dependency)) continue;
+    if (const auto* byConfiguration = variant.getIf<Variant::Configuration>()) {
+      own.emplace_back(byConfiguration->configuration(), dependency);
+    } else {
+      const auto& equivalents = p1.depMgmtEquivalentConfigurations();
+      const auto found = equivalents.find(*variant.getIf<Variant::Attributes>());
+      own.emplace_back(found == equivalents.end() ? Configuration::empty() : found->second,
+                       dependency);
+    }
+  }
+  return own;
+}
+
+// Overrides, strongest first: own managed entries, the profiles', the imports', the
+// parent's.
+std::vector<Overrides> overrideSources(const Resolution& state, const Project& p1,
+                                       const std::vector<Profile>& profiles,
+                                       const std::vector<Dependency>& imports,
+                                       const Resolution::ProjectEntry* retainedParent) {
+  std::vector<Overrides> sources;
+  const ManagedList own = ownManagedEntries(p1);
+  if (!own.empty()) sources.push_back(overridesOf(own, state.enableDependencyOverrides()));
+  for (const Profile& profile : profiles) {
+    ManagedList list;
+    for (const auto& [configuration, dependency] : profile.dependencyManagement()) {
+      if (configuration != Configuration::import_()) list.emplace_back(configuration, dependency);
+    }
+    if (!list.empty()) sources.push_back(overridesOf(list, state.enableDependencyOverrides()));
+  }
+  for (const Dependency& imported : imports) {
+    const Resolution::ProjectEntry* target =
+        state.projectCache0().find(imported.moduleVersionConstraint());
+    if (target == nullptr) continue;
+    const Project& bom = target->second;
+    Overrides bomOverrides = Resolution::withProperties(
+        bom.overrides(), Resolution::propertyMap(Resolution::projectProperties(bom)));
+    if (imported.endorseStrictVersions()) {
+      bomOverrides = bomOverrides.enforceGlobalStrictVersions();
+    }
+    sources.push_back(std::move(bomOverrides));
+  }
+  if (retainedParent != nullptr) {
+    // Only the parent's coordinates are bound here; its other references are
+    // substituted with the final properties of the project whose dependencies are read.
+    const Project& parent = retainedParent->second;
+    sources.push_back(Resolution::withProperties(
+        parent.overrides(), Resolution::propertyMap(Resolution::staticProjectProperties(parent))));
+  }
+  return sources;
+}
+
 }  // namespace
 
 Resolution::DependencyEntries Resolution::addDependencies(
@@ -52,32 +177,8 @@ Resolution::DependencyEntries Resolution::addDependencies(
 
 Project Resolution::withDependencyManagement(const Project& project) const {
   const ProjectLookup lookup = projectCacheLookup();
-
-  // The final properties only decide which profiles are active, which entries import and
-  // what the version and packaging read; a project where none of that can change needs no
-  // walk of its parents.
-  const auto hasReference = [](const std::string& text) {
-    return text.find('$') != std::string::npos;
-  };
-  const bool needsProperties =
-      resolution_internal::propertiesMayFindImports(project) ||
-      hasReference(project.version0().repr()) ||
-      (project.packagingOpt() && hasReference(project.packagingOpt()->value()));
-
-  // Properties: the ancestors' (among which the farther wins in a map), then the
-  // project's own with its built-in ones, decide which profiles are active.
-  PropertyList parentProps;
-  std::vector<Profile> profiles;
-  if (needsProperties) {
-    for (const Project& parent : parents(project, lookup)) {
-      parentProps.insert(parentProps.end(), parent.properties().begin(), parent.properties().end());
-    }
-    PropertyMap approximate = propertyMap(parentProps);
-    for (auto& [name, value] : projectProperties(project)) {
-      approximate.insert_or_assign(std::move(name), std::move(value));
-    }
-    profiles = profiles0(project, approximate, osInfo(), jdkVersion0(), userActivations());
-  }
+  Activated active = activated(*this, project, lookup);
+  const std::vector<Profile>& profiles = active.profiles;
 
   PropertyList ownProps = project.properties();
   for (const Profile& profile : profiles) {
@@ -85,78 +186,20 @@ Project Resolution::withDependencyManagement(const Project& project) const {
   }
   const Project p1 = project.withProperties(ownProps);
   PropertyMap finalMap;
-  if (needsProperties) {
-    PropertyList allProps = parentProps;
+  if (needsProperties(project)) {
+    PropertyList allProps = active.parentProps;
     allProps.insert(allProps.end(), ownProps.begin(), ownProps.end());
     finalMap = propertyMap(withFinalProperties(p1.withProperties(allProps)).properties());
   }
 
-  // Dependencies: the import entries leave them; the others stay as written.
-  std::vector<DependencyEntries> dependencyLists = {p1.dependencies0()};
-  std::vector<DependencyEntries> managedLists = {p1.dependencyManagement0()};
-  for (const Profile& profile : profiles) {
-    dependencyLists.push_back(asEntries(profile.dependencies()));
-    managedLists.push_back(asEntries(profile.dependencyManagement()));
-  }
-  std::vector<Dependency> imports;
-  DependencyEntries standardDeps;
-  for (const DependencyEntry& entry : addDependencies(dependencyLists)) {
-    const DependencyEntry substituted = withProperties(entry, finalMap);
-    if (isImport(substituted.first, substituted.second)) {
-      imports.push_back(substituted.second);
-    } else {
-      standardDeps.push_back(entry);
-    }
-  }
-  for (const DependencyEntry& entry : addDependencies(managedLists)) {
-    const DependencyEntry substituted = withProperties(entry, finalMap);
-    if (isImport(substituted.first, substituted.second)) imports.push_back(substituted.second);
-  }
+  SplitDependencies split = splitImports(p1, profiles, finalMap);
+  DependencyEntries& standardDeps = split.standard;
 
   const auto parentPair = ParentChain::parentPair(p1);
   const ProjectEntry* retainedParent =
       parentPair ? projectCache0().find(*parentPair) : static_cast<const ProjectEntry*>(nullptr);
-
-  // Overrides, strongest first: own managed entries, the profiles', the imports', the
-  // parent's.
-  std::vector<Overrides> sources;
-  ManagedList own;
-  for (const auto& [variant, dependency] : p1.dependencyManagement0()) {
-    if (isImport(variant, dependency)) continue;
-    if (const auto* byConfiguration = variant.getIf<Variant::Configuration>()) {
-      own.emplace_back(byConfiguration->configuration(), dependency);
-    } else {
-      const auto& equivalents = p1.depMgmtEquivalentConfigurations();
-      const auto found = equivalents.find(*variant.getIf<Variant::Attributes>());
-      own.emplace_back(found == equivalents.end() ? Configuration::empty() : found->second,
-                       dependency);
-    }
-  }
-  if (!own.empty()) sources.push_back(overridesOf(own, enableDependencyOverrides()));
-  for (const Profile& profile : profiles) {
-    ManagedList list;
-    for (const auto& [configuration, dependency] : profile.dependencyManagement()) {
-      if (configuration != Configuration::import_()) list.emplace_back(configuration, dependency);
-    }
-    if (!list.empty()) sources.push_back(overridesOf(list, enableDependencyOverrides()));
-  }
-  for (const Dependency& imported : imports) {
-    const ProjectEntry* target = projectCache0().find(imported.moduleVersionConstraint());
-    if (target == nullptr) continue;
-    const Project& bom = target->second;
-    Overrides bomOverrides = withProperties(bom.overrides(), propertyMap(projectProperties(bom)));
-    if (imported.endorseStrictVersions()) {
-      bomOverrides = bomOverrides.enforceGlobalStrictVersions();
-    }
-    sources.push_back(std::move(bomOverrides));
-  }
-  if (retainedParent != nullptr) {
-    // Only the parent's coordinates are bound here; its other references are
-    // substituted with the final properties of the project whose dependencies are read.
-    const Project& parent = retainedParent->second;
-    sources.push_back(
-        withProperties(parent.overrides(), propertyMap(staticProjectProperties(parent))));
-  }
+  const std::vector<Overrides> sources =
+      overrideSources(*this, p1, profiles, split.imports, retainedParent);
 
   Project result = p1;
   if (const auto& packaging = p1.packagingOpt()) {
