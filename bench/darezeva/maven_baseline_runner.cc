@@ -41,13 +41,14 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-darezeva::util::Either<std::string, BaselineOutput> runBaseline(
+darezeva::util::Either<std::string, BaselineOutput> runBaselineProgram(
+    const BaselineProgram& program, const fs::path& repository,
     const std::vector<std::string>& arguments) {
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   const auto javac = platform::findOnSearchPath("javac", path);
   const auto java = platform::findOnSearchPath("java", path);
   if (!javac || !java) return std::unexpected<std::string>("no javac or java on PATH");
-  if (kBaselineSource.empty() || !fs::exists(kBaselineSource)) {
+  if (program.source.empty() || !fs::exists(program.source)) {
     return std::unexpected<std::string>("no baseline source");
   }
   for (const char* jar :
@@ -67,14 +68,15 @@ darezeva::util::Either<std::string, BaselineOutput> runBaseline(
   try {
     platform::Command compile;
     compile.argv = {
-        *javac, "-nowarn", "-cp", jars, "-d", classes.string(), kBaselineSource.string()};
+        *javac, "-nowarn", "-cp", jars, "-d", classes.string(), program.source.string()};
     if (platform::runCommand(compile).exitStatus != 0)
       return std::unexpected<std::string>("javac failed");
     platform::Command run;
-    run.argv = {*java,           "-Dorg.slf4j.simpleLogger.defaultLogLevel=error",
-                "-cp",           classes.string() + ":" + jars,
-                "MavenBaseline", kRepo.string(),
-                local.string()};
+    run.argv = {*java};
+    run.argv.insert(run.argv.end(), program.jvmOptions.begin(), program.jvmOptions.end());
+    run.argv.insert(run.argv.end(), {"-Dorg.slf4j.simpleLogger.defaultLogLevel=error", "-cp",
+                                     classes.string() + ":" + jars, program.mainClass,
+                                     repository.string(), local.string()});
     run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
     run.argv.push_back(std::to_string(epochMicroseconds()));
     const auto start = std::chrono::steady_clock::now();
@@ -88,6 +90,11 @@ darezeva::util::Either<std::string, BaselineOutput> runBaseline(
   } catch (const std::exception& e) {
     return std::unexpected<std::string>(e.what());
   }
+}
+
+darezeva::util::Either<std::string, BaselineOutput> runBaseline(
+    const std::vector<std::string>& arguments) {
+  return runBaselineProgram({kBaselineSource, "MavenBaseline", {}}, kRepo, arguments);
 }
 
 }  // namespace bench_support

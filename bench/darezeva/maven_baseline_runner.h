@@ -22,9 +22,22 @@ struct BaselineOutput {
   double processMs = 0;
 };
 
-// Compiles and runs the baseline with `arguments` after the repository and a fresh local
-// repository (the launch time is appended); why it cannot run here otherwise (no javac or
-// java, no Maven jars, a failed compile or run).
+// A baseline program: one Java source compiled against the installed Maven's jars, its
+// main class and the options of its JVM.
+struct BaselineProgram {
+  std::filesystem::path source;
+  std::string mainClass;
+  std::vector<std::string> jvmOptions;
+};
+
+// Compiles and runs `program` with the repository, a fresh local repository, `arguments`
+// and the launch time; why it cannot run here otherwise (no javac or java, no Maven jars,
+// a failed compile or run).
+[[nodiscard]] darezeva::util::Either<std::string, BaselineOutput> runBaselineProgram(
+    const BaselineProgram& program, const std::filesystem::path& repository,
+    const std::vector<std::string>& arguments);
+
+// runBaselineProgram of maven_baseline/MavenBaseline.java over kRepo.
 [[nodiscard]] darezeva::util::Either<std::string, BaselineOutput> runBaseline(
     const std::vector<std::string>& arguments);
 

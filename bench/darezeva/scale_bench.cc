@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/darezeva/maven_baseline_runner.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/module.h"
@@ -44,7 +45,6 @@
 #include "darezeva/resolve.h"
 #include "darezeva/util/either.h"
 #include "darezeva/version/version_constraint.h"
-#include "platform/command_runner.h"
 #include "platform/thread_pool.h"
 #include "tests/support/synthetic_maven.h"
 #include "tests/support/temp_dir.h"
@@ -59,7 +59,6 @@ const fs::path kBaselineSource = KELV_MAVEN_COLLECT_BASELINE_SOURCE;
 #else
 const fs::path kBaselineSource;
 #endif
-const fs::path kMavenLib = "/usr/share/maven/lib";
 
 platform::ThreadPool& pool() {
   static platform::ThreadPool* const p =
@@ -72,27 +71,6 @@ double peakRssMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// The processor time of the whole process so far (every thread), in milliseconds.
-double cpuMilliseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-  };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-std::int64_t epochMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 darezeva::core::Dependency rootOf(const std::string& coordinates) {
@@ -125,64 +103,25 @@ struct MavenRun {
 // The library's collection of `root` over `repository`, `runs` times in one JVM.
 darezeva::util::Either<std::string, MavenRun> mavenCollect(const fs::path& repository,
                                                            const std::string& root, int runs) {
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  const auto javac = platform::findOnSearchPath("javac", path);
-  const auto java = platform::findOnSearchPath("java", path);
-  if (!javac || !java) return std::unexpected<std::string>("no javac or java on PATH");
-  if (kBaselineSource.empty() || !fs::exists(kBaselineSource)) {
-    return std::unexpected<std::string>("no baseline source");
-  }
-  if (!fs::exists(kMavenLib / "maven-resolver-impl.jar")) {
-    return std::unexpected<std::string>("no " + (kMavenLib / "maven-resolver-impl.jar").string());
-  }
-  test_support::ScopedTempDir work;
-  const fs::path classes = work.path() / "classes";
-  const fs::path local = work.path() / "local";
-  fs::create_directories(classes);
-  fs::create_directories(local);
-  const std::string jars = (kMavenLib / "*").string();
-  try {
-    platform::Command compile;
-    compile.argv = {
-        *javac, "-nowarn", "-cp", jars, "-d", classes.string(), kBaselineSource.string()};
-    if (platform::runCommand(compile).exitStatus != 0) {
-      return std::unexpected<std::string>("javac failed");
+  const auto output =
+      bench_support::runBaselineProgram({kBaselineSource, "MavenCollectBaseline", {"-Xss16m"}},
+                                        repository, {root, std::to_string(runs)});
+  if (!output) return std::unexpected(output.error());
+  MavenRun out;
+  std::istringstream lines(output->text);
+  for (std::string key; lines >> key;) {
+    if (key == "run_us" || key == "jvm_start_us") {
+      double us = 0;
+      lines >> us;
+      if (key == "run_us") out.runsMs.push_back(us / 1000);
+    } else if (key == "module") {
+      std::string module, version;
+      lines >> module >> version;
+      ++out.modules;
     }
-    platform::Command run;
-    run.argv = {*java,
-                "-Xss16m",
-                "-Dorg.slf4j.simpleLogger.defaultLogLevel=error",
-                "-cp",
-                classes.string() + ":" + jars,
-                "MavenCollectBaseline",
-                repository.string(),
-                local.string(),
-                root,
-                std::to_string(runs),
-                std::to_string(epochMicroseconds())};
-    const platform::CommandResult result = platform::runCommand(run);
-    if (result.exitStatus != 0) {
-      return std::unexpected<std::string>("the baseline program failed (" +
-                                          std::to_string(result.exitStatus) + ")");
-    }
-    MavenRun out;
-    std::istringstream lines(result.output);
-    for (std::string key; lines >> key;) {
-      if (key == "run_us" || key == "jvm_start_us") {
-        double us = 0;
-        lines >> us;
-        if (key == "run_us") out.runsMs.push_back(us / 1000);
-      } else if (key == "module") {
-        std::string module, version;
-        lines >> module >> version;
-        ++out.modules;
-      }
-    }
-    if (out.runsMs.empty()) return std::unexpected<std::string>("the baseline printed no run");
-    return out;
-  } catch (const std::exception& e) {
-    return std::unexpected<std::string>(e.what());
   }
+  if (out.runsMs.empty()) return std::unexpected<std::string>("the baseline printed no run");
+  return out;
 }
 
 void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bool baseline) {
@@ -205,10 +144,10 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
   std::size_t ordered = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuMilliseconds();
+    const double cpuStart = bench_support::processCpuMilliseconds();
     const auto result = darezeva::ResolveTaskOps::either(request, pool());
-    totalMs += millisecondsSince(start);
-    cpuMs += cpuMilliseconds() - cpuStart;
+    totalMs += bench_support::millisecondsSince(start);
+    cpuMs += bench_support::processCpuMilliseconds() - cpuStart;
     if (!result) {
       std::cerr << "scale_bench: " << result.error()->toString().substr(0, 2000) << "\n";
       state.SkipWithError("the resolution failed");
