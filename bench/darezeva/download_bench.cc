@@ -30,6 +30,7 @@
 #include "darezeva/cache/internal/thread_util.h"
 #include "platform/command_runner.h"
 #include "platform/message_digest.h"
+#include "tests/support/hex_digest.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -173,13 +174,7 @@ std::string sha1HexOf(const fs::path& path) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : digest.finish()) {
-    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
-    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
-  }
-  return hex;
+  return test_support::hexOf(digest.finish());
 }
 
 // `count` files of `bytes` each, with their ".sha1" files, checked by the file operation

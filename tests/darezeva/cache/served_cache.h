@@ -12,8 +12,8 @@
 
 #include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/file_cache.h"
-#include "platform/message_digest.h"
 #include "tests/support/files.h"
+#include "tests/support/hex_digest.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,15 +21,7 @@ namespace darezeva::cache::testing {
 
 // The SHA-1 of `content` in 40 lower-case hexadecimal digits.
 inline std::string sha1Hex(std::string_view content) {
-  platform::MessageDigest digest("SHA-1");
-  digest.update(content);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : digest.finish()) {
-    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
-    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
-  }
-  return hex;
+  return test_support::hexDigest("SHA-1", content);
 }
 
 // Records the events of the file operation itself ("checkInitialized",

@@ -1,3 +1,4 @@
+
 // The runtime cache over the real archive cache and file cache, in front of loopback
 // servers: archives are checked against their SHA-256 side files, and the archive URL
 // rule holds for every URL of a download, the targets of redirections included.
@@ -13,10 +14,10 @@
 #include "darezeva/cache/artifact_error.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/jvm/jvm_cache.h"
-#include "platform/message_digest.h"
 #include "platform/thread_pool.h"
 #include "tests/darezeva/cache/archive_fixtures.h"
 #include "tests/support/files.h"
+#include "tests/support/hex_digest.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certificates.h"
@@ -29,15 +30,7 @@ using test_support::HttpServer;
 using Reply = HttpServer::Reply;
 
 std::string sha256Hex(std::string_view content) {
-  platform::MessageDigest digest("SHA-256");
-  digest.update(content);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : digest.finish()) {
-    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
-    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
-  }
-  return hex;
+  return test_support::hexDigest("SHA-256", content);
 }
 
 class RuntimeArchiveServedTest : public ::testing::Test {

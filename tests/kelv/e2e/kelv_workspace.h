@@ -17,11 +17,11 @@
 
 #include "kelv/constants/build_info.h"
 #include "kelv/launcher/escaping.h"
-#include "platform/message_digest.h"
 #include "platform/process.h"
 #include "tests/kelv/client/standin_daemon.h"
 #include "tests/support/concurrency.h"
 #include "tests/support/files.h"
+#include "tests/support/hex_digest.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelv::e2e {
@@ -59,18 +59,7 @@ inline constexpr const char* kFixtureRepo = "";
     }                                                                                \
   } while (false)
 
-// The lower-case hexadecimal digest of `content` by the standard algorithm name ("SHA-1").
-inline std::string hexDigest(const std::string& algorithm, const std::string& content) {
-  platform::MessageDigest digest(algorithm);
-  digest.update(content);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : digest.finish()) {
-    hex += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xf];
-    hex += kDigits[static_cast<unsigned char>(byte) & 0xf];
-  }
-  return hex;
-}
+using test_support::hexDigest;
 
 // What a run of `kelv` left: its exit status and its two output streams.
 struct KelvRun {
