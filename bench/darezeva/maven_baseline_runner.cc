@@ -67,8 +67,13 @@ darezeva::util::Either<std::string, BaselineOutput> runBaselineProgram(
   const std::string jars = (kMavenLib / "*").string();
   try {
     platform::Command compile;
+    // The classes the program uses from its folder (the shared repository set-up) are
+    // compiled with it from the source path.
     compile.argv = {
-        *javac, "-nowarn", "-cp", jars, "-d", classes.string(), program.source.string()};
+        *javac, "-nowarn",        "-cp",
+        jars,   "-sourcepath",    program.source.parent_path().string(),
+        "-d",   classes.string(), program.source.string(),
+    };
     if (platform::runCommand(compile).exitStatus != 0)
       return std::unexpected<std::string>("javac failed");
     platform::Command run;

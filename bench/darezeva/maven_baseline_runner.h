@@ -22,8 +22,8 @@ struct BaselineOutput {
   double processMs = 0;
 };
 
-// A baseline program: one Java source compiled against the installed Maven's jars, its
-// main class and the options of its JVM.
+// A baseline program: one Java source compiled against the installed Maven's jars (with
+// the sources of its folder on the source path), its main class and the options of its JVM.
 struct BaselineProgram {
   std::filesystem::path source;
   std::string mainClass;
