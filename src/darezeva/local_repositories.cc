@@ -49,10 +49,9 @@ std::string LocalRepositories::ivy2HomeUriOf(const platform::SystemProperties& p
 
 ivy::IvyRepository::Ptr LocalRepositories::ivy2LocalAt(std::string_view homeUri) {
   return ivy::IvyRepository::apply(
-      ivy::Pattern::Chunk::Const{std::string(homeUri) + "local/"} + ivy::Pattern::defaultLayout(),
-      std::nullopt, std::nullopt, /*withChecksums=*/true, /*withSignatures=*/true,
-      /*withArtifacts=*/true, /*dropInfoAttributes=*/true, std::nullopt,
-      /*versionsCheckHasModule=*/true);
+      {.pattern = ivy::Pattern::Chunk::Const{std::string(homeUri) + "local/"} +
+                  ivy::Pattern::defaultLayout(),
+       .dropInfoAttributes = true});
 }
 
 const std::string& LocalRepositories::ivy2HomeUri() {
@@ -76,10 +75,10 @@ ivy::IvyRepository::Ptr LocalRepositories::Dangerous::ivy2CacheAt(std::string_vi
       base +
       "(scala_[scalaVersion]/)(sbt_[sbtVersion]/)[organisation]/[module]/[type]-"
       "[revision](-[classifier]).[ext]";
-  auto parsed = ivy::IvyRepository::parse(
-      artifacts, metadata, std::nullopt, {}, /*withChecksums=*/false, /*withSignatures=*/false,
-      /*withArtifacts=*/true, /*dropInfoAttributes=*/true, std::nullopt,
-      /*substituteDefault=*/true);
+  auto parsed = ivy::IvyRepository::parse(artifacts, {.metadataPatternOpt = metadata,
+                                                      .withChecksums = false,
+                                                      .withSignatures = false,
+                                                      .dropInfoAttributes = true});
   if (!parsed) throw std::logic_error("Cannot happen");
   return *parsed;
 }

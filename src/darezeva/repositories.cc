@@ -62,10 +62,7 @@ ivy::IvyRepository::Ptr Repositories::typesafeIvy(std::string_view name) {
 
 ivy::IvyRepository::Ptr Repositories::ivyLayoutAt(std::string prefix) {
   return ivy::IvyRepository::apply(
-      ivy::Pattern::Chunk::Const{std::move(prefix)} + ivy::Pattern::defaultLayout(), std::nullopt,
-      std::nullopt, /*withChecksums=*/true, /*withSignatures=*/true,
-      /*withArtifacts=*/true, /*dropInfoAttributes=*/false, std::nullopt,
-      /*versionsCheckHasModule=*/true);
+      {.pattern = ivy::Pattern::Chunk::Const{std::move(prefix)} + ivy::Pattern::defaultLayout()});
 }
 
 }  // namespace darezeva

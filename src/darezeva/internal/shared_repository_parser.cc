@@ -27,10 +27,7 @@ Result ivyRepository(std::string_view rest) {
   const std::string_view artifacts = rest.substr(0, bar);
   std::optional<std::string> metadata;
   if (bar != std::string_view::npos) metadata = std::string(rest.substr(bar + 1));
-  auto parsed = ivy::IvyRepository::parse(
-      artifacts, metadata, std::nullopt, {}, /*withChecksums=*/true, /*withSignatures=*/true,
-      /*withArtifacts=*/true, /*dropInfoAttributes=*/false, std::nullopt,
-      /*substituteDefault=*/true);
+  auto parsed = ivy::IvyRepository::parse(artifacts, {.metadataPatternOpt = std::move(metadata)});
   if (!parsed) return std::unexpected(std::move(parsed).error());
   return Result(*parsed);
 }

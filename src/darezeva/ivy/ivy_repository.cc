@@ -2,6 +2,7 @@
 // the lookup of one module version's descriptor.
 #include "darezeva/ivy/ivy_repository.h"
 
+#include <tuple>
 #include <utility>
 
 #include "darezeva/core/compatibility/xml_parse_dom.h"
@@ -44,81 +45,78 @@ Project droppingInfoAttributes(const Project& project) {
       .withDependencies0(std::move(dependencies));
 }
 
-std::int32_t optionalHash(bool present, std::int32_t valueHash) {
-  return present ? platform::murmur3::someHash(valueHash) : platform::noneHash();
+// The fields in order: equality, the hash and the printed form walk this one list.
+auto fieldList(const IvyRepository::Fields& f) {
+  return std::tie(f.pattern, f.metadataPatternOpt, f.changing, f.withChecksums, f.withSignatures,
+                  f.withArtifacts, f.dropInfoAttributes, f.authentication,
+                  f.versionsCheckHasModule);
+}
+
+std::int32_t fieldHash(bool flag) { return platform::hashBool(flag); }
+std::int32_t fieldHash(const auto& value) { return value.hashCode(); }
+template <class T>
+std::int32_t fieldHash(const std::optional<T>& value) {
+  return value ? platform::murmur3::someHash(fieldHash(*value)) : platform::noneHash();
 }
 
 }  // namespace
 
-IvyRepository::IvyRepository(Pattern pattern, std::optional<Pattern> metadataPatternOpt,
-                             std::optional<bool> changing, bool withChecksums, bool withSignatures,
-                             bool withArtifacts, bool dropInfoAttributes,
-                             std::optional<util::Authentication> authentication,
-                             bool versionsCheckHasModule)
-    : pattern_(std::move(pattern)),
-      metadataPatternOpt_(std::move(metadataPatternOpt)),
-      changing_(changing),
-      withChecksums_(withChecksums),
-      withSignatures_(withSignatures),
-      withArtifacts_(withArtifacts),
-      dropInfoAttributes_(dropInfoAttributes),
-      authentication_(std::move(authentication)),
-      versionsCheckHasModule_(versionsCheckHasModule) {}
+IvyRepository::IvyRepository(Fields fields) : f_(std::move(fields)) {}
 
-IvyRepository::Ptr IvyRepository::apply(Pattern pattern, std::optional<Pattern> metadataPatternOpt,
-                                        std::optional<bool> changing, bool withChecksums,
-                                        bool withSignatures, bool withArtifacts,
-                                        bool dropInfoAttributes,
-                                        std::optional<util::Authentication> authentication,
-                                        bool versionsCheckHasModule) {
-  return std::make_shared<const IvyRepository>(
-      std::move(pattern), std::move(metadataPatternOpt), changing, withChecksums, withSignatures,
-      withArtifacts, dropInfoAttributes, std::move(authentication), versionsCheckHasModule);
+IvyRepository::Ptr IvyRepository::apply(Fields fields) {
+  return std::make_shared<const IvyRepository>(std::move(fields));
 }
 
-util::Either<std::string, IvyRepository::Ptr> IvyRepository::parse(
-    std::string_view pattern, const std::optional<std::string>& metadataPatternOpt,
-    std::optional<bool> changing, const PropertiesPattern::Properties& properties,
-    bool withChecksums, bool withSignatures, bool withArtifacts, bool dropInfoAttributes,
-    std::optional<util::Authentication> authentication, bool substituteDefault) {
+util::Either<std::string, IvyRepository::Ptr> IvyRepository::parse(std::string_view pattern,
+                                                                   ParseOptions options) {
   const PropertiesPattern artifactText = PropertiesPattern::parse(pattern);
   std::optional<PropertiesPattern> metadataText;
-  if (metadataPatternOpt) metadataText = PropertiesPattern::parse(*metadataPatternOpt);
+  if (options.metadataPatternOpt) {
+    metadataText = PropertiesPattern::parse(*options.metadataPatternOpt);
+  }
 
   util::Either<std::string, Pattern> artifactPattern =
-      artifactText.substituteProperties(properties);
+      artifactText.substituteProperties(options.properties);
   if (!artifactPattern) return std::unexpected(std::move(artifactPattern).error());
   std::optional<Pattern> metadataPattern;
   if (metadataText) {
-    util::Either<std::string, Pattern> read = metadataText->substituteProperties(properties);
+    util::Either<std::string, Pattern> read =
+        metadataText->substituteProperties(options.properties);
     if (!read) return std::unexpected(std::move(read).error());
     metadataPattern = std::move(*read);
   }
-  if (substituteDefault) {
+  if (options.substituteDefault) {
     artifactPattern = artifactPattern->substituteDefault();
     if (metadataPattern) metadataPattern = metadataPattern->substituteDefault();
   }
-  return apply(std::move(*artifactPattern), std::move(metadataPattern), changing, withChecksums,
-               withSignatures, withArtifacts, dropInfoAttributes, std::move(authentication), true);
+  return apply({.pattern = std::move(*artifactPattern),
+                .metadataPatternOpt = std::move(metadataPattern),
+                .changing = options.changing,
+                .withChecksums = options.withChecksums,
+                .withSignatures = options.withSignatures,
+                .withArtifacts = options.withArtifacts,
+                .dropInfoAttributes = options.dropInfoAttributes,
+                .authentication = std::move(options.authentication),
+                .versionsCheckHasModule = true});
 }
 
 IvyRepository::Ptr IvyRepository::withPattern(Pattern pattern) const {
   auto copy = std::make_shared<IvyRepository>(*this);
-  copy->pattern_ = std::move(pattern);
+  copy->f_.pattern = std::move(pattern);
   return copy;
 }
 
 IvyRepository::Ptr IvyRepository::withMetadataPatternOpt(
     std::optional<Pattern> metadataPatternOpt) const {
   auto copy = std::make_shared<IvyRepository>(*this);
-  copy->metadataPatternOpt_ = std::move(metadataPatternOpt);
+  copy->f_.metadataPatternOpt = std::move(metadataPatternOpt);
   return copy;
 }
 
 IvyRepository::Ptr IvyRepository::withAuthentication(
     std::optional<util::Authentication> authentication) const {
   auto copy = std::make_shared<IvyRepository>(*this);
-  copy->authentication_ = std::move(authentication);
+  copy->f_.authentication = std::move(authentication);
   return copy;
 }
 
@@ -148,18 +146,19 @@ Pattern::Variables IvyRepository::variables(const Module& module,
   return out;
 }
 
-util::Artifact IvyRepository::artifactFor(std::string url, bool changing, bool cacheErrors) const {
+util::Artifact IvyRepository::artifactFor(std::string url, bool changing,
+                                          CacheErrors cacheErrors) const {
   util::Artifact::Extra extra;
-  if (cacheErrors) {
+  if (cacheErrors == CacheErrors::kMarked) {
     extra.emplace("cache-errors", util::Artifact::apply("", {}, {}, false, false, std::nullopt));
   }
   return util::Artifact::apply(std::move(url), {}, std::move(extra), changing, false,
-                               authentication_);
+                               f_.authentication);
 }
 
 util::Artifact IvyRepository::completed(util::Artifact artifact) const {
-  if (withChecksums_) artifact = ArtifactExtensions::withDefaultChecksums(artifact);
-  if (withSignatures_) artifact = ArtifactExtensions::withDefaultSignature(artifact);
+  if (f_.withChecksums) artifact = ArtifactExtensions::withDefaultChecksums(artifact);
+  if (f_.withSignatures) artifact = ArtifactExtensions::withDefaultSignature(artifact);
   return artifact;
 }
 
@@ -188,15 +187,16 @@ core::Repository::ProjectLookup IvyRepository::find0(const Module& module,
   util::Either<std::string, std::string> url = insideRepository(metadataPattern(), *filled);
   if (!url) return failedLookup(std::move(url).error());
 
-  const bool changing = changing_.value_or(version.repr().ends_with("SNAPSHOT"));
-  const util::Artifact descriptor = completed(artifactFor(std::move(*url), changing, false));
+  const bool changing = f_.changing.value_or(version.repr().ends_with("SNAPSHOT"));
+  const util::Artifact descriptor =
+      completed(artifactFor(std::move(*url), changing, CacheErrors::kUnmarked));
   return fetch(descriptor).flatMap([source = self(), version](const std::string& text) {
     const auto root = core::compatibility::xmlParseDom(text);
     if (!root) return failedLookup(root.error());
     if ((*root)->label() != "ivy-module") return failedLookup("Module definition not found");
     util::Either<std::string, Project> project = IvyXml::project(**root);
     if (!project) return failedLookup(std::move(project).error());
-    Project found = source->dropInfoAttributes_ ? droppingInfoAttributes(*project) : *project;
+    Project found = source->f_.dropInfoAttributes ? droppingInfoAttributes(*project) : *project;
     return ProjectLookup::point(FoundProject(source, found.withActualVersionOpt0(version)));
   });
 }
@@ -204,35 +204,23 @@ core::Repository::ProjectLookup IvyRepository::find0(const Module& module,
 bool IvyRepository::equals(const core::ArtifactSource& other) const {
   const auto* that = dynamic_cast<const IvyRepository*>(&other);
   if (that == nullptr) return false;
-  return this == that ||
-         (pattern_ == that->pattern_ && metadataPatternOpt_ == that->metadataPatternOpt_ &&
-          changing_ == that->changing_ && withChecksums_ == that->withChecksums_ &&
-          withSignatures_ == that->withSignatures_ && withArtifacts_ == that->withArtifacts_ &&
-          dropInfoAttributes_ == that->dropInfoAttributes_ &&
-          authentication_ == that->authentication_ &&
-          versionsCheckHasModule_ == that->versionsCheckHasModule_);
+  return this == that || fieldList(f_) == fieldList(that->f_);
 }
 
 std::int32_t IvyRepository::hashCode() const {
-  return platform::RecordHash("IvyRepository")
-      .add(pattern_.hashCode())
-      .add(optionalHash(metadataPatternOpt_.has_value(),
-                        metadataPatternOpt_ ? metadataPatternOpt_->hashCode() : 0))
-      .add(optionalHash(changing_.has_value(), platform::hashBool(changing_.value_or(false))))
-      .addBool(withChecksums_)
-      .addBool(withSignatures_)
-      .addBool(withArtifacts_)
-      .addBool(dropInfoAttributes_)
-      .add(optionalHash(authentication_.has_value(),
-                        authentication_ ? authentication_->hashCode() : 0))
-      .addBool(versionsCheckHasModule_)
-      .result();
+  return std::apply(
+      [](const auto&... field) {
+        platform::RecordHash hash("IvyRepository");
+        (hash.add(fieldHash(field)), ...);
+        return hash.result();
+      },
+      fieldList(f_));
 }
 
 std::string IvyRepository::toString() const {
-  return platform::printRecord("IvyRepository", pattern_, metadataPatternOpt_, changing_,
-                               withChecksums_, withSignatures_, withArtifacts_, dropInfoAttributes_,
-                               authentication_, versionsCheckHasModule_);
+  return std::apply(
+      [](const auto&... field) { return platform::printRecord("IvyRepository", field...); },
+      fieldList(f_));
 }
 
 }  // namespace darezeva::ivy

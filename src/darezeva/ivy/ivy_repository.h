@@ -46,43 +46,70 @@ class IvyRepository final : public core::Repository {
   // mark of every artifact (when absent, derived from the version text), default
   // checksums, default signatures, whether artifacts are listed at all, whether "info."
   // attributes are dropped from found modules, the credentials of every artifact, and a
-  // flag that only takes part in equality, hash and printed form.
-  IvyRepository(Pattern pattern, std::optional<Pattern> metadataPatternOpt,
-                std::optional<bool> changing, bool withChecksums, bool withSignatures,
-                bool withArtifacts, bool dropInfoAttributes,
-                std::optional<util::Authentication> authentication, bool versionsCheckHasModule);
+  // flag that only takes part in equality, hash and printed form. The defaults are those
+  // of the usual remote repository: no metadata pattern, changing mark or credentials;
+  // checksums, signatures and artifacts on; info attributes kept; versionsCheckHasModule
+  // set. The pattern has no default: every record names it.
+  struct Fields {
+    Pattern pattern;
+    std::optional<Pattern> metadataPatternOpt = std::nullopt;
+    std::optional<bool> changing = std::nullopt;
+    bool withChecksums = true;
+    bool withSignatures = true;
+    bool withArtifacts = true;
+    bool dropInfoAttributes = false;
+    std::optional<util::Authentication> authentication = std::nullopt;
+    bool versionsCheckHasModule = true;
+  };
 
-  [[nodiscard]] static Ptr apply(Pattern pattern, std::optional<Pattern> metadataPatternOpt,
-                                 std::optional<bool> changing, bool withChecksums,
-                                 bool withSignatures, bool withArtifacts, bool dropInfoAttributes,
-                                 std::optional<util::Authentication> authentication,
-                                 bool versionsCheckHasModule);
+  // What parse reads besides the artifact pattern text, in its order: the metadata
+  // pattern text, the changing mark, the properties that references are replaced from,
+  // the four flags of the fields above, the credentials, and whether the variable
+  // "defaultPattern" is expanded to the default layout. The defaults are what the
+  // repository configuration passes: no metadata pattern, changing mark, properties or
+  // credentials, the flags' defaults of Fields, the default layout expanded.
+  struct ParseOptions {
+    std::optional<std::string> metadataPatternOpt = std::nullopt;
+    std::optional<bool> changing = std::nullopt;
+    PropertiesPattern::Properties properties = {};
+    bool withChecksums = true;
+    bool withSignatures = true;
+    bool withArtifacts = true;
+    bool dropInfoAttributes = false;
+    std::optional<util::Authentication> authentication = std::nullopt;
+    bool substituteDefault = true;
+  };
+
+  // Whether artifactFor adds the "cache-errors" marker.
+  enum class CacheErrors : bool { kUnmarked, kMarked };
+
+  explicit IvyRepository(Fields fields);
+
+  [[nodiscard]] static Ptr apply(Fields fields);
 
   // The repository of two pattern texts: both read (PropertiesPattern::parse), their
-  // property references replaced from `properties`, then, with `substituteDefault`, the
+  // property references replaced from the properties, then, with substituteDefault, the
   // variable "defaultPattern" expanded to the default layout; versionsCheckHasModule is
   // set. The error is the artifact pattern's substitution error, else the metadata
   // pattern's ("Property(ies) not found: ...").
-  [[nodiscard]] static util::Either<std::string, Ptr> parse(
-      std::string_view pattern, const std::optional<std::string>& metadataPatternOpt,
-      std::optional<bool> changing, const PropertiesPattern::Properties& properties,
-      bool withChecksums, bool withSignatures, bool withArtifacts, bool dropInfoAttributes,
-      std::optional<util::Authentication> authentication, bool substituteDefault);
+  [[nodiscard]] static util::Either<std::string, Ptr> parse(std::string_view pattern,
+                                                            ParseOptions options);
 
-  [[nodiscard]] const Pattern& pattern() const noexcept { return pattern_; }
-  [[nodiscard]] std::string rootText() const override { return pattern_.string(); }
+  [[nodiscard]] const Fields& fields() const noexcept { return f_; }
+  [[nodiscard]] const Pattern& pattern() const noexcept { return f_.pattern; }
+  [[nodiscard]] std::string rootText() const override { return f_.pattern.string(); }
   [[nodiscard]] const std::optional<Pattern>& metadataPatternOpt() const noexcept {
-    return metadataPatternOpt_;
+    return f_.metadataPatternOpt;
   }
-  [[nodiscard]] const std::optional<bool>& changing() const noexcept { return changing_; }
-  [[nodiscard]] bool withChecksums() const noexcept { return withChecksums_; }
-  [[nodiscard]] bool withSignatures() const noexcept { return withSignatures_; }
-  [[nodiscard]] bool withArtifacts() const noexcept { return withArtifacts_; }
-  [[nodiscard]] bool dropInfoAttributes() const noexcept { return dropInfoAttributes_; }
+  [[nodiscard]] const std::optional<bool>& changing() const noexcept { return f_.changing; }
+  [[nodiscard]] bool withChecksums() const noexcept { return f_.withChecksums; }
+  [[nodiscard]] bool withSignatures() const noexcept { return f_.withSignatures; }
+  [[nodiscard]] bool withArtifacts() const noexcept { return f_.withArtifacts; }
+  [[nodiscard]] bool dropInfoAttributes() const noexcept { return f_.dropInfoAttributes; }
   [[nodiscard]] const std::optional<util::Authentication>& authentication() const noexcept {
-    return authentication_;
+    return f_.authentication;
   }
-  [[nodiscard]] bool versionsCheckHasModule() const noexcept { return versionsCheckHasModule_; }
+  [[nodiscard]] bool versionsCheckHasModule() const noexcept { return f_.versionsCheckHasModule; }
 
   // Copies with one field replaced, every other field kept.
   [[nodiscard]] Ptr withPattern(Pattern pattern) const;
@@ -91,7 +118,7 @@ class IvyRepository final : public core::Repository {
 
   // metadataPatternOpt when present, else pattern.
   [[nodiscard]] const Pattern& metadataPattern() const noexcept {
-    return metadataPatternOpt_ ? *metadataPatternOpt_ : pattern_;
+    return f_.metadataPatternOpt ? *f_.metadataPatternOpt : f_.pattern;
   }
   // The top-level chunks of the metadata pattern before the first one that equals
   // `chunk`; none when no top-level chunk does.
@@ -111,8 +138,9 @@ class IvyRepository final : public core::Repository {
                                                     std::string_view artifact, std::string_view ext,
                                                     const std::optional<std::string>& classifier);
   // The artifact at `url`: no checksums, the extra "cache-errors" (an empty-URL artifact)
-  // when asked, `changing`, not optional, this repository's credentials.
-  [[nodiscard]] util::Artifact artifactFor(std::string url, bool changing, bool cacheErrors) const;
+  // when marked, `changing`, not optional, this repository's credentials.
+  [[nodiscard]] util::Artifact artifactFor(std::string url, bool changing,
+                                           CacheErrors cacheErrors) const;
 
   // The descriptor of `module` at `version` (the metadata pattern filled with type "ivy",
   // artifact "ivy", extension "xml"), read into a project whose actual version is
@@ -167,15 +195,7 @@ class IvyRepository final : public core::Repository {
   // This repository as the shared reference lookups hand out.
   [[nodiscard]] std::shared_ptr<const IvyRepository> self() const;
 
-  Pattern pattern_;
-  std::optional<Pattern> metadataPatternOpt_;
-  std::optional<bool> changing_;
-  bool withChecksums_;
-  bool withSignatures_;
-  bool withArtifacts_;
-  bool dropInfoAttributes_;
-  std::optional<util::Authentication> authentication_;
-  bool versionsCheckHasModule_;
+  Fields f_;
   platform::OnceValue<std::optional<Pattern>> revisionListingPatternOpt_;
 };
 

@@ -117,7 +117,7 @@ util::EitherT<std::string, std::optional<IvyRepository::FolderListing>> IvyRepos
   folder = insideRepository(*listingPattern, std::move(*folder));
   if (!folder) return failed(std::move(folder).error());
 
-  return fetch(artifactFor(*folder + ".links", true, true))
+  return fetch(artifactFor(*folder + ".links", true, CacheErrors::kMarked))
       .map([url = *folder, prefix = std::string(prefix)](const std::string& text) {
         return std::optional<FolderListing>(
             FolderListing(url, maven::MavenComplete::split0(text, '\n', prefix)));
@@ -159,25 +159,26 @@ core::Repository::ListingLookup IvyRepository::versions(const core::Module& modu
 core::ArtifactSource::Artifacts IvyRepository::artifacts(
     const core::Dependency& dependency, const core::Project& project,
     const std::optional<std::vector<Classifier>>& overrideClassifiers) const {
-  if (!withArtifacts_) return {};
+  if (!f_.withArtifacts) return {};
   std::vector<Publication> publications;
   for (const Publication& p : chosenPublications(dependency, project, overrideClassifiers)) {
     if (std::ranges::find(publications, p) == publications.end()) publications.push_back(p);
   }
 
-  const bool changing = changing_.value_or(project.version0().repr().ends_with("SNAPSHOT"));
+  const bool changing = f_.changing.value_or(project.version0().repr().ends_with("SNAPSHOT"));
   Artifacts out;
   for (const Publication& publication : publications) {
     const std::optional<std::string> classifier =
         publication.classifier().nonEmpty()
             ? std::optional<std::string>(publication.classifier().value())
             : std::nullopt;
-    util::Either<std::string, std::string> url = pattern_.substituteVariables(
+    util::Either<std::string, std::string> url = f_.pattern.substituteVariables(
         variables(dependency.module(), project.actualVersion0(), publication.type().value(),
                   publication.name(), publication.ext().value(), classifier));
-    if (url) url = insideRepository(pattern_, std::move(*url));
+    if (url) url = insideRepository(f_.pattern, std::move(*url));
     if (!url) continue;
-    out.emplace_back(publication, completed(artifactFor(std::move(*url), changing, false)));
+    out.emplace_back(publication,
+                     completed(artifactFor(std::move(*url), changing, CacheErrors::kUnmarked)));
   }
   return out;
 }

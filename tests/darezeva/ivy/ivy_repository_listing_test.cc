@@ -29,10 +29,14 @@ IvyRepository::Ptr repository(std::string_view metadataPattern, bool withArtifac
                               std::optional<bool> changing = std::nullopt) {
   auto parsed = IvyRepository::parse(
       std::string(kRoot) + "[defaultPattern]",
-      metadataPattern.empty()
-          ? std::nullopt
-          : std::optional<std::string>(std::string(kRoot) + std::string(metadataPattern)),
-      changing, {}, false, false, withArtifacts, false, std::nullopt, true);
+      {.metadataPatternOpt =
+           metadataPattern.empty()
+               ? std::nullopt
+               : std::optional<std::string>(std::string(kRoot) + std::string(metadataPattern)),
+       .changing = changing,
+       .withChecksums = false,
+       .withSignatures = false,
+       .withArtifacts = withArtifacts});
   return *parsed;
 }
 
@@ -115,12 +119,12 @@ TEST_F(IvyRepositoryVersions, ListingArtifactIsChangingAndMarked) {
     fetched.push_back(artifact);
     return util::EitherT<std::string, std::string>::point("");
   };
-  const auto complete = IvyRepository::apply(repository("")->pattern(), std::nullopt, false, true,
-                                             true, true, false, std::nullopt, true);
+  const auto complete =
+      IvyRepository::apply({.pattern = repository("")->pattern(), .changing = false});
   (void)complete->versions(lib_, recording).run().unsafeRun(pool_);
   ASSERT_EQ(fetched.size(), 1u);
-  EXPECT_EQ(fetched[0],
-            complete->artifactFor(std::string(kRoot) + "org.example/lib/.links", true, true));
+  EXPECT_EQ(fetched[0], complete->artifactFor(std::string(kRoot) + "org.example/lib/.links", true,
+                                              IvyRepository::CacheErrors::kMarked));
 }
 
 TEST_F(IvyRepositoryVersions, PatternsThatCannotBeListed) {
@@ -295,9 +299,8 @@ TEST(IvyRepositoryArtifacts, ArtifactsAndTheirMarks) {
 
   const std::string url = std::string(kRoot) + "org/lib/1.0-requested/jars/lib.jar";
   EXPECT_EQ(first(*repository(""), "1.0"), util::Artifact::apply(url));
-  const auto complete =
-      IvyRepository::apply(repository("")->pattern(), std::nullopt, std::nullopt, true, true, true,
-                           false, util::Authentication::apply("u"), true);
+  const auto complete = IvyRepository::apply(
+      {.pattern = repository("")->pattern(), .authentication = util::Authentication::apply("u")});
   EXPECT_EQ(first(*complete, "1.0"),
             core::Repository::ArtifactExtensions::withDefaultSignature(
                 core::Repository::ArtifactExtensions::withDefaultChecksums(util::Artifact::apply(
@@ -305,8 +308,9 @@ TEST(IvyRepositoryArtifacts, ArtifactsAndTheirMarks) {
 
   // A publication whose URL cannot be filled is left out without an error.
   const auto needsMore = IvyRepository::apply(
-      Pattern({Pattern::Chunk::Const{"r/"}, Pattern::Chunk::Var{"missing"}}), std::nullopt,
-      std::nullopt, false, false, true, false, std::nullopt, true);
+      {.pattern = Pattern({Pattern::Chunk::Const{"r/"}, Pattern::Chunk::Var{"missing"}}),
+       .withChecksums = false,
+       .withSignatures = false});
   EXPECT_TRUE(
       needsMore->artifacts(dependency(pub("x", "", "")), project(publications), std::nullopt)
           .empty());

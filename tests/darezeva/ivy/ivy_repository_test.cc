@@ -28,8 +28,11 @@ Module module(std::string org, std::string name, core::ModuleAttributes attribut
 }
 
 IvyRepository::Ptr defaultRepository(bool dropInfo = false, std::optional<bool> changing = {}) {
-  return IvyRepository::apply(Pattern::defaultLayout().addPrefix(std::string(kRoot)), std::nullopt,
-                              changing, false, false, true, dropInfo, std::nullopt, true);
+  return IvyRepository::apply({.pattern = Pattern::defaultLayout().addPrefix(std::string(kRoot)),
+                               .changing = changing,
+                               .withChecksums = false,
+                               .withSignatures = false,
+                               .dropInfoAttributes = dropInfo});
 }
 
 class IvyRepositoryFind : public ::testing::Test {
@@ -57,8 +60,7 @@ std::string descriptor(std::string_view org, std::string_view name, std::string_
 TEST(IvyRepositoryParse, BuildsPatternsFromTexts) {
   const auto parsed = IvyRepository::parse(
       "file:///r/[defaultPattern]",
-      std::string("${base-file:///m/}[organisation]/[module]/[revision]/ivy.xml"), std::nullopt, {},
-      true, true, true, false, std::nullopt, true);
+      {.metadataPatternOpt = "${base-file:///m/}[organisation]/[module]/[revision]/ivy.xml"});
   ASSERT_TRUE(parsed);
   const IvyRepository& repository = **parsed;
   EXPECT_EQ(repository.pattern().string(), "file:///r/" + Pattern::defaultLayout().string());
@@ -69,19 +71,20 @@ TEST(IvyRepositoryParse, BuildsPatternsFromTexts) {
   EXPECT_TRUE(repository.withChecksums());
   EXPECT_FALSE(repository.dropInfoAttributes());
 
-  const auto unexpanded = IvyRepository::parse("r/[defaultPattern]", std::nullopt, std::nullopt, {},
-                                               false, false, true, false, std::nullopt, false);
+  const auto unexpanded = IvyRepository::parse(
+      "r/[defaultPattern]",
+      {.withChecksums = false, .withSignatures = false, .substituteDefault = false});
   ASSERT_TRUE(unexpanded);
   EXPECT_EQ((*unexpanded)->pattern().string(), "r/[defaultPattern]");
   EXPECT_FALSE((*unexpanded)->metadataPatternOpt());
   EXPECT_EQ(&(*unexpanded)->metadataPattern(), &(*unexpanded)->pattern());
 
   using E = util::Either<std::string, IvyRepository::Ptr>;
-  const E artifactError = IvyRepository::parse("${a}/[x]", std::string("${b}"), std::nullopt, {},
-                                               false, false, true, false, std::nullopt, true);
+  const E artifactError = IvyRepository::parse(
+      "${a}/[x]", {.metadataPatternOpt = "${b}", .withChecksums = false, .withSignatures = false});
   EXPECT_EQ(testing::errorOf(artifactError), "Property(ies) not found: a");
-  const E metadataError = IvyRepository::parse("a/[x]", std::string("(${b})"), std::nullopt, {},
-                                               false, false, true, false, std::nullopt, true);
+  const E metadataError = IvyRepository::parse(
+      "a/[x]", {.metadataPatternOpt = "(${b})", .withChecksums = false, .withSignatures = false});
   EXPECT_EQ(testing::errorOf(metadataError), "Property(ies) not found: Property(ies) not found: b");
 }
 
@@ -119,9 +122,11 @@ TEST(IvyRepositoryVariables, Table) {
 TEST(IvyRepositoryArtifactFor, CarriesTheCredentialsAndTheCacheErrorsMarker) {
   const util::Authentication credentials = util::Authentication::apply("user", "secret");
   const auto repository = defaultRepository()->withAuthentication(credentials);
-  const util::Artifact plain = repository->artifactFor("u", true, false);
+  const util::Artifact plain =
+      repository->artifactFor("u", true, IvyRepository::CacheErrors::kUnmarked);
   EXPECT_EQ(plain, util::Artifact::apply("u", {}, {}, true, false, credentials));
-  const util::Artifact marked = repository->artifactFor("u", false, true);
+  const util::Artifact marked =
+      repository->artifactFor("u", false, IvyRepository::CacheErrors::kMarked);
   ASSERT_EQ(marked.extra().size(), 1u);
   EXPECT_EQ(marked.extra().at("cache-errors"),
             util::Artifact::apply("", {}, {}, false, false, std::nullopt));
@@ -191,8 +196,9 @@ TEST_F(IvyRepositoryFind, ErrorsTable) {
   // A pattern variable without a value fails before anything is fetched.
   log_->clear();
   const auto missing = IvyRepository::apply(
-      Pattern({Pattern::Chunk::Const{"r/"}, Pattern::Chunk::Var{"nothing"}}), std::nullopt,
-      std::nullopt, false, false, true, false, std::nullopt, true);
+      {.pattern = Pattern({Pattern::Chunk::Const{"r/"}, Pattern::Chunk::Var{"nothing"}}),
+       .withChecksums = false,
+       .withSignatures = false});
   EXPECT_EQ(testing::errorOf(find(*missing, module("o", "m"), "1", {})),
             "Variables not found: nothing");
   EXPECT_TRUE(log_->urls().empty());
@@ -217,9 +223,7 @@ TEST_F(IvyRepositoryFind, ChangingMarkAndCompletion) {
   const auto plain = run(*defaultRepository(), "1.0");
   EXPECT_TRUE(plain.checksumUrls().empty());
   EXPECT_TRUE(plain.extra().empty());
-  const auto complete =
-      IvyRepository::apply(defaultRepository()->pattern(), std::nullopt, std::nullopt, true, true,
-                           true, false, std::nullopt, true);
+  const auto complete = IvyRepository::apply({.pattern = defaultRepository()->pattern()});
   const util::Artifact descriptorArtifact = run(*complete, "1.0");
   EXPECT_EQ(descriptorArtifact,
             core::Repository::ArtifactExtensions::withDefaultSignature(
@@ -251,13 +255,18 @@ TEST_F(IvyRepositoryFind, DropsInfoAttributesOnRequest) {
 TEST(IvyRepositoryValue, EqualityHashAndPrintedForm) {
   const Pattern pattern = Pattern::defaultLayout().addPrefix("r/");
   const auto make = [&](int changed) {
-    return IvyRepository(
-        changed == 1 ? Pattern() : pattern,
-        changed == 2 ? std::optional<Pattern>(pattern) : std::nullopt,
-        changed == 3 ? std::optional<bool>(false) : std::nullopt, changed != 4, changed != 5,
-        changed != 6, changed == 7,
-        changed == 8 ? std::optional(util::Authentication::apply("u")) : std::nullopt,
-        changed != 9);
+    return IvyRepository({
+        .pattern = changed == 1 ? Pattern() : pattern,
+        .metadataPatternOpt = changed == 2 ? std::optional<Pattern>(pattern) : std::nullopt,
+        .changing = changed == 3 ? std::optional<bool>(false) : std::nullopt,
+        .withChecksums = changed != 4,
+        .withSignatures = changed != 5,
+        .withArtifacts = changed != 6,
+        .dropInfoAttributes = changed == 7,
+        .authentication =
+            changed == 8 ? std::optional(util::Authentication::apply("u")) : std::nullopt,
+        .versionsCheckHasModule = changed != 9,
+    });
   };
   const IvyRepository base = make(0);
   EXPECT_EQ(base, make(0));
@@ -282,8 +291,11 @@ TEST(IvyRepositoryValue, EqualityHashAndPrintedForm) {
   EXPECT_EQ(base.hashCode(), expected);
   EXPECT_EQ(base.toString(), "IvyRepository(" + pattern.toString() +
                                  ", None, None, true, true, true, false, None, true)");
-  const IvyRepository secret(pattern, std::nullopt, true, false, false, true, false,
-                             util::Authentication::apply("u", "p4ss"), true);
+  const IvyRepository secret({.pattern = pattern,
+                              .changing = true,
+                              .withChecksums = false,
+                              .withSignatures = false,
+                              .authentication = util::Authentication::apply("u", "p4ss")});
   EXPECT_EQ(secret.toString().find("p4ss"), std::string::npos);
   EXPECT_NE(secret.toString().find("Some(true)"), std::string::npos);
 }
@@ -304,14 +316,34 @@ TEST(IvyRepositoryValue, ConcurrentFirstUsesShareOneListingPattern) {
 }
 
 TEST(IvyRepositoryValue, CopiesKeepTheOtherFields) {
-  const auto base =
-      IvyRepository::apply(Pattern::defaultLayout().addPrefix("a/"), std::nullopt, true, true,
-                           false, true, true, util::Authentication::apply("u"), false);
+  const auto base = IvyRepository::apply({.pattern = Pattern::defaultLayout().addPrefix("a/"),
+                                          .changing = true,
+                                          .withSignatures = false,
+                                          .dropInfoAttributes = true,
+                                          .authentication = util::Authentication::apply("u"),
+                                          .versionsCheckHasModule = false});
   const Pattern moved = base->pattern().stripPrefix("a/").addPrefix("b/");
   const auto copy =
       base->withPattern(moved)->withMetadataPatternOpt(moved)->withAuthentication(std::nullopt);
-  EXPECT_EQ(*copy, IvyRepository(moved, moved, true, true, false, true, true, std::nullopt, false));
+  EXPECT_EQ(*copy, IvyRepository({.pattern = moved,
+                                  .metadataPatternOpt = moved,
+                                  .changing = true,
+                                  .withSignatures = false,
+                                  .dropInfoAttributes = true,
+                                  .versionsCheckHasModule = false}));
   EXPECT_EQ(copy->metadataPattern(), moved);
+}
+
+TEST(IvyRepositoryValue, FieldsLeftUnnamedTakeTheUsualRemoteRepositorysValues) {
+  const Pattern pattern = Pattern::defaultLayout().addPrefix("r/");
+  const auto built = IvyRepository::apply({.pattern = pattern});
+  EXPECT_EQ(built->toString(), "IvyRepository(" + pattern.toString() +
+                                   ", None, None, true, true, true, false, None, true)");
+  // Parsing with every option left out expands the default layout.
+  const auto parsed = IvyRepository::parse("r/[defaultPattern]", {});
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)->pattern().string(), pattern.string());
+  EXPECT_EQ(**parsed, *IvyRepository::apply({.pattern = (*parsed)->pattern()}));
 }
 
 }  // namespace

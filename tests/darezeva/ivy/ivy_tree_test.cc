@@ -75,8 +75,7 @@ class IvyTree : public ::testing::TestWithParam<Transport> {
     }
     root_ = root;
     fetch_ = GetParam() == Transport::kHttp ? testing::httpFetch(log_) : testing::fileFetch(log_);
-    auto parsed = IvyRepository::parse(root + "[defaultPattern]", std::nullopt, std::nullopt, {},
-                                       true, true, true, false, std::nullopt, true);
+    auto parsed = IvyRepository::parse(root + "[defaultPattern]", {});
     ASSERT_TRUE(parsed) << parsed.error();
     repository_ = *parsed;
   }

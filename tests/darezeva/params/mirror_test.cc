@@ -23,8 +23,9 @@ RepositoryPtr mavenWithCredentials(std::string root) {
 }
 
 RepositoryPtr ivyAt(std::string artifacts, std::optional<std::string> metadata = std::nullopt) {
-  auto parsed = ivy::IvyRepository::parse(artifacts, metadata, std::nullopt, {}, true, true, true,
-                                          false, util::Authentication::apply("bob", "pw"), true);
+  auto parsed = ivy::IvyRepository::parse(
+      artifacts,
+      {.metadataPatternOpt = metadata, .authentication = util::Authentication::apply("bob", "pw")});
   EXPECT_TRUE(parsed) << parsed.error();
   return *parsed;
 }

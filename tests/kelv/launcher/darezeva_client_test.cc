@@ -105,9 +105,7 @@ TEST(IndexArchiveUrlRule, FileArchivesOnlyWhenEveryIndexRepositoryIsAFileOne) {
     return darezeva::maven::MavenRepository::apply(root);
   };
   const auto ivy = [](const char* pattern) -> std::shared_ptr<const darezeva::core::Repository> {
-    return darezeva::ivy::IvyRepository::parse(pattern, std::nullopt, std::nullopt, {}, true, true,
-                                               true, false, std::nullopt, false)
-        .value();
+    return darezeva::ivy::IvyRepository::parse(pattern, {.substituteDefault = false}).value();
   };
   struct Case {
     const char* name;
