@@ -35,7 +35,7 @@ ExpatParse::ExpatParse(Doctype doctype) : parser_(XML_ParserCreate("UTF-8")), do
 
 ExpatParse::~ExpatParse() { XML_ParserFree(parser_); }
 
-void ExpatParse::run(std::string_view text, bool reportFatalError) {
+void ExpatParse::run(std::string_view text, FatalErrors fatalErrors) {
   bool ok = true;
   do {
     const std::size_t piece = std::min(text.size(), kMaxPiece);
@@ -47,7 +47,7 @@ void ExpatParse::run(std::string_view text, bool reportFatalError) {
   if (ok && !failed_) return;
 
   if (refusal_) {
-    if (reportFatalError) writeFatalError(*refusal_);
+    if (fatalErrors == FatalErrors::kReported) writeFatalError(*refusal_);
     throw *refusal_;
   }
   if (callbackFailure_) std::rethrow_exception(callbackFailure_);
@@ -56,7 +56,7 @@ void ExpatParse::run(std::string_view text, bool reportFatalError) {
   const XML_LChar* message = XML_ErrorString(code);
   XmlParseError error =
       errorAtCurrentPosition(parser_, message != nullptr ? message : "unknown error");
-  if (reportFatalError) writeFatalError(error);
+  if (fatalErrors == FatalErrors::kReported) writeFatalError(error);
   throw error;
 }
 

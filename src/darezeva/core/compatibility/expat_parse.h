@@ -33,6 +33,11 @@ class ExpatParse {
     kInternalSubsetOnly,  // accepted unless it names an external DTD
     kRefused,             // none
   };
+  // Whether a failed parse is also written to standard error.
+  enum class FatalErrors {
+    kReported,  // as "[Fatal Error] :line:column: message"
+    kQuiet,
+  };
   // Entity declarations accepted in one document (real documents declare a handful).
   static constexpr std::size_t kMaxEntityDeclarations = 1000000;
 
@@ -49,10 +54,9 @@ class ExpatParse {
 
   // Parses the whole text. Returns when the document was read to its end. Otherwise
   // raises the exception a callback failed with, or an XmlParseError with the parser's
-  // message and position (std::bad_alloc when expat ran out of memory); with
-  // `reportFatalError` that XmlParseError is first written to standard error as
-  // "[Fatal Error] :line:column: message".
-  void run(std::string_view text, bool reportFatalError);
+  // message and position (std::bad_alloc when expat ran out of memory); when
+  // `fatalErrors` are reported that XmlParseError is first written to standard error.
+  void run(std::string_view text, FatalErrors fatalErrors);
 
   // Whether a callback failed; callbacks do nothing after that (expat may still deliver
   // an event or two after being stopped).

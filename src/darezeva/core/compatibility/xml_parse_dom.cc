@@ -32,7 +32,7 @@ class DomBuilder final : public ExpatParse {
 
   // The document, once parsed; raises as ExpatParse::run does.
   std::shared_ptr<const DomDocument> parse(std::string_view text) {
-    run(text, /*reportFatalError=*/false);
+    run(text, FatalErrors::kQuiet);
     return std::move(document_);
   }
 

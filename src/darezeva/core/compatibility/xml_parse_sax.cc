@@ -20,7 +20,7 @@ class XmlHandler final : public ExpatParse {
     XML_SetCharacterDataHandler(parser(), &XmlHandler::onCharacters);
   }
 
-  void parse(std::string_view text) { run(text, /*reportFatalError=*/true); }
+  void parse(std::string_view text) { run(text, FatalErrors::kReported); }
 
  private:
   static XmlHandler& self(void* userData) noexcept {
