@@ -32,7 +32,8 @@ util::Either<std::string, std::string> coordinate(const Xml::Node& node, std::st
 }  // namespace
 
 util::Either<std::string, core::Profile::Dependencies> dependencyList(const Xml::Node& node,
-                                                                      bool managed) {
+                                                                      DependencySection section) {
+  const bool managed = section == DependencySection::kDependencyManagement;
   Xml::NodePtr list = managed ? firstChild(node, "dependencyManagement") : nullptr;
   if (managed && !list) return core::Profile::Dependencies();
   list = firstChild(list ? *list : node, "dependencies");
@@ -111,9 +112,9 @@ util::Either<std::string, core::Profile> Pom::profile(const Xml::Node& node) {
   if (const Xml::NodePtr element = firstChild(node, "activation")) {
     activation = profileActivation(*element);
   }
-  auto dependencies = dependencyList(node, /*managed=*/false);
+  auto dependencies = dependencyList(node, DependencySection::kDependencies);
   if (!dependencies) return std::unexpected(std::move(dependencies).error());
-  auto dependencyManagement = dependencyList(node, /*managed=*/true);
+  auto dependencyManagement = dependencyList(node, DependencySection::kDependencyManagement);
   if (!dependencyManagement) return std::unexpected(std::move(dependencyManagement).error());
   auto pairs = propertyList(node);
   if (!pairs) return std::unexpected(std::move(pairs).error());

@@ -24,11 +24,14 @@ namespace darezeva::maven {
 [[nodiscard]] std::optional<std::string> childText(const util::Xml::Node& node,
                                                    std::string_view label);
 
+// Which dependencies of an element dependencyList reads: its own, or the managed ones.
+enum class DependencySection { kDependencies, kDependencyManagement };
+
 // The "dependency" children of the first "dependencies" child of `node` (or, for the
 // managed ones, of its first "dependencyManagement" child's first "dependencies" child),
 // read by Pom::dependency in order up to the first error; none when a level is missing.
 [[nodiscard]] util::Either<std::string, core::Profile::Dependencies> dependencyList(
-    const util::Xml::Node& node, bool managed);
+    const util::Xml::Node& node, DependencySection section);
 
 // The element children of the first "properties" child of `node`, read by Pom::property
 // in document order; none without one.

@@ -30,9 +30,9 @@ util::Either<std::string, core::Project> Pom::project(const Xml::Node& root) {
     parentVersion = readVersion(*parent);
   }
 
-  auto dependencies = dependencyList(root, /*managed=*/false);
+  auto dependencies = dependencyList(root, DependencySection::kDependencies);
   if (!dependencies) return std::unexpected(std::move(dependencies).error());
-  auto dependencyManagement = dependencyList(root, /*managed=*/true);
+  auto dependencyManagement = dependencyList(root, DependencySection::kDependencyManagement);
   if (!dependencyManagement) return std::unexpected(std::move(dependencyManagement).error());
 
   const core::Organization* groupId = nullptr;
