@@ -183,7 +183,7 @@ platform::UniqueFd JLineNativeLoader::openLibraryFolder() const {
 }
 
 void JLineNativeLoader::publish(const platform::UniqueFd& folder, std::string_view bytes,
-                                bool replace) const {
+                                OnExisting onExisting) const {
   const std::string name = kelvJLineNativeLibLocation_.filename().string();
   const std::string temp = name + "-" + platform::randomUuid();
   const fs::path tempPath = kelvJLineNativeLibLocation_.parent_path() / temp;
@@ -198,7 +198,7 @@ void JLineNativeLoader::publish(const platform::UniqueFd& folder, std::string_vi
       throw platform::IoError::fromErrno("Cannot write " + tempPath.string());
     }
     const int dir = folder.get();
-    if (replace) {
+    if (onExisting == OnExisting::kReplace) {
       if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
         throw platform::IoError::fromErrno("Cannot replace " +
                                            kelvJLineNativeLibLocation_.string());
@@ -231,7 +231,7 @@ void JLineNativeLoader::publish(const platform::UniqueFd& folder, std::string_vi
 
 void JLineNativeLoader::loadSlow(std::string_view embedded) const {
   wrappingIoErrors(kelvJLineNativeLibLocation_,
-                   [&] { publish(openLibraryFolder(), embedded, /*replace=*/false); });
+                   [&] { publish(openLibraryFolder(), embedded, OnExisting::kKeep); });
 }
 
 JLineNativeLoader::InstalledLibrary JLineNativeLoader::install(std::string_view embedded) const {
@@ -240,12 +240,12 @@ JLineNativeLoader::InstalledLibrary JLineNativeLoader::install(std::string_view 
     const platform::UniqueFd folder = openLibraryFolder();
     InstalledLibrary result{Install::kKept, platform::UniqueFd()};
     if (!existsIn(folder, name)) {
-      publish(folder, embedded, /*replace=*/false);
+      publish(folder, embedded, OnExisting::kKeep);
       result.outcome = Install::kInstalled;
     }
     result.file = openWhenIdentical(folder, name, embedded);
     if (result.file) return result;
-    publish(folder, embedded, /*replace=*/true);
+    publish(folder, embedded, OnExisting::kReplace);
     result.outcome = Install::kReplaced;
     result.file = openWhenIdentical(folder, name, embedded);
     if (!result.file) {

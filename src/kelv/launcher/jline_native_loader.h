@@ -129,9 +129,12 @@ class JLineNativeLoader {
   // creating the missing ones private to the user. Raises JLineNativeError for a folder that fails
   // the check and platform::IoError for other failures.
   platform::UniqueFd openLibraryFolder() const;
+  // What publish does when the library file is already there.
+  enum class OnExisting { kKeep, kReplace };
   // Writes `bytes` into a fresh temporary file in `folder` and renames it to the library
-  // file name: over an existing file when `replace`, else only when none is there.
-  void publish(const platform::UniqueFd& folder, std::string_view bytes, bool replace) const;
+  // file name: over an existing file with kReplace, else only when none is there.
+  void publish(const platform::UniqueFd& folder, std::string_view bytes,
+               OnExisting onExisting) const;
 
   std::filesystem::path cacheBase_;
   std::string jlineNativeVersion_;
