@@ -50,43 +50,40 @@ void readCredentialObject(JsonTokenizer& json, std::span<const std::string_view>
 RepositoryCredentialsAsJson readRepositoryForm(JsonTokenizer& json) {
   static constexpr std::array<std::string_view, 8> kKeys = {
       "host", "user", "password", "realm", "optional", "matchHost", "httpsOnly", "passOnRedirect"};
-  std::optional<std::string> host, user, password, realm;
-  std::optional<bool> optional, matchHost, httpsOnly, passOnRedirect;
+  RepositoryCredentialsAsJson::Fields f;
+  bool hasHost = false;
   readCredentialObject(
       json, kKeys,
       [&](std::string_view name) {
-        if (name == "host") host = darezeva::util::readString(json);
-        if (name == "user") user = readOptionalText(json);
-        if (name == "password") password = readOptionalText(json);
-        if (name == "realm") realm = readOptionalText(json);
-        if (name == "optional") optional = readOptionalFlag(json);
-        if (name == "matchHost") matchHost = readOptionalFlag(json);
-        if (name == "httpsOnly") httpsOnly = readOptionalFlag(json);
-        if (name == "passOnRedirect") passOnRedirect = readOptionalFlag(json);
+        if (name == "host") f.host = darezeva::util::readString(json), hasHost = true;
+        if (name == "user") f.user = readOptionalText(json);
+        if (name == "password") f.password = readOptionalText(json);
+        if (name == "realm") f.realm = readOptionalText(json);
+        if (name == "optional") f.optional = readOptionalFlag(json);
+        if (name == "matchHost") f.matchHost = readOptionalFlag(json);
+        if (name == "httpsOnly") f.httpsOnly = readOptionalFlag(json);
+        if (name == "passOnRedirect") f.passOnRedirect = readOptionalFlag(json);
       },
-      [&] { return host.has_value(); });
-  return RepositoryCredentialsAsJson(std::move(*host), std::move(user), std::move(password),
-                                     std::move(realm), optional, matchHost, httpsOnly,
-                                     passOnRedirect);
+      [&] { return hasHost; });
+  return RepositoryCredentialsAsJson(std::move(f));
 }
 
 PublishCredentialsAsJson readPublishForm(JsonTokenizer& json) {
   static constexpr std::array<std::string_view, 5> kKeys = {"host", "user", "password", "realm",
                                                             "httpsOnly"};
-  std::optional<std::string> host, user, password, realm;
-  std::optional<bool> httpsOnly;
+  PublishCredentialsAsJson::Fields f;
+  bool hasHost = false;
   readCredentialObject(
       json, kKeys,
       [&](std::string_view name) {
-        if (name == "host") host = darezeva::util::readString(json);
-        if (name == "user") user = readOptionalText(json);
-        if (name == "password") password = readOptionalText(json);
-        if (name == "realm") realm = readOptionalText(json);
-        if (name == "httpsOnly") httpsOnly = readOptionalFlag(json);
+        if (name == "host") f.host = darezeva::util::readString(json), hasHost = true;
+        if (name == "user") f.user = readOptionalText(json);
+        if (name == "password") f.password = readOptionalText(json);
+        if (name == "realm") f.realm = readOptionalText(json);
+        if (name == "httpsOnly") f.httpsOnly = readOptionalFlag(json);
       },
-      [&] { return host.has_value(); });
-  return PublishCredentialsAsJson(std::move(*host), std::move(user), std::move(password),
-                                  std::move(realm), httpsOnly);
+      [&] { return hasHost; });
+  return PublishCredentialsAsJson(std::move(f));
 }
 
 template <class Form>
@@ -100,14 +97,14 @@ std::vector<Form> readList(JsonTokenizer& json, Form (*readOne)(JsonTokenizer&))
 
 std::string RepositoryCredentials::toString() const {
   platform::RecordPrinter p("RepositoryCredentials", platform::kLauncherSeparator);
-  p.field(host_).field(user_).field(password_).field(realm_);
-  p.field(optional_).field(matchHost_).field(httpsOnly_).field(passOnRedirect_);
+  p.field(f_.host).field(f_.user).field(f_.password).field(f_.realm);
+  p.field(f_.optional).field(f_.matchHost).field(f_.httpsOnly).field(f_.passOnRedirect);
   return std::move(p).str();
 }
 
 std::string PublishCredentials::toString() const {
   platform::RecordPrinter p("PublishCredentials", platform::kLauncherSeparator);
-  p.field(host_).field(user_).field(password_).field(realm_).field(httpsOnly_);
+  p.field(f_.host).field(f_.user).field(f_.password).field(f_.realm).field(f_.httpsOnly);
   return std::move(p).str();
 }
 
@@ -156,8 +153,14 @@ std::vector<RepositoryCredentialsAsJson> RepositoryCredentialsAsJson::listJsonCo
 
 RepositoryCredentials RepositoryCredentialsAsJson::toCredentialsValue(
     std::optional<PasswordOption> user, std::optional<PasswordOption> password) const {
-  return RepositoryCredentials(host_, std::move(user), std::move(password), realm_, optional_,
-                               matchHost_, httpsOnly_, passOnRedirect_);
+  return RepositoryCredentials({.host = f_.host,
+                                .user = std::move(user),
+                                .password = std::move(password),
+                                .realm = f_.realm,
+                                .optional = f_.optional,
+                                .matchHost = f_.matchHost,
+                                .httpsOnly = f_.httpsOnly,
+                                .passOnRedirect = f_.passOnRedirect});
 }
 
 std::vector<PublishCredentialsAsJson> PublishCredentialsAsJson::listJsonCodec(JsonTokenizer& json) {
@@ -166,7 +169,11 @@ std::vector<PublishCredentialsAsJson> PublishCredentialsAsJson::listJsonCodec(Js
 
 PublishCredentials PublishCredentialsAsJson::toCredentialsValue(
     std::optional<PasswordOption> user, std::optional<PasswordOption> password) const {
-  return PublishCredentials(host_, std::move(user), std::move(password), realm_, httpsOnly_);
+  return PublishCredentials({.host = f_.host,
+                             .user = std::move(user),
+                             .password = std::move(password),
+                             .realm = f_.realm,
+                             .httpsOnly = f_.httpsOnly});
 }
 
 }  // namespace scala::cli::config

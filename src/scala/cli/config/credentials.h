@@ -23,75 +23,77 @@ class JsonTokenizer;
 
 namespace scala::cli::config {
 
+// The fields of one repository's credentials, with the user and the password as `Text`:
+// the texts of the JSON form, or the password options they decode to.
+template <class Text>
+struct RepositoryCredentialFields {
+  std::string host;
+  std::optional<Text> user = std::nullopt;
+  std::optional<Text> password = std::nullopt;
+  std::optional<std::string> realm = std::nullopt;
+  std::optional<bool> optional = std::nullopt;
+  std::optional<bool> matchHost = std::nullopt;
+  std::optional<bool> httpsOnly = std::nullopt;
+  std::optional<bool> passOnRedirect = std::nullopt;
+  friend bool operator==(const RepositoryCredentialFields&,
+                         const RepositoryCredentialFields&) = default;
+};
+
+// The fields of one publishing target's credentials, as above.
+template <class Text>
+struct PublishCredentialFields {
+  std::string host;
+  std::optional<Text> user = std::nullopt;
+  std::optional<Text> password = std::nullopt;
+  std::optional<std::string> realm = std::nullopt;
+  std::optional<bool> httpsOnly = std::nullopt;
+  friend bool operator==(const PublishCredentialFields&, const PublishCredentialFields&) = default;
+};
+
 // One repository's credentials as decoded from the database. Prints as
 // "RepositoryCredentials(host,user,password,realm,optional,matchHost,httpsOnly,
 // passOnRedirect)" with None / Some(...) for the optional fields and "****" for secrets.
 class RepositoryCredentials {
  public:
-  RepositoryCredentials(std::string host, std::optional<PasswordOption> user,
-                        std::optional<PasswordOption> password, std::optional<std::string> realm,
-                        std::optional<bool> optional, std::optional<bool> matchHost,
-                        std::optional<bool> httpsOnly, std::optional<bool> passOnRedirect)
-      : host_(std::move(host)),
-        user_(std::move(user)),
-        password_(std::move(password)),
-        realm_(std::move(realm)),
-        optional_(optional),
-        matchHost_(matchHost),
-        httpsOnly_(httpsOnly),
-        passOnRedirect_(passOnRedirect) {}
+  using Fields = RepositoryCredentialFields<PasswordOption>;
 
-  const std::string& host() const noexcept { return host_; }
-  const std::optional<PasswordOption>& user() const noexcept { return user_; }
-  const std::optional<PasswordOption>& password() const noexcept { return password_; }
-  const std::optional<std::string>& realm() const noexcept { return realm_; }
-  std::optional<bool> optional() const noexcept { return optional_; }
-  std::optional<bool> matchHost() const noexcept { return matchHost_; }
-  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
-  std::optional<bool> passOnRedirect() const noexcept { return passOnRedirect_; }
+  explicit RepositoryCredentials(Fields fields) : f_(std::move(fields)) {}
+
+  const std::string& host() const noexcept { return f_.host; }
+  const std::optional<PasswordOption>& user() const noexcept { return f_.user; }
+  const std::optional<PasswordOption>& password() const noexcept { return f_.password; }
+  const std::optional<std::string>& realm() const noexcept { return f_.realm; }
+  std::optional<bool> optional() const noexcept { return f_.optional; }
+  std::optional<bool> matchHost() const noexcept { return f_.matchHost; }
+  std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
+  std::optional<bool> passOnRedirect() const noexcept { return f_.passOnRedirect; }
 
   std::string toString() const;
   friend bool operator==(const RepositoryCredentials&, const RepositoryCredentials&) = default;
 
  private:
-  std::string host_;
-  std::optional<PasswordOption> user_;
-  std::optional<PasswordOption> password_;
-  std::optional<std::string> realm_;
-  std::optional<bool> optional_;
-  std::optional<bool> matchHost_;
-  std::optional<bool> httpsOnly_;
-  std::optional<bool> passOnRedirect_;
+  Fields f_;
 };
 
 // One publishing target's credentials as decoded from the database. Prints as
 // "PublishCredentials(host,user,password,realm,httpsOnly)".
 class PublishCredentials {
  public:
-  PublishCredentials(std::string host, std::optional<PasswordOption> user,
-                     std::optional<PasswordOption> password, std::optional<std::string> realm,
-                     std::optional<bool> httpsOnly)
-      : host_(std::move(host)),
-        user_(std::move(user)),
-        password_(std::move(password)),
-        realm_(std::move(realm)),
-        httpsOnly_(httpsOnly) {}
+  using Fields = PublishCredentialFields<PasswordOption>;
 
-  const std::string& host() const noexcept { return host_; }
-  const std::optional<PasswordOption>& user() const noexcept { return user_; }
-  const std::optional<PasswordOption>& password() const noexcept { return password_; }
-  const std::optional<std::string>& realm() const noexcept { return realm_; }
-  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
+  explicit PublishCredentials(Fields fields) : f_(std::move(fields)) {}
+
+  const std::string& host() const noexcept { return f_.host; }
+  const std::optional<PasswordOption>& user() const noexcept { return f_.user; }
+  const std::optional<PasswordOption>& password() const noexcept { return f_.password; }
+  const std::optional<std::string>& realm() const noexcept { return f_.realm; }
+  std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
 
   std::string toString() const;
   friend bool operator==(const PublishCredentials&, const PublishCredentials&) = default;
 
  private:
-  std::string host_;
-  std::optional<PasswordOption> user_;
-  std::optional<PasswordOption> password_;
-  std::optional<std::string> realm_;
-  std::optional<bool> httpsOnly_;
+  Fields f_;
 };
 
 // What the two JSON forms share: decoding the user and password texts into the record.
@@ -112,18 +114,9 @@ class CredentialsAsJson {
 class RepositoryCredentialsAsJson
     : public CredentialsAsJson<RepositoryCredentialsAsJson, RepositoryCredentials> {
  public:
-  RepositoryCredentialsAsJson(std::string host, std::optional<std::string> user,
-                              std::optional<std::string> password, std::optional<std::string> realm,
-                              std::optional<bool> optional, std::optional<bool> matchHost,
-                              std::optional<bool> httpsOnly, std::optional<bool> passOnRedirect)
-      : host_(std::move(host)),
-        user_(std::move(user)),
-        password_(std::move(password)),
-        realm_(std::move(realm)),
-        optional_(optional),
-        matchHost_(matchHost),
-        httpsOnly_(httpsOnly),
-        passOnRedirect_(passOnRedirect) {}
+  using Fields = RepositoryCredentialFields<std::string>;
+
+  explicit RepositoryCredentialsAsJson(Fields fields) : f_(std::move(fields)) {}
 
   // The list reader: null (no records) or an array of objects of this form, in order.
   // Raises the reader's JsonReadError for anything else.
@@ -131,14 +124,14 @@ class RepositoryCredentialsAsJson
       darezeva::util::JsonTokenizer& json);
 
   static std::string_view credentialsType() noexcept { return "repository"; }
-  const std::string& host() const noexcept { return host_; }
-  const std::optional<std::string>& user() const noexcept { return user_; }
-  const std::optional<std::string>& password() const noexcept { return password_; }
-  const std::optional<std::string>& realm() const noexcept { return realm_; }
-  std::optional<bool> optional() const noexcept { return optional_; }
-  std::optional<bool> matchHost() const noexcept { return matchHost_; }
-  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
-  std::optional<bool> passOnRedirect() const noexcept { return passOnRedirect_; }
+  const std::string& host() const noexcept { return f_.host; }
+  const std::optional<std::string>& user() const noexcept { return f_.user; }
+  const std::optional<std::string>& password() const noexcept { return f_.password; }
+  const std::optional<std::string>& realm() const noexcept { return f_.realm; }
+  std::optional<bool> optional() const noexcept { return f_.optional; }
+  std::optional<bool> matchHost() const noexcept { return f_.matchHost; }
+  std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
+  std::optional<bool> passOnRedirect() const noexcept { return f_.passOnRedirect; }
 
   // The decoded record with these options and every other field of this form.
   [[nodiscard]] RepositoryCredentials toCredentialsValue(
@@ -148,39 +141,27 @@ class RepositoryCredentialsAsJson
                          const RepositoryCredentialsAsJson&) = default;
 
  private:
-  std::string host_;
-  std::optional<std::string> user_;
-  std::optional<std::string> password_;
-  std::optional<std::string> realm_;
-  std::optional<bool> optional_;
-  std::optional<bool> matchHost_;
-  std::optional<bool> httpsOnly_;
-  std::optional<bool> passOnRedirect_;
+  Fields f_;
 };
 
 // The JSON form of one publishing credential.
 class PublishCredentialsAsJson
     : public CredentialsAsJson<PublishCredentialsAsJson, PublishCredentials> {
  public:
-  PublishCredentialsAsJson(std::string host, std::optional<std::string> user,
-                           std::optional<std::string> password, std::optional<std::string> realm,
-                           std::optional<bool> httpsOnly)
-      : host_(std::move(host)),
-        user_(std::move(user)),
-        password_(std::move(password)),
-        realm_(std::move(realm)),
-        httpsOnly_(httpsOnly) {}
+  using Fields = PublishCredentialFields<std::string>;
+
+  explicit PublishCredentialsAsJson(Fields fields) : f_(std::move(fields)) {}
 
   // The list reader, as for the repository form.
   [[nodiscard]] static std::vector<PublishCredentialsAsJson> listJsonCodec(
       darezeva::util::JsonTokenizer& json);
 
   static std::string_view credentialsType() noexcept { return "publish"; }
-  const std::string& host() const noexcept { return host_; }
-  const std::optional<std::string>& user() const noexcept { return user_; }
-  const std::optional<std::string>& password() const noexcept { return password_; }
-  const std::optional<std::string>& realm() const noexcept { return realm_; }
-  std::optional<bool> httpsOnly() const noexcept { return httpsOnly_; }
+  const std::string& host() const noexcept { return f_.host; }
+  const std::optional<std::string>& user() const noexcept { return f_.user; }
+  const std::optional<std::string>& password() const noexcept { return f_.password; }
+  const std::optional<std::string>& realm() const noexcept { return f_.realm; }
+  std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
 
   [[nodiscard]] PublishCredentials toCredentialsValue(std::optional<PasswordOption> user,
                                                       std::optional<PasswordOption> password) const;
@@ -189,11 +170,7 @@ class PublishCredentialsAsJson
                          const PublishCredentialsAsJson&) = default;
 
  private:
-  std::string host_;
-  std::optional<std::string> user_;
-  std::optional<std::string> password_;
-  std::optional<std::string> realm_;
-  std::optional<bool> httpsOnly_;
+  Fields f_;
 };
 
 }  // namespace scala::cli::config

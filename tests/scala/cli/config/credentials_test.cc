@@ -119,18 +119,24 @@ TEST(RepositoryCredentials, MalformedPasswordOptionsAreReportedTogether) {
 }
 
 TEST(RepositoryCredentials, ConversionOfOneElement) {
-  const RepositoryCredentialsAsJson form("h", "value:alice", "", "R", true, std::nullopt, false,
-                                         std::nullopt);
+  const RepositoryCredentialsAsJson form({.host = "h",
+                                          .user = "value:alice",
+                                          .password = "",
+                                          .realm = "R",
+                                          .optional = true,
+                                          .httpsOnly = false});
   const auto record = form.credentials();
   ASSERT_TRUE(record);
   EXPECT_EQ(*record,
-            RepositoryCredentials("h", PasswordOption::Value{Secret("alice")}, std::nullopt, "R",
-                                  true, std::nullopt, false, std::nullopt));
+            RepositoryCredentials({.host = "h",
+                                   .user = PasswordOption::Value{Secret("alice")},
+                                   .realm = "R",
+                                   .optional = true,
+                                   .httpsOnly = false}));
   EXPECT_EQ(record->user()->get().value(), "alice");
   EXPECT_EQ(form.malformedMessage("user"), malformed("repository", "user"));
 
-  const RepositoryCredentialsAsJson bad("h", "", "x", std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt, std::nullopt);
+  const RepositoryCredentialsAsJson bad({.host = "h", .user = "", .password = "x"});
   EXPECT_EQ(bad.credentials().error(),
             (std::vector<std::string>{
                 malformed("repository", "user") + ": " + std::string(kNoPrefix),
