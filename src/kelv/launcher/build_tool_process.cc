@@ -107,7 +107,7 @@ std::string randomRunId() {
 
 std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
   std::vector<std::pair<std::string, std::string>> env = ctx.env.all();
-  setVariable(env, "KELV_WORKSPACE_ROOT", fs::canonical(fs::absolute(ctx.workDir)).string());
+  setVariable(env, "KELV_WORKSPACE_ROOT", canonicalWorkDir(ctx.workDir));
   setVariable(env, "KELV_ENABLE_STATIC_CHECKS", "true");
   if (!ctx.env.get("KELV_EXECUTABLE_PATH")) {
     setVariable(env, "KELV_EXECUTABLE_PATH", getExecutablePath());
