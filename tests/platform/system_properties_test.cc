@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/environment.h"
 #include "platform/os.h"
 #include "tests/support/concurrency.h"
@@ -82,6 +84,24 @@ TEST(SystemProperties, ADeferredValueIsComputedOnceWhenItsKeyIsFirstRead) {
   props.set("d", "4");
   props.setDeferred("d", [] { return std::string("later"); });
   EXPECT_EQ(props.get("d"), "later");
+}
+
+TEST(SystemProperties, ConcurrentFirstReadersOfADeferredValueComputeItOnce) {
+  SystemProperties props;
+  std::atomic<int> computed{0};
+  props.setDeferred("lazy", [&computed] {
+    ++computed;
+    return std::string("value");
+  });
+  const std::vector<std::pair<std::string, std::string>> listed{{"lazy", "value"}};
+  test_support::runConcurrently(8, [&props, &listed](int t) {
+    if (t % 2 == 0) {
+      ASSERT_EQ(props.get("lazy"), "value");
+    } else {
+      ASSERT_EQ(props.entries(), listed);
+    }
+  });
+  EXPECT_EQ(computed.load(), 1);
 }
 
 TEST(SystemProperties, WithoutUserTheNameComesFromThePasswordDatabase) {
