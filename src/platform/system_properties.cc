@@ -68,9 +68,8 @@ void SystemProperties::fillPlatformDefaults(SystemProperties& props, const Envir
 void SystemProperties::resolveLocked(std::string_view key) const {
   auto pending = deferred_.find(key);
   if (pending == deferred_.end()) return;
-  const std::function<std::string()> compute = std::move(pending->second);
+  table_.insert_or_assign(std::string(key), pending->second());  // kept deferred if it raises
   deferred_.erase(pending);
-  table_.insert_or_assign(std::string(key), compute());
 }
 
 std::optional<std::string> SystemProperties::get(std::string_view key) const {

@@ -39,7 +39,8 @@ class SystemProperties {
   void set(std::string_view key, std::string_view value);
   // Sets `key` to what `compute` returns, computed when the key's value is first read
   // (by get, getOr or an entries call that takes the key) instead of now: for a value
-  // that is costly to find and seldom read. A later set or remove replaces it unread.
+  // that is costly to find and seldom read (`compute` runs under the table's lock and
+  // must not use the table). A later set or remove replaces it unread.
   void setDeferred(std::string_view key, std::function<std::string()> compute);
   void remove(std::string_view key);
   // Every entry, in ascending byte order of the UTF-8 keys.
