@@ -11,6 +11,10 @@
 # file (and a no-daemon run makes and removes its run folder), which costs what the file
 # system makes it cost; TMPDIR=/dev/shm measures the launcher without the disk.
 #
+# KELV_BENCH_BASELINE=/path/to/another/kelv adds that executable to both measurements, in
+# the same run, and prints its figures beside this build's (a baseline built from another
+# commit; a copy of it works too, with its resolver library beside it).
+#
 # Usage: bench/warm_launch.sh [extra hyperfine options]
 # Needs: hyperfine, a JDK (javac, java), python3. Builds the optimised programs in build/bench.
 set -euo pipefail
@@ -26,6 +30,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELV_BUILD_TESTS=OF
 cmake --build "$build" --target kelv_exe kelv_warm_client >/dev/null
 kelv=$repo/$build/src/kelv/kelv
 client=$repo/$build/bench/kelv_warm_client
+baseline=${KELV_BENCH_BASELINE:-}
+if [[ -n "$baseline" && ! -x "$baseline" ]]; then
+  echo "warm_launch: the baseline $baseline is not an executable" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 daemon_pid=
@@ -56,13 +65,20 @@ cd "$work/ws"
 daemon_pid=$(cat out/kelv-daemon/processId)
 
 runs=${KELV_BENCH_RUNS:-200}
+warm_baseline=() nd_baseline=()
+if [[ -n "$baseline" ]]; then
+  warm_baseline=(-n baseline "$baseline compile")
+  nd_baseline=(-n baseline-no-daemon "$baseline --no-daemon compile")
+fi
 hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/warm.json" "$@" \
   -n kelv "$kelv compile" \
+  "${warm_baseline[@]}" \
   -n bare-client "$client out/kelv-daemon compile"
 
 cd "$work/nd"
 hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/nd.json" "$@" \
   -n kelv-no-daemon "$kelv --no-daemon compile" \
+  "${nd_baseline[@]}" \
   -n child "$work/fakejdk/bin/java -Dfile.encoding=UTF-8 -cp $work/standin kelv.daemon.KelvNoDaemonMain $work/nd/out/kelv-no-daemon/run regular compile"
 
 python3 - "$work/warm.json" "$work/nd.json" <<'PY'
@@ -71,11 +87,19 @@ def figures(path):
     return {r["command"]: r for r in json.load(open(path))["results"]}
 warm, nd = figures(sys.argv[1]), figures(sys.argv[2])
 for stat in ("mean", "median"):
-    k, b = warm["kelv"][stat], warm["bare-client"][stat]
-    print(f"warm launch ({stat}s): kelv {k * 1e3:.2f} ms, bare client {b * 1e3:.2f} ms, "
-          f"ratio {k / b:.2f} (goal <= 1.3)")
+    b = warm["bare-client"][stat]
+    for name in ("kelv", "baseline"):
+        if name not in warm:
+            continue
+        k = warm[name][stat]
+        print(f"warm launch ({stat}s): {name} {k * 1e3:.2f} ms, bare client {b * 1e3:.2f} ms, "
+              f"ratio {k / b:.2f} (goal <= 1.3)")
 for stat in ("mean", "median"):
-    k, c = nd["kelv-no-daemon"][stat], nd["child"][stat]
-    print(f"no-daemon start ({stat}s): kelv {k * 1e3:.2f} ms, child {c * 1e3:.2f} ms, "
-          f"adds {(k - c) * 1e3:.2f} ms (goal <= 3 ms)")
+    c = nd["child"][stat]
+    for name in ("kelv-no-daemon", "baseline-no-daemon"):
+        if name not in nd:
+            continue
+        k = nd[name][stat]
+        print(f"no-daemon start ({stat}s): {name} {k * 1e3:.2f} ms, child {c * 1e3:.2f} ms, "
+              f"adds {(k - c) * 1e3:.2f} ms (goal <= 3 ms)")
 PY

@@ -48,7 +48,12 @@ void SystemProperties::fillPlatformDefaults(SystemProperties& props, const Envir
   const auto home = env.get("HOME");
   props.set("user.home", home && !home->empty() ? *home : passwdField(true));
   const auto user = env.get("USER");
-  props.set("user.name", user && !user->empty() ? *user : passwdField(false));
+  if (user && !user->empty()) {
+    props.set("user.name", *user);
+  } else {
+    // The password database is a good part of a start's cost, and the name is seldom read.
+    props.setDeferred("user.name", [] { return passwdField(false); });
+  }
   props.set("user.dir", currentDirectory());
   props.set("path.separator", ":");
   props.set("file.separator", "/");
@@ -60,8 +65,16 @@ void SystemProperties::fillPlatformDefaults(SystemProperties& props, const Envir
   props.set("java.specification.version", "23");
 }
 
+void SystemProperties::resolveLocked(std::string_view key) const {
+  auto pending = deferred_.find(key);
+  if (pending == deferred_.end()) return;
+  table_.insert_or_assign(std::string(key), pending->second());  // kept deferred if it raises
+  deferred_.erase(pending);
+}
+
 std::optional<std::string> SystemProperties::get(std::string_view key) const {
   std::lock_guard lock(mutex_);
+  resolveLocked(key);
   auto it = table_.find(key);
   if (it == table_.end()) return std::nullopt;
   return it->second;
@@ -74,6 +87,7 @@ std::string SystemProperties::getOr(std::string_view key, std::string_view fallb
 
 void SystemProperties::set(std::string_view key, std::string_view value) {
   std::lock_guard lock(mutex_);
+  if (auto pending = deferred_.find(key); pending != deferred_.end()) deferred_.erase(pending);
   auto it = table_.find(key);
   if (it == table_.end()) {
     table_.emplace(std::string(key), std::string(value));
@@ -82,15 +96,36 @@ void SystemProperties::set(std::string_view key, std::string_view value) {
   }
 }
 
+void SystemProperties::setDeferred(std::string_view key, std::function<std::string()> compute) {
+  std::lock_guard lock(mutex_);
+  if (auto it = table_.find(key); it != table_.end()) table_.erase(it);
+  deferred_.insert_or_assign(std::string(key), std::move(compute));
+}
+
 void SystemProperties::remove(std::string_view key) {
   std::lock_guard lock(mutex_);
+  if (auto pending = deferred_.find(key); pending != deferred_.end()) deferred_.erase(pending);
   auto it = table_.find(key);
   if (it != table_.end()) table_.erase(it);
 }
 
 std::vector<std::pair<std::string, std::string>> SystemProperties::entries() const {
+  return entries([](std::string_view) { return true; });
+}
+
+std::vector<std::pair<std::string, std::string>> SystemProperties::entries(
+    const std::function<bool(std::string_view key)>& wanted) const {
   std::lock_guard lock(mutex_);
-  return {table_.begin(), table_.end()};
+  std::vector<std::string> due;
+  for (const auto& [key, compute] : deferred_) {
+    if (wanted(key)) due.push_back(key);
+  }
+  for (const std::string& key : due) resolveLocked(key);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& entry : table_) {
+    if (wanted(entry.first)) out.push_back(entry);
+  }
+  return out;
 }
 
 }  // namespace platform

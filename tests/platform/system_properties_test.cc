@@ -1,6 +1,10 @@
 #include "platform/system_properties.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "platform/environment.h"
 #include "platform/os.h"
@@ -33,6 +37,80 @@ TEST(SystemProperties, SetRemoveAndEntriesInKeyOrder) {
   props.remove("absent");
   const std::vector<std::pair<std::string, std::string>> expected{{"a", "1"}, {"b", "3"}};
   EXPECT_EQ(props.entries(), expected);
+}
+
+TEST(SystemProperties, ADeferredValueIsComputedOnceWhenItsKeyIsFirstRead) {
+  SystemProperties props;
+  int computed = 0;
+  props.set("a", "1");
+  props.setDeferred("lazy", [&computed] {
+    ++computed;
+    return std::string("value");
+  });
+  const auto notLazy = [](std::string_view key) { return key != "lazy"; };
+  const std::vector<std::pair<std::string, std::string>> others{{"a", "1"}};
+  EXPECT_EQ(props.entries(notLazy), others);
+  EXPECT_EQ(computed, 0);
+  EXPECT_EQ(props.get("lazy"), "value");
+  EXPECT_EQ(props.getOr("lazy", "fallback"), "value");
+  const std::vector<std::pair<std::string, std::string>> all{{"a", "1"}, {"lazy", "value"}};
+  EXPECT_EQ(props.entries(), all);
+  EXPECT_EQ(computed, 1);
+
+  // Listing takes a deferred value like a read; set and remove replace it unread.
+  props.setDeferred("b", [&computed] {
+    ++computed;
+    return std::string("2");
+  });
+  const std::vector<std::pair<std::string, std::string>> withB{
+      {"a", "1"}, {"b", "2"}, {"lazy", "value"}};
+  EXPECT_EQ(props.entries(), withB);
+  EXPECT_EQ(computed, 2);
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced);
+    props.setDeferred("c", [&computed] {
+      ++computed;
+      return std::string("never");
+    });
+    if (replaced) {
+      props.set("c", "3");
+      EXPECT_EQ(props.get("c"), "3");
+    } else {
+      props.remove("c");
+      EXPECT_FALSE(props.get("c").has_value());
+    }
+    EXPECT_EQ(computed, 2);
+  }
+  props.set("d", "4");
+  props.setDeferred("d", [] { return std::string("later"); });
+  EXPECT_EQ(props.get("d"), "later");
+}
+
+TEST(SystemProperties, ConcurrentFirstReadersOfADeferredValueComputeItOnce) {
+  SystemProperties props;
+  std::atomic<int> computed{0};
+  props.setDeferred("lazy", [&computed] {
+    ++computed;
+    return std::string("value");
+  });
+  const std::vector<std::pair<std::string, std::string>> listed{{"lazy", "value"}};
+  test_support::runConcurrently(8, [&props, &listed](int t) {
+    if (t % 2 == 0) {
+      ASSERT_EQ(props.get("lazy"), "value");
+    } else {
+      ASSERT_EQ(props.entries(), listed);
+    }
+  });
+  EXPECT_EQ(computed.load(), 1);
+}
+
+TEST(SystemProperties, WithoutUserTheNameComesFromThePasswordDatabase) {
+  SystemProperties props;
+  SystemProperties::fillPlatformDefaults(props, MapEnvironment{{"HOME", "/h"}, {"USER", ""}});
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(props.get("user.name"), std::string(entry->pw_name));
+  EXPECT_EQ(props.get("user.home"), "/h");
 }
 
 TEST(SystemProperties, ConcurrentWritersAndReadersSeeWholeValues) {

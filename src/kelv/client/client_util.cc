@@ -58,9 +58,7 @@ bool isBlankOrComment(std::string_view line) {
 std::map<std::string, std::string> ClientUtil::getUserSetProperties(
     const platform::SystemProperties& props) {
   std::map<std::string, std::string> out;
-  for (auto& [name, value] : props.entries()) {
-    if (isUserSet(name)) out.emplace(name, value);
-  }
+  for (auto& [name, value] : props.entries(isUserSet)) out.emplace(name, value);
   return out;
 }
 

@@ -18,6 +18,11 @@
 
 namespace kelv::internal {
 
+namespace {
+// How many named options stand in one option group of the parser.
+constexpr int kOptionsPerGroup = 6;
+}  // namespace
+
 struct CliDefinition::Impl {
   CLI::App app;
   std::array<CLI::Option*, kFieldCount> options{};
@@ -41,11 +46,19 @@ struct CliDefinition::Impl {
 std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
   auto impl = std::make_unique<Impl>();
   CLI::App& app = impl->app;
-  // "--help" is an ordinary flag: no automatic help, nothing printed, no exit.
+  // "--help" is an ordinary flag: no automatic help, nothing printed, no exit. Set before
+  // the option groups are made, which would inherit it.
   app.set_help_flag();
   app.set_help_all_flag();
   app.formatter(impl->formatter);
   impl->byShort.fill(-1);
+  // The named options stand in nameless option groups of a few each, which the parser
+  // reads as options of the command itself: it checks every option it is given against
+  // each one before it in the same list for a duplicate name, and over one list of all
+  // 35 those checks are half of the definition's cost (the table's names are distinct,
+  // which its own test checks).
+  CLI::App* group = nullptr;
+  int inGroup = 0;
   for (int i = 0; i < kFieldCount; ++i) {
     const OptionEntry& entry = kOptions[static_cast<std::size_t>(i)];
     const bool listed = (listing == Listing::kOrdinary) != entry.hidden;
@@ -56,6 +69,11 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
                 ->expected(-1)
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else {
+      if (group == nullptr || inGroup == kOptionsPerGroup) {
+        group = app.add_option_group(std::string(kOptionGroupName));
+        inGroup = 0;
+      }
+      ++inGroup;
       const std::string longName = longNameOf(entry);
       std::string names;
       if (entry.shortName != '\0') {
@@ -70,9 +88,9 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
         impl->byLong.emplace(std::string(entry.field), i);
       }
       if (entry.reader == Reader::kFlag) {
-        opt = app.add_flag(names)->description(doc);
+        opt = group->add_flag(names)->description(doc);
       } else {
-        opt = app.add_option(names, doc)->type_name(std::string(typeNameOf(entry.reader)));
+        opt = group->add_option(names, doc)->type_name(std::string(typeNameOf(entry.reader)));
         switch (entry.reader) {
           case Reader::kMap:
             opt->check(

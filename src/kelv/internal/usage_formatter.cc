@@ -31,8 +31,14 @@ std::string UsageFormatter::make_help(const CLI::App* app, std::string, CLI::App
 }
 
 std::string UsageFormatter::listing(const CLI::App* app) const {
-  std::vector<const CLI::Option*> named = app->get_options(
-      [](const CLI::Option* o) { return o->get_group() == kListedGroup && !o->get_positional(); });
+  const auto namedAndListed = [](const CLI::Option* o) {
+    return o->get_group() == kListedGroup && !o->get_positional();
+  };
+  std::vector<const CLI::Option*> named = app->get_options(namedAndListed);
+  for (const CLI::App* group :
+       app->get_subcommands([](const CLI::App* sub) { return sub->get_name().empty(); })) {
+    for (const CLI::Option* o : group->get_options(namedAndListed)) named.push_back(o);
+  }
   std::sort(named.begin(), named.end(), [](const CLI::Option* a, const CLI::Option* b) {
     return a->get_lnames().front() < b->get_lnames().front();
   });

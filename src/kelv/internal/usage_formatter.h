@@ -15,6 +15,9 @@ inline constexpr std::size_t kUsageWidth = 100;
 // The parser's group of the listed options; the others stand in a group no listing shows.
 inline constexpr std::string_view kListedGroup = "Options";
 inline constexpr std::string_view kUnlistedGroup = "Unlisted";
+// The name of the parser's option groups, which hold the named options (the listing
+// takes the options of the command and of those groups alike).
+inline constexpr std::string_view kOptionGroupName = "Named";
 
 // Word-wraps one documentation text into `width` columns. The texts carry line breaks and
 // indentation laid out for another column; their words are reflowed as one paragraph (a word

@@ -1,5 +1,6 @@
 #include "kelv/launcher/build_tool_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include "kelv/client/client_util.h"
@@ -105,7 +107,7 @@ std::string randomRunId() {
 
 std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
   std::vector<std::pair<std::string, std::string>> env = ctx.env.all();
-  setVariable(env, "KELV_WORKSPACE_ROOT", fs::canonical(fs::absolute(ctx.workDir)).string());
+  setVariable(env, "KELV_WORKSPACE_ROOT", canonicalWorkDir(ctx.workDir));
   setVariable(env, "KELV_ENABLE_STATIC_CHECKS", "true");
   if (!ctx.env.get("KELV_EXECUTABLE_PATH")) {
     setVariable(env, "KELV_EXECUTABLE_PATH", getExecutablePath());
@@ -229,17 +231,79 @@ std::string javaArgumentFile(const std::vector<std::string>& elements) {
   return text;
 }
 
-void removeRunFolder(const fs::path& folder) {
-  std::error_code ignored;
-  if (!fs::exists(fs::symlink_status(folder))) return;
-  std::vector<fs::path> paths{folder};
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    paths.push_back(it->path());
+namespace {
+
+// One path of a run folder's tree, and whether it is a folder (not a link to one).
+struct TreeEntry {
+  fs::path path;
+  bool folder;
+};
+
+[[noreturn]] void throwListingError(const fs::path& folder, int error) {
+  throw fs::filesystem_error("cannot list the run folder", folder,
+                             std::error_code(error, std::generic_category()));
+}
+
+// Adds everything below the folder `path`, open on `fd` (which this takes), to `out`,
+// without following links: a link is an entry of its own, never a folder to enter.
+// `path` is a copy, as it may be an entry of `out`, which this grows.
+void listBelow(int fd, fs::path path, std::vector<TreeEntry>& out) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    throwListingError(path, error);
   }
-  std::sort(paths.begin(), paths.end(),
-            [](const fs::path& a, const fs::path& b) { return a.native() > b.native(); });
-  for (const fs::path& path : paths) fs::remove(path, ignored);
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) throwListingError(path, errno);
+      return;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(st.st_mode);
+    }
+    out.push_back({path / name, folder});
+    if (!folder) continue;
+    const int child =
+        ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      const int error = errno;
+      throwListingError(out.back().path, error);
+    }
+    listBelow(child, out.back().path, out);
+  }
+}
+
+}  // namespace
+
+void removeRunFolder(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    throwListingError(folder, errno);
+  }
+  std::vector<TreeEntry> entries{{folder, S_ISDIR(st.st_mode)}};
+  if (entries.front().folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throwListingError(folder, errno);
+    listBelow(fd, folder, entries);
+  }
+  std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
+    return a.path.native() > b.path.native();
+  });
+  // Each path as the listing found it: a folder is removed as one, anything else
+  // (a link included) unlinked; what cannot be removed stays.
+  for (const TreeEntry& entry : entries) {
+    (void)(entry.folder ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str()));
+  }
 }
 
 int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,

@@ -94,8 +94,9 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
                        const std::vector<std::string>& args, constants::OutFolderMode mode,
                        const std::vector<std::string>& classPath, std::string_view mainClass);
 
-// Deletes `folder` and everything below it (symbolic links not followed), deepest paths
-// first; paths that cannot be deleted are skipped. Raises the listing's errors.
+// Deletes `folder` and everything below it, deepest paths first; a symbolic link (`folder`
+// itself included) is removed, never followed. Paths that cannot be deleted are skipped.
+// Raises std::filesystem::filesystem_error when a folder of the tree cannot be listed.
 void removeRunFolder(const std::filesystem::path& folder);
 
 }  // namespace KelvProcessLauncher

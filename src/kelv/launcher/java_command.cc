@@ -104,8 +104,8 @@ std::vector<std::string> kelvLaunchJvmCommand(const JavaLaunchContext& ctx,
                                               std::vector<std::string>& secrets) {
   std::vector<std::string> command;
   command.push_back(javaExe(ctx, mode));
-  for (const auto& [name, value] : ctx.props.entries()) {
-    if (!name.starts_with("KELV_")) continue;
+  for (const auto& [name, value] :
+       ctx.props.entries([](std::string_view name) { return name.starts_with("KELV_"); })) {
     (isSecretProperty(name) ? secrets : command).push_back("-D" + name + "=" + value);
   }
   if (std::optional<std::string> timeout = ctx.config.env.get("KELV_SERVER_TIMEOUT_MILLIS")) {

@@ -325,7 +325,12 @@ std::optional<std::string> JLineNativeLoader::jlineNativeLibResourcePath() {
   return jlineNativeLibResourcePath(platform::OsDescriptor::current());
 }
 
-NativeTerminalLibrary JLineNativeLoader::installAndLoad(const Context& context) {
+struct JLineNativeLoader::Published {
+  InstalledLibrary installed;
+  fs::path location;
+};
+
+JLineNativeLoader::Published JLineNativeLoader::installAndPublish(const Context& context) {
   if (!context.version) throw JLineNativeError("The terminal native library version is unknown");
   const JLineNativeLoader loader(
       *context.version, cacheBaseFolder(context.os, *context.env, *context.props), context.os);
@@ -336,14 +341,28 @@ NativeTerminalLibrary JLineNativeLoader::installAndLoad(const Context& context) 
   InstalledLibrary installed = loader.install(*bytes);
   context.props->set("library.jline.path", loader.kelvJLineNativeDir().string());
   context.props->set("library.jline.name", loader.kelvJLineNativeLibLocation().filename().string());
-  return NativeTerminalLibrary::load(std::move(installed.file),
-                                     loader.kelvJLineNativeLibLocation());
+  return Published{std::move(installed), loader.kelvJLineNativeLibLocation()};
+}
+
+NativeTerminalLibrary JLineNativeLoader::installAndLoad(const Context& context) {
+  Published published = installAndPublish(context);
+  return NativeTerminalLibrary::load(std::move(published.installed.file), published.location);
+}
+
+void JLineNativeLoader::installWithoutLoading(const Context& context) {
+  (void)installAndPublish(context);
 }
 
 bool JLineNativeLoader::initialized() { return initializedFlag.load(); }
 
 void JLineNativeLoader::initJLineNative() {
   if (!initialized()) doInitJLineNative();
+}
+
+void JLineNativeLoader::installJLineNative() {
+  const std::lock_guard<std::mutex> lock(loaderLock());
+  if (initializedFlag.load()) return;
+  installWithoutLoading(Context::process());
 }
 
 void JLineNativeLoader::doInitJLineNative() {

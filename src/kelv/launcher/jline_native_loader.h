@@ -114,11 +114,19 @@ class JLineNativeLoader {
   // (an untrusted folder included; nothing is set then) and NativeLibraryError when
   // loading fails (the properties then stay set).
   static NativeTerminalLibrary installAndLoad(const Context& context);
+  // The installation and the two properties of installAndLoad, without the load: for a
+  // process that never measures a terminal (it has no console), whose build-tool
+  // processes still load the library from there. Raises as installAndLoad does for the
+  // installation.
+  static void installWithoutLoading(const Context& context);
 
   // Whether an attempt of this process succeeded.
   static bool initialized();
   // Does nothing once initialized, else doInitJLineNative.
   static void initJLineNative();
+  // Unless initialized, installWithoutLoading in the process's context, serialised as
+  // doInitJLineNative is; initialized stays false, as nothing is loaded.
+  static void installJLineNative();
   // Serialised within the process: unless initialized, installAndLoad in the process's
   // context, hands the library to the terminal library and sets initialized. A failed
   // attempt raises and leaves initialized false.
@@ -135,6 +143,9 @@ class JLineNativeLoader {
   // file name: over an existing file with kReplace, else only when none is there.
   void publish(const platform::UniqueFd& folder, std::string_view bytes,
                OnExisting onExisting) const;
+  // The installation of `context` (install) with the two properties set.
+  struct Published;
+  static Published installAndPublish(const Context& context);
 
   std::filesystem::path cacheBase_;
   std::string jlineNativeVersion_;

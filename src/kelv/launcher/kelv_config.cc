@@ -87,19 +87,6 @@ std::optional<std::string> firstValue(std::vector<std::string> values) {
   return std::move(values.front());
 }
 
-// The working folder as an absolute path without symbolic links. For the process's own
-// folder the kernel's name of it is that path already: one system call instead of a
-// lookup per path element. A folder the kernel cannot name (removed, or outside the
-// root) takes the general way, which raises its error.
-std::string canonicalWorkDir(const fs::path& workDir) {
-  if (workDir == ".") {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (!ec && cwd.is_absolute()) return cwd.string();
-  }
-  return fs::canonical(fs::absolute(workDir)).string();
-}
-
 constants::EnvVars variablesWith(const LauncherContext& ctx, const std::string& pwd) {
   constants::EnvVars vars;
   for (auto& [name, value] : ctx.env.all()) vars.insert_or_assign(name, value);
@@ -114,6 +101,17 @@ constants::EnvVars variablesWith(const LauncherContext& ctx, const std::string& 
 }
 
 }  // namespace
+
+std::string canonicalWorkDir(const fs::path& workDir) {
+  // For the process's own folder the kernel's name of it is that path already: one
+  // system call instead of a lookup per path element.
+  if (workDir == ".") {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec && cwd.is_absolute()) return cwd.string();
+  }
+  return fs::canonical(fs::absolute(workDir)).string();
+}
 
 constants::EnvVars interpolationVariables(const LauncherContext& ctx) {
   return variablesWith(ctx, canonicalWorkDir(ctx.workDir));

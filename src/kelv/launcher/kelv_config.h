@@ -39,6 +39,10 @@ inline constexpr std::string_view kKelvJvmOpts = "kelv-jvm-opts";
 inline constexpr std::string_view kKelvJvmVersion = "kelv-jvm-version";
 inline constexpr std::string_view kKelvJvmIndexVersion = "kelv-jvm-index-version";
 
+// `workDir` as an absolute path without symbolic links. Raises
+// std::filesystem::filesystem_error when it cannot be named (removed, or outside the root).
+std::string canonicalWorkDir(const std::filesystem::path& workDir);
+
 // The environment with "PWD" and "WORKSPACE" (the canonical working folder),
 // "KELV_VERSION" and "KELV_BIN_PLATFORM" set over it.
 constants::EnvVars interpolationVariables(const LauncherContext& ctx);

@@ -54,7 +54,14 @@ TermInfo::TermInfo(TermInfoSettings settings) : state_(std::make_shared<State>()
 TermInfo& TermInfo::process(bool hasConsole) {
   static TermInfo* const instance = [hasConsole] {
     try {
-      JLineNativeLoader::initJLineNative();
+      // Without a console the library never measures here (every check is "0 0"), and
+      // loading it is a good part of a start's cost; the build tool's processes load it
+      // from its installed place, so it is installed all the same.
+      if (hasConsole) {
+        JLineNativeLoader::initJLineNative();
+      } else {
+        JLineNativeLoader::installJLineNative();
+      }
     } catch (...) {
       // The terminal size is optional: without the native library the checks fall back
       // to "tput" and the fixed texts.

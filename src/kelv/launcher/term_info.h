@@ -41,10 +41,11 @@ class TermInfo {
   TermInfo(const TermInfo&) = delete;
   TermInfo& operator=(const TermInfo&) = delete;
 
-  // The process's state, set up on the first call: installs and loads the terminal
-  // native library (a failure only leaves the terminal library unusable: the size then
-  // comes from "tput" or the fixed texts), and measures with it, on the launcher's own
-  // console flag, "PATH" and standard error. Later calls return the same object.
+  // The process's state, set up on the first call: installs the terminal native library
+  // and, with a console, loads it (a failure only leaves the terminal library unusable:
+  // the size then comes from "tput" or the fixed texts), and measures with it, on the
+  // launcher's own console flag, "PATH" and standard error. Later calls return the same
+  // object.
   static TermInfo& process(bool hasConsole);
 
   bool canUseNativeTerminal() const;

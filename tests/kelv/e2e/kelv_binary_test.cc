@@ -216,6 +216,33 @@ TEST(KelvBinary, ARelativeJavaHomeStartsAnAbsoluteExecutable) {
   EXPECT_EQ(record.argv.front(), (fs::canonical(ws.root()) / "jdk" / "bin" / "java").string());
 }
 
+TEST(KelvBinary, WithoutAConsoleTheTerminalLibraryIsInstalledForTheChildButNotLoaded) {
+  KelvWorkspace ws;
+  // A Java home whose "java" reports whether its parent, the launcher, has the terminal
+  // library mapped, and its own arguments.
+  const fs::path javaHome = ws.home() / "jdk";
+  fs::create_directories(javaHome / "bin");
+  test_support::writeExecutable(javaHome / "bin" / "java",
+                                "#!/bin/sh\n"
+                                "grep -c jlinenative /proc/$PPID/maps >\"$PROBE_OUT/maps\"\n"
+                                "printf '%s\\n' \"$@\" >\"$PROBE_OUT/args\"\n",
+                                0700);
+  ws.seedCaches("out", javaHome.string());
+
+  KelvRun run = ws.run({"--no-daemon", "foo"}, {{"PROBE_OUT", ws.home().string()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(ws.home() / "maps").value_or("none"), "0\n");
+  const std::string childArgs = readFile(ws.home() / "args").value_or("");
+  for (const std::string& property : jlineProperties(ws)) {
+    EXPECT_NE(childArgs.find(property + "\n"), std::string::npos) << childArgs;
+  }
+  const platform::OsDescriptor os = platform::OsDescriptor::current();
+  const fs::path library = ws.cacheHome() / "kelv" / "jline" / "3.29.0" /
+                           *launcher::JLineNativeLoader::platformFolder(os) /
+                           launcher::JLineNativeLoader::libraryFileName(os);
+  EXPECT_TRUE(fs::is_regular_file(library)) << library;
+}
+
 TEST(KelvBinary, MissingJavaIsAStartErrorNotAnExitCode) {
   KelvWorkspace ws;
   const fs::path emptyHome = ws.home() / "no-jdk";

@@ -152,6 +152,38 @@ TEST(BuildToolProcess, RunFolderRemovalDeepestFirstWithoutFollowingLinks) {
   removeRunFolder(run);  // a missing folder is fine
 }
 
+TEST(BuildToolProcess, RunFolderRemovalTakesWhatIsThereAsItIs) {
+  // What may stand at the run folder's place: each kind is removed itself, and a link is
+  // never followed (the folder it names keeps its content).
+  ScopedTempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside / "sub");
+  writeFile(outside / "keep", "kept");
+  const fs::path run = dir.path() / "run";
+  const std::function<void()> kinds[] = {
+      [&] { fs::create_directory_symlink(outside, run); },
+      [&] { fs::create_symlink(outside / "keep", run); },
+      [&] { fs::create_symlink(dir.path() / "nowhere", run); },
+      [&] { writeFile(run, "a file"); },
+      [&] { ASSERT_EQ(::mkfifo(run.c_str(), 0600), 0); },
+      [&] {
+        fs::create_directories(run / "sandbox" / "deep" / "er");
+        fs::create_directory_symlink(outside, run / "sandbox" / "deep" / "link");
+        writeFile(run / "sandbox" / "deep" / "er" / "f", "x");
+        ASSERT_EQ(::mkfifo((run / "sandbox" / "fifo").c_str(), 0600), 0);
+      },
+  };
+  int index = 0;
+  for (const auto& make : kinds) {
+    SCOPED_TRACE(index++);
+    make();
+    removeRunFolder(run);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
+    EXPECT_EQ(readFile(outside / "keep"), "kept");
+    EXPECT_TRUE(fs::is_directory(outside / "sub"));
+  }
+}
+
 // A Java home whose "java" is a small script recording its command line, working folder
 // and environment, then waiting for its standard input to end.
 class FakeJavaTest : public ::testing::Test {
