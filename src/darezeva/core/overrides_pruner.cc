@@ -40,7 +40,7 @@ void OverridesPruner::cannotFollow() {
 
 bool OverridesPruner::abandoned() const {
   const std::lock_guard guard(lock_);
-  return abandoned_;
+  return abandoned_ || enabledDuringRun_;
 }
 
 bool OverridesPruner::needsReplay() {
