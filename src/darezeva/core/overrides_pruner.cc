@@ -121,7 +121,6 @@ bool OverridesPruner::reaches(int from, int to) const {
 void OverridesPruner::refreshLocked() {
   if (!graphChanged_) return;
   graphChanged_ = false;
-  keyNodes_.clear();
   const std::size_t n = edges_.size();
   words_ = (n + 63) / 64;
   reach_.assign(n, Bits(words_, 0));
