@@ -353,5 +353,21 @@ TEST(ResolutionDifferential, InheritedManagementResolvesPrunedAsThePlainHandDown
   RecordProperty("pruned_dependencies", static_cast<int>(pruned.dependencies));
 }
 
+// The automatic mode on the same kind of repository, large enough that the dependencies
+// split by overrides pass its threshold part way: pruning is turned on during the run,
+// which is dropped there and replayed pruned from its start.
+TEST(ResolutionDifferential, PruningTurnedOnDuringARunResolvesAsThePlainHandDown) {
+  const auto files = std::make_shared<const test_support::MavenFiles>(
+      test_support::inheritedManagementRepository(80, 11));
+  const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never, 200);
+  ASSERT_GT(plain.dependencies, Resolution::kPruningThreshold);
+  const std::size_t restarts = Resolution::pruningRestarts();
+  const Outcome automatic = resolve(files, false, Resolution::OverridesPruning::Automatic, 200);
+  EXPECT_GT(Resolution::pruningRestarts(), restarts);
+  EXPECT_NE(plain.visible.find("done: 1\n"), std::string::npos);
+  EXPECT_EQ(plain.visible, automatic.visible);
+  EXPECT_LT(automatic.dependencies, plain.dependencies);
+}
+
 }  // namespace
 }  // namespace darezeva

@@ -107,6 +107,8 @@ Dependency Dependency::withModule(const Module& module) const {
 
 Dependency Dependency::withVersionConstraint(
     const version::VersionConstraint& versionConstraint) const {
+  // The interned value of equal fields is this one: no hashing, no lookup.
+  if (versionConstraint == this->versionConstraint()) return *this;
   return apply(module(), versionConstraint, variantSelector(), minimizedExclusions(), publication(),
                optional(), transitive(), overridesMap(), endorseStrictVersions());
 }
@@ -138,6 +140,7 @@ Dependency Dependency::withTransitive(bool transitive) const {
 }
 
 Dependency Dependency::withOverridesMap(const Overrides& overridesMap) const {
+  if (overridesMap.isSameInstance(this->overridesMap())) return *this;
   return apply(module(), versionConstraint(), variantSelector(), minimizedExclusions(),
                publication(), optional(), transitive(), overridesMap, endorseStrictVersions());
 }

@@ -40,7 +40,7 @@ void OverridesPruner::cannotFollow() {
 
 bool OverridesPruner::abandoned() const {
   const std::lock_guard guard(lock_);
-  return abandoned_;
+  return abandoned_ || enabledDuringRun_;
 }
 
 bool OverridesPruner::needsReplay() {
@@ -121,7 +121,6 @@ bool OverridesPruner::reaches(int from, int to) const {
 void OverridesPruner::refreshLocked() {
   if (!graphChanged_) return;
   graphChanged_ = false;
-  keyNodes_.clear();
   const std::size_t n = edges_.size();
   words_ = (n + 63) / 64;
   reach_.assign(n, Bits(words_, 0));

@@ -54,8 +54,8 @@ class OverridesPruner {
   bool arm(bool always, bool fresh);
   // Whether dependencies of this chain have their overrides pruned now.
   [[nodiscard]] bool active() const;
-  // Prunes from now on; the run is replayed from its start so that every dependency is
-  // pruned alike. Nothing for a chain that is not armed. The projects are told (addProject)
+  // Prunes from now on; the run is stopped and replayed from its start so that every
+  // dependency is pruned alike. Nothing for a chain that is not armed. The projects are told (addProject)
   // only while the chain prunes: the caller tells those it holds when enabling.
   void enable();
 
@@ -76,7 +76,9 @@ class OverridesPruner {
   // only by their exclusions, or errors of final dependencies): once anything was pruned
   // in this run, the run is abandoned.
   void cannotFollow();
-  // The current run cannot stand: the driver stops it.
+  // The current run cannot stand, because it was abandoned or because pruning was turned
+  // on during it (what it computed before is not pruned alike, so it is replayed anyway):
+  // the driver stops it where it is.
   [[nodiscard]] bool abandoned() const;
   // The current run, which has ended, is to be thrown away and run again: something it
   // pruned became reachable, it was enabled on the way, or it was abandoned.

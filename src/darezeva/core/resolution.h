@@ -590,6 +590,9 @@ class Resolution {
   Resolution copied(Change&& change) const;
   // The carried final dependencies with the memo's entries added.
   [[nodiscard]] FinalDependenciesCache cacheWithMemo() const;
+  // The merged dependencies of nextDependenciesAndConflicts each once, in the order they
+  // are first listed (the merge lists a dependency once per bringer); computed once.
+  [[nodiscard]] const Dependencies& distinctNextDependencies() const;
 
   std::shared_ptr<const Rep> rep_;
 };

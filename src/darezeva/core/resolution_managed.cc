@@ -74,7 +74,19 @@ Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
   const std::optional<Overrides> depOverrides =
       overridesOpt ? std::optional(withProperties(*overridesOpt, properties)) : std::nullopt;
   const Overrides projOverrides = withProperties(projectOverrides, properties);
-  const Overrides dict = Overrides::add({depOverrides.value_or(Overrides::empty()), projOverrides});
+  // The requester's entries first, the project's filling in: what Overrides::add of the two
+  // gives for a key, looked up per entry instead of merging the whole maps (a project may
+  // manage far more keys than it has entries).
+  const Overrides* first = depOverrides && depOverrides->nonEmpty() ? &*depOverrides : nullptr;
+  const Overrides* second = projOverrides.nonEmpty() ? &projOverrides : nullptr;
+  const auto managedValues = [&](const Key& key) -> std::optional<Values> {
+    const Values* own = first != nullptr ? first->map().find(key) : nullptr;
+    const Values* project = second != nullptr ? second->map().find(key) : nullptr;
+    if (own == nullptr && project == nullptr) return std::nullopt;
+    if (project == nullptr) return *own;
+    if (own == nullptr) return *project;
+    return own->orElse(*project);
+  };
   std::optional<Overrides> dictForOverridesOpt;
   if (overridesOpt) {
     // The requester's own overrides are handed down as they came, unsubstituted.
@@ -89,7 +101,7 @@ Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
     Variant cv = variant;
     Dependency cd = dependency;
     const Key& key = dependency.depManagementKey();
-    if (const Values* managed = dict.map().find(key)) {
+    if (const std::optional<Values> managed = managedValues(key)) {
       const bool versionWins = forceDepMgmtVersions || !overridesOpt ||
                                cd.versionConstraint().asString().empty() ||
                                depOverrides->map().contains(key);

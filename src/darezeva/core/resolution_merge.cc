@@ -1,4 +1,5 @@
 // Merging a list of dependencies into one version constraint per module.
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,11 +49,12 @@ const VersionConstraint* forcedConstraint(const Module& module,
   return nullptr;
 }
 
-void rewriteAll(const std::vector<Dependency>& group, const VersionConstraint& constraint,
-                Resolution::Dependencies& out) {
-  for (const Dependency& dependency : group) {
-    out.push_back(dependency.withVersionConstraint(constraint));
-  }
+// The members of one module's group, as positions in the merged list.
+using Group = std::vector<std::size_t>;
+
+void rewriteAll(const Resolution::Dependencies& dependencies, const Group& group,
+                const VersionConstraint& constraint, Resolution::Dependencies& out) {
+  for (const std::size_t i : group) out.push_back(dependencies[i].withVersionConstraint(constraint));
 }
 
 }  // namespace
@@ -72,28 +74,29 @@ Resolution::Merged Resolution::merge0(const Dependencies& dependencies,
   static_cast<void>(preserveOrder);
   const auto overrides = overrideConstraints(dependencies);
 
-  OrderedMap<Module, std::vector<Dependency>> groups;
-  for (const Dependency& dependency : dependencies) {
-    groups[dependency.module()].push_back(dependency);
+  OrderedMap<Module, Group> groups;
+  for (std::size_t i = 0; i < dependencies.size(); ++i) {
+    groups[dependencies[i].module()].push_back(i);
   }
 
   Merged result;
+  result.merged.reserve(dependencies.size());
   for (const auto& [module, group] : groups) {
     if (const VersionConstraint* forced = forcedConstraint(module, forceVersions)) {
-      rewriteAll(group, *forced, result.merged);
+      rewriteAll(dependencies, group, *forced, result.merged);
       result.versions.emplace(module, *forced);
       continue;
     }
     const auto fromOverrides = overrides.find(module);
     if (group.size() == 1 && fromOverrides == overrides.end()) {
-      result.merged.push_back(group.front());
-      result.versions.emplace(module, group.front().versionConstraint());
+      const Dependency& only = dependencies[group.front()];
+      result.merged.push_back(only);
+      result.versions.emplace(module, only.versionConstraint());
       continue;
     }
     std::vector<VersionConstraint> constraints;
     constraints.reserve(group.size());
-    for (const Dependency& dependency : group)
-      constraints.push_back(dependency.versionConstraint());
+    for (const std::size_t i : group) constraints.push_back(dependencies[i].versionConstraint());
     if (fromOverrides != overrides.end()) {
       constraints.insert(constraints.end(), fromOverrides->second.begin(),
                          fromOverrides->second.end());
@@ -101,10 +104,10 @@ Resolution::Merged Resolution::merge0(const Dependencies& dependencies,
     const std::optional<VersionConstraint> reconciled =
         reconcilerByMod(module, reconciliation).reconcile(constraints);
     if (!reconciled) {
-      result.conflicts.insert(result.conflicts.end(), group.begin(), group.end());
+      for (const std::size_t i : group) result.conflicts.push_back(dependencies[i]);
       continue;
     }
-    rewriteAll(group, *reconciled, result.merged);
+    rewriteAll(dependencies, group, *reconciled, result.merged);
     result.versions.emplace(module, *reconciled);
   }
   return result;

@@ -393,8 +393,10 @@ util::Task<Resolution> ResolutionProcess::prunedLoop(const ResolutionProcess& st
       .flatMap([start, fetch, maxIterations, sync, pruner = std::move(pruner),
                 beforeAgain = std::move(beforeAgain)](
                    const Resolution& reached) -> util::Task<Resolution> {
-        // Where the budget ended the loop, the last state's errors were not looked at yet.
-        if (pruner->active() && !reached.transitiveDependenciesAndErrors().first.empty()) {
+        // Where the budget ended the loop, the last state's errors were not looked at yet
+        // (a run that was stopped is replayed whatever they are).
+        if (pruner->active() && !pruner->abandoned() &&
+            !reached.transitiveDependenciesAndErrors().first.empty()) {
           pruner->cannotFollow();
         }
         if (!pruner->needsReplay()) return sync.point(reached);

@@ -70,6 +70,7 @@ struct Resolution::Rep {
   Derived<std::pair<std::vector<std::pair<Dependency, error::VariantError>>, Dependencies>>
       transitiveDependenciesAndErrors;
   Derived<Merged> nextDependenciesAndConflicts;
+  Derived<Dependencies> distinctNextDependencies;
   Derived<OrderedSet<Dependency>> remainingDependencies;
   Derived<OrderedSet<Dependency>> newDependencies;
   Derived<OrderedSet<ModuleVersion>> missingFromCache;

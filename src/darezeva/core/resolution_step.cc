@@ -45,15 +45,10 @@ bool sameMembers(const Set& a, const Set& b) {
 }
 
 // For each dependency without version that `next` holds (merged or in conflict), the
-// bringers among `next`'s merged dependencies without version, in pair order; with
-// `distinct`, each bringer once (a bringer listed twice in `next` brings the same
-// dependencies twice).
-Resolution::ReverseDependencies reverseOf(const Resolution& state, const Resolution::Merged& next,
-                                          bool distinct) {
+// bringers among `next`'s merged dependencies without version, in pair order.
+Resolution::ReverseDependencies reverseOf(const Resolution& state, const Resolution::Merged& next) {
   Resolution::ReverseDependencies grouped;
-  Resolution::DependencyHashSet seen;
   for (const Dependency& bringer : next.merged) {
-    if (distinct && !seen.insert(bringer).second) continue;
     const Resolution::FinalDependenciesResult found = state.finalDependencies0(bringer);
     if (!found) continue;
     const Dependency from = bringer.clearVersion();
@@ -150,83 +145,49 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
   });
 }
 
+const Resolution::Dependencies& Resolution::distinctNextDependencies() const {
+  return derive(rep_->distinctNextDependencies, [&] {
+    const Dependencies& merged = nextDependenciesAndConflicts().merged;
+    DependencyHashSet seen;
+    seen.reserve(merged.size() / 2);
+    Dependencies out;
+    for (const Dependency& dependency : merged) {
+      if (seen.insert(dependency).second) out.push_back(dependency);
+    }
+    return out;
+  });
+}
+
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
   return derive(rep_->reverseDependencies,
-                [&] { return reverseOf(*this, nextDependenciesAndConflicts(), false); });
+                [&] { return reverseOf(*this, nextDependenciesAndConflicts()); });
 }
 
 const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
   return derive(rep_->remainingDependencies, [&] {
-    DependencyHashSet roots;
-    for (const Dependency& root : processedRootDependencies()) roots.insert(root.clearVersion());
-    // Reference counting, pass after pass: an entry that lost every bringer goes, and the
-    // survivors then forget bringers that are gone. A dependency is thus dropped one pass
-    // (and, for bringers outside the map, one step) after the last one bringing it.
-    // Passes that each copy the map would cost the depth of what goes times its size;
-    // counting the bringers left, once the first pass has removed something, reaches the
-    // same survivors in one walk: a bringer counts while it is a root or a survivor.
-    // What reverseDependencies holds, each bringer listed once: which entries lose every
-    // bringer does not depend on how often a bringer is listed.
-    const ReverseDependencies reverse = reverseOf(*this, nextDependenciesAndConflicts(), true);
-    const std::size_t size = reverse.size();
-    std::vector<bool> alive(size, true);
-    std::vector<bool> isRoot(size, false);
-    std::vector<std::size_t> gone;
-    {
-      std::size_t i = 0;
-      for (const auto& [key, bringers] : reverse) {
-        isRoot[i] = roots.contains(key);
-        if (bringers.empty() && !isRoot[i]) {
-          alive[i] = false;
-          gone.push_back(i);
-        }
-        ++i;
-      }
+    DependencyHashSet out;
+    for (const Dependency& root : processedRootDependencies()) out.insert(root.clearVersion());
+    // Reference counting over the reverse dependencies removes, pass after pass, the
+    // entries left without a bringer that are no roots. Every entry of the reverse
+    // dependencies has a bringer (it is there because one brings it), so the first pass
+    // removes nothing and no pass follows: what remains are the roots and every key of the
+    // reverse dependencies, in the order those keys are first brought. Only that set is
+    // built here, without the bringers' lists; a bringer listed twice in the merge brings
+    // the same dependencies twice, so each is looked at once.
+    const Dependencies& distinct = distinctNextDependencies();
+    const Dependencies& conflicts = nextDependenciesAndConflicts().conflicts;
+    DependencyHashSet known;
+    known.reserve(distinct.size() + conflicts.size());
+    for (const auto* list : {&distinct, &conflicts}) {
+      for (const Dependency& dependency : *list) known.insert(dependency.clearVersion());
     }
-    if (!gone.empty()) {
-      OrderedMap<Dependency, std::size_t> indexOf;
-      indexOf.reserve(size);
-      for (const auto& [key, bringers] : reverse) indexOf.emplace(key, indexOf.size());
-      std::vector<std::size_t> left(size, 0);
-      // For each entry, the survivors of the first pass it brings, once per occurrence.
-      std::vector<std::vector<std::size_t>> brings(size);
-      std::size_t i = 0;
-      for (const auto& [key, bringers] : reverse) {
-        if (alive[i]) {
-          for (const Dependency& bringer : bringers) {
-            if (roots.contains(bringer)) {
-              ++left[i];
-            } else if (const auto found = indexOf.find(bringer);
-                       found != indexOf.end() && alive[found->second]) {
-              ++left[i];
-              brings[found->second].push_back(i);
-            }
-          }
-        }
-        ++i;
+    for (const Dependency& bringer : distinct) {
+      const FinalDependenciesResult found = finalDependencies0(bringer);
+      if (!found) continue;
+      for (const Dependency& brought : **found) {
+        Dependency key = brought.clearVersion();
+        if (known.contains(key)) out.insert(std::move(key));
       }
-      gone.clear();
-      for (std::size_t j = 0; j < size; ++j) {
-        if (alive[j] && !isRoot[j] && left[j] == 0) {
-          alive[j] = false;
-          gone.push_back(j);
-        }
-      }
-      while (!gone.empty()) {
-        const std::size_t bringer = gone.back();
-        gone.pop_back();
-        for (const std::size_t brought : brings[bringer]) {
-          if (alive[brought] && --left[brought] == 0 && !isRoot[brought]) {
-            alive[brought] = false;
-            gone.push_back(brought);
-          }
-        }
-      }
-    }
-    DependencyHashSet out = std::move(roots);
-    std::size_t i = 0;
-    for (const auto& [key, bringers] : reverse) {
-      if (alive[i++]) out.insert(key);
     }
     return out;
   });
@@ -236,7 +197,7 @@ const Resolution::DependencyHashSet& Resolution::newDependencies() const {
   return derive(rep_->newDependencies, [&] {
     const DependencyHashSet& remaining = remainingDependencies();
     DependencyHashSet out;
-    for (const Dependency& dependency : nextDependenciesAndConflicts().merged) {
+    for (const Dependency& dependency : distinctNextDependencies()) {
       if (remaining.contains(dependency.clearVersion())) out.insert(dependency);
     }
     return out;
@@ -250,10 +211,17 @@ const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
       if (!projectCache0().contains(pair) && !errorCache().contains(pair)) out.insert(pair);
     };
     for (const BomDependency& bom : allBomModuleVersions()) consider(bom.moduleVersionConstraint());
-    for (const Dependency& dependency : dependencies())
-      consider(dependency.moduleVersionConstraint());
-    for (const Dependency& dependency : nextDependenciesAndConflicts().merged) {
-      consider(dependency.moduleVersionConstraint());
+    // Most of the next dependencies are current ones: each dependency is looked at once
+    // (its hash is stored, a pair's is not), which keeps the order in which pairs are
+    // first met.
+    const Dependencies& next = distinctNextDependencies();
+    DependencyHashSet seen;
+    seen.reserve(dependencies().size() + next.size());
+    for (const Dependency& dependency : dependencies()) {
+      if (seen.insert(dependency).second) consider(dependency.moduleVersionConstraint());
+    }
+    for (const Dependency& dependency : next) {
+      if (seen.insert(dependency).second) consider(dependency.moduleVersionConstraint());
     }
     return out;
   });
