@@ -7,7 +7,8 @@
 //
 // The "WithSha1" variants go through the file cache's file operation instead, each file
 // with its ".sha1" file and checked against it, against curl fetching the files and their
-// ".sha1" files the same way: 200 files of 1 MB, 500 of 50 KB, and one of 200 MB.
+// ".sha1" files the same way: 200 files of 1 MB, 500 of 50 KB (in one folder, and each in
+// a folder of its own), and one of 200 MB.
 //
 // "DependentFiles" fetches a chain of files each of which is asked for only once the one
 // before it arrived (as a resolution's waves are), from a server that answers every
@@ -178,12 +179,18 @@ std::string sha1HexOf(const fs::path& path) {
 }
 
 // `count` files of `bytes` each, with their ".sha1" files, checked by the file operation
-// (6 transfers at a time), against curl fetching both with 6 transfers at a time.
-void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t bytes) {
+// (6 transfers at a time), against curl fetching both with 6 transfers at a time. All in
+// one folder, or with `ownFolders` each in a folder of its own as a Maven repository
+// lays them out (a transfer lists its file's folder once, so one folder of thousands of
+// entries costs every transfer a listing of them).
+void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t bytes,
+                            bool ownFolders = false) {
   test_support::ScopedTempDir served;
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
-    names.push_back("lib" + std::to_string(i) + ".jar");
+    const std::string n = std::to_string(i);
+    names.push_back(ownFolders ? "org/lib" + n + "/1.0/lib" + n + "-1.0.jar" : "lib" + n + ".jar");
+    fs::create_directories((served.path() / names.back()).parent_path());
     writeRandom(served.path() / names.back(), bytes, static_cast<std::uint64_t>(i));
     std::ofstream(served.path() / (names.back() + ".sha1"))
         << sha1HexOf(served.path() / names.back());
@@ -230,7 +237,8 @@ void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t byte
       }
     }
     const int curlBefore = server.acceptedConnections();
-    const double curl = runCurl({"--parallel", "--parallel-max", "6", "--config", config.string()});
+    const double curl = runCurl(
+        {"--parallel", "--parallel-max", "6", "--create-dirs", "--config", config.string()});
     state.SetIterationTime(ours);
     state.counters["curl_s"] = curl;
     state.counters["ratio"] = ours / curl;
@@ -252,6 +260,14 @@ void BM_ManySmallFilesWithSha1VersusCurlParallel(benchmark::State& state) {
   checkedFilesVersusCurl(state, 500, 50 * 1024);
 }
 BENCHMARK(BM_ManySmallFilesWithSha1VersusCurlParallel)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_ManySmallFilesWithSha1InOwnFoldersVersusCurlParallel(benchmark::State& state) {
+  checkedFilesVersusCurl(state, 500, 50 * 1024, true);
+}
+BENCHMARK(BM_ManySmallFilesWithSha1InOwnFoldersVersusCurlParallel)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

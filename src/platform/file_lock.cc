@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/io_error.h"
 
@@ -59,6 +60,7 @@ void LockFile::reopen() {
     throw IoError::fromErrno("cannot open lock file " + path_, error);
   }
   fd_ = std::make_shared<UniqueFd>(fd);
+  justOpened_ = true;
 }
 
 void LockFile::close() { fd_.reset(); }
@@ -72,7 +74,11 @@ bool LockFile::pathStillNamesOurFile() const {
 }
 
 void LockFile::openIfNeeded() {
-  if (!isOpen() || !pathStillNamesOurFile()) reopen();
+  // A file opened just now is the one its path names (and the check after locking
+  // catches a replacement meanwhile): looking again would only cost two calls.
+  const bool fresh = std::exchange(justOpened_, false);
+  if (!isOpen() || (!fresh && !pathStillNamesOurFile())) reopen();
+  justOpened_ = false;
 }
 
 HeldFileLock LockFile::lock() {

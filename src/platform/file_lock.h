@@ -79,6 +79,8 @@ class LockFile {
 
   std::string path_;
   std::shared_ptr<UniqueFd> fd_;
+  // Set by each opening, cleared by the next lock or attempt.
+  bool justOpened_ = false;
 };
 
 }  // namespace platform

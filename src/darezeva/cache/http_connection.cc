@@ -46,6 +46,27 @@ SharePtr threadShare() {
   return share;
 }
 
+// The transfer handles of one thread, kept from one connection to the next: a fresh pair
+// costs a wake-up socket pair and signal handler changes per request, more than a small
+// file's transfer itself. Lent to one connection at a time; a second connection opened on
+// the thread while the first is open gets a pair of its own.
+struct ThreadHandles {
+  SharePtr share;
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  bool lent = false;
+
+  ~ThreadHandles() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+};
+
+ThreadHandles& threadHandles() {
+  thread_local ThreadHandles handles{threadShare()};
+  return handles;
+}
+
 std::mutex& verboseLock() {
   static std::mutex lock;
   return lock;
@@ -116,6 +137,8 @@ struct HttpConnection::State {
   SharePtr share;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  // The thread's handles when `easy` and `multi` are borrowed from them.
+  ThreadHandles* borrowed = nullptr;
   curl_slist* headers = nullptr;
   std::string caBundle;
   std::string proxyUser;
@@ -131,8 +154,18 @@ struct HttpConnection::State {
 
   ~State() {
     if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (borrowed != nullptr) {
+      // Back to the thread, without this request's settings: a buffer or list they point
+      // to dies with this state. Closed on another thread, the pair stays lent, and the
+      // thread that lent it frees it when it ends.
+      if (borrowed == &threadHandles()) {
+        curl_easy_reset(easy);
+        borrowed->lent = false;
+      }
+    } else {
+      if (easy != nullptr) curl_easy_cleanup(easy);
+      if (multi != nullptr) curl_multi_cleanup(multi);
+    }
     curl_slist_free_all(headers);
   }
 
@@ -278,8 +311,21 @@ std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequest& request)
   const platform::Url url = platform::Url::parse(request.url);
   auto state = std::make_unique<State>();
   state->share = threadShare();
-  state->easy = curl_easy_init();
-  state->multi = curl_multi_init();
+  ThreadHandles& handles = threadHandles();
+  if (!handles.lent) {
+    if (handles.easy == nullptr) handles.easy = curl_easy_init();
+    if (handles.multi == nullptr) handles.multi = curl_multi_init();
+    if (handles.easy != nullptr && handles.multi != nullptr) {
+      handles.lent = true;
+      state->borrowed = &handles;
+      state->easy = handles.easy;
+      state->multi = handles.multi;
+    }
+  }
+  if (state->borrowed == nullptr) {
+    state->easy = curl_easy_init();
+    state->multi = curl_multi_init();
+  }
   if (state->easy == nullptr || state->multi == nullptr) {
     throw platform::IoError("cannot set up a connection to " + url.toString());
   }

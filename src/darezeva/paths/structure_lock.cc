@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -66,10 +68,28 @@ std::optional<double> decodeDouble(std::string_view text) {
   return value;
 }
 
+// Hands that pass the lock file on without letting it go, at most: then it is let go, so
+// that another process waiting for it gets its turn.
+constexpr int kMaxHandOffs = 32;
+
+// A root's monitor, and the lock of its file while the process holds it from one thread's
+// turn to the next (threads of the process waiting for the monitor take the lock over
+// instead of deleting the file and creating it again). Guarded by the monitor, except
+// `waiting`.
+struct Root {
+  std::recursive_mutex monitor;
+  std::atomic<int> waiting{0};
+  std::optional<platform::LockFile> file;
+  platform::HeldFileLock held;
+  int handOffs = 0;
+};
+
 struct Monitors {
   std::mutex mutex;
-  std::map<std::string, std::unique_ptr<std::recursive_mutex>, std::less<>> byName;
+  std::map<std::string, std::unique_ptr<Root>, std::less<>> byName;
 };
+
+Root& rootFor(const fs::path& cacheRoot);
 
 Monitors& monitors() {
   static Monitors* all = new Monitors();  // lives for the whole process
@@ -130,12 +150,20 @@ const StructureLockSettings& StructureLockSettings::global() {
   return settings;
 }
 
-std::recursive_mutex& StructureLock::lockFor(const fs::path& cacheRoot) {
+namespace {
+
+Root& rootFor(const fs::path& cacheRoot) {
   Monitors& all = monitors();
   const std::lock_guard guard(all.mutex);
-  auto& monitor = all.byName[monitorName(cacheRoot)];
-  if (!monitor) monitor = std::make_unique<std::recursive_mutex>();
-  return *monitor;
+  auto& root = all.byName[monitorName(cacheRoot)];
+  if (!root) root = std::make_unique<Root>();
+  return *root;
+}
+
+}  // namespace
+
+std::recursive_mutex& StructureLock::lockFor(const fs::path& cacheRoot) {
+  return rootFor(cacheRoot).monitor;
 }
 
 fs::path StructureLock::structureLockFile(const fs::path& cacheRoot) {
@@ -157,9 +185,41 @@ std::int64_t StructureLock::nextDelay(std::int64_t current, double multiplier) n
 
 void StructureLock::once(const fs::path& cacheRoot, const std::function<void()>& body,
                          const StructureLockSettings& settings) {
-  const std::lock_guard monitor(lockFor(cacheRoot));
+  Root& root = rootFor(cacheRoot);
+  root.waiting.fetch_add(1);
+  std::unique_lock monitor(root.monitor, std::defer_lock);
+  try {
+    monitor.lock();
+  } catch (...) {
+    root.waiting.fetch_sub(1);
+    throw;
+  }
+  root.waiting.fetch_sub(1);
+  const fs::path path = structureLockFile(cacheRoot);
+  // However this turn ends, the lock file is deleted while still locked (a waiter that
+  // then locks the unlinked file sees that the path no longer names it and locks the file
+  // the path names instead), unless a thread of this process already waits for the
+  // monitor: that one takes the held lock over, where it would only create the file and
+  // lock it again.
+  struct Release {
+    Root& root;
+    const fs::path& path;
+    bool nested = false;
+    ~Release() {
+      if (nested || !root.held.held()) return;
+      if (root.waiting.load() > 0 && root.handOffs < kMaxHandOffs) {
+        ++root.handOffs;
+        return;
+      }
+      ::unlink(path.c_str());
+      root.held.release();
+      root.file.reset();
+    }
+  } release{root, path};
   const std::string name = monitorName(cacheRoot);
   if (heldByThisThread.contains(name)) {
+    // The lock is the outer turn's to release.
+    release.nested = true;
     try {
       throw platform::IoError(
           "the structure lock of " + cacheRoot.string() + " is already held by this thread",
@@ -168,33 +228,23 @@ void StructureLock::once(const fs::path& cacheRoot, const std::function<void()>&
       cannotLock(cacheRoot, settings);
     }
   }
-  Util::createDirectories(cacheRoot);
-  const fs::path path = structureLockFile(cacheRoot);
-  std::optional<platform::LockFile> file;
-  platform::HeldFileLock held;
-  try {
-    file.emplace(path.string());
-    held = file->lock();
-  } catch (const platform::IoError&) {
-    file.reset();
-    cannotLock(cacheRoot, settings);
+  if (!root.held.held()) {
+    Util::createDirectories(cacheRoot);
+    try {
+      root.file.emplace(path.string());
+      root.held = root.file->lock();
+    } catch (const platform::IoError&) {
+      root.file.reset();
+      cannotLock(cacheRoot, settings);
+    }
+    root.handOffs = 0;
   }
   heldByThisThread.insert(name);
-  // Deleted while still locked: a waiter that then locks the unlinked file sees that the
-  // path no longer names it and locks the file the path names instead.
-  auto cleanUp = [&] {
-    heldByThisThread.erase(name);
-    ::unlink(path.c_str());
-    held.release();
-    file.reset();
-  };
-  try {
-    body();
-  } catch (...) {
-    cleanUp();
-    throw;
-  }
-  cleanUp();
+  struct Leave {
+    const std::string& name;
+    ~Leave() { heldByThisThread.erase(name); }
+  } leave{name};
+  body();
 }
 
 void StructureLock::withAttempts(const fs::path& cacheRoot, const std::function<void()>& body,

@@ -4,7 +4,8 @@
 //
 // Threads of one process naming the same root text pass one at a time through the
 // root's monitor; processes exclude each other through the lock file, which the holder
-// deletes after use. After locking, the locked file is checked to still be the one the
+// deletes after use (unless another thread of the process already waits for the monitor:
+// that one takes the locked file over, up to 32 turns in a row). After locking, the locked file is checked to still be the one the
 // path names (a holder may delete it meanwhile) and is locked afresh when it is not, so
 // two processes never both hold the lock.
 #pragma once

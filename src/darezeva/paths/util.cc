@@ -53,6 +53,13 @@ KeptDecision& jniDecision() {
 }  // namespace
 
 void Util::createDirectories(const std::filesystem::path& path) {
+  // Mostly the folder is there already: one look, which takes no folder's lock, where
+  // asking to create every level locks each parent in turn (the cache root's and the
+  // system's temporary folder among them, which every process shares).
+  if (struct stat existing {}; !path.empty() && ::stat(path.c_str(), &existing) == 0 &&
+                               S_ISDIR(existing.st_mode)) {
+    return;
+  }
   std::filesystem::path current;
   for (const std::filesystem::path& part : path) {
     current /= part;

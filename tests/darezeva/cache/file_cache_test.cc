@@ -78,6 +78,20 @@ TEST(FileCacheLayout, ClearingDeletesOnlyTheFilesAuxiliaryFiles) {
   EXPECT_FALSE(fs::exists(folder / ".x___sha1"));
 }
 
+TEST(FileCacheLayout, ClearingTakesAnEmptyFolderOfSuchANameAndPassesOverAFullOne) {
+  test_support::ScopedTempDir dir;
+  const fs::path folder = dir.path();
+  fs::create_directory(folder / ".x.jar__empty");
+  fs::create_directory(folder / ".x.jar__full");
+  test_support::writeFile(folder / ".x.jar__full" / "inside", "data");
+  test_support::writeFile(folder / ".x.jar__sha1", "data");
+
+  FileCache::clearAuxiliaryFiles(folder / "x.jar");
+
+  EXPECT_EQ(names(folder), (std::set<std::string>{".x.jar__full"}));
+  EXPECT_EQ(test_support::readFile(folder / ".x.jar__full" / "inside"), "data");
+}
+
 TEST(FileCacheLayout, ClearingAMissingOrUnreadableFolderDeletesNothing) {
   test_support::ScopedTempDir dir;
   FileCache::clearAuxiliaryFiles(dir.path() / "gone" / "x.jar");

@@ -8,7 +8,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <cerrno>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/proxy/proxy_authenticator.h"
@@ -309,6 +313,69 @@ TEST_F(HttpConnectionTest, EnvironmentProxyAloneIsNotUsed) {
   EXPECT_EQ(readAll(*connection), "0123456789");
   EXPECT_TRUE(proxy.exchanges().empty());
   EXPECT_EQ(server_.exchanges().size(), 1u);
+}
+
+// Requests made one after the other on one thread each carry only their own settings,
+// whatever the one before asked for or how it ended.
+TEST_F(HttpConnectionTest, ConsecutiveRequestsOfOneThreadCarryOnlyTheirOwnSettings) {
+  std::ofstream(dir_.path() / "other.txt") << "abc";
+  server_.setHandler([](const HttpServer::Exchange& exchange) -> std::optional<Reply> {
+    if (exchange.target == "/cut") {
+      return Reply{200, {}, std::string(1000, 'x'), Reply::Fault::kCloseMidBody};
+    }
+    return std::nullopt;
+  });
+  struct Step {
+    HttpRequest request;
+    // The body read whole, or nothing when reading it must fail.
+    std::optional<std::string> body;
+    bool readBody = true;
+  };
+  const std::string url = server_.url();
+  const std::vector<Step> steps = {
+      {{url + "file.txt", "HEAD", {{"X-First", "1"}}}, ""},
+      {{url + "file.txt"}, "0123456789"},
+      {{url + "cut"}, std::nullopt},
+      {{url + "other.txt", "GET", {{"Accept", "text/plain"}}}, "abc"},
+      {{url + "file.txt"}, "0123456789", false},  // closed unread
+      {{url + "other.txt"}, "abc"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Step& step = steps[i];
+    auto connection = HttpConnection::open(step.request);
+    EXPECT_EQ(connection->status(), 200);
+    if (!step.readBody) continue;
+    if (step.body) {
+      EXPECT_EQ(readAll(*connection), *step.body);
+    } else {
+      EXPECT_EQ(ioErrorOf([&] { (void)readAll(*connection); }), EIO);
+    }
+  }
+  const std::vector<HttpServer::Exchange> seen = server_.exchanges();
+  ASSERT_EQ(seen.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].method, steps[i].request.method);
+    EXPECT_EQ(seen[i].header("X-First").has_value(), i == 0);
+    // The client's own Accept is never sent; an asked-for one is.
+    EXPECT_EQ(seen[i].header("Accept"),
+              i == 3 ? std::optional<std::string>("text/plain") : std::nullopt);
+  }
+}
+
+TEST_F(HttpConnectionTest, ConnectionsOpenAtOnceOnOneThreadEachReadTheirOwnAnswer) {
+  std::ofstream(dir_.path() / "other.txt") << "abc";
+  auto first = HttpConnection::open({server_.url() + "file.txt"});
+  auto second = HttpConnection::open({server_.url() + "other.txt"});
+  auto third = HttpConnection::open({server_.url() + "missing.txt"});
+  EXPECT_EQ(third->status(), 404);
+  EXPECT_EQ(readAll(*second), "abc");
+  second.reset();
+  // Opened while the first is still open, after the second was given back.
+  auto fourth = HttpConnection::open({server_.url() + "other.txt"});
+  EXPECT_EQ(readAll(*first), "0123456789");
+  EXPECT_EQ(readAll(*fourth), "abc");
 }
 
 }  // namespace

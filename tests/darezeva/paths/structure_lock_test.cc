@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "platform/system_properties.h"
 #include "tests/support/child_tests.h"
@@ -211,6 +212,56 @@ TEST(StructureLock, ThreadsOfOneProcessPassOneAtATime) {
   EXPECT_EQ(counter, 160);
   EXPECT_EQ(&StructureLock::lockFor(dir.path()), &StructureLock::lockFor(dir.path().string()));
   EXPECT_NE(&StructureLock::lockFor(dir.path()), &StructureLock::lockFor(dir.path() / "."));
+}
+
+// Whether the lock file of `root` is locked by someone (a descriptor of its own is refused).
+bool lockFileIsHeld(const fs::path& root) {
+  platform::LockFile probe(StructureLock::structureLockFile(root).string());
+  return probe.tryLock().status == platform::LockAttempt::kBusy;
+}
+
+TEST(StructureLock, EveryTurnOfManyThreadsRunsUnderTheLockFileAndNoneIsLeftBehind) {
+  test_support::ScopedTempDir dir;
+  const fs::path root = dir.path();
+  std::atomic<int> unheld{0};
+  test_support::runConcurrently(6, [&](int) {
+    for (int i = 0; i < 30; ++i) {
+      StructureLock::withStructureLock(root, [&] {
+        if (!lockFileIsHeld(root)) unheld.fetch_add(1);
+      });
+    }
+  });
+  EXPECT_EQ(unheld.load(), 0);
+  EXPECT_FALSE(fs::exists(StructureLock::structureLockFile(root)));
+}
+
+TEST(StructureLock, AFailedNestedAttemptLeavesTheOuterTurnItsLock) {
+  test_support::ScopedTempDir dir;
+  const fs::path root = dir.path();
+  StructureLockSettings single;
+  single.maxStructureLockAttemptCount = 1;
+  std::atomic<bool> waiterRan{false};
+  bool heldInWaiter = false;
+  std::thread waiter;
+  StructureLock::withStructureLockOnce(root, [&] {
+    EXPECT_THROW(StructureLock::withStructureLockOnce(root, [] {}, single),
+                 StructureLockException);
+    EXPECT_TRUE(lockFileIsHeld(root));
+    // A thread that asks now runs once this turn ends, under the lock as well.
+    waiter = std::thread([&] {
+      StructureLock::withStructureLockOnce(root, [&] {
+        heldInWaiter = lockFileIsHeld(root);
+        waiterRan = true;
+      });
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_FALSE(waiterRan.load());
+    EXPECT_TRUE(lockFileIsHeld(root));
+  });
+  waiter.join();
+  EXPECT_TRUE(waiterRan.load());
+  EXPECT_TRUE(heldInWaiter);
+  EXPECT_FALSE(fs::exists(StructureLock::structureLockFile(root)));
 }
 
 // Runs only as the child of the test below: takes the structure lock of the named root

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "darezeva/cache/cache_checksum.h"
@@ -265,6 +267,12 @@ std::optional<fs::path> localPathOf(const std::string& url) {
 
 }  // namespace
 
+void removeIfPresent(const fs::path& path) noexcept {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return;
+  removeQuietly(path);
+}
+
 std::optional<std::int64_t> Downloader::Blocking::lastModifiedOf(const HttpConnection& connection) {
   const std::optional<std::string> text = connection.header("Last-Modified");
   if (!text) return std::nullopt;
@@ -482,7 +490,7 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
     if (gzipCoded) removeQuietly(written);
     throw;
   }
-  if (!gzipCoded) removeQuietly(inflatingFile(partial));
+  if (!gzipCoded) removeIfPresent(inflatingFile(partial));
   if (lastModified) setModified(file, *lastModified);
   for (std::size_t i = 0; i < digests.size(); ++i) {
     FileDigest::keep(d_.transfer().location, digestTypes[i], file, digests[i].finish());
@@ -494,12 +502,15 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
 void Downloader::readFullyTo(platform::InputStream& in, platform::OutputStream& out,
                              CacheLogger& logger, const std::string& url,
                              std::int64_t alreadyDownloaded, std::int32_t bufferSize) {
-  std::vector<std::byte> buffer(static_cast<std::size_t>(std::max<std::int32_t>(bufferSize, 1)));
+  // Left uninitialised: only the bytes a read returns are ever looked at, and clearing a
+  // buffer of a megabyte would cost a small file's transfer more than its bytes do.
+  const std::size_t size = static_cast<std::size_t>(std::max<std::int32_t>(bufferSize, 1));
+  const std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
   std::int64_t count = alreadyDownloaded;
   while (true) {
-    const std::size_t n = in.read(buffer);
+    const std::size_t n = in.read(std::span<std::byte>(buffer.get(), size));
     if (n == 0) break;
-    out.write(std::span<const std::byte>(buffer.data(), n));
+    out.write(std::span<const std::byte>(buffer.get(), n));
     count += static_cast<std::int64_t>(n);
     logger.downloadProgress(url, count);
   }

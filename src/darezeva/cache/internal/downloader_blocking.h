@@ -22,6 +22,11 @@
 
 namespace darezeva::cache::internal {
 
+// Deletes `path` (a link itself, an empty folder too) when something is there; never
+// raises. The look comes first because deleting a name that is not there still locks its
+// folder, and the side files this is used for are mostly absent.
+void removeIfPresent(const std::filesystem::path& path) noexcept;
+
 class Downloader::Blocking {
  public:
   explicit Blocking(Downloader downloader) : d_(std::move(downloader)) {}

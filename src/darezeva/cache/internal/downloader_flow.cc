@@ -299,10 +299,7 @@ Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
     std::function<bool()> shouldStillDownload) const {
   const Downloader self = *this;
   const fs::path marker = errFile(file);
-  const auto deleteErrFile = [marker] {
-    std::error_code ignored;
-    fs::remove(marker, ignored);
-  };
+  const auto deleteErrFile = [marker] { removeIfPresent(marker); };
   return Deferred<Unit>(
       remote(file, url, keepHeaderChecksums, std::move(shouldStillDownload))
           .run()

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
@@ -264,6 +265,25 @@ TEST_F(DownloaderTest, ACutGzipBodyIsNotResumed) {
     EXPECT_FALSE(exchange.header("Range")) << *exchange.header("Range");
   }
   EXPECT_EQ(gets("/lib.pom"), 2);
+}
+
+// What an earlier gzip answer left inflating, and the marker of an earlier "not found",
+// go once a plain answer has been transferred.
+TEST_F(DownloaderTest, LeftoversOfEarlierAnswersGoWithASuccessfulTransfer) {
+  const std::string u = url("lib.pom");
+  const fs::path file = fileOf(u);
+  const fs::path folder = file.parent_path();
+  fs::create_directories(folder);
+  const std::vector<fs::path> leftovers = {folder / ".lib.pom.part.inflating",
+                                           folder / ".lib.pom.error"};
+  for (const fs::path& leftover : leftovers) test_support::writeFile(leftover, "old");
+  server_.setHandler(serving("/lib.pom", "<project/>", false));
+
+  EXPECT_EQ(message(runOne(make(util::Artifact::apply(u)))), "success");
+  EXPECT_EQ(test_support::readFile(file), "<project/>");
+  for (const fs::path& leftover : leftovers) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(leftover))) << leftover;
+  }
 }
 
 // The header checksums are complete before the content they describe is in place: when
