@@ -122,6 +122,10 @@ ChecksumValue FileDigest::persistedDigest(const fs::path& cacheRoot, std::string
     try {
       platform::writeFileAtomically(computed, bytes + stamp, platform::Durability::kVisibleOnly);
     } catch (const platform::IoError& failure) {
+      // Another process clearing the file's side files (replacing the file, or dropping a
+      // corrupt copy) can take the temporary copy of the digest before it is renamed. The
+      // digest of what was read still stands; only keeping it lost the race.
+      if (failure.error() == ENOENT) return ChecksumValue::fromBytes(bytes);
       throw DigestNotKeptError("cannot keep the " + std::string(sumType) + " digest of " +
                                    file.string() + " (" + failure.what() + ")",
                                failure.error());
