@@ -389,6 +389,10 @@ class FileCache {
     // Shared by plain copies of one record; every setter's copy gets its own.
     std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
         allCredentials;
+    // The record of boundedForTexts, made on the first text fetch: every text fetch of a
+    // resolve would otherwise copy the fields and derive the checksums again. Never the
+    // record's own Rep, so no record holds itself.
+    platform::OnceValue<std::shared_ptr<const Rep>> boundedForTexts;
   };
   std::shared_ptr<const Rep> rep_;
 };
