@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -274,6 +275,9 @@ class FileCache {
   // The canonical path of `file`, which need not exist (links of its existing part
   // resolved, "." and ".." removed); the absolute normalised path when that fails.
   [[nodiscard]] static std::string canonicalPath(const std::filesystem::path& file);
+  // How many canonical paths canonicalPath has worked out in this process (each costs a
+  // look at every element of the path); for tests and diagnostics.
+  [[nodiscard]] static std::size_t canonicalPathComputations() noexcept;
   // Whether `file` lies below the canonical `location` (a plain text comparison of
   // canonical paths).
   [[nodiscard]] static bool insideCache(const std::filesystem::path& location,
