@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,7 @@ class LocalResolveTest : public ::testing::Test {
     int modules = 0;
     int resolveJobs = 0;
     int downloadJobs = 0;
+    std::size_t canonicalPaths = 0;
   };
 
   Run resolveChain(int n) {
@@ -96,8 +98,10 @@ class LocalResolveTest : public ::testing::Test {
             .withDependencies({dep("org", "m0", "1.0")})
             .withRepositories({maven::MavenRepository::apply("file://" + root.string())});
     const int before = resolvePool().jobs();
+    const std::size_t canonicalBefore = cache::FileCache::canonicalPathComputations();
     const auto result = ResolveTaskOps::either(request, resolvePool());
     Run run;
+    run.canonicalPaths = cache::FileCache::canonicalPathComputations() - canonicalBefore;
     run.resolveJobs = resolvePool().jobs() - before;
     run.downloadJobs = downloads->jobs();
     if (result) run.modules = static_cast<int>(result->orderedDependencies0(false, true).size());
@@ -120,6 +124,18 @@ TEST_F(LocalResolveTest, HandsNoStepToThePoolsWhateverTheNumberOfProjects) {
   // finished): a few jobs whether there are 4 projects or 25, never one per project.
   EXPECT_LE(shortChain.resolveJobs, 6);
   EXPECT_LE(longChain.resolveJobs, 6);
+}
+
+TEST_F(LocalResolveTest, WorksOutNoCanonicalPathPerProject) {
+  // No POM of these repositories has a checksum file beside it: each missing one is a
+  // result the file operation looks at, and a file used in place is outside the cache.
+  const Run shortChain = resolveChain(3);
+  const Run longChain = resolveChain(24);
+  ASSERT_EQ(shortChain.modules, 3);
+  ASSERT_EQ(longChain.modules, 24);
+  // Where a checksum file lies matters only for a record kept about it; none is kept
+  // for a missing one, so the count is the same for 4 projects as for 25.
+  EXPECT_EQ(longChain.canonicalPaths, shortChain.canonicalPaths);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ FileCache::FileCache(Fields fields) {
   internal::Retry readRetry(fields.retry, fields.retryBackoffInitialDelay,
                             fields.retryBackoffMultiplier);
   rep_ = std::make_shared<const Rep>(Rep{std::move(fields), std::move(actual), std::move(readRetry),
-                                         std::make_shared<const CredentialsOnce>()});
+                                         std::make_shared<const CredentialsOnce>(), {}});
 }
 
 FileCache FileCache::apply() { return apply(CacheDefaults::location()); }
@@ -157,7 +157,11 @@ FileCache FileCache::withMaxTextBytes(std::int64_t bytes) const {
   return copied([&](Fields& f) { f.maxTextBytes = bytes; }, true);
 }
 FileCache FileCache::boundedForTexts() const {
-  return copied([this](Fields& f) { f.transfer.maxBodyBytes = maxTextBytes(); }, true);
+  FileCache bounded = *this;
+  bounded.rep_ = rep_->boundedForTexts.get([this] {
+    return copied([this](Fields& f) { f.transfer.maxBodyBytes = maxTextBytes(); }, true).rep_;
+  });
+  return bounded;
 }
 
 const std::vector<credentials::DirectCredentials>& FileCache::allCredentials0() const {

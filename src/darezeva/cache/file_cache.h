@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -274,6 +275,9 @@ class FileCache {
   // The canonical path of `file`, which need not exist (links of its existing part
   // resolved, "." and ".." removed); the absolute normalised path when that fails.
   [[nodiscard]] static std::string canonicalPath(const std::filesystem::path& file);
+  // How many canonical paths canonicalPath has worked out in this process (each costs a
+  // look at every element of the path); for tests and diagnostics.
+  [[nodiscard]] static std::size_t canonicalPathComputations() noexcept;
   // Whether `file` lies below the canonical `location` (a plain text comparison of
   // canonical paths).
   [[nodiscard]] static bool insideCache(const std::filesystem::path& location,
@@ -389,6 +393,10 @@ class FileCache {
     // Shared by plain copies of one record; every setter's copy gets its own.
     std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
         allCredentials;
+    // The record of boundedForTexts, made on the first text fetch: every text fetch of a
+    // resolve would otherwise copy the fields and derive the checksums again. Never the
+    // record's own Rep, so no record holds itself.
+    platform::OnceValue<std::shared_ptr<const Rep>> boundedForTexts;
   };
   std::shared_ptr<const Rep> rep_;
 };

@@ -157,12 +157,16 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
   for (std::size_t i = 0; i < results.size(); ++i) {
     const internal::DownloadResult& result = results[i];
     std::optional<ErrorPtr> error = result.errorOpt;
-    if (i > 0 && insideCache(location(), result.file)) {
+    // A checksum that arrived needs no record, and a missing one needs none unless one is
+    // there: where the file lies (a canonical path of each, a stat per path element) is
+    // looked at only then, since a warm resolve over a local repository meets a missing
+    // checksum file for nearly every file.
+    if (i > 0 && error) {
       // A checksum that failed to arrive is owed until it does, across runs; one that the
       // server does not have is not.
-      if (error && !isNoSuchFile(**error)) {
-        markOwed(result.file);
-      } else if (error && owed(result.file)) {
+      if (!isNoSuchFile(**error)) {
+        if (insideCache(location(), result.file)) markOwed(result.file);
+      } else if (owed(result.file) && insideCache(location(), result.file)) {
         // A 404 or a 403 settles it; a missing file that the engine only guessed does not.
         const auto* notFound = dynamic_cast<const ArtifactError::NotFound*>(error->get());
         if (notFound == nullptr || notFound->permanent() == true) {

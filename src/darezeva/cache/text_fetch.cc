@@ -11,6 +11,7 @@
 #include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/util/web_page.h"
 #include "darezeva/util/xml_escape.h"
+#include "platform/lazy.h"
 #include "platform/url.h"
 #include "platform/utf16.h"
 #include "platform/well_formed_utf8.h"
@@ -40,9 +41,14 @@ std::string joined(const std::vector<std::string>& entries) {
   return out;
 }
 
+platform::ComputationCounter canonicalPaths;
+
 }  // namespace
 
+std::size_t FileCache::canonicalPathComputations() noexcept { return canonicalPaths.count(); }
+
 std::string FileCache::canonicalPath(const fs::path& file) {
+  canonicalPaths.add();
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(file, error);
   return (error ? fs::absolute(file).lexically_normal() : canonical).string();

@@ -121,6 +121,13 @@ std::optional<std::string> MavenRepositoryInternal::pathElementRefusal(std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> MavenRepositoryInternal::localBaseOf(const std::string& root) {
+  if (!isFileUrl(root)) return std::nullopt;
+  const std::optional<std::filesystem::path> base = filePathOf(root + "/");
+  if (!base) return std::nullopt;
+  return base->string();
+}
+
 util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
                                                                               bool isDir) const {
   for (const std::string& element : path) {
@@ -130,10 +137,9 @@ util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(co
   }
   std::string url = urlFor(path, isDir);
   if (isFileUrl(root_)) {
-    const std::optional<std::filesystem::path> base = filePathOf(root_ + "/");
     const std::optional<std::filesystem::path> target = filePathOf(url);
-    if (!base || !target) return std::unexpected("Not a local file URL: " + url);
-    const std::string baseText = base->string();
+    if (!localBase_ || !target) return std::unexpected("Not a local file URL: " + url);
+    const std::string& baseText = *localBase_;
     const std::string targetText = target->string();
     const bool under = targetText.size() >= baseText.size() &&
                        targetText.compare(0, baseText.size(), baseText) == 0 &&

@@ -173,6 +173,9 @@ class MavenRepositoryInternal {
 
  private:
   Lookup<core::Project> pomProjectTask(const util::Artifact& pom, const Fetch& fetch) const;
+  // The normalised local path of a "file:" root with a trailing "/", the text every
+  // checked URL must start with; nothing for another root or one that is no local path.
+  [[nodiscard]] static std::optional<std::string> localBaseOf(const std::string& root);
 
   std::string root_;
   std::optional<util::Authentication> authentication_;
@@ -180,6 +183,8 @@ class MavenRepositoryInternal {
   bool checkModule_;
   FolderPageReader folderPageReader_;
   ModuleReader moduleReader_;
+  // Worked out once: every URL of a lookup is checked against it.
+  std::optional<std::string> localBase_ = localBaseOf(root_);
 };
 
 // A repository in the Maven layout. An immutable record of five fields; always held by
