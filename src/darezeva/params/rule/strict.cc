@@ -80,7 +80,10 @@ bool Strict::covers(const core::Module& module) const {
 
 std::vector<Conflict::Conflicted> Strict::evicted(const core::Resolution& resolution) const {
   std::vector<Conflict::Conflicted> kept;
-  for (Conflict::Conflicted& c : Conflict::conflicted(resolution, false, semVer_)) {
+  const Conflict::Compatibility compatibility =
+      semVer_ ? Conflict::Compatibility::kSemVer : Conflict::Compatibility::kPreferredVersion;
+  for (Conflict::Conflicted& c :
+       Conflict::conflicted(resolution, Conflict::Exclusions::kSkipped, compatibility)) {
     const Conflict k = c.conflict();
     if (ignoreIfForcedVersion_) {
       const auto& forced = resolution.forceVersions0();
