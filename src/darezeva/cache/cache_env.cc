@@ -368,9 +368,16 @@ std::vector<DirectCredentials> CacheEnv::credentialsFromConfig(const fs::path& p
     if (record.user()) user = record.user()->get().value();
     std::optional<credentials::Password> password;
     if (record.password()) password = credentials::Password(record.password()->get().value());
-    out.emplace_back(record.host(), std::move(user), std::move(password), record.realm(),
-                     record.optional().value_or(true), record.matchHost().value_or(true),
-                     record.httpsOnly().value_or(false), record.passOnRedirect().value_or(false));
+    const DirectCredentials::Fields defaults;
+    out.emplace_back(DirectCredentials::Fields{
+        .host = record.host(),
+        .username = std::move(user),
+        .password = std::move(password),
+        .realm = record.realm(),
+        .optional = record.optional().value_or(defaults.optional),
+        .matchHost = record.matchHost().value_or(defaults.matchHost),
+        .httpsOnly = record.httpsOnly().value_or(defaults.httpsOnly),
+        .passOnRedirect = record.passOnRedirect().value_or(defaults.passOnRedirect)});
   }
   return out;
 }

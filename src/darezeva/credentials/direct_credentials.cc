@@ -1,5 +1,8 @@
 #include "darezeva/credentials/direct_credentials.h"
 
+#include <tuple>
+#include <utility>
+
 #include "platform/hashing.h"
 #include "platform/printing.h"
 #include "platform/uri.h"
@@ -9,8 +12,19 @@ namespace {
 
 namespace m3 = platform::murmur3;
 
-std::int32_t optionalHash(const std::optional<std::string>& v) {
-  return v ? m3::someHash(platform::textHash(*v)) : platform::noneHash();
+// The fields in order: equality, the hash, the printed form and the record view walk
+// this one list.
+auto fieldList(const DirectCredentials::Fields& f) {
+  return std::tie(f.host, f.username, f.password, f.realm, f.optional, f.matchHost, f.httpsOnly,
+                  f.passOnRedirect);
+}
+
+std::int32_t fieldHash(bool flag) { return platform::hashBool(flag); }
+std::int32_t fieldHash(const std::string& text) { return platform::textHash(text); }
+std::int32_t fieldHash(const Password& password) { return password.hashCode(); }
+template <class T>
+std::int32_t fieldHash(const std::optional<T>& value) {
+  return value ? m3::someHash(fieldHash(*value)) : platform::noneHash();
 }
 
 // The URL's parts when it parses, has a host and its scheme is accepted.
@@ -29,46 +43,36 @@ std::ostream& operator<<(std::ostream& out, const Password& password) {
   return out << password.toString();
 }
 
-DirectCredentials::DirectCredentials(std::string host, std::optional<std::string> username,
-                                     std::optional<Password> password,
-                                     std::optional<std::string> realm, bool optional,
-                                     bool matchHost, bool httpsOnly, bool passOnRedirect)
-    : host_(std::move(host)),
-      username_(std::move(username)),
-      password_(std::move(password)),
-      realm_(std::move(realm)),
-      optional_(optional),
-      matchHost_(matchHost),
-      httpsOnly_(httpsOnly),
-      passOnRedirect_(passOnRedirect) {}
+DirectCredentials::DirectCredentials(Fields fields) : f_(std::move(fields)) {}
 
 DirectCredentials DirectCredentials::apply(std::string host, std::string username,
                                            std::string password) {
-  return DirectCredentials(std::move(host), std::move(username), Password(std::move(password)),
-                           std::nullopt, true, true, false, false);
+  return DirectCredentials({.host = std::move(host),
+                            .username = std::move(username),
+                            .password = Password(std::move(password))});
 }
 
 DirectCredentials DirectCredentials::withRealm(std::optional<std::string> realm) const {
   DirectCredentials copy = *this;
-  copy.realm_ = std::move(realm);
+  copy.f_.realm = std::move(realm);
   return copy;
 }
 
 DirectCredentials DirectCredentials::withMatchHost(bool matchHost) const {
   DirectCredentials copy = *this;
-  copy.matchHost_ = matchHost;
+  copy.f_.matchHost = matchHost;
   return copy;
 }
 
 DirectCredentials DirectCredentials::withHttpsOnly(bool httpsOnly) const {
   DirectCredentials copy = *this;
-  copy.httpsOnly_ = httpsOnly;
+  copy.f_.httpsOnly = httpsOnly;
   return copy;
 }
 
 DirectCredentials DirectCredentials::withPassOnRedirect(bool passOnRedirect) const {
   DirectCredentials copy = *this;
-  copy.passOnRedirect_ = passOnRedirect;
+  copy.f_.passOnRedirect = passOnRedirect;
   return copy;
 }
 
@@ -76,48 +80,49 @@ std::vector<DirectCredentials> DirectCredentials::get() const { return {*this}; 
 
 bool DirectCredentials::autoMatches(std::string_view url,
                                     const std::optional<std::string>& realm) const {
-  if (!nonEmpty() || !matchHost_) return false;
-  const std::optional<platform::Uri> uri = acceptedUrl(url, httpsOnly_);
-  if (!uri || *uri->host != host_) return false;
-  return !realm_ || realm_ == realm;
+  if (!nonEmpty() || !f_.matchHost) return false;
+  const std::optional<platform::Uri> uri = acceptedUrl(url, f_.httpsOnly);
+  if (!uri || *uri->host != f_.host) return false;
+  return !f_.realm || f_.realm == realm;
 }
 
 bool DirectCredentials::matches(std::string_view url, std::string_view user) const {
   if (!nonEmpty()) return false;
-  const std::optional<platform::Uri> uri = acceptedUrl(url, httpsOnly_);
-  if (!uri || uri->userInfo || *uri->host != host_) return false;
-  return *username_ == user;
+  const std::optional<platform::Uri> uri = acceptedUrl(url, f_.httpsOnly);
+  if (!uri || uri->userInfo || *uri->host != f_.host) return false;
+  return *f_.username == user;
 }
 
 util::Authentication DirectCredentials::authentication() const {
   return util::Authentication::apply(
-      username_.value_or(""),
-      password_ ? std::optional<std::string>(password_->value()) : std::nullopt, optional_, realm_,
-      httpsOnly_, passOnRedirect_);
+      f_.username.value_or(""),
+      f_.password ? std::optional<std::string>(f_.password->value()) : std::nullopt, f_.optional,
+      f_.realm, f_.httpsOnly, f_.passOnRedirect);
 }
 
 std::int32_t DirectCredentials::hashCode() const noexcept {
-  return platform::RecordHash("DirectCredentials")
-      .addText(host_)
-      .add(optionalHash(username_))
-      .add(password_ ? m3::someHash(password_->hashCode()) : platform::noneHash())
-      .add(optionalHash(realm_))
-      .addBool(optional_)
-      .addBool(matchHost_)
-      .addBool(httpsOnly_)
-      .addBool(passOnRedirect_)
-      .result();
+  return std::apply(
+      [](const auto&... field) {
+        platform::RecordHash hash("DirectCredentials");
+        (hash.add(fieldHash(field)), ...);
+        return hash.result();
+      },
+      fieldList(f_));
 }
 
 std::string DirectCredentials::toString() const {
-  return platform::printRecord("DirectCredentials", host_, username_, password_, realm_, optional_,
-                               matchHost_, httpsOnly_, passOnRedirect_);
+  return std::apply(
+      [](const auto&... field) { return platform::printRecord("DirectCredentials", field...); },
+      fieldList(f_));
+}
+
+platform::ProductElement DirectCredentials::productElement(int n) const {
+  return std::apply([n](const auto&... field) { return platform::productElementOf(n, field...); },
+                    fieldList(f_));
 }
 
 bool operator==(const DirectCredentials& a, const DirectCredentials& b) noexcept {
-  return a.host_ == b.host_ && a.username_ == b.username_ && a.password_ == b.password_ &&
-         a.realm_ == b.realm_ && a.optional_ == b.optional_ && a.matchHost_ == b.matchHost_ &&
-         a.httpsOnly_ == b.httpsOnly_ && a.passOnRedirect_ == b.passOnRedirect_;
+  return fieldList(a.f_) == fieldList(b.f_);
 }
 
 std::ostream& operator<<(std::ostream& out, const DirectCredentials& credentials) {

@@ -21,23 +21,34 @@ namespace darezeva::credentials {
 // schemes "https" and, unless `httpsOnly`, "http", exactly in lower case, are accepted.
 class DirectCredentials final : public Credentials {
  public:
-  // The full record, fields in their order.
-  DirectCredentials(std::string host, std::optional<std::string> username,
-                    std::optional<Password> password, std::optional<std::string> realm,
-                    bool optional, bool matchHost, bool httpsOnly, bool passOnRedirect);
+  // The fields in their order. The defaults are those of the three-value apply: no user
+  // name, password or realm, optional, applied to the host's URLs automatically, "http"
+  // allowed, not passed on redirects. The host has no default: every record names it.
+  struct Fields {
+    std::string host;
+    std::optional<std::string> username = std::nullopt;
+    std::optional<Password> password = std::nullopt;
+    std::optional<std::string> realm = std::nullopt;
+    bool optional = true;
+    bool matchHost = true;
+    bool httpsOnly = false;
+    bool passOnRedirect = false;
+  };
 
-  // User name and password present, no realm, optional, applied to the host's URLs
-  // automatically, "http" allowed, not passed on redirects.
+  explicit DirectCredentials(Fields fields);
+
+  // User name and password present, every other field its default.
   static DirectCredentials apply(std::string host, std::string username, std::string password);
 
-  const std::string& host() const noexcept { return host_; }
-  const std::optional<std::string>& username() const noexcept { return username_; }
-  const std::optional<Password>& password() const noexcept { return password_; }
-  const std::optional<std::string>& realm() const noexcept { return realm_; }
-  bool optional() const noexcept { return optional_; }
-  bool matchHost() const noexcept { return matchHost_; }
-  bool httpsOnly() const noexcept { return httpsOnly_; }
-  bool passOnRedirect() const noexcept { return passOnRedirect_; }
+  [[nodiscard]] const Fields& fields() const noexcept { return f_; }
+  const std::string& host() const noexcept { return f_.host; }
+  const std::optional<std::string>& username() const noexcept { return f_.username; }
+  const std::optional<Password>& password() const noexcept { return f_.password; }
+  const std::optional<std::string>& realm() const noexcept { return f_.realm; }
+  bool optional() const noexcept { return f_.optional; }
+  bool matchHost() const noexcept { return f_.matchHost; }
+  bool httpsOnly() const noexcept { return f_.httpsOnly; }
+  bool passOnRedirect() const noexcept { return f_.passOnRedirect; }
 
   // Copies with one field replaced.
   [[nodiscard]] DirectCredentials withRealm(std::optional<std::string> realm) const;
@@ -49,7 +60,7 @@ class DirectCredentials final : public Credentials {
   [[nodiscard]] std::vector<DirectCredentials> get() const override;
 
   // Whether both the user name and the password are present.
-  [[nodiscard]] bool nonEmpty() const noexcept { return username_ && password_; }
+  [[nodiscard]] bool nonEmpty() const noexcept { return f_.username && f_.password; }
 
   // Whether these credentials apply to `url` unasked: complete, `matchHost` set, an
   // accepted scheme, exactly this host, and either no realm of their own or exactly the
@@ -79,20 +90,10 @@ class DirectCredentials final : public Credentials {
 
   static constexpr std::string_view productPrefix() { return "DirectCredentials"; }
   static constexpr int productArity() { return 8; }
-  [[nodiscard]] platform::ProductElement productElement(int n) const {
-    return platform::productElementOf(n, host_, username_, password_, realm_, optional_, matchHost_,
-                                      httpsOnly_, passOnRedirect_);
-  }
+  [[nodiscard]] platform::ProductElement productElement(int n) const;
 
  private:
-  std::string host_;
-  std::optional<std::string> username_;
-  std::optional<Password> password_;
-  std::optional<std::string> realm_;
-  bool optional_;
-  bool matchHost_;
-  bool httpsOnly_;
-  bool passOnRedirect_;
+  Fields f_;
 };
 
 std::ostream& operator<<(std::ostream& out, const DirectCredentials& credentials);

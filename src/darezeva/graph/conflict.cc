@@ -46,7 +46,10 @@ bool Conflict::compatible(const VersionConstraint& wanted, const Version& retain
 }
 
 std::vector<Conflict::Conflicted> Conflict::conflicted(const core::Resolution& resolution,
-                                                       bool withExclusions, bool semVer) {
+                                                       Exclusions exclusions,
+                                                       Compatibility compatibility) {
+  const bool withExclusions = exclusions == Exclusions::kListed;
+  const bool semVer = compatibility == Compatibility::kSemVer;
   std::vector<Conflicted> out;
   for (const ReverseModuleTree::Node& root :
        ReverseModuleTree::apply(resolution, std::nullopt, withExclusions)) {

@@ -38,13 +38,20 @@ class Conflict {
     return dependeeVersionConstraint_;
   }
 
+  // Whether the reverse module trees conflicted walks hold the excluded entries too.
+  enum class Exclusions : bool { kSkipped, kListed };
+  // What a retained version must share with a wanted constraint's preferred version when
+  // the constraint's text and interval do not settle it (see compatible).
+  enum class Compatibility : bool { kPreferredVersion, kSemVer };
+
   // The conflicting edges of the resolution: for each root of its reverse module trees
-  // (no explicit roots, `withExclusions` as given), in order, each dependee whose wanted
-  // constraint has a text, was not an excluded entry and is not satisfied by the retained
-  // version (loosely, on the first two version items, with `semVer`). Passes on the
-  // errors of DependencyTree::Node::dependency.
+  // (no explicit roots, the excluded entries as asked), in order, each dependee whose
+  // wanted constraint has a text, was not an excluded entry and is not satisfied by the
+  // retained version (loosely, on the first two version items, with kSemVer). Passes on
+  // the errors of DependencyTree::Node::dependency.
   [[nodiscard]] static std::vector<Conflicted> conflicted(const core::Resolution& resolution,
-                                                          bool withExclusions, bool semVer);
+                                                          Exclusions exclusions,
+                                                          Compatibility compatibility);
   // Whether `retained` satisfies `wanted`: the same text; else inside its interval when
   // it has one; else, with `semVer`, the same first two version items as its preferred
   // version, and without it the preferred version itself.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,11 +23,7 @@ using core::Resolution;
 using version::VersionConstraint;
 
 struct DependencyTree::Node::Rep {
-  Dependency initialDependency;
-  bool excluded;
-  bool endorsed;
-  Resolution resolution;
-  bool withExclusions;
+  Fields f;
   platform::OnceValue<Dependency> dependency;
 };
 
@@ -73,6 +70,17 @@ Dependency relocated(const Resolution& resolution, const Dependency& initial) {
   }
 }
 
+// The fields in order: equality, the hash and the printed form walk this one list.
+auto fieldList(const DependencyTree::Node::Fields& f) {
+  return std::tie(f.initialDependency, f.excluded, f.endorsed, f.resolution, f.withExclusions);
+}
+
+std::int32_t fieldHash(bool flag) { return platform::hashBool(flag); }
+std::int32_t fieldHash(const auto& value) { return value.hashCode(); }
+
+std::string printedField(bool flag) { return flag ? "true" : "false"; }
+std::string printedField(const auto& value) { return value.toString(); }
+
 // The stable sort by (organization, name, version constraint).
 void sortDependencies(std::vector<Dependency>& dependencies) {
   std::stable_sort(
@@ -87,11 +95,20 @@ void sortDependencies(std::vector<Dependency>& dependencies) {
       });
 }
 
-// The dependencies of `dependency` as the resolution's memo holds them (updated with the
-// flags), or none when the resolution cannot give them.
+// Which versions the memo's dependencies are rewritten to before they are handed out.
+struct Updates {
+  bool useRetainedVersions = false;
+  bool useReconciledVersions = false;
+  bool useFallbackConfig = false;
+};
+
+// The dependencies of `dependency` as the resolution's memo holds them (with the updates
+// asked for), or none when the resolution cannot give them.
 std::vector<Dependency> dependenciesOf(const Resolution& resolution, const Dependency& dependency,
-                                       bool a, bool b, bool c) {
-  auto result = resolution.dependenciesOf0(dependency, a, b, c);
+                                       Updates updates) {
+  auto result =
+      resolution.dependenciesOf0(dependency, updates.useRetainedVersions,
+                                 updates.useReconciledVersions, updates.useFallbackConfig);
   if (!result) return {};
   return std::vector<Dependency>(result->begin(), result->end());
 }
@@ -104,41 +121,37 @@ std::vector<DependencyTree::Node> DependencyTree::apply(
   const std::vector<Dependency>& dependencies = roots ? *roots : resolution.rootDependencies();
   std::vector<Node> nodes;
   nodes.reserve(dependencies.size());
-  for (const Dependency& d : dependencies)
-    nodes.emplace_back(d, false, false, resolution, withExclusions);
+  for (const Dependency& d : dependencies) {
+    nodes.emplace_back(Node::Fields{
+        .initialDependency = d, .resolution = resolution, .withExclusions = withExclusions});
+  }
   return nodes;
 }
 
-DependencyTree::Node::Node(Dependency initialDependency, bool excluded, bool endorsed,
-                           Resolution resolution, bool withExclusions)
-    : rep_(std::make_shared<const Rep>(Rep{std::move(initialDependency),
-                                           excluded,
-                                           endorsed,
-                                           std::move(resolution),
-                                           withExclusions,
-                                           {}})) {}
+DependencyTree::Node::Node(Fields fields)
+    : rep_(std::make_shared<const Rep>(Rep{std::move(fields), {}})) {}
 
 const Dependency& DependencyTree::Node::initialDependency() const noexcept {
-  return rep_->initialDependency;
+  return rep_->f.initialDependency;
 }
-bool DependencyTree::Node::excluded() const noexcept { return rep_->excluded; }
-bool DependencyTree::Node::endorsed() const noexcept { return rep_->endorsed; }
-const Resolution& DependencyTree::Node::resolution() const noexcept { return rep_->resolution; }
-bool DependencyTree::Node::withExclusions() const noexcept { return rep_->withExclusions; }
+bool DependencyTree::Node::excluded() const noexcept { return rep_->f.excluded; }
+bool DependencyTree::Node::endorsed() const noexcept { return rep_->f.endorsed; }
+const Resolution& DependencyTree::Node::resolution() const noexcept { return rep_->f.resolution; }
+bool DependencyTree::Node::withExclusions() const noexcept { return rep_->f.withExclusions; }
 
 const Dependency& DependencyTree::Node::dependency() const {
   return rep_->dependency.get([this] {
-    const Resolution& r = rep_->resolution;
+    const Resolution& r = rep_->f.resolution;
     if (r.isDone() && r.conflicts().empty() && r.errors0().empty()) {
-      return relocated(r, rep_->initialDependency);
+      return relocated(r, rep_->f.initialDependency);
     }
-    return rep_->initialDependency;
+    return rep_->f.initialDependency;
   });
 }
 
 VersionConstraint DependencyTree::Node::reconciledVersionConstraint() const {
   const Dependency& d = dependency();
-  const auto& reconciled = rep_->resolution.reconciledVersions();
+  const auto& reconciled = rep_->f.resolution.reconciledVersions();
   const auto found = reconciled.find(d.module());
   return found == reconciled.end() ? d.versionConstraint() : found->second;
 }
@@ -147,7 +160,7 @@ version::Version DependencyTree::Node::retainedVersion0() const {
   // Looked up for this module alone: a resolution whose fetch of another module failed
   // has no retained version for that one, and must still describe its conflicts.
   const Dependency& d = dependency();
-  const Resolution& r = rep_->resolution;
+  const Resolution& r = rep_->f.resolution;
   const auto& reconciled = r.reconciledVersions();
   const auto found = reconciled.find(d.module());
   if (found == reconciled.end()) return version::Version();
@@ -156,12 +169,12 @@ version::Version DependencyTree::Node::retainedVersion0() const {
 }
 
 std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
-  if (rep_->excluded) return {};
-  const Resolution& r = rep_->resolution;
+  if (rep_->f.excluded) return {};
+  const Resolution& r = rep_->f.resolution;
   const Dependency& own = dependency();
   const Dependency dep = own.withVersionConstraint(reconciledVersionConstraint());
 
-  std::vector<Dependency> real = dependenciesOf(r, dep, false, true, false);
+  std::vector<Dependency> real = dependenciesOf(r, dep, {.useReconciledVersions = true});
   sortDependencies(real);
 
   std::vector<Dependency> endorsed;
@@ -175,11 +188,11 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
   }
 
   std::vector<Dependency> excludedEntries;
-  if (rep_->withExclusions) {
+  if (rep_->f.withExclusions) {
     std::unordered_set<core::ModuleVersion> kept;
     for (const Dependency& d : real) kept.insert(d.moduleVersionConstraint());
-    std::vector<Dependency> all = dependenciesOf(
-        r, dep.withMinimizedExclusions(core::MinimizedExclusions::empty()), false, false, false);
+    std::vector<Dependency> all =
+        dependenciesOf(r, dep.withMinimizedExclusions(core::MinimizedExclusions::empty()), {});
     sortDependencies(all);
     for (Dependency& d : all) {
       if (!kept.contains(d.moduleVersionConstraint())) excludedEntries.push_back(std::move(d));
@@ -188,39 +201,49 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
 
   std::vector<Node> nodes;
   nodes.reserve(real.size() + endorsed.size() + excludedEntries.size());
-  for (Dependency& d : real)
-    nodes.emplace_back(std::move(d), false, false, r, rep_->withExclusions);
-  for (Dependency& d : endorsed)
-    nodes.emplace_back(std::move(d), false, true, r, rep_->withExclusions);
+  const bool withExclusions = rep_->f.withExclusions;
+  for (Dependency& d : real) {
+    nodes.emplace_back(Fields{
+        .initialDependency = std::move(d), .resolution = r, .withExclusions = withExclusions});
+  }
+  for (Dependency& d : endorsed) {
+    nodes.emplace_back(Fields{.initialDependency = std::move(d),
+                              .endorsed = true,
+                              .resolution = r,
+                              .withExclusions = withExclusions});
+  }
   for (Dependency& d : excludedEntries) {
-    nodes.emplace_back(std::move(d), true, false, r, rep_->withExclusions);
+    nodes.emplace_back(Fields{.initialDependency = std::move(d),
+                              .excluded = true,
+                              .resolution = r,
+                              .withExclusions = withExclusions});
   }
   return nodes;
 }
 
 bool operator==(const DependencyTree::Node& a, const DependencyTree::Node& b) {
-  if (a.rep_ == b.rep_) return true;
-  return a.rep_->initialDependency == b.rep_->initialDependency &&
-         a.rep_->excluded == b.rep_->excluded && a.rep_->endorsed == b.rep_->endorsed &&
-         a.rep_->resolution == b.rep_->resolution &&
-         a.rep_->withExclusions == b.rep_->withExclusions;
+  return a.rep_ == b.rep_ || fieldList(a.rep_->f) == fieldList(b.rep_->f);
 }
 
 std::int32_t DependencyTree::Node::hashCode() const {
-  return platform::RecordHash("Node")
-      .add(rep_->initialDependency.hashCode())
-      .addBool(rep_->excluded)
-      .addBool(rep_->endorsed)
-      .add(rep_->resolution.hashCode())
-      .addBool(rep_->withExclusions)
-      .result();
+  return std::apply(
+      [](const auto&... field) {
+        platform::RecordHash hash("Node");
+        (hash.add(fieldHash(field)), ...);
+        return hash.result();
+      },
+      fieldList(rep_->f));
 }
 
 std::string DependencyTree::Node::toString() const {
-  const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-  return "Node(" + rep_->initialDependency.toString() + "," + flag(rep_->excluded) + "," +
-         flag(rep_->endorsed) + "," + rep_->resolution.toString() + "," +
-         flag(rep_->withExclusions) + ")";
+  return std::apply(
+      [](const auto&... field) {
+        std::string out = "Node(";
+        const char* separator = "";
+        ((out += separator, out += printedField(field), separator = ","), ...);
+        return out + ")";
+      },
+      fieldList(rep_->f));
 }
 
 std::ostream& operator<<(std::ostream& out, const DependencyTree::Node& node) {

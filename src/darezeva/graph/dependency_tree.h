@@ -38,8 +38,19 @@ class DependencyTree {
 // the node's own lock, and shared by its copies. Safe to share between threads.
 class DependencyTree::Node {
  public:
-  Node(core::Dependency initialDependency, bool excluded, bool endorsed,
-       core::Resolution resolution, bool withExclusions);
+  // The five fields in their order: the dependency as the parent (or the root list) gave
+  // it, whether it stands for an excluded or an endorsed entry, the resolution, and
+  // whether children lists also hold the excluded entries. A node is by default a real
+  // one, of a tree without the excluded entries.
+  struct Fields {
+    core::Dependency initialDependency;
+    bool excluded = false;
+    bool endorsed = false;
+    core::Resolution resolution;
+    bool withExclusions = false;
+  };
+
+  explicit Node(Fields fields);
 
   // The dependency as the parent (or the root list) gave it.
   [[nodiscard]] const core::Dependency& initialDependency() const noexcept;

@@ -123,55 +123,59 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::fromDependencyTree(
     const auto found = sharedVersions->find(m);
     if (found == sharedVersions->end()) continue;
     const auto& [rv, ret] = found->second;
-    nodes.emplace_back(m, rv, ret, m, rv, ret, false, false, sharedDependees, sharedVersions,
-                       sharedRoots);
+    nodes.emplace_back(Node::Fields{.module = m,
+                                    .reconciledVersionConstraint = rv,
+                                    .retainedVersion0 = ret,
+                                    .dependsOnModule = m,
+                                    .dependsOnVersionConstraint = rv,
+                                    .dependsOnRetainedVersion0 = ret,
+                                    .allDependees = sharedDependees,
+                                    .versions = sharedVersions,
+                                    .rootDependencies = sharedRoots});
   }
   return nodes;
 }
 
-ReverseModuleTree::Node::Node(Module module, VersionConstraint reconciledVersionConstraint,
-                              Version retainedVersion0, Module dependsOnModule,
-                              VersionConstraint dependsOnVersionConstraint,
-                              Version dependsOnRetainedVersion0, bool excludedDependsOn,
-                              bool endorsedDependsOn, std::shared_ptr<const Dependees> allDependees,
-                              std::shared_ptr<const Versions> versions,
-                              std::shared_ptr<const RootDependencies> rootDependencies)
-    : module_(std::move(module)),
-      reconciledVersionConstraint_(std::move(reconciledVersionConstraint)),
-      retainedVersion0_(std::move(retainedVersion0)),
-      dependsOnModule_(std::move(dependsOnModule)),
-      dependsOnVersionConstraint_(std::move(dependsOnVersionConstraint)),
-      dependsOnRetainedVersion0_(std::move(dependsOnRetainedVersion0)),
-      excludedDependsOn_(excludedDependsOn),
-      endorsedDependsOn_(endorsedDependsOn),
-      allDependees_(std::move(allDependees)),
-      versions_(std::move(versions)),
-      rootDependencies_(std::move(rootDependencies)) {}
-
 std::vector<ReverseModuleTree::Node> ReverseModuleTree::Node::dependeesFromRoot() const {
   std::vector<Node> nodes;
-  const auto declared = rootDependencies_->find(module_);
-  if (declared == rootDependencies_->end()) return nodes;
-  const auto found = versions_->find(module_);
-  if (found == versions_->end()) return nodes;
+  const auto declared = f_.rootDependencies->find(f_.module);
+  if (declared == f_.rootDependencies->end()) return nodes;
+  const auto found = f_.versions->find(f_.module);
+  if (found == f_.versions->end()) return nodes;
   const Version& ret = found->second.second;
   for (const VersionConstraint& vc : declared->second) {
-    nodes.emplace_back(module_, vc, ret, module_, vc, retainedVersion0_, false, false,
-                       noDependees(), versions_, noRootDependencies());
+    nodes.emplace_back(Fields{.module = f_.module,
+                              .reconciledVersionConstraint = vc,
+                              .retainedVersion0 = ret,
+                              .dependsOnModule = f_.module,
+                              .dependsOnVersionConstraint = vc,
+                              .dependsOnRetainedVersion0 = f_.retainedVersion0,
+                              .allDependees = noDependees(),
+                              .versions = f_.versions,
+                              .rootDependencies = noRootDependencies()});
   }
   return nodes;
 }
 
 std::vector<ReverseModuleTree::Node> ReverseModuleTree::Node::actualDependees() const {
   std::vector<Node> nodes;
-  const auto listed = allDependees_->find(module_);
-  if (listed == allDependees_->end()) return nodes;
+  const auto listed = f_.allDependees->find(f_.module);
+  if (listed == f_.allDependees->end()) return nodes;
   for (const Dependee& entry : listed->second) {
-    const auto found = versions_->find(entry.module);
-    if (found == versions_->end()) continue;
+    const auto found = f_.versions->find(entry.module);
+    if (found == f_.versions->end()) continue;
     const auto& [rv, ret] = found->second;
-    nodes.emplace_back(entry.module, rv, ret, module_, entry.versionConstraint, retainedVersion0_,
-                       entry.excluded, entry.endorsed, allDependees_, versions_, rootDependencies_);
+    nodes.emplace_back(Fields{.module = entry.module,
+                              .reconciledVersionConstraint = rv,
+                              .retainedVersion0 = ret,
+                              .dependsOnModule = f_.module,
+                              .dependsOnVersionConstraint = entry.versionConstraint,
+                              .dependsOnRetainedVersion0 = f_.retainedVersion0,
+                              .excludedDependsOn = entry.excluded,
+                              .endorsedDependsOn = entry.endorsed,
+                              .allDependees = f_.allDependees,
+                              .versions = f_.versions,
+                              .rootDependencies = f_.rootDependencies});
   }
   return nodes;
 }
@@ -186,29 +190,31 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::Node::dependees() const 
 
 bool operator==(const ReverseModuleTree::Node& a, const ReverseModuleTree::Node& b) {
   const auto same = [](const auto& x, const auto& y) { return x == y || *x == *y; };
-  return a.module_ == b.module_ &&
-         a.reconciledVersionConstraint_ == b.reconciledVersionConstraint_ &&
-         a.retainedVersion0_ == b.retainedVersion0_ && a.dependsOnModule_ == b.dependsOnModule_ &&
-         a.dependsOnVersionConstraint_ == b.dependsOnVersionConstraint_ &&
-         a.dependsOnRetainedVersion0_ == b.dependsOnRetainedVersion0_ &&
-         a.excludedDependsOn_ == b.excludedDependsOn_ &&
-         a.endorsedDependsOn_ == b.endorsedDependsOn_ && same(a.allDependees_, b.allDependees_) &&
-         same(a.versions_, b.versions_) && same(a.rootDependencies_, b.rootDependencies_);
+  return a.f_.module == b.f_.module &&
+         a.f_.reconciledVersionConstraint == b.f_.reconciledVersionConstraint &&
+         a.f_.retainedVersion0 == b.f_.retainedVersion0 &&
+         a.f_.dependsOnModule == b.f_.dependsOnModule &&
+         a.f_.dependsOnVersionConstraint == b.f_.dependsOnVersionConstraint &&
+         a.f_.dependsOnRetainedVersion0 == b.f_.dependsOnRetainedVersion0 &&
+         a.f_.excludedDependsOn == b.f_.excludedDependsOn &&
+         a.f_.endorsedDependsOn == b.f_.endorsedDependsOn &&
+         same(a.f_.allDependees, b.f_.allDependees) && same(a.f_.versions, b.f_.versions) &&
+         same(a.f_.rootDependencies, b.f_.rootDependencies);
 }
 
 std::int32_t ReverseModuleTree::Node::hashCode() const {
   return platform::RecordHash("Node")
-      .add(module_.hashCode())
-      .add(reconciledVersionConstraint_.hashCode())
-      .add(retainedVersion0_.hashCode())
-      .add(dependsOnModule_.hashCode())
-      .add(dependsOnVersionConstraint_.hashCode())
-      .add(dependsOnRetainedVersion0_.hashCode())
-      .addBool(excludedDependsOn_)
-      .addBool(endorsedDependsOn_)
-      .add(static_cast<std::int32_t>(allDependees_->size()))
-      .add(static_cast<std::int32_t>(versions_->size()))
-      .add(static_cast<std::int32_t>(rootDependencies_->size()))
+      .add(f_.module.hashCode())
+      .add(f_.reconciledVersionConstraint.hashCode())
+      .add(f_.retainedVersion0.hashCode())
+      .add(f_.dependsOnModule.hashCode())
+      .add(f_.dependsOnVersionConstraint.hashCode())
+      .add(f_.dependsOnRetainedVersion0.hashCode())
+      .addBool(f_.excludedDependsOn)
+      .addBool(f_.endorsedDependsOn)
+      .add(static_cast<std::int32_t>(f_.allDependees->size()))
+      .add(static_cast<std::int32_t>(f_.versions->size()))
+      .add(static_cast<std::int32_t>(f_.rootDependencies->size()))
       .result();
 }
 
@@ -244,7 +250,7 @@ std::string printedConstraints(const std::vector<VersionConstraint>& constraints
 std::string ReverseModuleTree::Node::toString() const {
   const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
   const std::string dependees =
-      printedMap(*allDependees_, [&flag](const std::vector<Dependee>& es) {
+      printedMap(*f_.allDependees, [&flag](const std::vector<Dependee>& es) {
         std::string out = "List(";
         for (std::size_t i = 0; i < es.size(); ++i) {
           if (i > 0) out += ", ";
@@ -253,15 +259,15 @@ std::string ReverseModuleTree::Node::toString() const {
         }
         return out + ")";
       });
-  const std::string versions = printedMap(*versions_, [](const auto& pair) {
+  const std::string versions = printedMap(*f_.versions, [](const auto& pair) {
     return "(" + pair.first.asString() + "," + pair.second.repr() + ")";
   });
-  const std::string roots = printedMap(*rootDependencies_, printedConstraints);
-  return "Node(" + module_.repr() + "," + reconciledVersionConstraint_.asString() + "," +
-         retainedVersion0_.repr() + "," + dependsOnModule_.repr() + "," +
-         dependsOnVersionConstraint_.asString() + "," + dependsOnRetainedVersion0_.repr() + "," +
-         flag(excludedDependsOn_) + "," + flag(endorsedDependsOn_) + "," + dependees + "," +
-         versions + "," + roots + ")";
+  const std::string roots = printedMap(*f_.rootDependencies, printedConstraints);
+  return "Node(" + f_.module.repr() + "," + f_.reconciledVersionConstraint.asString() + "," +
+         f_.retainedVersion0.repr() + "," + f_.dependsOnModule.repr() + "," +
+         f_.dependsOnVersionConstraint.asString() + "," + f_.dependsOnRetainedVersion0.repr() +
+         "," + flag(f_.excludedDependsOn) + "," + flag(f_.endorsedDependsOn) + "," + dependees +
+         "," + versions + "," + roots + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const ReverseModuleTree::Node& node) {

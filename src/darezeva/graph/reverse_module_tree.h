@@ -64,35 +64,49 @@ class ReverseModuleTree {
 // three maps are shared by every node of a tree. Immutable; safe to share between threads.
 class ReverseModuleTree::Node {
  public:
-  Node(core::Module module, version::VersionConstraint reconciledVersionConstraint,
-       version::Version retainedVersion0, core::Module dependsOnModule,
-       version::VersionConstraint dependsOnVersionConstraint,
-       version::Version dependsOnRetainedVersion0, bool excludedDependsOn, bool endorsedDependsOn,
-       std::shared_ptr<const Dependees> allDependees, std::shared_ptr<const Versions> versions,
-       std::shared_ptr<const RootDependencies> rootDependencies);
+  // The eleven fields in their order: this node's module and its two versions, the
+  // module it was reached from with the constraint asked for and that module's retained
+  // version, whether the edge was an excluded or an endorsed entry (by default neither),
+  // and the three maps of the tree.
+  struct Fields {
+    core::Module module;
+    version::VersionConstraint reconciledVersionConstraint;
+    version::Version retainedVersion0;
+    core::Module dependsOnModule;
+    version::VersionConstraint dependsOnVersionConstraint;
+    version::Version dependsOnRetainedVersion0;
+    bool excludedDependsOn = false;
+    bool endorsedDependsOn = false;
+    std::shared_ptr<const Dependees> allDependees;
+    std::shared_ptr<const Versions> versions;
+    std::shared_ptr<const RootDependencies> rootDependencies;
+  };
 
-  [[nodiscard]] const core::Module& module() const noexcept { return module_; }
+  explicit Node(Fields fields) : f_(std::move(fields)) {}
+
+  [[nodiscard]] const Fields& fields() const noexcept { return f_; }
+  [[nodiscard]] const core::Module& module() const noexcept { return f_.module; }
   [[nodiscard]] const version::VersionConstraint& reconciledVersionConstraint() const noexcept {
-    return reconciledVersionConstraint_;
+    return f_.reconciledVersionConstraint;
   }
   [[nodiscard]] const version::Version& retainedVersion0() const noexcept {
-    return retainedVersion0_;
+    return f_.retainedVersion0;
   }
   // The module whose dependees list holds this node (for a root node, its own module).
-  [[nodiscard]] const core::Module& dependsOnModule() const noexcept { return dependsOnModule_; }
+  [[nodiscard]] const core::Module& dependsOnModule() const noexcept { return f_.dependsOnModule; }
   // The constraint with which this node's module asked for dependsOnModule.
   [[nodiscard]] const version::VersionConstraint& dependsOnVersionConstraint() const noexcept {
-    return dependsOnVersionConstraint_;
+    return f_.dependsOnVersionConstraint;
   }
   [[nodiscard]] const version::Version& dependsOnRetainedVersion0() const noexcept {
-    return dependsOnRetainedVersion0_;
+    return f_.dependsOnRetainedVersion0;
   }
-  [[nodiscard]] bool excludedDependsOn() const noexcept { return excludedDependsOn_; }
-  [[nodiscard]] bool endorsedDependsOn() const noexcept { return endorsedDependsOn_; }
-  [[nodiscard]] const Dependees& allDependees() const noexcept { return *allDependees_; }
-  [[nodiscard]] const Versions& versions() const noexcept { return *versions_; }
+  [[nodiscard]] bool excludedDependsOn() const noexcept { return f_.excludedDependsOn; }
+  [[nodiscard]] bool endorsedDependsOn() const noexcept { return f_.endorsedDependsOn; }
+  [[nodiscard]] const Dependees& allDependees() const noexcept { return *f_.allDependees; }
+  [[nodiscard]] const Versions& versions() const noexcept { return *f_.versions; }
   [[nodiscard]] const RootDependencies& rootDependencies() const noexcept {
-    return *rootDependencies_;
+    return *f_.rootDependencies;
   }
 
   // One leaf per constraint the root dependencies declare for this module (its own module
@@ -111,17 +125,7 @@ class ReverseModuleTree::Node {
   [[nodiscard]] std::string toString() const;
 
  private:
-  core::Module module_;
-  version::VersionConstraint reconciledVersionConstraint_;
-  version::Version retainedVersion0_;
-  core::Module dependsOnModule_;
-  version::VersionConstraint dependsOnVersionConstraint_;
-  version::Version dependsOnRetainedVersion0_;
-  bool excludedDependsOn_;
-  bool endorsedDependsOn_;
-  std::shared_ptr<const Dependees> allDependees_;
-  std::shared_ptr<const Versions> versions_;
-  std::shared_ptr<const RootDependencies> rootDependencies_;
+  Fields f_;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReverseModuleTree::Node& node);

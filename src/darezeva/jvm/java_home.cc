@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <string_view>
+#include <tuple>
 
 #include "darezeva/jvm/jvm_channel.h"
 #include "platform/environment.h"
@@ -72,42 +73,67 @@ Home probedHome(const util::CommandOutput& runner) {
   return javaHomeProperty(*result);
 }
 
-bool sameCache(const std::shared_ptr<const RuntimeCache>& a,
-               const std::shared_ptr<const RuntimeCache>& b) noexcept {
+using CachePtr = std::shared_ptr<const RuntimeCache>;
+using EnvironmentPtr = std::shared_ptr<const platform::Environment>;
+using RunnerPtr = std::shared_ptr<const util::CommandOutput>;
+using Extensions = std::optional<std::vector<std::string>>;
+
+// The fields in order: equality, the hash and the printed form walk this one list.
+auto fieldList(const JavaHome::Fields& f) {
+  return std::tie(f.cache, f.getEnv, f.os, f.commandOutput, f.pathExtensions, f.allowSystem,
+                  f.update, f.noUpdateCache);
+}
+
+// The caches compare by equals, the environment reader and the runner by identity.
+bool sameField(const CachePtr& a, const CachePtr& b) noexcept {
   if (!a || !b) return !a && !b;
   return a == b || a->equals(*b);
 }
-
-std::string printedCache(const std::shared_ptr<const RuntimeCache>& cache) {
-  return cache ? "Some(" + cache->toString() + ")" : "None";
-}
+bool sameField(const auto& a, const auto& b) noexcept { return a == b; }
 
 std::int32_t optionalHash(bool present, std::int32_t valueHash) noexcept {
   return present ? platform::murmur3::someHash(valueHash) : platform::noneHash();
 }
 
+std::int32_t fieldHash(const CachePtr& cache) noexcept {
+  return optionalHash(cache != nullptr, cache ? cache->hashCode() : 0);
+}
+std::int32_t fieldHash(const EnvironmentPtr& env) noexcept {
+  return optionalHash(env != nullptr, platform::identityHash(env.get()));
+}
+std::int32_t fieldHash(const RunnerPtr& runner) noexcept {
+  return platform::identityHash(runner.get());
+}
+std::int32_t fieldHash(const std::string& text) noexcept { return platform::textHash(text); }
+std::int32_t fieldHash(const Extensions& extensions) noexcept {
+  return optionalHash(
+      extensions.has_value(),
+      extensions ? platform::murmur3::seqHash(
+                       *extensions, [](const std::string& e) { return platform::textHash(e); })
+                 : 0);
+}
+std::int32_t fieldHash(bool flag) noexcept { return platform::hashBool(flag); }
+
+std::string printedField(const CachePtr& cache) {
+  return cache ? "Some(" + cache->toString() + ")" : "None";
+}
+std::string printedField(const EnvironmentPtr& env) {
+  return env ? "Some(" + darezeva::util::task_detail::printedFunction(env.get()) + ")" : "None";
+}
+std::string printedField(const RunnerPtr& runner) { return runner->toString(); }
+const auto& printedField(const auto& value) { return value; }
+
 }  // namespace
 
-JavaHome::JavaHome(std::shared_ptr<const RuntimeCache> cache,
-                   std::shared_ptr<const platform::Environment> getEnv, std::string os,
-                   std::shared_ptr<const util::CommandOutput> commandOutput,
-                   std::optional<std::vector<std::string>> pathExtensions, bool allowSystem,
-                   bool update, std::shared_ptr<const RuntimeCache> noUpdateCache)
-    : cache_(std::move(cache)),
-      getEnv_(std::move(getEnv)),
-      os_(std::move(os)),
-      commandOutput_(std::move(commandOutput)),
-      pathExtensions_(std::move(pathExtensions)),
-      allowSystem_(allowSystem),
-      update_(update),
-      noUpdateCache_(std::move(noUpdateCache)) {
-  if (!commandOutput_) throw std::invalid_argument("JavaHome needs a command runner");
+JavaHome::JavaHome(Fields fields) : f_(std::move(fields)) {
+  if (!f_.commandOutput) throw std::invalid_argument("JavaHome needs a command runner");
 }
 
 JavaHome JavaHome::apply() {
-  return JavaHome(nullptr, liveEnvironment(), JvmChannel::defaultOs(),
-                  util::CommandOutput::defaultRunner(), defaultPathExtensions(), true, false,
-                  nullptr);
+  return JavaHome({.getEnv = liveEnvironment(),
+                   .os = JvmChannel::defaultOs(),
+                   .commandOutput = util::CommandOutput::defaultRunner(),
+                   .pathExtensions = defaultPathExtensions()});
 }
 
 std::optional<std::vector<std::string>> JavaHome::defaultPathExtensions() {
@@ -133,13 +159,13 @@ std::optional<std::vector<std::string>> JavaHome::defaultPathExtensions(
 
 JavaHome JavaHome::withCache(std::shared_ptr<const RuntimeCache> cache) const {
   JavaHome copy = *this;
-  copy.cache_ = std::move(cache);
+  copy.f_.cache = std::move(cache);
   return copy;
 }
 
 JavaHome JavaHome::withUpdate(bool update) const {
   JavaHome copy = *this;
-  copy.update_ = update;
+  copy.f_.update = update;
   return copy;
 }
 
@@ -148,7 +174,7 @@ Task<std::string> JavaHome::get(const std::string& id) const {
 }
 
 Task<Found> JavaHome::getWithIsSystem(const std::string& id) const {
-  if (update_) return getWithIsSystem0(id);
+  if (f_.update) return getWithIsSystem0(id);
   return getWithIsSystemIfInstalled(id).flatMap(
       [self = *this, id](const std::optional<Found>& installed) {
         return installed ? Task<Found>::point(*installed) : self.getWithIsSystem0(id);
@@ -168,8 +194,8 @@ Task<Found> JavaHome::getWithIsSystem0(const std::string& id) const {
           return home ? Task<Found>::point({true, *home}) : self.getWithIsSystem(rest);
         });
   }
-  if (!cache_) return Task<Found>::fail(std::make_exception_ptr(NoJvmCacheError()));
-  return cache_->get(id).map([](const std::string& home) { return Found(false, home); });
+  if (!f_.cache) return Task<Found>::fail(std::make_exception_ptr(NoJvmCacheError()));
+  return f_.cache->get(id).map([](const std::string& home) { return Found(false, home); });
 }
 
 Task<std::optional<Found>> JavaHome::getWithIsSystemIfInstalled(const std::string& id) const {
@@ -187,7 +213,7 @@ Task<std::optional<Found>> JavaHome::getWithIsSystemIfInstalled(const std::strin
                       : self.getWithIsSystemIfInstalled(rest);
         });
   }
-  const std::shared_ptr<const RuntimeCache>& asked = noUpdateCache_ ? noUpdateCache_ : cache_;
+  const std::shared_ptr<const RuntimeCache>& asked = f_.noUpdateCache ? f_.noUpdateCache : f_.cache;
   if (!asked) return Task<Installed>::point(std::nullopt);
   return asked->getIfInstalled(id).map([](const Home& home) -> Installed {
     if (!home) return std::nullopt;
@@ -196,14 +222,14 @@ Task<std::optional<Found>> JavaHome::getWithIsSystemIfInstalled(const std::strin
 }
 
 Task<Home> JavaHome::system() const {
-  if (!allowSystem_) return Task<Home>::point(std::nullopt);
-  auto fromCommands = [darwin = os_ == "darwin", runner = commandOutput_] {
+  if (!f_.allowSystem) return Task<Home>::point(std::nullopt);
+  auto fromCommands = [darwin = f_.os == "darwin", runner = f_.commandOutput] {
     if (darwin) return Task<Home>::delay([runner] { return macOsHome(*runner); });
     return Task<Home>::delay([runner] { return probedHome(*runner); });
   };
-  if (!getEnv_) return fromCommands();
+  if (!f_.getEnv) return fromCommands();
   // An empty "JAVA_HOME" names no folder: it counts as unset, so that the commands run.
-  return Task<Home>::delay([env = getEnv_]() -> Home {
+  return Task<Home>::delay([env = f_.getEnv]() -> Home {
            std::optional<std::string> value = env->get(kJavaHomeVariable);
            if (value && value->empty()) return std::nullopt;
            return value;
@@ -214,37 +240,27 @@ Task<Home> JavaHome::system() const {
 }
 
 std::string JavaHome::toString() const {
-  const std::string env =
-      getEnv_ ? "Some(" + darezeva::util::task_detail::printedFunction(getEnv_.get()) + ")"
-              : "None";
-  return platform::printRecord("JavaHome", printedCache(cache_), env, os_,
-                               commandOutput_->toString(), pathExtensions_, allowSystem_, update_,
-                               printedCache(noUpdateCache_));
+  return std::apply(
+      [](const auto&... field) {
+        return platform::printRecord("JavaHome", printedField(field)...);
+      },
+      fieldList(f_));
 }
 
 bool operator==(const JavaHome& a, const JavaHome& b) noexcept {
-  return sameCache(a.cache_, b.cache_) && a.getEnv_ == b.getEnv_ && a.os_ == b.os_ &&
-         a.commandOutput_ == b.commandOutput_ && a.pathExtensions_ == b.pathExtensions_ &&
-         a.allowSystem_ == b.allowSystem_ && a.update_ == b.update_ &&
-         sameCache(a.noUpdateCache_, b.noUpdateCache_);
+  return platform::sameFields(fieldList(a.f_), fieldList(b.f_),
+                              [](const auto& x, const auto& y) { return sameField(x, y); });
 }
 
 std::int32_t JavaHome::hashCode() const noexcept {
-  namespace murmur3 = platform::murmur3;
-  murmur3::ProductHash h(murmur3::kProductSeed, "JavaHome");
-  h.add(optionalHash(cache_ != nullptr, cache_ ? cache_->hashCode() : 0));
-  h.add(optionalHash(getEnv_ != nullptr, platform::identityHash(getEnv_.get())));
-  h.add(platform::textHash(os_));
-  h.add(platform::identityHash(commandOutput_.get()));
-  h.add(optionalHash(
-      pathExtensions_.has_value(),
-      pathExtensions_ ? murmur3::seqHash(*pathExtensions_,
-                                         [](const std::string& e) { return platform::textHash(e); })
-                      : 0));
-  h.add(platform::hashBool(allowSystem_));
-  h.add(platform::hashBool(update_));
-  h.add(optionalHash(noUpdateCache_ != nullptr, noUpdateCache_ ? noUpdateCache_->hashCode() : 0));
-  return h.result();
+  return std::apply(
+      [](const auto&... field) {
+        namespace murmur3 = platform::murmur3;
+        murmur3::ProductHash h(murmur3::kProductSeed, "JavaHome");
+        (h.add(fieldHash(field)), ...);
+        return h.result();
+      },
+      fieldList(f_));
 }
 
 }  // namespace darezeva::jvm

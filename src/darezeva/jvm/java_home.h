@@ -54,12 +54,21 @@ class JavaHome {
   static constexpr std::string_view kSystemPrefix = "system|";
 
   // The eight fields in order. A null `cache` or `noUpdateCache` is absent; a null
-  // `getEnv` skips the "JAVA_HOME" step. `commandOutput` must not be null.
-  JavaHome(std::shared_ptr<const RuntimeCache> cache,
-           std::shared_ptr<const platform::Environment> getEnv, std::string os,
-           std::shared_ptr<const util::CommandOutput> commandOutput,
-           std::optional<std::vector<std::string>> pathExtensions, bool allowSystem, bool update,
-           std::shared_ptr<const RuntimeCache> noUpdateCache);
+  // `getEnv` skips the "JAVA_HOME" step. `commandOutput` must not be null. The flags'
+  // defaults are apply's: the system allowed, update off; the caches default to absent.
+  struct Fields {
+    std::shared_ptr<const RuntimeCache> cache = nullptr;
+    std::shared_ptr<const platform::Environment> getEnv = nullptr;
+    std::string os;
+    std::shared_ptr<const util::CommandOutput> commandOutput = nullptr;
+    std::optional<std::vector<std::string>> pathExtensions = std::nullopt;
+    bool allowSystem = true;
+    bool update = false;
+    std::shared_ptr<const RuntimeCache> noUpdateCache = nullptr;
+  };
+
+  // Throws std::invalid_argument when `commandOutput` is null.
+  explicit JavaHome(Fields fields);
 
   // No cache, the live process environment, JvmChannel::defaultOs (raising its
   // "Unrecognized OS: " error), the default runner, defaultPathExtensions, the system
@@ -73,20 +82,21 @@ class JavaHome {
   [[nodiscard]] static std::optional<std::vector<std::string>> defaultPathExtensions(
       const platform::SystemProperties& props, const platform::Environment& env);
 
-  const std::shared_ptr<const RuntimeCache>& cache() const noexcept { return cache_; }
-  const std::shared_ptr<const platform::Environment>& getEnv() const noexcept { return getEnv_; }
-  const std::string& os() const noexcept { return os_; }
+  [[nodiscard]] const Fields& fields() const noexcept { return f_; }
+  const std::shared_ptr<const RuntimeCache>& cache() const noexcept { return f_.cache; }
+  const std::shared_ptr<const platform::Environment>& getEnv() const noexcept { return f_.getEnv; }
+  const std::string& os() const noexcept { return f_.os; }
   const std::shared_ptr<const util::CommandOutput>& commandOutput() const noexcept {
-    return commandOutput_;
+    return f_.commandOutput;
   }
   // Carried, compared and printed; no lookup reads it.
   const std::optional<std::vector<std::string>>& pathExtensions() const noexcept {
-    return pathExtensions_;
+    return f_.pathExtensions;
   }
-  bool allowSystem() const noexcept { return allowSystem_; }
-  bool update() const noexcept { return update_; }
+  bool allowSystem() const noexcept { return f_.allowSystem; }
+  bool update() const noexcept { return f_.update; }
   const std::shared_ptr<const RuntimeCache>& noUpdateCache() const noexcept {
-    return noUpdateCache_;
+    return f_.noUpdateCache;
   }
 
   [[nodiscard]] JavaHome withCache(std::shared_ptr<const RuntimeCache> cache) const;
@@ -120,14 +130,7 @@ class JavaHome {
   [[nodiscard]] std::int32_t hashCode() const noexcept;
 
  private:
-  std::shared_ptr<const RuntimeCache> cache_;
-  std::shared_ptr<const platform::Environment> getEnv_;
-  std::string os_;
-  std::shared_ptr<const util::CommandOutput> commandOutput_;
-  std::optional<std::vector<std::string>> pathExtensions_;
-  bool allowSystem_;
-  bool update_;
-  std::shared_ptr<const RuntimeCache> noUpdateCache_;
+  Fields f_;
 };
 
 }  // namespace darezeva::jvm

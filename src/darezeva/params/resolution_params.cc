@@ -157,8 +157,10 @@ const ResolutionParams::Rules& ResolutionParams::actualRules() const {
     Rules rules = f_.rules;
     for (const auto& [matchers, reconciliation] : f_.reconciliation0) {
       if (!enforcedByRule(reconciliation)) continue;
-      const rule::Strict strict(matchers.include(), matchers.exclude(), matchers.includeByDefault(),
-                                true, *reconciliation == ConstraintReconciliation::SemVer);
+      const rule::Strict strict({.include = matchers.include(),
+                                 .exclude = matchers.exclude(),
+                                 .includeByDefault = matchers.includeByDefault(),
+                                 .semVer = *reconciliation == ConstraintReconciliation::SemVer});
       rules.emplace_back(strict.share(), rule::RuleResolution::Fail);
     }
     return rules;

@@ -104,7 +104,9 @@ ProjectDirectories DarezevaPaths::directoriesInstance(std::string_view applicati
   const std::optional<std::string> disableFfm = host_.props->get("darezeva.windows.disable-ffm");
   const bool disabled = disableFfm && platform::compareUtf16IgnoreCase(*disableFfm, "true") == 0;
   const WindowsLookup lookup =
-      chooseWindowsLookup(disabled, host_.useJni(), host_.props->get("java.version"));
+      chooseWindowsLookup({.disableFfm = disabled,
+                           .useJni = host_.useJni(),
+                           .javaVersion = host_.props->get("java.version")});
   const shaded::dirs::impl::WindowsFactory& factory =
       lookup == WindowsLookup::kNativeBridge ? host_.nativeBridge : host_.powerShell;
   return ProjectDirectories::from("", "", application, factory, host_.dirs());
@@ -123,11 +125,10 @@ std::string DarezevaPaths::scalaConfigFile(const OptionalText& env,
   return OsPaths::join(family(), scalaCliDirectories().dataLocalDir(), "secrets/config.json");
 }
 
-WindowsLookup DarezevaPaths::chooseWindowsLookup(bool disableFfm, bool useJni,
-                                                 const OptionalText& javaVersion) {
-  if (!useJni) return WindowsLookup::kPowerShell;
-  if (disableFfm) return WindowsLookup::kNativeBridge;
-  return WindowsJni::jdkAwareLookup(javaVersion);
+WindowsLookup DarezevaPaths::chooseWindowsLookup(const LookupInputs& inputs) {
+  if (!inputs.useJni) return WindowsLookup::kPowerShell;
+  if (inputs.disableFfm) return WindowsLookup::kNativeBridge;
+  return WindowsJni::jdkAwareLookup(inputs.javaVersion);
 }
 
 }  // namespace darezeva::paths

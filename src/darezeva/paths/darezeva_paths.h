@@ -95,11 +95,18 @@ class DarezevaPaths {
   [[nodiscard]] std::string scalaConfigFile(const OptionalText& env,
                                             const OptionalText& prop) const;
 
-  // The known-folder lookup: with "darezeva.windows.disable-ffm" true, the native bridge
-  // exactly when it is used; without, PowerShell unless the bridge is used, in which case
-  // the runtime version decides (WindowsJni::jdkAwareLookup).
+  // What the known-folder lookup is chosen by: "darezeva.windows.disable-ffm" set to
+  // true, the native bridge in use, and the runtime version.
+  struct LookupInputs {
+    bool disableFfm = false;
+    bool useJni = false;
+    OptionalText javaVersion = std::nullopt;
+  };
+  // The known-folder lookup: with disableFfm, the native bridge exactly when it is used;
+  // without, PowerShell unless the bridge is used, in which case the runtime version
+  // decides (WindowsJni::jdkAwareLookup).
   [[nodiscard]] static shaded::dirs::jni::WindowsLookup chooseWindowsLookup(
-      bool disableFfm, bool useJni, const OptionalText& javaVersion);
+      const LookupInputs& inputs);
 
  private:
   shaded::dirs::Family family() const;

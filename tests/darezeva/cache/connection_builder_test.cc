@@ -235,8 +235,10 @@ TEST_F(ConnectionBuilderTest, RedirectionLoopStopsAtTheLimitWithItsMessage) {
 TEST_F(ConnectionBuilderTest, CredentialsFollowARedirectionOnlyToTheirOwnOrigin) {
   HttpServer other(dir_.path());
   const std::string otherUrl = other.url() + "file.txt";
-  const credentials::DirectCredentials autoEntry("127.0.0.1", "bob", credentials::Password("pw"),
-                                                 std::nullopt, false, true, false, false);
+  const credentials::DirectCredentials autoEntry({.host = "127.0.0.1",
+                                                  .username = "bob",
+                                                  .password = credentials::Password("pw"),
+                                                  .optional = false});
   struct Case {
     const char* name;
     bool sameOrigin;
@@ -274,9 +276,10 @@ TEST_F(ConnectionBuilderTest, CredentialsFollowARedirectionOnlyToTheirOwnOrigin)
 }
 
 TEST_F(ConnectionBuilderTest, ClientErrorsRetryWithCredentials) {
-  const credentials::DirectCredentials autoEntry("127.0.0.1", "alice",
-                                                 credentials::Password("s3cret"), std::nullopt,
-                                                 false, true, false, false);
+  const credentials::DirectCredentials autoEntry({.host = "127.0.0.1",
+                                                  .username = "alice",
+                                                  .password = credentials::Password("s3cret"),
+                                                  .optional = false});
   struct Case {
     const char* name;
     std::optional<util::Authentication> auth;

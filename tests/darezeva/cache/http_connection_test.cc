@@ -178,8 +178,10 @@ TEST_F(TlsConnectionTest, HttpsToHttpRedirectionNeverCarriesCredentials) {
   });
   const util::Authentication auth =
       util::Authentication::apply("alice", "s3cret", false, std::nullopt, false, true);
-  const credentials::DirectCredentials autoEntry("localhost", "bob", credentials::Password("pw"),
-                                                 std::nullopt, false, true, false, false);
+  const credentials::DirectCredentials autoEntry({.host = "localhost",
+                                                  .username = "bob",
+                                                  .password = credentials::Password("pw"),
+                                                  .optional = false});
   const ConnectionBuilder builder = ConnectionBuilder::apply(start)
                                         .withExtraCaFileOpt(certificates_.caCertificate.string())
                                         .withAuthentication(auth)

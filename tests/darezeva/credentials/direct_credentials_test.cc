@@ -28,6 +28,10 @@ TEST(DirectCredentials, ThreeValueFactoryDefaults) {
   EXPECT_FALSE(c.httpsOnly());
   EXPECT_FALSE(c.passOnRedirect());
   EXPECT_EQ(c.get(), std::vector<DirectCredentials>{c});
+  // The field record's defaults are the factory's.
+  EXPECT_EQ(c,
+            DirectCredentials(
+                {.host = "repo.example.com", .username = "alice", .password = Password("s3cret")}));
 }
 
 TEST(DirectCredentials, AutoMatchesTable) {
@@ -62,13 +66,11 @@ TEST(DirectCredentials, AutoMatchesTable) {
       {realmed, "https://repo.example.com/a", "nexus", false},
       {realmed, "https://repo.example.com/a", "Nexus", true},
       {repo().withMatchHost(false), "https://repo.example.com/a", {}, false},
-      {DirectCredentials("repo.example.com", "alice", std::nullopt, std::nullopt, true, true, false,
-                         false),
+      {DirectCredentials({.host = "repo.example.com", .username = "alice"}),
        "https://repo.example.com/a",
        {},
        false},
-      {DirectCredentials("repo.example.com", std::nullopt, Password("pw"), std::nullopt, true, true,
-                         false, false),
+      {DirectCredentials({.host = "repo.example.com", .password = Password("pw")}),
        "https://repo.example.com/a",
        {},
        false},
@@ -101,8 +103,7 @@ TEST(DirectCredentials, MatchesTable) {
       // Nor does the realm.
       {repo().withRealm("Nexus"), "https://repo.example.com/a", "alice", true},
       {repo(), "https://repo.example.com/%zz", "alice", false},
-      {DirectCredentials("repo.example.com", "alice", std::nullopt, std::nullopt, true, true, false,
-                         false),
+      {DirectCredentials({.host = "repo.example.com", .username = "alice"}),
        "https://repo.example.com/a", "alice", false},
   };
   for (const Case& c : cases) {
@@ -118,8 +119,7 @@ TEST(DirectCredentials, AuthenticationCarriesUserPasswordFlagsAndRealm) {
   EXPECT_TRUE(auth.httpHeaders().empty());
   EXPECT_TRUE(auth.byNameHttpHeaders().empty());
 
-  const DirectCredentials noUser("h", std::nullopt, std::nullopt, std::nullopt, false, true, false,
-                                 false);
+  const DirectCredentials noUser({.host = "h", .optional = false});
   EXPECT_EQ(noUser.authentication(),
             util::Authentication::apply("", std::nullopt, false, std::nullopt, false, false));
 }
@@ -128,7 +128,12 @@ TEST(DirectCredentials, PrintedFormNeverShowsThePassword) {
   EXPECT_EQ(repo().toString(),
             "DirectCredentials(repo.example.com, Some(alice), Some(****), None, true, true, false, "
             "false)");
-  const DirectCredentials bare("h", std::nullopt, std::nullopt, "R", false, false, true, true);
+  const DirectCredentials bare({.host = "h",
+                                .realm = "R",
+                                .optional = false,
+                                .matchHost = false,
+                                .httpsOnly = true,
+                                .passOnRedirect = true});
   EXPECT_EQ(bare.toString(), "DirectCredentials(h, None, None, Some(R), false, false, true, true)");
   std::ostringstream out;
   out << repo() << ' ' << Password("s3cret");
@@ -149,7 +154,11 @@ TEST(DirectCredentials, PasswordsChangeEqualityButNeverTheHash) {
   for (const DirectCredentials& other :
        {DirectCredentials::apply("repo2.example.com", "alice", "s3cret"),
         DirectCredentials::apply("repo.example.com", "bob", "s3cret"), a.withRealm("R"),
-        a.withMatchHost(false), a.withHttpsOnly(true), a.withPassOnRedirect(true)}) {
+        a.withMatchHost(false), a.withHttpsOnly(true), a.withPassOnRedirect(true),
+        DirectCredentials({.host = "repo.example.com",
+        .username = "alice",
+        .password = Password("s3cret"),
+        .optional = false})}) {
     SCOPED_TRACE(other.toString());
     EXPECT_NE(a, other);
     EXPECT_NE(a.hashCode(), other.hashCode());

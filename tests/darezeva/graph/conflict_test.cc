@@ -15,6 +15,8 @@ using namespace testing;
 using util::Print;
 using version::Version;
 using version::VersionConstraint;
+using Exclusions = Conflict::Exclusions;
+using Compatibility = Conflict::Compatibility;
 
 TEST(Conflict, CompatibleTable) {
   const VersionConstraint interval = VersionConstraint::fromInterval(
@@ -51,13 +53,15 @@ std::vector<Project> diamond() {
 
 TEST(Conflict, NoConflictWhenEveryWantedVersionIsRetained) {
   const Resolution r = resolve({dep("app", "b", "3.0")}, diamond());
-  EXPECT_TRUE(Conflict::conflicted(r, false, false).empty());
-  EXPECT_TRUE(Conflict::conflicted(r, false, true).empty());
+  EXPECT_TRUE(
+      Conflict::conflicted(r, Exclusions::kSkipped, Compatibility::kPreferredVersion).empty());
+  EXPECT_TRUE(Conflict::conflicted(r, Exclusions::kSkipped, Compatibility::kSemVer).empty());
 }
 
 TEST(Conflict, EvictedVersionIsAConflictRecord) {
   const Resolution r = resolve({dep("app", "a", "1.0"), dep("app", "b", "3.0")}, diamond());
-  const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, false, false);
+  const std::vector<Conflict::Conflicted> found =
+      Conflict::conflicted(r, Exclusions::kSkipped, Compatibility::kPreferredVersion);
   ASSERT_EQ(found.size(), 1u);
   const Conflict c = found[0].conflict();
   EXPECT_EQ(
@@ -72,7 +76,8 @@ TEST(Conflict, EvictedVersionIsAConflictRecord) {
 
 TEST(Conflict, ReprWithAndWithoutColours) {
   const Resolution r = resolve({dep("app", "a", "1.0"), dep("app", "b", "3.0")}, diamond());
-  const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, false, false);
+  const std::vector<Conflict::Conflicted> found =
+      Conflict::conflicted(r, Exclusions::kSkipped, Compatibility::kPreferredVersion);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].repr(Print::Colors::plain()),
             "\ngrp:lib:2.0 (1.0 wanted)\n"
@@ -90,7 +95,8 @@ TEST(Conflict, RootDeclarationNotSatisfiedIsItsOwnConflict) {
                                          projectOf("grp", "lib", "1.0"),
                                          projectOf("grp", "lib", "2.0")};
   const Resolution r = resolve({dep("grp", "lib", "1.0"), dep("app", "a", "1.0")}, projects);
-  const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, false, true);
+  const std::vector<Conflict::Conflicted> found =
+      Conflict::conflicted(r, Exclusions::kSkipped, Compatibility::kSemVer);
   ASSERT_EQ(found.size(), 1u);
   const Conflict c = found[0].conflict();
   EXPECT_EQ(c.module(), mod("grp", "lib"));
@@ -109,7 +115,8 @@ TEST(Conflict, ExcludedDependeesAreMarkedInTheText) {
       projectOf("m", "m", "1"),
       projectOf("m", "m", "2")};
   const Resolution r = resolve({dep("app", "a", "1"), dep("app", "c", "1")}, projects);
-  const std::vector<Conflict::Conflicted> found = Conflict::conflicted(r, true, false);
+  const std::vector<Conflict::Conflicted> found =
+      Conflict::conflicted(r, Exclusions::kListed, Compatibility::kPreferredVersion);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].repr(Print::Colors::plain()),
             "\nm:m:2 (1 wanted)\n"
@@ -122,7 +129,8 @@ TEST(Conflict, ExcludedDependeesAreMarkedInTheText) {
   EXPECT_NE(found[0].repr(Print::Colors::colored()).find("\x1b[33m(excluded by)\x1b[0m f:f:1"),
             std::string::npos);
   // Without the exclusions the excluded edge does not exist.
-  const std::vector<Conflict::Conflicted> plain = Conflict::conflicted(r, false, false);
+  const std::vector<Conflict::Conflicted> plain =
+      Conflict::conflicted(r, Exclusions::kSkipped, Compatibility::kPreferredVersion);
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0].repr(Print::Colors::plain()).find("excluded"), std::string::npos);
 }

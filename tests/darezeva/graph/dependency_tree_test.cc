@@ -192,9 +192,12 @@ TEST(DependencyTree, UnknownModuleOfADoneResolutionIsAnError) {
 
 TEST(DependencyTree, NodeRecordView) {
   const Resolution r = resolve({dep("app", "a", "1")}, {projectOf("app", "a", "1")});
-  const Node a(dep("app", "a", "1"), false, true, r, false);
-  const Node b(dep("app", "a", "1"), false, true, r, false);
-  const Node c(dep("app", "a", "1"), true, true, r, false);
+  const Node a({.initialDependency = dep("app", "a", "1"), .endorsed = true, .resolution = r});
+  const Node b({.initialDependency = dep("app", "a", "1"), .endorsed = true, .resolution = r});
+  const Node c({.initialDependency = dep("app", "a", "1"),
+                .excluded = true,
+                .endorsed = true,
+                .resolution = r});
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.hashCode(), b.hashCode());
   EXPECT_NE(a, c);

@@ -189,7 +189,13 @@ struct Lookup {
     }
     std::shared_ptr<const platform::Environment> env;
     if (m.withEnvironment) env = std::make_shared<LoggedEnvironment>(log, m.javaHome);
-    home.emplace(cache, env, m.os, runner, std::nullopt, m.allowSystem, m.update, noUpdate);
+    home.emplace(JavaHome::Fields{.cache = cache,
+                                  .getEnv = env,
+                                  .os = m.os,
+                                  .commandOutput = runner,
+                                  .allowSystem = m.allowSystem,
+                                  .update = m.update,
+                                  .noUpdateCache = noUpdate});
   }
 
   // The log without the thread names of the environment reads.
@@ -500,8 +506,12 @@ TEST(JavaHome, RecordValues) {
   EXPECT_EQ(configured.withCache(nullptr).withUpdate(false), defaults);
   EXPECT_FALSE(defaults.update()) << "copies leave the original alone";
 
-  const JavaHome windows(cache, nullptr, "windows", util::CommandOutput::defaultRunner(),
-                         std::vector<std::string>{".COM", ".EXE"}, false, false, cache);
+  const JavaHome windows({.cache = cache,
+                          .os = "windows",
+                          .commandOutput = util::CommandOutput::defaultRunner(),
+                          .pathExtensions = std::vector<std::string>{".COM", ".EXE"},
+                          .allowSystem = false,
+                          .noUpdateCache = cache});
   EXPECT_EQ(windows.toString(),
             "JavaHome(Some(FakeRuntimeCache(c)), None, windows, DefaultCommandOutput, "
             "Some(List(.COM, .EXE)), false, false, Some(FakeRuntimeCache(c)))");
@@ -518,28 +528,34 @@ TEST(JavaHome, RecordValues) {
       {"update on", defaults.withUpdate(true), false},
       {"a cache", defaults.withCache(cache), false},
       {"another runner",
-       JavaHome(nullptr, defaults.getEnv(), "linux", otherRunner, std::nullopt, true, false,
-                nullptr),
-       false},
+       JavaHome({.getEnv = defaults.getEnv(), .os = "linux", .commandOutput = otherRunner}), false},
       {"another environment reader",
-       JavaHome(nullptr, std::make_shared<platform::MapEnvironment>(), "linux",
-                defaults.commandOutput(), std::nullopt, true, false, nullptr),
+       JavaHome({.getEnv = std::make_shared<platform::MapEnvironment>(),
+                 .os = "linux",
+                 .commandOutput = defaults.commandOutput()}),
        false},
       {"another os",
-       JavaHome(nullptr, defaults.getEnv(), "darwin", defaults.commandOutput(), std::nullopt, true,
-                false, nullptr),
+       JavaHome({.getEnv = defaults.getEnv(),
+                 .os = "darwin",
+                 .commandOutput = defaults.commandOutput()}),
        false},
       {"path extensions",
-       JavaHome(nullptr, defaults.getEnv(), "linux", defaults.commandOutput(),
-                std::vector<std::string>{}, true, false, nullptr),
+       JavaHome({.getEnv = defaults.getEnv(),
+                 .os = "linux",
+                 .commandOutput = defaults.commandOutput(),
+                 .pathExtensions = std::vector<std::string>{}}),
        false},
       {"the system not allowed",
-       JavaHome(nullptr, defaults.getEnv(), "linux", defaults.commandOutput(), std::nullopt, false,
-                false, nullptr),
+       JavaHome({.getEnv = defaults.getEnv(),
+                 .os = "linux",
+                 .commandOutput = defaults.commandOutput(),
+                 .allowSystem = false}),
        false},
       {"an installed-only cache",
-       JavaHome(nullptr, defaults.getEnv(), "linux", defaults.commandOutput(), std::nullopt, true,
-                false, cache),
+       JavaHome({.getEnv = defaults.getEnv(),
+                 .os = "linux",
+                 .commandOutput = defaults.commandOutput(),
+                 .noUpdateCache = cache}),
        false},
   };
   for (const Case& c : cases) {
@@ -551,8 +567,7 @@ TEST(JavaHome, RecordValues) {
   }
   EXPECT_EQ(configured, defaults.withCache(sameCache).withUpdate(true));
   EXPECT_EQ(configured.hashCode(), defaults.withCache(sameCache).withUpdate(true).hashCode());
-  EXPECT_THROW(JavaHome(nullptr, nullptr, "linux", nullptr, std::nullopt, true, false, nullptr),
-               std::invalid_argument);
+  EXPECT_THROW(JavaHome({.os = "linux"}), std::invalid_argument);
 }
 
 TEST(JavaHome, DefaultPathExtensions) {
@@ -588,9 +603,11 @@ class JavaProbeTest : public ::testing::Test {
   JavaHome lookup(const std::string& searchPath,
                   std::shared_ptr<const platform::Environment> env =
                       std::make_shared<platform::MapEnvironment>()) const {
-    return JavaHome(nullptr, std::move(env), "linux",
-                    std::make_shared<util::CommandOutput::DefaultCommandOutput>(searchPath),
-                    std::nullopt, true, true, nullptr);
+    return JavaHome(
+        {.getEnv = std::move(env),
+         .os = "linux",
+         .commandOutput = std::make_shared<util::CommandOutput::DefaultCommandOutput>(searchPath),
+         .update = true});
   }
 
   // A "java" in `folder` that records its arguments and the probe variable, prints
@@ -655,8 +672,10 @@ TEST_F(JavaProbeTest, AJavaOnlyOnEmptyOrRelativeSearchPathEntriesIsNotRun) {
 }
 
 TEST_F(JavaProbeTest, TheMacOsToolThatCannotStartFailsTheLookup) {
-  JavaHome mac(nullptr, std::make_shared<platform::MapEnvironment>(), "darwin",
-               util::CommandOutput::defaultRunner(), std::nullopt, true, true, nullptr);
+  JavaHome mac({.getEnv = std::make_shared<platform::MapEnvironment>(),
+                .os = "darwin",
+                .commandOutput = util::CommandOutput::defaultRunner(),
+                .update = true});
   if (fs::exists("/usr/libexec/java_home")) GTEST_SKIP() << "the macOS tool is here";
   EXPECT_EQ(outcome(mac.getWithIsSystem("system")),
             "error: Cannot run program \"/usr/libexec/java_home\": No such file or directory");

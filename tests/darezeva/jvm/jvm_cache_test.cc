@@ -480,9 +480,10 @@ TEST_F(JvmCacheRuns, OneCacheServesConcurrentLookups) {
 TEST_F(JvmCacheRuns, JavaHomeFindsManagedRuntimesThroughTheCache) {
   fake_->downloadable["https://e/t21.tgz"] = runtime("t21");
   fake_->sideFiles["https://e/t21.tgz.sha256"] = true;
-  const JavaHome javaHome(std::make_shared<const JvmCache>(cache()), nullptr, "linux",
-                          util::CommandOutput::defaultRunner(), std::nullopt,
-                          /*allowSystem=*/false, /*update=*/false, nullptr);
+  const JavaHome javaHome({.cache = std::make_shared<const JvmCache>(cache()),
+                           .os = "linux",
+                           .commandOutput = util::CommandOutput::defaultRunner(),
+                           .allowSystem = false});
   const std::string expected = (dir_.path() / "t21" / "jdk").string();
   // Not installed yet: the installed-only pass finds nothing, and the full pass, which
   // looks the rest of the chain up from the top again, asks once more before it downloads.

@@ -269,7 +269,8 @@ TEST(ResolverLocations, KnownFolderLookupChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.disableFfm) + std::to_string(c.useJni) + *c.javaVersion);
-    EXPECT_EQ(DarezevaPaths::chooseWindowsLookup(c.disableFfm, c.useJni, c.javaVersion),
+    EXPECT_EQ(DarezevaPaths::chooseWindowsLookup(
+                  {.disableFfm = c.disableFfm, .useJni = c.useJni, .javaVersion = c.javaVersion}),
               c.expected);
   }
 

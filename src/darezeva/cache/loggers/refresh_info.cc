@@ -1,6 +1,8 @@
 #include "darezeva/cache/loggers/refresh_info.h"
 
 #include <chrono>
+#include <string_view>
+#include <tuple>
 
 #include "platform/hashing.h"
 #include "platform/printing.h"
@@ -16,8 +18,32 @@ std::int32_t longHash(std::int64_t v) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(u ^ (u >> 32)));
 }
 
-std::int32_t optionalLongHash(const std::optional<std::int64_t>& v) noexcept {
+std::int32_t fieldHash(std::int64_t v) noexcept { return longHash(v); }
+std::int32_t fieldHash(const std::optional<std::int64_t>& v) noexcept {
   return v ? m3::someHash(longHash(*v)) : platform::noneHash();
+}
+std::int32_t fieldHash(bool flag) noexcept { return platform::hashBool(flag); }
+
+// The fields in order: the hash and the printed form walk these lists.
+auto fieldList(const RefreshInfo::DownloadInfo::Fields& f) noexcept {
+  return std::tie(f.downloaded, f.previouslyDownloaded, f.length, f.startTime, f.updateCheck,
+                  f.watching, f.success);
+}
+auto fieldList(const RefreshInfo::CheckUpdateInfo::Fields& f) noexcept {
+  return std::tie(f.currentTimeOpt, f.remoteTimeOpt, f.isDone, f.success);
+}
+
+std::int32_t recordHash(std::string_view name, const auto& fields) noexcept {
+  return std::apply(
+      [name](const auto&... field) {
+        return m3::namedProductHash(m3::kProductSeed, name, {fieldHash(field)...});
+      },
+      fieldList(fields));
+}
+
+std::string printedRecord(std::string_view name, const auto& fields) {
+  return std::apply([name](const auto&... field) { return platform::printRecord(name, field...); },
+                    fieldList(fields));
 }
 
 }  // namespace
@@ -29,58 +55,50 @@ std::int64_t currentTimeMillis() {
 }
 
 std::optional<double> RefreshInfo::DownloadInfo::fraction() const noexcept {
-  if (!length_) return std::nullopt;
-  return static_cast<double>(downloaded_) / static_cast<double>(*length_);
+  if (!f_.length) return std::nullopt;
+  return static_cast<double>(f_.downloaded) / static_cast<double>(*f_.length);
 }
 
 std::optional<double> RefreshInfo::DownloadInfo::rate() const { return rate(currentTimeMillis()); }
 
 std::optional<double> RefreshInfo::DownloadInfo::rate(std::int64_t now) const noexcept {
-  if (now <= startTime_) return std::nullopt;
+  if (now <= f_.startTime) return std::nullopt;
   // Differences taken without overflow: the elapsed time is positive, so its unsigned
   // form is exact.
   const double bytes =
-      static_cast<double>(downloaded_) - static_cast<double>(previouslyDownloaded_);
+      static_cast<double>(f_.downloaded) - static_cast<double>(f_.previouslyDownloaded);
   const std::uint64_t elapsed =
-      static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(startTime_);
+      static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(f_.startTime);
   return bytes / static_cast<double>(elapsed) * 1000.0;
 }
 
 RefreshInfo::DownloadInfo RefreshInfo::DownloadInfo::withSuccess(bool success) const noexcept {
   DownloadInfo copy = *this;
-  copy.success_ = success;
+  copy.f_.success = success;
   return copy;
 }
 
 std::int32_t RefreshInfo::DownloadInfo::hashCode() const noexcept {
-  return m3::namedProductHash(
-      m3::kProductSeed, "DownloadInfo",
-      {longHash(downloaded_), longHash(previouslyDownloaded_), optionalLongHash(length_),
-       longHash(startTime_), platform::hashBool(updateCheck_), platform::hashBool(watching_),
-       platform::hashBool(success_)});
+  return recordHash("DownloadInfo", f_);
 }
 
 std::string RefreshInfo::DownloadInfo::toString() const {
-  return platform::printRecord("DownloadInfo", downloaded_, previouslyDownloaded_, length_,
-                               startTime_, updateCheck_, watching_, success_);
+  return printedRecord("DownloadInfo", f_);
 }
 
 RefreshInfo::CheckUpdateInfo RefreshInfo::CheckUpdateInfo::withSuccess(
     bool success) const noexcept {
   CheckUpdateInfo copy = *this;
-  copy.success_ = success;
+  copy.f_.success = success;
   return copy;
 }
 
 std::int32_t RefreshInfo::CheckUpdateInfo::hashCode() const noexcept {
-  return m3::namedProductHash(m3::kProductSeed, "CheckUpdateInfo",
-                              {optionalLongHash(currentTimeOpt_), optionalLongHash(remoteTimeOpt_),
-                               platform::hashBool(isDone_), platform::hashBool(success_)});
+  return recordHash("CheckUpdateInfo", f_);
 }
 
 std::string RefreshInfo::CheckUpdateInfo::toString() const {
-  return platform::printRecord("CheckUpdateInfo", currentTimeOpt_, remoteTimeOpt_, isDone_,
-                               success_);
+  return printedRecord("CheckUpdateInfo", f_);
 }
 
 std::optional<double> RefreshInfo::fraction() const noexcept {

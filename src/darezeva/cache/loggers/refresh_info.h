@@ -25,29 +25,36 @@ class RefreshInfo {
   // handed to a display when it ends.
   class DownloadInfo {
    public:
-    DownloadInfo(std::int64_t downloaded, std::int64_t previouslyDownloaded,
-                 std::optional<std::int64_t> length, std::int64_t startTime, bool updateCheck,
-                 bool watching, bool success) noexcept
-        : downloaded_(downloaded),
-          previouslyDownloaded_(previouslyDownloaded),
-          length_(length),
-          startTime_(startTime),
-          updateCheck_(updateCheck),
-          watching_(watching),
-          success_(success) {}
+    // The seven fields in order: bytes received, bytes present before the transfer, the
+    // total length, the start time, whether it checks for an update, whether another
+    // thread or process performs it, and the outcome. The defaults are those of a
+    // download just begun: nothing received, no length known, running.
+    struct Fields {
+      std::int64_t downloaded = 0;
+      std::int64_t previouslyDownloaded = 0;
+      std::optional<std::int64_t> length = std::nullopt;
+      std::int64_t startTime = 0;
+      bool updateCheck = false;
+      bool watching = false;
+      bool success = true;
+      friend bool operator==(const Fields&, const Fields&) = default;
+    };
 
+    explicit DownloadInfo(Fields fields) noexcept : f_(fields) {}
+
+    [[nodiscard]] const Fields& fields() const noexcept { return f_; }
     // Bytes of the file received so far.
-    std::int64_t downloaded() const noexcept { return downloaded_; }
+    std::int64_t downloaded() const noexcept { return f_.downloaded; }
     // Bytes already present when the transfer began (a resumed partial file).
-    std::int64_t previouslyDownloaded() const noexcept { return previouslyDownloaded_; }
+    std::int64_t previouslyDownloaded() const noexcept { return f_.previouslyDownloaded; }
     // The total length of the file, when known.
-    const std::optional<std::int64_t>& length() const noexcept { return length_; }
+    const std::optional<std::int64_t>& length() const noexcept { return f_.length; }
     // When the download began, in milliseconds since the epoch.
-    std::int64_t startTime() const noexcept { return startTime_; }
-    bool updateCheck() const noexcept { return updateCheck_; }
+    std::int64_t startTime() const noexcept { return f_.startTime; }
+    bool updateCheck() const noexcept { return f_.updateCheck; }
     // The progress is that of a transfer another thread or process performs.
-    bool watching() const noexcept { return watching_; }
-    bool success() const noexcept { return success_; }
+    bool watching() const noexcept { return f_.watching; }
+    bool success() const noexcept { return f_.success; }
 
     // downloaded / length, unclamped: above 1 when more bytes arrive than announced,
     // infinite (or not a number when nothing arrived) for a length of 0; nothing without
@@ -66,31 +73,32 @@ class RefreshInfo {
     friend bool operator==(const DownloadInfo&, const DownloadInfo&) = default;
 
    private:
-    std::int64_t downloaded_;
-    std::int64_t previouslyDownloaded_;
-    std::optional<std::int64_t> length_;
-    std::int64_t startTime_;
-    bool updateCheck_;
-    bool watching_;
-    bool success_;
+    Fields f_;
   };
 
   // One check whether a cached file changed on the server.
   class CheckUpdateInfo {
    public:
-    CheckUpdateInfo(std::optional<std::int64_t> currentTimeOpt,
-                    std::optional<std::int64_t> remoteTimeOpt, bool isDone, bool success) noexcept
-        : currentTimeOpt_(currentTimeOpt),
-          remoteTimeOpt_(remoteTimeOpt),
-          isDone_(isDone),
-          success_(success) {}
+    // The four fields in order: the local and the remote last-modified times, whether the
+    // check ended, and its outcome. The defaults are those of a check just begun: no
+    // times known, running.
+    struct Fields {
+      std::optional<std::int64_t> currentTimeOpt = std::nullopt;
+      std::optional<std::int64_t> remoteTimeOpt = std::nullopt;
+      bool isDone = false;
+      bool success = true;
+      friend bool operator==(const Fields&, const Fields&) = default;
+    };
 
+    explicit CheckUpdateInfo(Fields fields) noexcept : f_(fields) {}
+
+    [[nodiscard]] const Fields& fields() const noexcept { return f_; }
     // The last-modified time of the local copy, milliseconds since the epoch.
-    const std::optional<std::int64_t>& currentTimeOpt() const noexcept { return currentTimeOpt_; }
+    const std::optional<std::int64_t>& currentTimeOpt() const noexcept { return f_.currentTimeOpt; }
     // The last-modified time the server reported, same unit.
-    const std::optional<std::int64_t>& remoteTimeOpt() const noexcept { return remoteTimeOpt_; }
-    bool isDone() const noexcept { return isDone_; }
-    bool success() const noexcept { return success_; }
+    const std::optional<std::int64_t>& remoteTimeOpt() const noexcept { return f_.remoteTimeOpt; }
+    bool isDone() const noexcept { return f_.isDone; }
+    bool success() const noexcept { return f_.success; }
     [[nodiscard]] CheckUpdateInfo withSuccess(bool success) const noexcept;
 
     std::int32_t hashCode() const noexcept;
@@ -99,10 +107,7 @@ class RefreshInfo {
     friend bool operator==(const CheckUpdateInfo&, const CheckUpdateInfo&) = default;
 
    private:
-    std::optional<std::int64_t> currentTimeOpt_;
-    std::optional<std::int64_t> remoteTimeOpt_;
-    bool isDone_;
-    bool success_;
+    Fields f_;
   };
 
   RefreshInfo(DownloadInfo info) noexcept : value_(info) {}     // NOLINT: a case of the variant

@@ -176,12 +176,12 @@ std::shared_ptr<RefreshLogger> RefreshLogger::create() {
 std::shared_ptr<RefreshLogger> RefreshLogger::create(
     std::shared_ptr<platform::OutputStream> stream) {
   return std::make_shared<RefreshLogger>(std::make_shared<ConsoleWriter>(std::move(stream)),
-                                         defaultDisplay(defaultFallbackMode(), false));
+                                         defaultDisplay({.fallbackMode = defaultFallbackMode()}));
 }
 
-std::shared_ptr<RefreshDisplay> RefreshLogger::defaultDisplay(bool fallbackMode, bool quiet) {
-  if (fallbackMode) return std::make_shared<FallbackRefreshDisplay>(quiet);
-  if (quiet)
+std::shared_ptr<RefreshDisplay> RefreshLogger::defaultDisplay(DisplayOptions options) {
+  if (options.fallbackMode) return std::make_shared<FallbackRefreshDisplay>(options.quiet);
+  if (options.quiet)
     return std::make_shared<FileTypeRefreshDisplay>(
         true, [] {}, [] {});
   return std::make_shared<ProgressBarRefreshDisplay>([] {}, [] {});
@@ -228,23 +228,25 @@ void RefreshLogger::close(State& state) {
 void RefreshLogger::checkInitialized() { (void)updateRunnable(); }
 
 void RefreshLogger::downloadingArtifact(std::string_view url, const util::Artifact&) {
-  updateRunnable()->newEntry(
-      std::string(url),
-      RefreshInfo::DownloadInfo(0, 0, std::nullopt, clock_(), false, false, true));
+  updateRunnable()->newEntry(std::string(url), RefreshInfo::DownloadInfo({.startTime = clock_()}));
 }
 
 void RefreshLogger::downloadLength(std::string_view url, std::int64_t totalLength,
                                    std::int64_t alreadyDownloaded, bool watching) {
   updateRunnable()->updateEntry(std::string(url), [&](const RefreshInfo::DownloadInfo& d) {
-    return RefreshInfo::DownloadInfo(d.downloaded(), alreadyDownloaded, totalLength, d.startTime(),
-                                     d.updateCheck(), watching, d.success());
+    RefreshInfo::DownloadInfo::Fields f = d.fields();
+    f.previouslyDownloaded = alreadyDownloaded;
+    f.length = totalLength;
+    f.watching = watching;
+    return RefreshInfo::DownloadInfo(f);
   });
 }
 
 void RefreshLogger::downloadProgress(std::string_view url, std::int64_t downloaded) {
   updateRunnable()->updateEntry(std::string(url), [&](const RefreshInfo::DownloadInfo& d) {
-    return RefreshInfo::DownloadInfo(downloaded, d.previouslyDownloaded(), d.length(),
-                                     d.startTime(), d.updateCheck(), d.watching(), d.success());
+    RefreshInfo::DownloadInfo::Fields f = d.fields();
+    f.downloaded = downloaded;
+    return RefreshInfo::DownloadInfo(f);
   });
 }
 
@@ -255,21 +257,23 @@ void RefreshLogger::downloadedArtifact(std::string_view url, bool success) {
 
 void RefreshLogger::checkingUpdates(std::string_view url,
                                     std::optional<std::int64_t> currentTimeOpt) {
-  updateRunnable()->newEntry(
-      std::string(url), RefreshInfo::CheckUpdateInfo(currentTimeOpt, std::nullopt, false, true));
+  updateRunnable()->newEntry(std::string(url),
+                             RefreshInfo::CheckUpdateInfo({.currentTimeOpt = currentTimeOpt}));
 }
 
 void RefreshLogger::checkingUpdatesResult(std::string_view url,
                                           std::optional<std::int64_t> currentTimeOpt,
                                           std::optional<std::int64_t> remoteTimeOpt) {
   const bool newer = remoteTimeOpt && (!currentTimeOpt || *remoteTimeOpt > *currentTimeOpt);
-  updateRunnable()->removeEntry(
-      std::string(url), !newer, [url, remoteTimeOpt](const RefreshInfo& info) -> RefreshInfo {
-        const RefreshInfo::CheckUpdateInfo* check = info.checkUpdate();
-        if (check == nullptr) incoherent(url);
-        return RefreshInfo::CheckUpdateInfo(check->currentTimeOpt(), remoteTimeOpt, true,
-                                            check->success());
-      });
+  updateRunnable()->removeEntry(std::string(url), !newer,
+                                [url, remoteTimeOpt](const RefreshInfo& info) -> RefreshInfo {
+                                  const RefreshInfo::CheckUpdateInfo* check = info.checkUpdate();
+                                  if (check == nullptr) incoherent(url);
+                                  RefreshInfo::CheckUpdateInfo::Fields f = check->fields();
+                                  f.remoteTimeOpt = remoteTimeOpt;
+                                  f.isDone = true;
+                                  return RefreshInfo::CheckUpdateInfo(f);
+                                });
 }
 
 std::shared_ptr<RefreshLogger::UpdateDisplayRunnable> RefreshLogger::updateRunnable() const {

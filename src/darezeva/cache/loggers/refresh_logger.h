@@ -50,14 +50,19 @@ class RefreshLogger final : public CacheLogger {
   // A logger on standard error with the default display, not started.
   [[nodiscard]] static std::shared_ptr<RefreshLogger> create();
   // A logger on `stream`, buffered and shared safely between threads (ConsoleWriter),
-  // with defaultDisplay(defaultFallbackMode(), false), not started.
+  // with the default display of defaultFallbackMode(), not quiet, not started.
   [[nodiscard]] static std::shared_ptr<RefreshLogger> create(
       std::shared_ptr<platform::OutputStream> stream);
+  // What defaultDisplay chooses by: whether progress is written as plain lines, and
+  // whether the display keeps quiet.
+  struct DisplayOptions {
+    bool fallbackMode = false;
+    bool quiet = false;
+  };
   // The plain-line display with `quiet` when `fallbackMode` is set; else the file-type
   // display when `quiet` is set, the progress-bar display otherwise (their actions do
   // nothing, the file-type summary stays on the screen).
-  [[nodiscard]] static std::shared_ptr<RefreshDisplay> defaultDisplay(bool fallbackMode,
-                                                                      bool quiet);
+  [[nodiscard]] static std::shared_ptr<RefreshDisplay> defaultDisplay(DisplayOptions options);
   // Whether progress is written as plain lines: the negation of the ANSI decision of the
   // location switches, computed once per process.
   [[nodiscard]] static bool defaultFallbackMode();

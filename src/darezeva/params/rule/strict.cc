@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,13 +26,21 @@ std::string evictedText(const std::vector<Conflict::Conflicted>& evicted,
   return out;
 }
 
-std::int32_t setHash(const ModuleMatcherSet& set) {
+// The fields in order: equality, the hash and the printed form walk this one list.
+auto fieldList(const Strict::Fields& f) {
+  return std::tie(f.include, f.exclude, f.includeByDefault, f.ignoreIfForcedVersion, f.semVer);
+}
+
+// A matcher set hashes by an order-independent sum.
+std::int32_t fieldHash(const ModuleMatcherSet& set) {
   std::uint32_t sum = 0;
   for (const ModuleMatcher& m : set) sum += static_cast<std::uint32_t>(m.hashCode());
   return static_cast<std::int32_t>(sum);
 }
 
-std::string printedSet(const ModuleMatcherSet& set) {
+std::int32_t fieldHash(bool flag) { return platform::hashBool(flag); }
+
+std::string printedField(const ModuleMatcherSet& set) {
   std::string out = "Set(";
   for (std::size_t i = 0; i < set.size(); ++i) {
     if (i > 0) out += ", ";
@@ -39,6 +48,8 @@ std::string printedSet(const ModuleMatcherSet& set) {
   }
   return out + ")";
 }
+
+std::string printedField(bool flag) { return flag ? "true" : "false"; }
 
 ModuleMatcherSet distinct(ModuleMatcherSet set) {
   ModuleMatcherSet out;
@@ -50,39 +61,44 @@ ModuleMatcherSet distinct(ModuleMatcherSet set) {
 
 }  // namespace
 
-Strict::Strict(ModuleMatcherSet include, ModuleMatcherSet exclude, bool includeByDefault,
-               bool ignoreIfForcedVersion, bool semVer)
-    : include_(distinct(std::move(include))),
-      exclude_(distinct(std::move(exclude))),
-      includeByDefault_(includeByDefault),
-      ignoreIfForcedVersion_(ignoreIfForcedVersion),
-      semVer_(semVer) {}
+Strict::Strict(Fields fields) : f_(std::move(fields)) {
+  f_.include = distinct(std::move(f_.include));
+  f_.exclude = distinct(std::move(f_.exclude));
+}
+
+template <class T>
+Strict Strict::with(T Fields::*field, T value) const {
+  Fields copy = f_;
+  copy.*field = std::move(value);
+  return Strict(std::move(copy));
+}
 
 Strict Strict::withInclude(ModuleMatcherSet include) const {
-  return Strict(std::move(include), exclude_, includeByDefault_, ignoreIfForcedVersion_, semVer_);
+  return with(&Fields::include, std::move(include));
 }
 Strict Strict::withExclude(ModuleMatcherSet exclude) const {
-  return Strict(include_, std::move(exclude), includeByDefault_, ignoreIfForcedVersion_, semVer_);
+  return with(&Fields::exclude, std::move(exclude));
 }
 Strict Strict::withIncludeByDefault(bool includeByDefault) const {
-  return Strict(include_, exclude_, includeByDefault, ignoreIfForcedVersion_, semVer_);
+  return with(&Fields::includeByDefault, includeByDefault);
 }
 Strict Strict::withIgnoreIfForcedVersion(bool ignoreIfForcedVersion) const {
-  return Strict(include_, exclude_, includeByDefault_, ignoreIfForcedVersion, semVer_);
+  return with(&Fields::ignoreIfForcedVersion, ignoreIfForcedVersion);
 }
-Strict Strict::withSemVer(bool semVer) const {
-  return Strict(include_, exclude_, includeByDefault_, ignoreIfForcedVersion_, semVer);
-}
+Strict Strict::withSemVer(bool semVer) const { return with(&Fields::semVer, semVer); }
 
 bool Strict::covers(const core::Module& module) const {
-  return includeByDefault_ ? !anyMatches(exclude_, module) : anyMatches(include_, module);
+  return f_.includeByDefault ? !anyMatches(f_.exclude, module) : anyMatches(f_.include, module);
 }
 
 std::vector<Conflict::Conflicted> Strict::evicted(const core::Resolution& resolution) const {
   std::vector<Conflict::Conflicted> kept;
-  for (Conflict::Conflicted& c : Conflict::conflicted(resolution, false, semVer_)) {
+  const Conflict::Compatibility compatibility =
+      f_.semVer ? Conflict::Compatibility::kSemVer : Conflict::Compatibility::kPreferredVersion;
+  for (Conflict::Conflicted& c :
+       Conflict::conflicted(resolution, Conflict::Exclusions::kSkipped, compatibility)) {
     const Conflict k = c.conflict();
-    if (ignoreIfForcedVersion_) {
+    if (f_.ignoreIfForcedVersion) {
       const auto& forced = resolution.forceVersions0();
       const auto found = forced.find(k.module());
       if (found != forced.end()) {
@@ -122,25 +138,28 @@ util::Either<Rule::Error, core::Resolution> Strict::tryResolve(const core::Resol
 std::shared_ptr<const Rule> Strict::share() const { return std::make_shared<const Strict>(*this); }
 
 bool operator==(const Strict& a, const Strict& b) noexcept {
-  return a.include_ == b.include_ && a.exclude_ == b.exclude_ &&
-         a.includeByDefault_ == b.includeByDefault_ &&
-         a.ignoreIfForcedVersion_ == b.ignoreIfForcedVersion_ && a.semVer_ == b.semVer_;
+  return fieldList(a.f_) == fieldList(b.f_);
 }
 
 std::int32_t Strict::hashCode() const noexcept {
-  return platform::RecordHash("Strict")
-      .add(setHash(include_))
-      .add(setHash(exclude_))
-      .addBool(includeByDefault_)
-      .addBool(ignoreIfForcedVersion_)
-      .addBool(semVer_)
-      .result();
+  return std::apply(
+      [](const auto&... field) {
+        platform::RecordHash hash("Strict");
+        (hash.add(fieldHash(field)), ...);
+        return hash.result();
+      },
+      fieldList(f_));
 }
 
 std::string Strict::toString() const {
-  const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-  return "Strict(" + printedSet(include_) + ", " + printedSet(exclude_) + ", " +
-         flag(includeByDefault_) + ", " + flag(ignoreIfForcedVersion_) + ", " + flag(semVer_) + ")";
+  return std::apply(
+      [](const auto&... field) {
+        std::string out = "Strict(";
+        const char* separator = "";
+        ((out += separator, out += printedField(field), separator = ", "), ...);
+        return out + ")";
+      },
+      fieldList(f_));
 }
 
 Strict::EvictedDependencies::EvictedDependencies(std::shared_ptr<const Strict> rule,

@@ -29,16 +29,26 @@ class Strict final : public Rule {
   class EvictedDependencies;
   class UnsatisfiableRule;
 
-  // No matchers, every module included, forced versions honoured, exact versions.
-  Strict() : Strict({}, {}, true, true, false) {}
-  Strict(ModuleMatcherSet include, ModuleMatcherSet exclude, bool includeByDefault,
-         bool ignoreIfForcedVersion, bool semVer);
+  // The five fields in their order. The defaults: no matchers, every module included,
+  // forced versions honoured, exact versions.
+  struct Fields {
+    ModuleMatcherSet include = {};
+    ModuleMatcherSet exclude = {};
+    bool includeByDefault = true;
+    bool ignoreIfForcedVersion = true;
+    bool semVer = false;
+  };
 
-  [[nodiscard]] const ModuleMatcherSet& include() const noexcept { return include_; }
-  [[nodiscard]] const ModuleMatcherSet& exclude() const noexcept { return exclude_; }
-  [[nodiscard]] bool includeByDefault() const noexcept { return includeByDefault_; }
-  [[nodiscard]] bool ignoreIfForcedVersion() const noexcept { return ignoreIfForcedVersion_; }
-  [[nodiscard]] bool semVer() const noexcept { return semVer_; }
+  Strict() : Strict(Fields{}) {}
+  // The matcher sets keep the first of equal matchers.
+  explicit Strict(Fields fields);
+
+  [[nodiscard]] const Fields& fields() const noexcept { return f_; }
+  [[nodiscard]] const ModuleMatcherSet& include() const noexcept { return f_.include; }
+  [[nodiscard]] const ModuleMatcherSet& exclude() const noexcept { return f_.exclude; }
+  [[nodiscard]] bool includeByDefault() const noexcept { return f_.includeByDefault; }
+  [[nodiscard]] bool ignoreIfForcedVersion() const noexcept { return f_.ignoreIfForcedVersion; }
+  [[nodiscard]] bool semVer() const noexcept { return f_.semVer; }
 
   // Copies with one field replaced.
   [[nodiscard]] Strict withInclude(ModuleMatcherSet include) const;
@@ -71,11 +81,11 @@ class Strict final : public Rule {
   [[nodiscard]] std::string toString() const override;
 
  private:
-  ModuleMatcherSet include_;
-  ModuleMatcherSet exclude_;
-  bool includeByDefault_;
-  bool ignoreIfForcedVersion_;
-  bool semVer_;
+  // A copy with `field` set to `value`, through the constructor.
+  template <class T>
+  [[nodiscard]] Strict with(T Fields::*field, T value) const;
+
+  Fields f_;
 };
 
 // The finding of the strict rule: "Found evicted dependencies:\n" followed by the text of

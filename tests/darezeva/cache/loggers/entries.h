@@ -16,13 +16,18 @@ inline RefreshInfo download(std::int64_t downloaded, std::optional<std::int64_t>
                             bool watching = false, bool success = true,
                             std::int64_t previouslyDownloaded = 0,
                             std::int64_t startTime = kStart) {
-  return RefreshInfo::DownloadInfo(downloaded, previouslyDownloaded, length, startTime, false,
-                                   watching, success);
+  return RefreshInfo::DownloadInfo({.downloaded = downloaded,
+                                    .previouslyDownloaded = previouslyDownloaded,
+                                    .length = length,
+                                    .startTime = startTime,
+                                    .watching = watching,
+                                    .success = success});
 }
 
 inline RefreshInfo check(std::optional<std::int64_t> current, std::optional<std::int64_t> remote,
                          bool isDone = false, bool success = true) {
-  return RefreshInfo::CheckUpdateInfo(current, remote, isDone, success);
+  return RefreshInfo::CheckUpdateInfo(
+      {.currentTimeOpt = current, .remoteTimeOpt = remote, .isDone = isDone, .success = success});
 }
 
 // The control sequences of the displays, as bytes.

@@ -24,14 +24,15 @@ TEST(RefreshInfo, FractionIsTheShareReceivedAndIsNotClamped) {
 }
 
 TEST(RefreshInfo, RateCountsOnlyTheBytesOfThisTransfer) {
-  const RefreshInfo::DownloadInfo resumed(1500, 500, 2000, kStart, false, false, true);
+  const RefreshInfo::DownloadInfo resumed(
+      {.downloaded = 1500, .previouslyDownloaded = 500, .length = 2000, .startTime = kStart});
   EXPECT_EQ(resumed.rate(kStart + 2000), 500.0);
   EXPECT_EQ(resumed.rate(kStart), std::nullopt) << "the same millisecond as the start";
   EXPECT_EQ(resumed.rate(kStart - 10), std::nullopt) << "a clock set back";
-  const RefreshInfo::DownloadInfo extreme(1, 0, std::nullopt, INT64_MIN, false, false, true);
+  const RefreshInfo::DownloadInfo extreme({.downloaded = 1, .startTime = INT64_MIN});
   EXPECT_GT(*extreme.rate(INT64_MAX), 0.0);
   // The system clock has passed a start time of 0 long ago.
-  const RefreshInfo::DownloadInfo old(1000, 0, std::nullopt, 0, false, false, true);
+  const RefreshInfo::DownloadInfo old({.downloaded = 1000, .startTime = 0});
   EXPECT_GT(*old.rate(), 0.0);
 }
 

@@ -499,15 +499,17 @@ TEST(RefreshLogger, UseAndTheTaskWrapperStartAndStopIt) {
 }
 
 TEST(RefreshLogger, ChoosesItsDisplayFromTheAnsiDecision) {
-  EXPECT_NE(dynamic_cast<FallbackRefreshDisplay*>(RefreshLogger::defaultDisplay(true, false).get()),
+  EXPECT_NE(dynamic_cast<FallbackRefreshDisplay*>(
+                RefreshLogger::defaultDisplay({.fallbackMode = true}).get()),
             nullptr);
-  EXPECT_NE(dynamic_cast<FallbackRefreshDisplay*>(RefreshLogger::defaultDisplay(true, true).get()),
+  EXPECT_NE(dynamic_cast<FallbackRefreshDisplay*>(
+                RefreshLogger::defaultDisplay({.fallbackMode = true, .quiet = true}).get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<ProgressBarRefreshDisplay*>(RefreshLogger::defaultDisplay({}).get()),
             nullptr);
   EXPECT_NE(
-      dynamic_cast<ProgressBarRefreshDisplay*>(RefreshLogger::defaultDisplay(false, false).get()),
+      dynamic_cast<FileTypeRefreshDisplay*>(RefreshLogger::defaultDisplay({.quiet = true}).get()),
       nullptr);
-  EXPECT_NE(dynamic_cast<FileTypeRefreshDisplay*>(RefreshLogger::defaultDisplay(false, true).get()),
-            nullptr);
   EXPECT_EQ(RefreshLogger::defaultFallbackMode(), !paths::Util::useAnsiOutput());
 }
 

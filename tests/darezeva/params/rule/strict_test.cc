@@ -163,12 +163,14 @@ TEST(Strict, CoverageByMatchers) {
        Strict().withInclude({ModuleMatcher("grp", "*")}),
        {"grp:lib", "other:x"}},
       {"only the included modules",
-       Strict({ModuleMatcher("*", "x")}, {}, false, true, false),
+       Strict({.include = {ModuleMatcher("*", "x")}, .includeByDefault = false}),
        {"other:x"}},
       {"exclude is not consulted without the default",
-       Strict({ModuleMatcher("*", "*")}, {ModuleMatcher("grp", "lib")}, false, true, false),
+       Strict({.include = {ModuleMatcher("*", "*")},
+               .exclude = {ModuleMatcher("grp", "lib")},
+               .includeByDefault = false}),
        {"grp:lib", "other:x"}},
-      {"nothing included", Strict({}, {}, false, true, false), {}},
+      {"nothing included", Strict({.includeByDefault = false}), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -188,11 +190,16 @@ TEST(Strict, SemVerComparesTheFirstTwoItems) {
 }
 
 TEST(Strict, RecordView) {
-  const Strict a({ModuleMatcher("g", "*")}, {ModuleMatcher("x", "y")}, true, false, true);
+  const Strict a({.include = {ModuleMatcher("g", "*")},
+                  .exclude = {ModuleMatcher("x", "y")},
+                  .ignoreIfForcedVersion = false,
+                  .semVer = true});
   EXPECT_EQ(a.toString(),
             "Strict(Set(ModuleMatcher(g:*)), Set(ModuleMatcher(x:y)), true, false, true)");
-  EXPECT_EQ(a, Strict({ModuleMatcher("g", "*"), ModuleMatcher("g", "*")}, {ModuleMatcher("x", "y")},
-                      true, false, true));
+  EXPECT_EQ(a, Strict({.include = {ModuleMatcher("g", "*"), ModuleMatcher("g", "*")},
+                       .exclude = {ModuleMatcher("x", "y")},
+                       .ignoreIfForcedVersion = false,
+                       .semVer = true}));
   EXPECT_NE(a, a.withSemVer(false));
   EXPECT_EQ(a.hashCode(), Strict(a).hashCode());
   std::uint32_t h = 17u + static_cast<std::uint32_t>(platform::textHash("Strict"));
