@@ -379,13 +379,8 @@ bool operator==(const Resolve& a, const Resolve& b) {
 }
 
 std::int32_t Resolve::hashCode() const {
-  return std::apply(
-      [](const auto&... field) {
-        platform::RecordHash hash("Resolve");
-        (hash.add(fieldHash(field)), ...);
-        return hash.result();
-      },
-      fieldList(f_));
+  return platform::hashOfFields("Resolve", fieldList(f_),
+                                [](const auto& field) { return fieldHash(field); });
 }
 
 std::string Resolve::toString() const {

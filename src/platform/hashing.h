@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "platform/utf16.h"
 
@@ -46,6 +47,20 @@ class RecordHash {
  private:
   std::uint32_t h_;
 };
+
+// The record hash of `typeName` over a field list (std::tie of a record's fields, in
+// declaration order), each field hashed by `fieldHash`.
+template <class FieldList, class FieldHash>
+std::int32_t hashOfFields(std::string_view typeName, const FieldList& fields,
+                          FieldHash&& fieldHash) {
+  return std::apply(
+      [&](const auto&... field) {
+        RecordHash hash(typeName);
+        (hash.add(fieldHash(field)), ...);
+        return hash.result();
+      },
+      fields);
+}
 
 // MurmurHash3 (32-bit, x86 variant) mixing steps, as used by the product and
 // collection hashes of the records.

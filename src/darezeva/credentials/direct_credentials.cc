@@ -101,13 +101,8 @@ util::Authentication DirectCredentials::authentication() const {
 }
 
 std::int32_t DirectCredentials::hashCode() const noexcept {
-  return std::apply(
-      [](const auto&... field) {
-        platform::RecordHash hash("DirectCredentials");
-        (hash.add(fieldHash(field)), ...);
-        return hash.result();
-      },
-      fieldList(f_));
+  return platform::hashOfFields("DirectCredentials", fieldList(f_),
+                                [](const auto& field) { return fieldHash(field); });
 }
 
 std::string DirectCredentials::toString() const {

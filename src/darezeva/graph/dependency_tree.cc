@@ -226,13 +226,8 @@ bool operator==(const DependencyTree::Node& a, const DependencyTree::Node& b) {
 }
 
 std::int32_t DependencyTree::Node::hashCode() const {
-  return std::apply(
-      [](const auto&... field) {
-        platform::RecordHash hash("Node");
-        (hash.add(fieldHash(field)), ...);
-        return hash.result();
-      },
-      fieldList(rep_->f));
+  return platform::hashOfFields("Node", fieldList(rep_->f),
+                                [](const auto& field) { return fieldHash(field); });
 }
 
 std::string DependencyTree::Node::toString() const {

@@ -208,13 +208,8 @@ bool IvyRepository::equals(const core::ArtifactSource& other) const {
 }
 
 std::int32_t IvyRepository::hashCode() const {
-  return std::apply(
-      [](const auto&... field) {
-        platform::RecordHash hash("IvyRepository");
-        (hash.add(fieldHash(field)), ...);
-        return hash.result();
-      },
-      fieldList(f_));
+  return platform::hashOfFields("IvyRepository", fieldList(f_),
+                                [](const auto& field) { return fieldHash(field); });
 }
 
 std::string IvyRepository::toString() const {

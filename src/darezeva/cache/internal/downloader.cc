@@ -157,13 +157,8 @@ bool operator==(const Downloader& a, const Downloader& b) noexcept {
 }
 
 std::int32_t Downloader::hashCode() const noexcept {
-  return std::apply(
-      [](const auto&... field) {
-        platform::RecordHash hash("Downloader");
-        (hash.add(fieldHash(field)), ...);
-        return hash.result();
-      },
-      fieldList(rep_->f));
+  return platform::hashOfFields("Downloader", fieldList(rep_->f),
+                                [](const auto& field) { return fieldHash(field); });
 }
 
 std::string Downloader::toString() const {

@@ -142,13 +142,8 @@ bool operator==(const Strict& a, const Strict& b) noexcept {
 }
 
 std::int32_t Strict::hashCode() const noexcept {
-  return std::apply(
-      [](const auto&... field) {
-        platform::RecordHash hash("Strict");
-        (hash.add(fieldHash(field)), ...);
-        return hash.result();
-      },
-      fieldList(f_));
+  return platform::hashOfFields("Strict", fieldList(f_),
+                                [](const auto& field) { return fieldHash(field); });
 }
 
 std::string Strict::toString() const {
