@@ -219,6 +219,16 @@ std::string pom(const std::string& coordinates, const std::string& body) {
          "</version>" + body + "</project>";
 }
 
+// Lays out the POM of "name:version" of org.c with `body` where a repository keeps it.
+void putPom(test_support::MavenFiles& files, const std::string& coordinates,
+            const std::string& body) {
+  const std::size_t colon = coordinates.find(':');
+  const std::string name = coordinates.substr(0, colon);
+  const std::string version = coordinates.substr(colon + 1);
+  files.files["org/c/" + name + "/" + version + "/" + name + "-" + version + ".pom"] =
+      pom(coordinates, body);
+}
+
 std::string dependency(const std::string& name, const std::string& version,
                        const std::string& excluded = "") {
   std::string out = "<dependency><groupId>org.c</groupId><artifactId>" + name +
@@ -280,11 +290,7 @@ TEST(ResolutionDifferential, PrunedOverridesResolveRandomRepositoriesAsThePlainH
 TEST(ResolutionDifferential, DependenciesDifferingByExclusionsAndPrunedEntriesResolveAsPlain) {
   auto files = std::make_shared<test_support::MavenFiles>();
   const auto put = [&](const std::string& coordinates, const std::string& body) {
-    const std::size_t colon = coordinates.find(':');
-    const std::string name = coordinates.substr(0, colon);
-    const std::string version = coordinates.substr(colon + 1);
-    files->files["org/c/" + name + "/" + version + "/" + name + "-" + version + ".pom"] =
-        pom(coordinates, body);
+    putPom(*files, coordinates, body);
   };
   put("parent:1", "<packaging>pom</packaging><dependencyManagement><dependencies>" +
                       dependency("x", "1") + "</dependencies></dependencyManagement>");
@@ -315,11 +321,7 @@ TEST(ResolutionDifferential, DependenciesDifferingByExclusionsAndPrunedEntriesRe
 TEST(ResolutionDifferential, AnEntryPrunedBeforeItsProjectArrivedIsHandedDownInTheRunTakenAgain) {
   auto files = std::make_shared<test_support::MavenFiles>();
   const auto put = [&](const std::string& coordinates, const std::string& body) {
-    const std::size_t colon = coordinates.find(':');
-    const std::string name = coordinates.substr(0, colon);
-    const std::string version = coordinates.substr(colon + 1);
-    files->files["org/c/" + name + "/" + version + "/" + name + "-" + version + ".pom"] =
-        pom(coordinates, body);
+    putPom(*files, coordinates, body);
   };
   put("parent:1", "<packaging>pom</packaging><dependencyManagement><dependencies>" +
                       dependency("x", "2") + "</dependencies></dependencyManagement>");
