@@ -21,23 +21,51 @@ namespace kelv::internal {
 namespace {
 // How many named options stand in one option group of the parser.
 constexpr int kOptionsPerGroup = 6;
+
+// Option lookup for finding where the options end: field by short letter and by long name
+// (the kebab-case name, and the field name where it differs and no explicit name is given).
+struct OptionIndex {
+  std::array<int, 128> byShort{};
+  std::unordered_map<std::string, int> byLong;
+
+  static const OptionIndex& instance() {
+    static const OptionIndex index;
+    return index;
+  }
+
+ private:
+  OptionIndex() {
+    byShort.fill(-1);
+    for (int i = 0; i < kFieldCount; ++i) {
+      const OptionEntry& entry = kOptions[static_cast<std::size_t>(i)];
+      if (entry.reader == Reader::kLeftover) continue;
+      if (entry.shortName != '\0') byShort[static_cast<unsigned char>(entry.shortName)] = i;
+      const std::string longName = longNameOf(entry);
+      if (entry.explicitName.empty() && longName != entry.field) {
+        byLong.emplace(std::string(entry.field), i);
+      }
+      byLong.emplace(longName, i);
+    }
+  }
+};
+
 }  // namespace
 
 struct CliDefinition::Impl {
   CLI::App app;
   std::array<CLI::Option*, kFieldCount> options{};
   std::shared_ptr<UsageFormatter> formatter = std::make_shared<UsageFormatter>();
-  // Option lookup for finding where the options end: field by short letter and by long name.
-  std::array<int, 128> byShort{};
-  std::unordered_map<std::string, int> byLong;
   mutable std::mutex parseMutex;
   platform::OnceValue<std::string> help;
   platform::OnceValue<std::string> listing;
 
   Impl() : app(std::string(KelvCliConfig::usageDoc()), KelvCliConfig::customName()) {}
 
-  std::vector<std::string> toParserArgs(std::span<const std::string> args) const;
-  KelvCliConfig readRecord() const;
+  // What the parser read for each field.
+  std::size_t count(int field) const { return options[static_cast<std::size_t>(field)]->count(); }
+  const std::vector<std::string>& results(int field) const {
+    return options[static_cast<std::size_t>(field)]->results();
+  }
   std::string failureText(std::string_view error) const {
     return std::string(error) + "\n" + help.get([&] { return app.help(); });
   }
@@ -51,7 +79,6 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
   app.set_help_flag();
   app.set_help_all_flag();
   app.formatter(impl->formatter);
-  impl->byShort.fill(-1);
   // The named options stand in nameless option groups of a few each, which the parser
   // reads as options of the command itself: it checks every option it is given against
   // each one before it in the same list for a duplicate name, and over one list of all
@@ -76,16 +103,11 @@ std::unique_ptr<CliDefinition> CliDefinition::build(Listing listing) {
       ++inGroup;
       const std::string longName = longNameOf(entry);
       std::string names;
-      if (entry.shortName != '\0') {
-        names = std::string("-") + entry.shortName + ",";
-        impl->byShort[static_cast<unsigned char>(entry.shortName)] = i;
-      }
+      if (entry.shortName != '\0') names = std::string("-") + entry.shortName + ",";
       names += "--" + longName;
-      impl->byLong.emplace(longName, i);
       // Options named after their field are also accepted under the field name itself.
       if (entry.explicitName.empty() && longName != entry.field) {
         names += ",--" + std::string(entry.field);
-        impl->byLong.emplace(std::string(entry.field), i);
       }
       if (entry.reader == Reader::kFlag) {
         opt = group->add_flag(names)->description(doc);
@@ -128,12 +150,14 @@ const std::string& CliDefinition::optionListing() const {
   return impl_->listing.get([&] { return impl_->formatter->listing(&impl_->app); });
 }
 
+namespace {
+
 // Finds where option reading ends and hands the parser the options, each value as the argument
 // after its option, then "--" and the task arguments. The parser alone would read options among
 // the task arguments, read unknown words as errors or extras instead of the first task
 // argument, and keep the "=" of "-j=4"; this pass fixes those boundaries.
-std::vector<std::string> CliDefinition::Impl::toParserArgs(
-    std::span<const std::string> args) const {
+std::vector<std::string> toParserArgs(std::span<const std::string> args) {
+  const auto& [byShort, byLong] = OptionIndex::instance();
   std::vector<std::string> out;
   out.reserve(args.size() + 2);
   std::size_t i = 0;
@@ -188,20 +212,18 @@ std::vector<std::string> CliDefinition::Impl::toParserArgs(
   return out;
 }
 
-namespace {
-
 // A value the reader of its option refuses, reported like the parser's own errors.
 [[noreturn]] void refuse(int field, const std::string& message) {
   throw CLI::ValidationError("--" + longNameOf(kOptions[static_cast<std::size_t>(field)]), message);
 }
 
-}  // namespace
-
-KelvCliConfig CliDefinition::Impl::readRecord() const {
-  auto opt = [&](Field f) { return options[static_cast<std::size_t>(f)]; };
-  auto flag = [&](Field f) { return Flag(opt(f)->count() > 0); };
+// The record of what was read for each field: `results` answers count(field), the times
+// the option was given, and results(field), its values in order.
+template <class Results>
+KelvCliConfig readRecord(const Results& results) {
+  auto flag = [&](Field f) { return Flag(results.count(f) > 0); };
   auto lastText = [&](Field f) -> std::optional<std::string> {
-    const auto& r = opt(f)->results();
+    const auto& r = results.results(f);
     if (r.empty()) return std::nullopt;
     return r.back();
   };
@@ -228,18 +250,18 @@ KelvCliConfig CliDefinition::Impl::readRecord() const {
   f.ticker = optBool(kTicker);
   f.debugLog = flag(kDebugLog);
   f.keepGoing = flag(kKeepGoing);
-  for (const std::string& pair : opt(kExtraSystemProperties)->results()) {
+  for (const std::string& pair : results.results(kExtraSystemProperties)) {
     const std::size_t eq = pair.find('=');
     f.extraSystemProperties.put(pair.substr(0, eq), pair.substr(eq + 1));
   }
   f.threadCountRaw = lastText(kThreadCountRaw);
-  f.imports = opt(kImports)->results();
+  f.imports = results.results(kImports);
   f.interactive = flag(kInteractive);
   f.help = flag(kHelp);
   f.helpAdvanced = flag(kHelpAdvanced);
   f.watch = flag(kWatch);
   f.watchViaFsNotify = boolean(kWatchViaFsNotify, true);
-  f.leftoverArgs = Leftover(opt(kLeftoverArgs)->results());
+  f.leftoverArgs = Leftover(results.results(kLeftoverArgs));
   f.color = optBool(kColor);
   f.metaLevel = optInt(kMetaLevel);
   f.allowPositional = flag(kAllowPositional);
@@ -251,12 +273,12 @@ KelvCliConfig CliDefinition::Impl::readRecord() const {
   f.offline = flag(kOffline);
   f.noFilesystemChecker = flag(kNoFilesystemChecker);
   f.tabComplete = flag(kTabComplete);
-  if (opt(kHome)->count() == 0) {
+  if (results.count(kHome) == 0) {
     // The default asks for the home folder each time it is used.
     f.home = platform::SystemProperties::global().getOr("user.home", "");
   } else {
     try {
-      f.home = *api::JsonFormatters::PathTokensReader::instance().read(opt(kHome)->results());
+      f.home = *api::JsonFormatters::PathTokensReader::instance().read(results.results(kHome));
     } catch (const api::PathError& e) {
       refuse(kHome, e.what());
     }
@@ -272,16 +294,59 @@ KelvCliConfig CliDefinition::Impl::readRecord() const {
   return KelvCliConfig(std::move(f));
 }
 
+// What a parse of options that are all flags reads: how often each flag was given, and the
+// task arguments.
+struct FlagResults {
+  std::array<std::size_t, kFieldCount> counts{};
+  std::vector<std::string> taskArgs;
+
+  std::size_t count(int field) const { return counts[static_cast<std::size_t>(field)]; }
+  const std::vector<std::string>& results(int field) const {
+    static const std::vector<std::string> none;
+    return field == kLeftoverArgs ? taskArgs : none;
+  }
+};
+
+}  // namespace
+
+std::optional<KelvCliConfig> CliDefinition::readFlagsOnly(std::span<const std::string> args) {
+  const OptionIndex& index = OptionIndex::instance();
+  const std::vector<std::string> parserArgs = toParserArgs(args);
+  FlagResults read;
+  auto isFlag = [](int field) {
+    return kOptions[static_cast<std::size_t>(field)].reader == Reader::kFlag;
+  };
+  std::size_t i = 0;
+  for (; i < parserArgs.size() && parserArgs[i] != "--"; ++i) {
+    const std::string& a = parserArgs[i];
+    if (a.starts_with("--")) {
+      const int field = index.byLong.at(a.substr(2));
+      if (!isFlag(field)) return std::nullopt;
+      ++read.counts[static_cast<std::size_t>(field)];
+      continue;
+    }
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      const int field = index.byShort[static_cast<unsigned char>(a[k])];
+      if (!isFlag(field)) return std::nullopt;
+      ++read.counts[static_cast<std::size_t>(field)];
+    }
+  }
+  if (i < parserArgs.size()) {
+    read.taskArgs.assign(parserArgs.begin() + static_cast<std::ptrdiff_t>(i) + 1, parserArgs.end());
+  }
+  return readRecord(read);
+}
+
 api::daemon::Result<KelvCliConfig> CliDefinition::parse(std::span<const std::string> args) const {
   using R = api::daemon::Result<KelvCliConfig>;
-  std::vector<std::string> parserArgs = impl_->toParserArgs(args);
+  std::vector<std::string> parserArgs = toParserArgs(args);
   std::reverse(parserArgs.begin(), parserArgs.end());  // the parser consumes from the back
   std::lock_guard lock(impl_->parseMutex);
   std::expected<KelvCliConfig, std::string> either = std::unexpected(std::string());
   try {
     impl_->app.clear();
     impl_->app.parse(parserArgs);
-    either = impl_->readRecord();
+    either = readRecord(*impl_);
   } catch (const CLI::ParseError& e) {
     either = std::unexpected(impl_->failureText(e.what()));
   }

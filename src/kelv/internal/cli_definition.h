@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +27,11 @@ class CliDefinition {
   // Reads the argument list into the record. Parses of one definition run one at a time
   // (the parser keeps its per-parse results in the definition); safe from any thread.
   api::daemon::Result<KelvCliConfig> parse(std::span<const std::string> args) const;
+
+  // The record of an argument list whose options (those before the task arguments) are all
+  // flags, read without a definition: such a list always parses, to this same record.
+  // Nothing when one of its options takes a value. Safe from any thread.
+  static std::optional<KelvCliConfig> readFlagsOnly(std::span<const std::string> args);
 
   // The heading (name and usage line), "\nOptions:\n" and the option listing.
   const std::string& helpText() const;

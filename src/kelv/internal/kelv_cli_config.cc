@@ -177,6 +177,11 @@ const std::string& KelvCliConfig::helpAdvancedUsageText() {
 }
 
 api::daemon::Result<KelvCliConfig> KelvCliConfig::parse(std::span<const std::string> args) {
+  // Most command lines carry only flags, if any options at all; their record needs none of
+  // the definition, whose construction would be most of a launch's own work.
+  if (std::optional<KelvCliConfig> flagsOnly = CliDefinition::readFlagsOnly(args)) {
+    return api::daemon::Result<KelvCliConfig>::Success(std::move(*flagsOnly));
+  }
   return parser().parse(args);
 }
 

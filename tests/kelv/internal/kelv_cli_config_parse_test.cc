@@ -7,6 +7,7 @@
 #include "kelv/api/build_ctx.h"
 #include "kelv/internal/cli_definition.h"
 #include "kelv/internal/kelv_cli_config.h"
+#include "kelv/internal/option_table.h"
 #include "platform/system_properties.h"
 #include "tests/support/concurrency.h"
 
@@ -371,6 +372,63 @@ TEST(KelvCliConfigParse, ConcurrentParsesShareOneDefinition) {
     }
   }
   EXPECT_EQ(&KelvCliConfig::parser(), &KelvCliConfig::parser());
+}
+
+// Command lines whose options are all flags are read without the definition; every one of
+// them must give exactly the definition's record.
+TEST(KelvCliConfigParse, FlagOnlyCommandLinesGiveTheDefinitionsRecordWithoutIt) {
+  std::vector<Args> cases = {
+      {},
+      {"compile"},
+      {"--no-daemon", "compile"},
+      {"-i", "foo.repl"},
+      {"-di", "x"},
+      {"-ikw", "--bsp", "foo", "-j", "4"},
+      {"--help", "--help", "-i", "-ii"},
+      {"foo", "--no-daemon"},
+      {"--", "foo"},
+      {"foo", "--", "bar", "--"},
+      {"--no-daemon", "--", "-i", "--bsp"},
+      {"-", "x"},
+      {"--no-daemon=true", "x"},
+      {"--frobnicate", "--bsp"},
+      {"-ix", "y"},
+      {"-i", "-", "-k"},
+      {"--bsp-install", "--no-build-lock", "+", "x.test"},
+  };
+  Args everyFlag;
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.reader != Reader::kFlag) continue;
+    Args names = {"--" + longNameOf(entry)};
+    if (entry.explicitName.empty()) names.push_back("--" + std::string(entry.field));
+    if (entry.shortName != '\0') names.push_back(std::string("-") + entry.shortName);
+    for (const std::string& name : names) cases.push_back({name, "task", "--x"});
+    everyFlag.push_back(names.front());
+  }
+  cases.push_back(everyFlag);
+  for (const Args& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const std::optional<KelvCliConfig> quick = CliDefinition::readFlagsOnly(args);
+    const std::optional<KelvCliConfig> full = KelvCliConfig::parser().parse(args).toOption();
+    ASSERT_TRUE(quick.has_value());
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(quick->toString(), full->toString());
+    EXPECT_EQ(quick->noDaemonEnabled(), full->noDaemonEnabled());
+  }
+}
+
+TEST(KelvCliConfigParse, AnOptionThatTakesAValueIsLeftToTheDefinition) {
+  const std::vector<Args> cases = {
+      {"-j", "4", "x"},     {"-ij4", "x"},      {"-i", "--ticker", "false"}, {"--color=true"},
+      {"-D", "a=b", "-i"},  {"--home", "/h"},   {"--meta-level", "x"},       {"-ih"},
+      {"--import=x", "-i"}, {"--notify-watch"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_FALSE(CliDefinition::readFlagsOnly(args).has_value());
+    // And the parse is the definition's, failures included.
+    EXPECT_EQ(KelvCliConfig::parse(args), KelvCliConfig::parser().parse(args));
+  }
 }
 
 }  // namespace
