@@ -5,7 +5,9 @@
 # warm caches against its child alone (a Java home whose bin/java is a copy of `true`, so
 # the child costs the same in both). Prints hyperfine's figures and, at the end, the
 # warm launch's ratio to the bare client and what the no-daemon start adds to its child
-# (of the means, and of the medians, which one slow run does not move).
+# (of the means, and of the medians, which one slow run does not move). Next to the latter
+# it prints what a bare starter of the same child adds (bench/kelv/child_starter.cc): one
+# more process start and exit, the spawn and the wake-ups, which no launcher avoids.
 #
 # The workspaces are made under $TMPDIR: every start writes its run folder's terminal-size
 # file (and a no-daemon run makes and removes its run folder), which costs what the file
@@ -27,9 +29,10 @@ command -v javac >/dev/null || { echo "warm_launch: a JDK is needed for the stan
 build=${KELV_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELV_BUILD_TESTS=OFF \
   -DKELV_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target kelv_exe kelv_warm_client >/dev/null
+cmake --build "$build" --target kelv_exe kelv_warm_client kelv_child_starter >/dev/null
 kelv=$repo/$build/src/kelv/kelv
 client=$repo/$build/bench/kelv_warm_client
+starter=$repo/$build/bench/kelv_child_starter
 baseline=${KELV_BENCH_BASELINE:-}
 if [[ -n "$baseline" && ! -x "$baseline" ]]; then
   echo "warm_launch: the baseline $baseline is not an executable" >&2
@@ -76,10 +79,12 @@ hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/warm.json" "$@" \
   -n bare-client "$client out/kelv-daemon compile"
 
 cd "$work/nd"
+child="$work/fakejdk/bin/java -Dfile.encoding=UTF-8 -cp $work/standin kelv.daemon.KelvNoDaemonMain $work/nd/out/kelv-no-daemon/run regular compile"
 hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/nd.json" "$@" \
   -n kelv-no-daemon "$kelv --no-daemon compile" \
   "${nd_baseline[@]}" \
-  -n child "$work/fakejdk/bin/java -Dfile.encoding=UTF-8 -cp $work/standin kelv.daemon.KelvNoDaemonMain $work/nd/out/kelv-no-daemon/run regular compile"
+  -n starter "$starter $child" \
+  -n child "$child"
 
 python3 - "$work/warm.json" "$work/nd.json" <<'PY'
 import json, sys
@@ -102,4 +107,6 @@ for stat in ("mean", "median"):
         k = nd[name][stat]
         print(f"no-daemon start ({stat}s): {name} {k * 1e3:.2f} ms, child {c * 1e3:.2f} ms, "
               f"adds {(k - c) * 1e3:.2f} ms (goal <= 3 ms)")
+    s = nd["starter"][stat]
+    print(f"no-daemon start ({stat}s): a bare starter of the child adds {(s - c) * 1e3:.2f} ms")
 PY
