@@ -3,7 +3,7 @@
 # runs, with its value caches warm, against a bare client doing the same connection and
 # exchange (bench/kelv/warm_client.cc); and the no-daemon start: `kelv --no-daemon` with
 # warm caches against its child alone (a Java home whose bin/java is a copy of `true`, so
-# the child costs the same in both). Prints hyperfine's figures and, at the end, the
+# the child costs the same in both). Prints each command's figures over all its runs and the
 # warm launch's ratio to the bare client and what the no-daemon start adds to its child
 # (of the means, and of the medians, which one slow run does not move). Next to the latter
 # it prints what a bare starter of the same child adds (bench/kelv/child_starter.cc): one
@@ -16,6 +16,10 @@
 # KELV_BENCH_BASELINE=/path/to/another/kelv adds that executable to both measurements, in
 # the same run, and prints its figures beside this build's (a baseline built from another
 # commit; a copy of it works too, with its resolver library beside it).
+#
+# The runs of each measurement are made in KELV_BENCH_ROUNDS rounds (default 10) of
+# KELV_BENCH_RUNS / rounds runs per command (default 200 in all), each round starting with
+# another command, so a drift of the machine's speed does not favour one of them.
 #
 # Usage: bench/warm_launch.sh [extra hyperfine options]
 # Needs: hyperfine, a JDK (javac, java), python3. Builds the optimised programs in build/bench.
@@ -68,29 +72,65 @@ cd "$work/ws"
 daemon_pid=$(cat out/kelv-daemon/processId)
 
 runs=${KELV_BENCH_RUNS:-200}
-warm_baseline=() nd_baseline=()
+rounds=${KELV_BENCH_ROUNDS:-10}
+per_round=$(( (runs + rounds - 1) / rounds ))
+
+# measure LABEL NAME COMMAND [NAME COMMAND ...]: the commands' runs in $rounds rounds of
+# hyperfine, each starting with another of the commands, so that a machine whose speed
+# drifts (other work coming and going) weighs on every command alike; hyperfine alone runs
+# each command's runs in one block.
+measure() {
+  local label=$1
+  shift
+  local -a names=() commands=()
+  while (($#)); do
+    names+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  local n=${#names[@]} round i k
+  for ((round = 0; round < rounds; round++)); do
+    local -a args=()
+    for ((i = 0; i < n; i++)); do
+      k=$(( (i + round) % n ))
+      args+=(-n "${names[k]}" "${commands[k]}")
+    done
+    # Its warnings (outliers, a slow first run) are the rule on a busy machine: kept in the
+    # log, shown only when it fails.
+    hyperfine -N --style none --warmup "$(( round == 0 ? 20 : 2 ))" --runs "$per_round" \
+      --export-json "$work/$label-$round.json" "${extra[@]}" "${args[@]}" \
+      >"$work/$label-$round.log" 2>&1 || { cat "$work/$label-$round.log" >&2; return 1; }
+  done
+}
+extra=("$@")
+
+warm=(kelv "$kelv compile")
+nd=(kelv-no-daemon "$kelv --no-daemon compile")
 if [[ -n "$baseline" ]]; then
-  warm_baseline=(-n baseline "$baseline compile")
-  nd_baseline=(-n baseline-no-daemon "$baseline --no-daemon compile")
+  warm+=(baseline "$baseline compile")
+  nd+=(baseline-no-daemon "$baseline --no-daemon compile")
 fi
-hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/warm.json" "$@" \
-  -n kelv "$kelv compile" \
-  "${warm_baseline[@]}" \
-  -n bare-client "$client out/kelv-daemon compile"
+measure warm "${warm[@]}" bare-client "$client out/kelv-daemon compile"
 
 cd "$work/nd"
 child="$work/fakejdk/bin/java -Dfile.encoding=UTF-8 -cp $work/standin kelv.daemon.KelvNoDaemonMain $work/nd/out/kelv-no-daemon/run regular compile"
-hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/nd.json" "$@" \
-  -n kelv-no-daemon "$kelv --no-daemon compile" \
-  "${nd_baseline[@]}" \
-  -n starter "$starter $child" \
-  -n child "$child"
+measure nd "${nd[@]}" starter "$starter $child" child "$child"
 
-python3 - "$work/warm.json" "$work/nd.json" <<'PY'
-import json, sys
-def figures(path):
-    return {r["command"]: r for r in json.load(open(path))["results"]}
-warm, nd = figures(sys.argv[1]), figures(sys.argv[2])
+python3 - "$work" <<'PY'
+import glob, json, os, statistics, sys
+def figures(label):
+    times = {}
+    for path in sorted(glob.glob(os.path.join(sys.argv[1], label + "-*.json"))):
+        for r in json.load(open(path))["results"]:
+            times.setdefault(r["command"], []).extend(r["times"])
+    out = {}
+    for name, t in times.items():
+        out[name] = {"mean": statistics.fmean(t), "median": statistics.median(t)}
+        print(f"{label} {name}: {len(t)} runs, mean {out[name]['mean'] * 1e3:.2f} ms "
+              f"(sd {statistics.pstdev(t) * 1e3:.2f}), median {out[name]['median'] * 1e3:.2f} ms, "
+              f"min {min(t) * 1e3:.2f}, max {max(t) * 1e3:.2f}")
+    return out
+warm, nd = figures("warm"), figures("nd")
 for stat in ("mean", "median"):
     b = warm["bare-client"][stat]
     for name in ("kelv", "baseline"):
