@@ -3,7 +3,9 @@
 // A fresh process cannot be had inside one benchmark program, so the first parse of a process
 // is measured as its two parts: building the option definition (BM_BuildDefinition, what the
 // first parse pays once) and parsing with a built one (the BM_Parse* figures, what every parse
-// pays). BM_BuildAndParse is the two together, the whole first parse.
+// pays). BM_BuildAndParse is the two together, the whole first parse. A command line whose
+// options are all flags is read without a definition (BM_ParseFlagsOnly, first parse
+// included), against BM_BuildAndParseFlagsOnly, the same line through a definition.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,6 +20,8 @@ using kelv::internal::CliDefinition;
 using kelv::internal::KelvCliConfig;
 
 const std::vector<std::string> kTypical = {"-i", "--jobs", "4", "foo.compile"};
+// What the launcher's entry reads at a no-daemon start.
+const std::vector<std::string> kFlagsOnly = {"--no-daemon", "-k", "foo.compile", "--arg", "1"};
 
 std::vector<std::string> longCommandLine() {
   std::vector<std::string> args = {"--no-daemon",    "-k",           "--ticker", "false",
@@ -94,5 +98,22 @@ void BM_BuildAndParseTypical(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildAndParseTypical);
+
+void BM_ParseFlagsOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = KelvCliConfig::parse(kFlagsOnly);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ParseFlagsOnly);
+
+void BM_BuildAndParseFlagsOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto d = CliDefinition::build(CliDefinition::Listing::kOrdinary);
+    auto r = d->parse(kFlagsOnly);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_BuildAndParseFlagsOnly);
 
 }  // namespace
