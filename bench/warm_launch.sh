@@ -51,6 +51,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Both launchers run as installed copies, each with its resolver library beside it: one
+# executable file as the linker wrote it takes a dozen more page faults per start than a
+# copy of it (0.2-0.5 ms on this kind of machine), which would tell on a build against a
+# copied baseline rather than on the code.
+install_copy() {
+  local from=$1 into=$2
+  mkdir -p "$into"
+  cp "$from" "$into/kelv"
+  local library
+  library=$(dirname "$from")/libkelv-darezeva.so
+  if [[ -f "$library" ]]; then cp "$library" "$into/"; fi
+  echo "$into/kelv"
+}
+kelv=$(install_copy "$kelv" "$work/kelv")
+if [[ -n "$baseline" ]]; then baseline=$(install_copy "$baseline" "$work/baseline"); fi
+
 # The stand-in daemon, compiled into a class folder that serves as the class path.
 javac -d "$work/standin" "$repo"/tests/fixtures/daemon/kelv/daemon/*.java
 mkdir -p "$work/ws/out/kelv-launcher" "$work/home" "$work/cache"
