@@ -395,6 +395,9 @@ TEST(KelvCliConfigParse, FlagOnlyCommandLinesGiveTheDefinitionsRecordWithoutIt) 
       {"-ix", "y"},
       {"-i", "-", "-k"},
       {"--bsp-install", "--no-build-lock", "+", "x.test"},
+      {"-i", "", "x"},
+      {"", "-i"},
+      {"-iii", "a=b", "--x=y"},
   };
   Args everyFlag;
   for (const OptionEntry& entry : kOptions) {
