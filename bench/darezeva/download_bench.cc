@@ -10,11 +10,16 @@
 // ".sha1" files the same way: 200 files of 1 MB, 500 of 50 KB (in one folder, and each in
 // a folder of its own), and one of 200 MB.
 //
+// "cpu_ours" is the CPU time of this process while ours runs, "cpu_curl" that of this
+// process and of curl while curl runs: both hold the loopback server's share, and they
+// vary less than wall times on a loaded machine.
+//
 // "DependentFiles" fetches a chain of files each of which is asked for only once the one
 // before it arrived (as a resolution's waves are), from a server that answers every
 // request after 20 ms: "round_trips_per_wave" is the time over waves × latency, 1.0 when
 // a file and its checksum cost one round trip.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,6 +82,26 @@ Downloader downloaderOf(const std::string& url, const fs::path& root,
                      })});
 }
 
+// The CPU time (user and system) of this process, or of its waited-for children, so far.
+double cpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto sum = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return sum(usage.ru_utime) + sum(usage.ru_stime);
+}
+
+// CPU time of this process and its children since it was made.
+class CpuClock {
+ public:
+  double elapsed() const {
+    return cpuSeconds(RUSAGE_SELF) - self_ + cpuSeconds(RUSAGE_CHILDREN) - children_;
+  }
+
+ private:
+  double self_ = cpuSeconds(RUSAGE_SELF);
+  double children_ = cpuSeconds(RUSAGE_CHILDREN);
+};
+
 // Runs curl with `args` and returns its wall time.
 double runCurl(std::vector<std::string> args) {
   platform::Command command;
@@ -104,6 +129,7 @@ void BM_ManySmallFilesVersusCurlParallel(benchmark::State& state) {
   for (auto _ : state) {
     test_support::ScopedTempDir cache;
     const int before = server.acceptedConnections();
+    const CpuClock oursCpu;
     const auto start = std::chrono::steady_clock::now();
     std::vector<darezeva::util::Task<std::vector<DownloadResult>>> tasks;
     for (const std::string& name : names) {
@@ -113,6 +139,7 @@ void BM_ManySmallFilesVersusCurlParallel(benchmark::State& state) {
         darezeva::util::PlatformTaskCompanion::TaskSyncInstance.gather(std::move(tasks))
             .unsafeRun(*pool);
     const double ours = seconds(std::chrono::steady_clock::now() - start);
+    const double oursCpuSeconds = oursCpu.elapsed();
     for (const auto& result : results) {
       if (result.at(0).errorOpt) throw std::runtime_error((*result.at(0).errorOpt)->what());
     }
@@ -128,7 +155,10 @@ void BM_ManySmallFilesVersusCurlParallel(benchmark::State& state) {
       }
     }
     const int curlBefore = server.acceptedConnections();
+    const CpuClock curlCpu;
     const double curl = runCurl({"--parallel", "--parallel-max", "6", "--config", config.string()});
+    state.counters["cpu_curl"] = curlCpu.elapsed();
+    state.counters["cpu_ours"] = oursCpuSeconds;
     state.SetIterationTime(ours);
     state.counters["curl_s"] = curl;
     state.counters["ratio"] = ours / curl;
@@ -205,6 +235,7 @@ void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t byte
                                                  .withCachePolicies({CachePolicy::FetchMissing})
                                                  .withCredentials({});
     const int before = server.acceptedConnections();
+    const CpuClock oursCpu;
     const auto start = std::chrono::steady_clock::now();
     std::vector<darezeva::util::Task<
         darezeva::util::Either<darezeva::cache::FileCache::ErrorPtr, fs::path>>>
@@ -220,6 +251,7 @@ void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t byte
         darezeva::util::PlatformTaskCompanion::TaskSyncInstance.gather(std::move(tasks))
             .unsafeRun(*pool);
     const double ours = seconds(std::chrono::steady_clock::now() - start);
+    const double oursCpuSeconds = oursCpu.elapsed();
     for (const auto& result : results) {
       if (!result) throw std::runtime_error(result.error()->what());
     }
@@ -237,8 +269,11 @@ void checkedFilesVersusCurl(benchmark::State& state, int count, std::size_t byte
       }
     }
     const int curlBefore = server.acceptedConnections();
+    const CpuClock curlCpu;
     const double curl = runCurl(
         {"--parallel", "--parallel-max", "6", "--create-dirs", "--config", config.string()});
+    state.counters["cpu_curl"] = curlCpu.elapsed();
+    state.counters["cpu_ours"] = oursCpuSeconds;
     state.SetIterationTime(ours);
     state.counters["curl_s"] = curl;
     state.counters["ratio"] = ours / curl;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_runner.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -76,6 +77,36 @@ TEST(FileCacheLayout, ClearingDeletesOnlyTheFilesAuxiliaryFiles) {
   // The prefix is plain text: the auxiliary files of a sibling "x_" start with ".x__".
   FileCache::clearAuxiliaryFiles(folder / "x");
   EXPECT_FALSE(fs::exists(folder / ".x___sha1"));
+}
+
+// A folder of many files is cleared from what is known of its names; side files made
+// since it was last cleared, by another process too, go all the same.
+TEST(FileCacheLayout, ClearingAFolderOfManyFilesTakesTheSideFilesMadeSinceTheLastClearing) {
+  test_support::ScopedTempDir dir;
+  const fs::path folder = dir.path();
+  for (int i = 0; i < 600; ++i) test_support::writeFile(folder / ("f" + std::to_string(i)), "");
+  for (const std::string round : {"1", "2", "3"}) {
+    SCOPED_TRACE(round);
+    test_support::writeFile(folder / (".x.jar__sha" + round), "data");
+    fs::create_directory(folder / (".x.jar__links" + round));
+    test_support::writeFile(folder / "other", "data");
+    fs::rename(folder / "other", folder / (".x.jar__md" + round));
+    platform::Command command;
+    command.argv = {"/bin/sh", "-c",
+                    "cd '" + folder.string() + "' && touch .x.jar__theirs" + round + " .x___sha" +
+                        round + " .x.jar.part"};
+    ASSERT_EQ(platform::runCommand(command).exitStatus, 0);
+
+    FileCache::clearAuxiliaryFiles(folder / "x.jar");
+    FileCache::clearAuxiliaryFiles(folder / "x");
+
+    std::set<std::string> left = names(folder);
+    EXPECT_EQ(left.size(), 601u);
+    EXPECT_TRUE(left.contains(".x.jar.part"));
+    left.erase(".x.jar.part");
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(),
+                            [](const std::string& n) { return n.starts_with('f'); }));
+  }
 }
 
 TEST(FileCacheLayout, ClearingTakesAnEmptyFolderOfSuchANameAndPassesOverAFullOne) {

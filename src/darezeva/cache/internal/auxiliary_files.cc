@@ -1,15 +1,14 @@
 #include "darezeva/cache/internal/auxiliary_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <vector>
 
+#include "darezeva/cache/internal/folder_index.h"
 #include "platform/unicode.h"
+#include "platform/unique_fd.h"
 
 namespace darezeva::cache::internal {
 
@@ -33,22 +32,15 @@ void clearAuxiliaryFiles(const fs::path& file) noexcept {
   try {
     const std::string prefix = auxiliaryFilePrefix(file);
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    // The folder may hold thousands of entries, and every transfer lists it once: names
-    // are compared as they come, without building a path per entry, and only the matching
+    // The folder may hold thousands of entries, and every transfer clears its file's side
+    // files: the names come from the folder's index when it is large, and the matching
     // ones are deleted through the folder's descriptor.
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
-    if (!listing) return;
-    const int folderFd = ::dirfd(listing.get());
-    std::vector<std::string> matching;
-    while (const dirent* entry = ::readdir(listing.get())) {
-      if (std::strncmp(entry->d_name, prefix.data(), prefix.size()) == 0) {
-        matching.emplace_back(entry->d_name);
-      }
-    }
-    for (const std::string& name : matching) {
+    const platform::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) return;
+    for (const std::string& name : entriesStartingWith(folderFd.get(), prefix)) {
       // Links go themselves; an empty folder of that name goes as well.
-      if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno == EISDIR) {
-        ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+      if (::unlinkat(folderFd.get(), name.c_str(), 0) != 0 && errno == EISDIR) {
+        ::unlinkat(folderFd.get(), name.c_str(), AT_REMOVEDIR);
       }
     }
   } catch (...) {
