@@ -62,6 +62,8 @@ class Removal {
   TreeRemovalResult result() && { return std::move(result_); }
 
  private:
+  // The folder `name` of the folder open on `parent`, opened for listing; when it cannot be
+  // opened, nothing, with the reason in `error`.
   UniqueFd openFolder(int parent, const char* name, int& error) const {
     UniqueFd folder(::openat(parent, name, kFolderFlags));
     if (!folder && errno == EACCES && options_.makeOwnFoldersWritable) {
