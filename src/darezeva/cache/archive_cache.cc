@@ -20,6 +20,7 @@
 #include "platform/io_error.h"
 #include "platform/printing.h"
 #include "platform/text_file.h"
+#include "platform/tree_removal.h"
 #include "platform/url.h"
 #include "platform/utf16.h"
 
@@ -137,41 +138,28 @@ fs::path staleFolderOf(const fs::path& folder) {
   return folder.parent_path() / ("." + folder.filename().string() + ".old");
 }
 
-void throwListingError(const fs::path& folder, const std::error_code& ec) {
-  throw platform::IoError("Cannot list " + folder.string() + ": " + ec.message(), ec.value());
-}
-
-// Deletes `file` as deleteRecursive does, and tells what could not be deleted first.
-void removeTree(const fs::path& file, std::optional<std::string>& failure) {
-  const auto st = statOf(file);
-  if (!st) return;
-  const auto note = [&] {
-    if (!failure) failure = "cannot delete " + file.string() + ": " + std::strerror(errno);
-  };
-  if (S_ISDIR(st->st_mode)) {
-    // Archives hold read-only folders (a runtime's often are): their entries can be
-    // deleted, and the folder listed, only once the owner may write to and list it.
-    // Never through a link: the folder was a real one a moment ago.
-    if (st->st_uid == ::geteuid() && (st->st_mode & S_IRWXU) != S_IRWXU) {
-      (void)::fchmodat(AT_FDCWD, file.c_str(), (st->st_mode & 07777) | S_IRWXU,
-                       AT_SYMLINK_NOFOLLOW);
-    }
-    std::error_code ec;
-    fs::directory_iterator it(file, ec);
-    if (ec) throwListingError(file, ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) removeTree(it->path(), failure);
-    if (ec) throwListingError(file, ec);
-    if (::rmdir(file.c_str()) != 0) note();
-  } else if (::unlink(file.c_str()) != 0) {
-    note();
+// Deletes `file` as deleteRecursive does (raising what it could not list), and tells the
+// first thing it could not delete.
+std::optional<std::string> removeTree(const fs::path& file) {
+  // Archives hold read-only folders (a runtime's often are): their entries can be deleted,
+  // and the folder listed, only once the owner may write to and list it.
+  const platform::TreeRemovalResult result =
+      platform::removeTree(file, {.makeOwnFoldersWritable = true});
+  if (const auto& unlisted = result.firstUnlisted) {
+    throw platform::IoError(
+        "Cannot list " + unlisted->path.string() + ": " + std::strerror(unlisted->error),
+        unlisted->error);
   }
+  if (const auto& undeleted = result.firstUndeleted) {
+    return "cannot delete " + undeleted->path.string() + ": " + std::strerror(undeleted->error);
+  }
+  return std::nullopt;
 }
 
 // Deletes `file` with everything below it; raises platform::IoError, naming the first
 // thing that could not be deleted, when something of it is still there.
 void removeOrFail(const fs::path& file, std::string_view what) {
-  std::optional<std::string> failure;
-  removeTree(file, failure);
+  const std::optional<std::string> failure = removeTree(file);
   if (statOf(file)) {
     throw platform::IoError("Cannot delete " + file.string() + ", " + std::string(what) + ": " +
                                 failure.value_or("it came back"),
@@ -486,10 +474,7 @@ ArchiveCache::OptionalFileTask ArchiveCache::getIfExists(const util::Artifact& a
   }));
 }
 
-void ArchiveCache::deleteRecursive(const fs::path& file) {
-  std::optional<std::string> failure;
-  removeTree(file, failure);
-}
+void ArchiveCache::deleteRecursive(const fs::path& file) { (void)removeTree(file); }
 
 bool ArchiveCache::operator==(const ArchiveCache& other) const {
   return location_ == other.location_ && cache_ == other.cache_ &&

@@ -145,10 +145,12 @@ class ArchiveCache {
   // ".xz"), compared case-sensitively with the whole text.
   [[nodiscard]] static std::optional<ArchiveType> archiveType(std::string_view url);
 
-  // Deletes a file, or a folder with everything below it, depth first; a symbolic link
-  // is deleted as a link. A folder of this user that it may not write to or list is first
-  // made writable and listable by its owner. What cannot be deleted is left without an
-  // error; a folder that cannot be listed raises platform::IoError.
+  // Deletes a file, or a folder with everything below it, depth first, through descriptors
+  // (platform::removeTree); a symbolic link is deleted as a link, also one that took a
+  // folder's place meanwhile. A folder of this user that it may not write to or list is
+  // first made writable and listable by its owner. What cannot be deleted is left without
+  // an error; a folder that cannot be listed raises platform::IoError "Cannot list " + its
+  // path + ": " + the reason, once everything else that could go is gone.
   static void deleteRecursive(const std::filesystem::path& file);
 
   bool operator==(const ArchiveCache& other) const;

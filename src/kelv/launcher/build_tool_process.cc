@@ -1,12 +1,10 @@
 #include "kelv/launcher/build_tool_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "platform/random_uuid.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
+#include "platform/tree_removal.h"
 #include "platform/unique_fd.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
@@ -231,78 +230,13 @@ std::string javaArgumentFile(const std::vector<std::string>& elements) {
   return text;
 }
 
-namespace {
-
-// One path of a run folder's tree, and whether it is a folder (not a link to one).
-struct TreeEntry {
-  fs::path path;
-  bool folder;
-};
-
-[[noreturn]] void throwListingError(const fs::path& folder, int error) {
-  throw fs::filesystem_error("cannot list the run folder", folder,
-                             std::error_code(error, std::generic_category()));
-}
-
-// Adds everything below the folder `path`, open on `fd` (which this takes), to `out`,
-// without following links: a link is an entry of its own, never a folder to enter.
-// `path` is a copy, as it may be an entry of `out`, which this grows.
-void listBelow(int fd, fs::path path, std::vector<TreeEntry>& out) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    throwListingError(path, error);
-  }
-  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) throwListingError(path, errno);
-      return;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISDIR(st.st_mode);
-    }
-    out.push_back({path / name, folder});
-    if (!folder) continue;
-    const int child =
-        ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) {
-      const int error = errno;
-      throwListingError(out.back().path, error);
-    }
-    listBelow(child, out.back().path, out);
-  }
-}
-
-}  // namespace
-
 void removeRunFolder(const fs::path& folder) {
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return;
-    throwListingError(folder, errno);
-  }
-  std::vector<TreeEntry> entries{{folder, S_ISDIR(st.st_mode)}};
-  if (entries.front().folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throwListingError(folder, errno);
-    listBelow(fd, folder, entries);
-  }
-  std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
-    return a.path.native() > b.path.native();
-  });
-  // Each path as the listing found it: a folder is removed as one, anything else
-  // (a link included) unlinked; what cannot be removed stays.
-  for (const TreeEntry& entry : entries) {
-    (void)(entry.folder ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str()));
+  const platform::TreeRemovalResult result = platform::removeTree(folder);
+  // What cannot be removed stays without a word; a folder that cannot be listed is raised.
+  if (result.firstUnlisted) {
+    throw fs::filesystem_error(
+        "cannot list the run folder", result.firstUnlisted->path,
+        std::error_code(result.firstUnlisted->error, std::generic_category()));
   }
 }
 

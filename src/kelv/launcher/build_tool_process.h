@@ -94,9 +94,12 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
                        const std::vector<std::string>& args, constants::OutFolderMode mode,
                        const std::vector<std::string>& classPath, std::string_view mainClass);
 
-// Deletes `folder` and everything below it, deepest paths first; a symbolic link (`folder`
-// itself included) is removed, never followed. Paths that cannot be deleted are skipped.
-// Raises std::filesystem::filesystem_error when a folder of the tree cannot be listed.
+// Deletes `folder` and everything below it, deepest first, through descriptors
+// (platform::removeTree); a symbolic link (`folder` itself included) is removed, never
+// followed, also when it took a folder's place during the removal. Entries that cannot be
+// deleted are skipped. Raises std::filesystem::filesystem_error "cannot list the run
+// folder", naming the first folder of the tree that could not be listed, after deleting
+// everything else it could.
 void removeRunFolder(const std::filesystem::path& folder);
 
 }  // namespace KelvProcessLauncher

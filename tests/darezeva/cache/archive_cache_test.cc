@@ -15,6 +15,7 @@
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/util/authentication.h"
 #include "platform/thread_pool.h"
+#include "platform/tree_removal.h"
 #include "tests/darezeva/cache/archive_fixtures.h"
 #include "tests/darezeva/cache/local_file_source.h"
 #include "tests/support/child_tests.h"
@@ -433,6 +434,40 @@ TEST_F(ArchiveCacheTest, DeleteRecursiveRemovesLinksNotWhatTheyPointTo) {
   writeEntry(path("single"), "x");
   ArchiveCache::deleteRecursive(path("single"));
   EXPECT_FALSE(fs::exists(path("single")));
+}
+
+TEST_F(ArchiveCacheTest, DeleteRecursiveNeverFollowsAFolderSwappedForALinkMeanwhile) {
+  // Each case: when the removal is about to empty `reached`, the folder `swapped` moves out
+  // of the tree and a link to a folder of the same shape outside takes its place.
+  struct Case {
+    std::string reached;
+    std::string swapped;
+  };
+  const Case cases[] = {
+      {"tree/a", "tree/a"},    // the folder being emptied
+      {"tree", "tree/a"},      // a folder listed but not entered yet
+      {"tree/a", "tree/a/b"},  // one further down
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reached + " " + c.swapped);
+    const fs::path base = path("case" + std::to_string(index++));
+    for (const char* file : {"tree/a/keep", "tree/a/b/keep", "outside/keep", "outside/b/keep"}) {
+      writeEntry(base / file, (base / file).string());
+    }
+    bool swapped = false;
+    const platform::ScopedTreeRemovalHook hook([&](const fs::path& folder) {
+      if (swapped || folder != base / c.reached) return;
+      swapped = true;
+      fs::rename(base / c.swapped, base / "moved");
+      fs::create_directory_symlink(base / "outside", base / c.swapped);
+    });
+    ArchiveCache::deleteRecursive(base / "tree");
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "tree")));
+    EXPECT_EQ(readFile(base / "outside/keep"), (base / "outside/keep").string());
+    EXPECT_EQ(readFile(base / "outside/b/keep"), (base / "outside/b/keep").string());
+  }
 }
 
 TEST(ArchiveCacheRecord, ComparesAndPrintsItsFields) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -14,10 +15,13 @@
 #include "platform/environment.h"
 #include "platform/io_error.h"
 #include "platform/system_properties.h"
+#include "platform/tree_removal.h"
 #include "tests/kelv/launcher/launcher_test_support.h"
+#include "tests/support/child_tests.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace kelv::launcher::KelvProcessLauncher {
 namespace {
@@ -182,6 +186,79 @@ TEST(BuildToolProcess, RunFolderRemovalTakesWhatIsThereAsItIs) {
     EXPECT_EQ(readFile(outside / "keep"), "kept");
     EXPECT_TRUE(fs::is_directory(outside / "sub"));
   }
+}
+
+TEST(BuildToolProcess, RunFolderRemovalNeverFollowsAFolderSwappedForALinkMeanwhile) {
+  // Each case: when the removal is about to empty `reached`, the folder `swapped` moves out
+  // of the run folder and a link to a folder of the same shape outside takes its place.
+  struct Case {
+    std::string reached;
+    std::string swapped;
+  };
+  const Case cases[] = {
+      {"run/sandbox", "run/sandbox"},    // the folder being emptied
+      {"run", "run/sandbox"},            // a folder listed but not entered yet
+      {"run/sandbox", "run/sandbox/b"},  // one further down
+  };
+  ScopedTempDir dir;
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reached + " " + c.swapped);
+    const fs::path base = dir.path() / ("case" + std::to_string(index++));
+    for (const char* file :
+         {"run/sandbox/keep", "run/sandbox/b/keep", "outside/keep", "outside/b/keep"}) {
+      fs::create_directories((base / file).parent_path());
+      writeFile(base / file, (base / file).string());
+    }
+    bool swapped = false;
+    const platform::ScopedTreeRemovalHook hook([&](const fs::path& folder) {
+      if (swapped || folder != base / c.reached) return;
+      swapped = true;
+      fs::rename(base / c.swapped, base / "moved");
+      fs::create_directory_symlink(base / "outside", base / c.swapped);
+    });
+    removeRunFolder(base / "run");
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "run")));
+    EXPECT_EQ(readFile(base / "outside/keep"), (base / "outside/keep").string());
+    EXPECT_EQ(readFile(base / "outside/b/keep"), (base / "outside/b/keep").string());
+  }
+}
+
+constexpr const char* kChildWork = "KELV_TEST_RUN_FOLDER_ORDINARY_USER_WORK";
+
+TEST(BuildToolProcessAsOrdinaryUserChild, RunFolderRemovalRaisesAFolderItCannotList) {
+  const char* work = std::getenv(kChildWork);
+  if (work == nullptr) GTEST_SKIP() << "runs only as a child";
+  test_support::dropRootKeeping({work});
+  const fs::path run = fs::path(work) / "run";
+  fs::create_directories(run / "sandbox" / "closed");
+  fs::create_directories(run / "sandbox" / "open");
+  writeFile(run / "sandbox" / "closed" / "f", "x");
+  writeFile(run / "sandbox" / "open" / "f", "x");
+  ASSERT_EQ(::chmod((run / "sandbox" / "closed").c_str(), 0), 0);
+  try {
+    removeRunFolder(run);
+    ADD_FAILURE() << "raised nothing";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot list the run folder"), std::string::npos)
+        << e.what();
+    EXPECT_EQ(e.path1(), run / "sandbox" / "closed");
+    EXPECT_EQ(e.code(), std::errc::permission_denied);
+  }
+  // The rest went all the same.
+  EXPECT_FALSE(fs::exists(run / "sandbox" / "open"));
+  ASSERT_EQ(::chmod((run / "sandbox" / "closed").c_str(), 0700), 0);
+  EXPECT_EQ(readFile(run / "sandbox" / "closed" / "f"), "x");
+}
+
+TEST(BuildToolProcess, RunFolderRemovalRaisesAFolderItCannotListAfterTheRest) {
+  ScopedTempDir dir;
+  // The child's user must reach the folder.
+  fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+  const auto run = test_support::runTestsInChild("BuildToolProcessAsOrdinaryUserChild.*",
+                                                 {{kChildWork, dir.path().string()}});
+  EXPECT_TRUE(run.passed()) << run.out << run.err;
 }
 
 // A Java home whose "java" is a small script recording its command line, working folder
