@@ -11,6 +11,7 @@
 
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/core/dependency.h"
+#include "darezeva/core/resolution_process.h"
 #include "darezeva/maven/maven_repository.h"
 #include "darezeva/resolve.h"
 #include "platform/thread_pool.h"
@@ -22,6 +23,7 @@ namespace darezeva {
 namespace {
 
 namespace fs = std::filesystem;
+using core::ResolutionProcess;
 using core::testing::dep;
 
 // Counts the jobs handed to a pool, which runs them.
@@ -83,6 +85,23 @@ class LocalResolveTest : public ::testing::Test {
     return root;
   }
 
+  // m0 depending on m1 ... mn directly, one wave of n projects, each inheriting one parent.
+  fs::path writeFan(int n) {
+    const fs::path root = dir_.path() / ("fan" + std::to_string(n));
+    writePom(root / "org/parent/1/parent-1.pom",
+             "<project><modelVersion>4.0.0</modelVersion><groupId>org</groupId>"
+             "<artifactId>parent</artifactId><version>1</version>"
+             "<packaging>pom</packaging></project>");
+    std::vector<std::string> all;
+    for (int i = 1; i <= n; ++i) {
+      const std::string name = "m" + std::to_string(i);
+      all.push_back(name);
+      writePom(root / "org" / name / "1.0" / (name + "-1.0.pom"), pom(name, {}));
+    }
+    writePom(root / "org/m0/1.0/m0-1.0.pom", pom("m0", all));
+    return root;
+  }
+
   struct Run {
     int modules = 0;
     int resolveJobs = 0;
@@ -90,8 +109,10 @@ class LocalResolveTest : public ::testing::Test {
     std::size_t canonicalPaths = 0;
   };
 
-  Run resolveChain(int n) {
-    const fs::path root = writeChain(n);
+  Run resolveChain(int n) { return resolveFrom(writeChain(n)); }
+  Run resolveFan(int n) { return resolveFrom(writeFan(n)); }
+
+  Run resolveFrom(const fs::path& root) {
     const auto downloads = std::make_shared<CountingExecutor>("local-download");
     const Resolve request =
         Resolve::apply(cache::FileCache::apply(dir_.path() / "cache").withPool(downloads))
@@ -124,6 +145,22 @@ TEST_F(LocalResolveTest, HandsNoStepToThePoolsWhateverTheNumberOfProjects) {
   // finished): a few jobs whether there are 4 projects or 25, never one per project.
   EXPECT_LE(shortChain.resolveJobs, 6);
   EXPECT_LE(longChain.resolveJobs, 6);
+}
+
+TEST_F(LocalResolveTest, HandsAWideWaveToThePoolInGroupsNotPerProject) {
+  const Run chain = resolveChain(3);
+  const Run narrow = resolveFan(ResolutionProcess::kPairsPerThread - 1);
+  const Run wide = resolveFan(3 * ResolutionProcess::kPairsPerThread);
+  ASSERT_EQ(chain.modules, 3);
+  ASSERT_EQ(narrow.modules, static_cast<int>(ResolutionProcess::kPairsPerThread));
+  ASSERT_EQ(wide.modules, static_cast<int>(3 * ResolutionProcess::kPairsPerThread + 1));
+  EXPECT_EQ(narrow.downloadJobs, 0);
+  EXPECT_EQ(wide.downloadJobs, 0);
+  // A wave narrower than a group is read where it starts: the jobs of a chain, give or
+  // take the one or two a caller's continuation may add. A wide wave adds one hand-off
+  // per further group of its pairs, not one per pair.
+  EXPECT_LE(narrow.resolveJobs, chain.resolveJobs + 2);
+  EXPECT_LE(wide.resolveJobs, chain.resolveJobs + 2 + 2);
 }
 
 TEST_F(LocalResolveTest, WorksOutNoCanonicalPathPerProject) {

@@ -1,5 +1,7 @@
 // The fetching of missing projects: waves of pairs, the plain search in repository
 // order, and the search across every repository's listing for "latest.integration".
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -185,24 +187,38 @@ ResolutionProcess::BatchFetch ResolutionProcess::fetch0(Repositories repositorie
                                                         const util::Sync& sync) {
   return [repositories = std::move(repositories), fetch = std::move(fetch),
           fetchs = std::move(fetchs), sync](const std::vector<ModuleVersion>& wave) {
-    std::vector<util::Task<ResultEntry>> tasks;
-    tasks.reserve(wave.size());
-    for (const ModuleVersion& pair : wave) {
-      util::Task<ResultEntry> task =
-          fetchOne(repositories, pair.first, pair.second, fetch, fetchs, sync)
-              .run()
-              .map([pair](const FetchResult& result) { return ResultEntry(pair, result); });
-      // The first pair is looked up on the thread that starts the wave, each other one
-      // after a hand-off to the executor: the projects of a wave are read and parsed in
-      // parallel even when their files are local (and the lookups finish without any
-      // hand-off of their own), while a wave of one costs none.
-      if (!tasks.empty()) {
-        task = sync.bind(sync.delay([] { return std::monostate{}; }),
-                         [task](std::monostate) { return task; });
+    // The pairs go in groups of kPairsPerThread: the first group is looked up on the
+    // thread that starts the wave, each later one after one hand-off to the executor, its
+    // pairs one after another there. Lookups whose files are local finish without any
+    // hand-off of their own, so a wide wave is still read and parsed in parallel while a
+    // narrow one (most waves) costs no hand-off at all; remote lookups wait on the
+    // download engine's pool, never on the thread that started them.
+    std::vector<util::Task<ResultEntries>> groups;
+    groups.reserve((wave.size() + kPairsPerThread - 1) / kPairsPerThread);
+    for (std::size_t begin = 0; begin < wave.size(); begin += kPairsPerThread) {
+      const std::size_t end = std::min(wave.size(), begin + kPairsPerThread);
+      std::vector<util::Task<ResultEntry>> tasks;
+      tasks.reserve(end - begin);
+      for (std::size_t i = begin; i < end; ++i) {
+        const ModuleVersion& pair = wave[i];
+        tasks.push_back(
+            fetchOne(repositories, pair.first, pair.second, fetch, fetchs, sync)
+                .run()
+                .map([pair](const FetchResult& result) { return ResultEntry(pair, result); }));
       }
-      tasks.push_back(std::move(task));
+      util::Task<ResultEntries> group = sync.gather(std::move(tasks));
+      if (begin > 0) {
+        group = sync.bind(sync.delay([] { return std::monostate{}; }),
+                          [group](std::monostate) { return group; });
+      }
+      groups.push_back(std::move(group));
     }
-    return sync.gather(std::move(tasks));
+    if (groups.size() == 1) return groups.front();
+    return sync.gather(std::move(groups)).map([](const std::vector<ResultEntries>& parts) {
+      ResultEntries all;
+      for (const ResultEntries& part : parts) all.insert(all.end(), part.begin(), part.end());
+      return all;
+    });
   };
 }
 

@@ -1,5 +1,8 @@
 // The dependency management that bears on a project's dependencies when a dependency on
 // that project is expanded: the requester's overrides first, the project's filling in.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,8 +16,20 @@ namespace {
 
 using Key = DependencyManagement::Key;
 using Values = DependencyManagement::Values;
+
+// Keys by reference: the dependencies the texts come from outlive the table.
+struct KeyRefHash {
+  std::size_t operator()(const Key& key) const noexcept {
+    return static_cast<std::uint32_t>(key.hashCode());
+  }
+};
+using KeyRef = std::reference_wrapper<const Key>;
+struct KeyRefEqual {
+  bool operator()(const Key& a, const Key& b) const noexcept { return a == b; }
+};
 // The non-empty versions the project writes for each key the requester does not manage.
-using WrittenVersions = std::unordered_map<Key, std::vector<std::string>>;
+using WrittenVersions =
+    std::unordered_map<KeyRef, std::vector<const std::string*>, KeyRefHash, KeyRefEqual>;
 
 WrittenVersions writtenVersions(const Resolution::DependencyEntries& deps,
                                 const Overrides& requested,
@@ -25,42 +40,61 @@ WrittenVersions writtenVersions(const Resolution::DependencyEntries& deps,
     const Key& key = dependency.depManagementKey();
     if (requested.map().contains(key)) continue;
     const std::string& text = dependency.versionConstraint().asString();
-    if (!text.empty()) out[key].push_back(text);
+    if (!text.empty()) out[std::cref(key)].push_back(&text);
   }
   return out;
 }
 
 // The project's managed entries that count for the requester, made ready to be handed
 // down: no configuration, not optional, not global, and without a version where the
-// project writes another one itself (unless managed versions are forced).
+// project writes another one itself (unless managed versions are forced). When every
+// entry counts and is ready as it is, the project's own value is handed down, uncopied.
 Overrides handedDown(const Overrides& projOverrides, const Resolution::DependencyEntries& deps,
                      const Overrides& requested, bool forceDepMgmtVersions,
                      const Resolution::VariantFilter& keepVariant) {
-  const Overrides handed = projOverrides.filter([&](const Key&, const Values& values) {
+  const auto counts = [&](const Key&, const Values& values) {
     return values.config().value().empty() ||
            keepVariant(Variant(Variant::Configuration(values.config())));
-  });
+  };
+  const DependencyManagement::Map& all = projOverrides.map();
   std::optional<WrittenVersions> versions;
   if (!forceDepMgmtVersions) versions = writtenVersions(deps, requested, keepVariant);
-  return handed.map([&](const Key& key, const Values& values) -> std::pair<Key, Values> {
-    version::VersionConstraint version = values.versionConstraint();
+  // The version an entry hands down: none where the project writes another one.
+  const auto versionOf = [&](const Key& key,
+                             const Values& values) -> const version::VersionConstraint& {
     if (versions) {
-      if (const auto found = versions->find(key); found != versions->end()) {
-        for (const std::string& text : found->second) {
-          if (text != version.asString()) {
-            version = version::VersionConstraint::empty();
-            break;
+      if (const auto found = versions->find(std::cref(key)); found != versions->end()) {
+        for (const std::string* text : found->second) {
+          if (*text != values.versionConstraint().asString()) {
+            return version::VersionConstraint::empty();
           }
         }
       }
     }
-    if (values.config().value().empty() && !values.optional() &&
-        version == values.versionConstraint()) {
-      return {key, values};
+    return values.versionConstraint();
+  };
+  const auto ready = [&](const Key& key, const Values& values) {
+    return values.config().value().empty() && !values.optional() &&
+           versionOf(key, values) == values.versionConstraint();
+  };
+  if (std::all_of(all.begin(), all.end(), [&](const auto& entry) {
+        return counts(entry.first, entry.second) && ready(entry.first, entry.second);
+      })) {
+    return projOverrides;
+  }
+  // Filtering, then rewriting what is left, each normalised: one table, normalised once.
+  DependencyManagement::Map::Entries entries;
+  entries.reserve(all.size());
+  for (const auto& [key, values] : all) {
+    if (values.isEmpty() || !counts(key, values)) continue;
+    if (ready(key, values)) {
+      entries.emplace(key, values);
+    } else {
+      entries.emplace(key, Values(Configuration::empty(), versionOf(key, values),
+                                  values.minimizedExclusions(), false, false));
     }
-    return {key,
-            Values(Configuration::empty(), version, values.minimizedExclusions(), false, false)};
-  });
+  }
+  return Overrides::apply(DependencyManagement::Map(std::move(entries)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,8 +117,11 @@ class ResolutionProcess {
   [[nodiscard]] static util::Task<ResultEntries> fetchAll(
       const std::vector<ModuleVersion>& pairs, const BatchFetch& fetch,
       const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance);
-  // The batch fetch function: every pair of a wave through fetchOne, all started
-  // together, the entries in the order of the wave.
+  // The number of pairs of a wave that fetch0 looks up one after another on one thread.
+  static constexpr std::size_t kPairsPerThread = 8;
+  // The batch fetch function: every pair of a wave through fetchOne, the groups of
+  // kPairsPerThread pairs started together (the first where the wave starts, each other
+  // after one hand-off to the executor), the entries in the order of the wave.
   [[nodiscard]] static BatchFetch fetch0(
       Repositories repositories, Repository::Fetch fetch, Fetches fetchs,
       const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance);
@@ -144,9 +148,8 @@ class ResolutionProcess {
   // The loop from `start` with overrides pruned by `pruner`, run again from `start` for as
   // long as the pruning of a run cannot stand; `beforeAgain` is called before each run
   // taken again (the fetch then answers from what it fetched).
-  static util::Task<Resolution> prunedLoop(const ResolutionProcess& start,
-                                           const BatchFetch& fetch, std::int32_t maxIterations,
-                                           const util::Sync& sync,
+  static util::Task<Resolution> prunedLoop(const ResolutionProcess& start, const BatchFetch& fetch,
+                                           std::int32_t maxIterations, const util::Sync& sync,
                                            std::shared_ptr<OverridesPruner> pruner,
                                            std::function<void()> beforeAgain);
   // The step after a batch's successes: in the driver's terms, cont0.

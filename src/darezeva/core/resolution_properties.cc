@@ -1,6 +1,8 @@
 // Project properties and the substitution of property references ("${name}") in texts,
 // property lists, dependencies, dependency management and overrides.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -54,36 +56,85 @@ std::string substituted(const std::string& text, const Find& find, bool trim) {
   return out;
 }
 
+// The values of one pass that hold no reference, looked up by name, the last of a repeated
+// name winning. A pass of a small project looks up only a few names, so the first lookups
+// walk the list backwards; past a few of them the names go into an open-addressing table
+// of positions, built once per pass (no sort, no allocation per entry).
+class PassValues {
+ public:
+  PassValues(const Resolution::PropertyList& properties, const std::vector<char>& open)
+      : properties_(properties), open_(open) {}
+
+  const std::string* find(std::string_view name) {
+    if (++lookups_ <= kLinearLookups) {
+      for (std::size_t i = properties_.size(); i-- > 0;) {
+        if (!open_[i] && properties_[i].first == name) return &properties_[i].second;
+      }
+      return nullptr;
+    }
+    if (slots_.empty()) index();
+    for (std::size_t slot = std::hash<std::string_view>{}(name)&mask_;; slot = (slot + 1) & mask_) {
+      const std::uint32_t at = slots_[slot];
+      if (at == 0) return nullptr;
+      if (properties_[at - 1].first == name) return &properties_[at - 1].second;
+    }
+  }
+
+ private:
+  static constexpr int kLinearLookups = 8;
+
+  void index() {
+    std::size_t size = 16;
+    while (size < 2 * properties_.size()) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (std::size_t i = 0; i < properties_.size(); ++i) {
+      if (open_[i]) continue;
+      const std::string_view name = properties_[i].first;
+      for (std::size_t slot = std::hash<std::string_view>{}(name)&mask_;;
+           slot = (slot + 1) & mask_) {
+        std::uint32_t& at = slots_[slot];
+        // A later value of a name takes the place of the earlier one.
+        if (at == 0 || properties_[at - 1].first == name) {
+          at = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+      }
+    }
+  }
+
+  const Resolution::PropertyList& properties_;
+  const std::vector<char>& open_;
+  int lookups_ = 0;
+  // Position + 1 of the value of a name, 0 for a free slot; at most half full.
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+};
+
 // The passes of substituteCounted on `properties` itself; the number of passes made.
 int substituteInPlace(Resolution::PropertyList& properties) {
+  // Whether each value holds a reference, as the pass starts.
+  std::vector<char> open(properties.size());
   for (int pass = 1;; ++pass) {
     // A pass changes only values that hold a reference; none left, none would change.
-    bool open = false;
-    for (const auto& entry : properties) open = open || Resolution::hasProps(entry.second);
-    if (!open) return pass;
-    // The values without a reference, by name, the last of a repeated name winning. They
-    // stay in place during the pass: only values holding a reference are replaced.
-    std::vector<std::pair<std::string_view, const std::string*>> done;
-    done.reserve(properties.size());
-    for (const auto& [name, value] : properties) {
-      if (!Resolution::hasProps(value)) done.emplace_back(name, &value);
+    bool any = false;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+      open[i] = Resolution::hasProps(properties[i].second) ? 1 : 0;
+      any = any || open[i] != 0;
     }
-    std::stable_sort(done.begin(), done.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto find = [&done](std::string_view name) -> const std::string* {
-      const auto after = std::upper_bound(
-          done.begin(), done.end(), name,
-          [](std::string_view key, const auto& entry) { return key < entry.first; });
-      if (after == done.begin() || std::prev(after)->first != name) return nullptr;
-      return std::prev(after)->second;
-    };
+    if (!any) return pass;
+    // The values without a reference stay in place during the pass: only values holding
+    // a reference are replaced, so what the lookups point at does not move.
+    PassValues values(properties, open);
+    const auto find = [&values](std::string_view name) { return values.find(name); };
     bool changed = false;
-    for (auto& entry : properties) {
-      if (!Resolution::hasProps(entry.second)) continue;
-      std::string next = substituted(entry.second, find, false);
-      if (next != entry.second) {
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+      if (open[i] == 0) continue;
+      std::string& value = properties[i].second;
+      std::string next = substituted(value, find, false);
+      if (next != value) {
         changed = true;
-        entry.second = std::move(next);
+        value = std::move(next);
       }
     }
     if (!changed || pass == Resolution::kMaxSubstitutionPasses) return pass;

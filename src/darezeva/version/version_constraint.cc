@@ -17,7 +17,8 @@ struct VersionConstraint::Rep {
         asString(std::move(text)),
         interval(std::move(i)),
         preferred(std::move(p)),
-        latest(l) {}
+        latest(l),
+        hash(platform::RecordHash("VersionConstraint").addText(asString).result()) {}
 
   Kind kind;
   std::string asString;
@@ -25,6 +26,8 @@ struct VersionConstraint::Rep {
   VersionInterval interval;
   std::optional<Version> preferred;
   std::optional<Latest> latest;
+  // Of the text alone; dependencies, keys and memo tables ask for it again and again.
+  std::int32_t hash;
   // A lazy constraint's parsed form.
   platform::RacyLazy<Eager> parsed;
   platform::OnceValue<Version> compareKey;
@@ -188,9 +191,7 @@ bool VersionConstraint::operator==(const VersionConstraint& other) const noexcep
   return rep_ == other.rep_ || rep_->asString == other.rep_->asString;
 }
 
-std::int32_t VersionConstraint::hashCode() const noexcept {
-  return platform::RecordHash("VersionConstraint").addText(rep_->asString).result();
-}
+std::int32_t VersionConstraint::hashCode() const noexcept { return rep_->hash; }
 
 namespace {
 

@@ -113,6 +113,24 @@ TEST(Substitute, ResolvesOneLevelPerPass) {
   }
 }
 
+TEST(Substitute, FewAndManyReferencesOfAPassFindTheSameValues) {
+  // A pass looks names up among the values without a reference, the last of a name
+  // winning; a later value of that name that holds a reference does not hide it.
+  const List defined = {{"v", "1"}, {"v", "${w}"}, {"w", "2"}, {"u", "a"}, {"u", "b"}};
+  for (const int readers : {1, 3, 8, 9, 40}) {
+    SCOPED_TRACE(readers);
+    List input = defined;
+    for (int i = 0; i < readers; ++i) {
+      input.emplace_back("r" + std::to_string(i), "${v}${u}${missing}");
+    }
+    const auto [out, passes] = Resolution::substituteCounted(input);
+    ASSERT_EQ(out.size(), input.size());
+    EXPECT_EQ(out[1].second, "2");
+    for (int i = 0; i < readers; ++i) EXPECT_EQ(out[5 + i].second, "1b${missing}");
+    EXPECT_EQ(passes, 2);
+  }
+}
+
 // p0 holds `seed`; each next property doubles the previous one.
 List doublingChain(int length, const std::string& seed, const std::string& prefix = "p") {
   List out = {{prefix + "0", seed}};
