@@ -123,6 +123,7 @@ Resolution Resolution::apply() {
       .boms = shared(Boms{}),
       .defaultVariantAttributes = VariantSelector::AttributesBased::empty(),
       .pruner = nullptr,
+      .preparedProjects = std::make_shared<PreparedProjects>(),
   });
 }
 

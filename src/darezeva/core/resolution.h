@@ -419,6 +419,19 @@ class Resolution {
   // The dependencies `project` declares for what `dependency` asks, with the ancestors'
   // properties, the configuration or variant mapping, dependency management, the
   // requester's exclusions and optional flag applied; before filter and mapping. Pure.
+  // What the final dependencies of every dependency on one project start from: the
+  // project with its ancestors' properties made final, the configurations available for
+  // selection (none when it has variants) and its property map. A pure function of the
+  // project and the chain of its cached ancestors.
+  struct PreparedProject;
+  [[nodiscard]] static std::shared_ptr<const PreparedProject> prepareProject(
+      const Project& project, const ProjectLookup& lookup);
+  // finalDependencies over a project prepared by prepareProject with the same lookup.
+  [[nodiscard]] static ComputedDependencies finalDependencies(
+      const Dependency& dependency, const PreparedProject& prepared,
+      const Configuration& defaultConfiguration,
+      const VariantSelector::AttributesBased& defaultVariantAttributes,
+      bool keepProvidedDependencies, bool forceDepMgmtVersions, bool enableDependencyOverrides);
   [[nodiscard]] static ComputedDependencies finalDependencies(
       const Dependency& dependency, const Project& project,
       const Configuration& defaultConfiguration,
@@ -590,6 +603,9 @@ class Resolution {
   Resolution copied(Change&& change) const;
   // The carried final dependencies with the memo's entries added.
   [[nodiscard]] FinalDependenciesCache cacheWithMemo() const;
+  // prepareProject of the project cached under `pair`, kept for the states of this chain.
+  [[nodiscard]] std::shared_ptr<const PreparedProject> preparedProject(
+      const ModuleVersion& pair, const Project& project) const;
   // The merged dependencies of nextDependenciesAndConflicts each once, in the order they
   // are first listed (the merge lists a dependency once per bringer); computed once.
   [[nodiscard]] const Dependencies& distinctNextDependencies() const;

@@ -1,6 +1,8 @@
 // The final dependencies of a dependency: what its cached project brings in for the
 // configuration or attributes it asks for, and the memo that keeps them per state.
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -68,24 +70,61 @@ Resolution::DependencyEntries Resolution::withExclusions0(const DependencyEntrie
   return out;
 }
 
-Resolution::ComputedDependencies Resolution::finalDependencies(
-    const Dependency& dependency, const Project& project, const Configuration& defaultConfiguration,
-    const VariantSelector::AttributesBased& defaultVariantAttributes, const ProjectLookup& lookup,
-    bool keepProvidedDependencies, bool forceDepMgmtVersions, bool enableDependencyOverrides) {
-  PropertyList properties;
-  for (const Project& parent : parents(project, lookup)) {
+namespace {
+
+// prepareProject over the ancestors already walked.
+std::shared_ptr<const Resolution::PreparedProject> prepared(const Project& project,
+                                                            std::vector<Project> parents) {
+  Resolution::PropertyList properties;
+  for (const Project& parent : parents) {
     properties.insert(properties.end(), parent.properties().begin(), parent.properties().end());
   }
   properties.insert(properties.end(), project.properties().begin(), project.properties().end());
-  const Project p1 = withFinalProperties(project.withProperties(std::move(properties)));
+  Project p1 = Resolution::withFinalProperties(project.withProperties(std::move(properties)));
 
-  std::optional<ConfigurationSet> available;
+  std::optional<Resolution::ConfigurationSet> available;
   if (p1.variants().empty()) {
     available.emplace();
     for (const auto& [configuration, extended] : p1.configurations()) {
       available->insert(configuration);
     }
   }
+  // Rewriting the entries of an attribute request keeps the properties, so this map is
+  // that of the rewritten project too.
+  Resolution::PropertyMap map = Resolution::propertyMap(p1.properties());
+  return std::make_shared<const Resolution::PreparedProject>(Resolution::PreparedProject{
+      project, std::move(parents), std::move(p1), std::move(available), std::move(map)});
+}
+
+std::vector<Project> ancestors(const Project& project, const Resolution::ProjectLookup& lookup) {
+  std::vector<Project> out;
+  for (const Project& parent : Resolution::parents(project, lookup)) out.push_back(parent);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const Resolution::PreparedProject> Resolution::prepareProject(
+    const Project& project, const ProjectLookup& lookup) {
+  return prepared(project, ancestors(project, lookup));
+}
+
+Resolution::ComputedDependencies Resolution::finalDependencies(
+    const Dependency& dependency, const Project& project, const Configuration& defaultConfiguration,
+    const VariantSelector::AttributesBased& defaultVariantAttributes, const ProjectLookup& lookup,
+    bool keepProvidedDependencies, bool forceDepMgmtVersions, bool enableDependencyOverrides) {
+  return finalDependencies(dependency, *prepareProject(project, lookup), defaultConfiguration,
+                           defaultVariantAttributes, keepProvidedDependencies,
+                           forceDepMgmtVersions, enableDependencyOverrides);
+}
+
+Resolution::ComputedDependencies Resolution::finalDependencies(
+    const Dependency& dependency, const PreparedProject& prepared,
+    const Configuration& defaultConfiguration,
+    const VariantSelector::AttributesBased& defaultVariantAttributes, bool keepProvidedDependencies,
+    bool forceDepMgmtVersions, bool enableDependencyOverrides) {
+  const Project& p1 = prepared.finalProject;
+  const std::optional<ConfigurationSet>& available = prepared.available;
   const SelectorChoice selection =
       finalSelector(dependency, available, defaultConfiguration, defaultVariantAttributes);
   if (!selection) return std::unexpected(selection.error());
@@ -107,7 +146,7 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
     }
     p2 = p1.withDependencies0(std::move(rewritten));
   }
-  const PropertyMap propertiesMap = propertyMap(p2.properties());
+  const PropertyMap& propertiesMap = prepared.properties;
 
   Covered covered;
   std::optional<Configuration> requested;
@@ -150,6 +189,60 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
   return out;
 }
 
+std::shared_ptr<const Resolution::PreparedProject> PreparedProjects::find(
+    const ModuleVersion& pair, const Project& project, const std::vector<Project>& parents) const {
+  const std::lock_guard guard(lock_);
+  const auto found = entries_.find(pair);
+  if (found == entries_.end()) return nullptr;
+  const Resolution::PreparedProject& prepared = *found->second;
+  if (prepared.parents.size() != parents.size()) return nullptr;
+  // Most askers hold the very values; a run taken again holds equal ones.
+  const auto same = [](const Project& a, const Project& b) { return a.isSameInstance(b) || a == b; };
+  if (!same(prepared.project, project)) return nullptr;
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    if (!same(prepared.parents[i], parents[i])) return nullptr;
+  }
+  return found->second;
+}
+
+std::shared_ptr<const Resolution::Dependencies> PreparedProjects::computed(
+    const Dependency& dependency, const Resolution::PreparedProject* prepared,
+    const Settings& settings) const {
+  const std::lock_guard guard(lock_);
+  const auto found = computed_.find(dependency);
+  if (found == computed_.end() || found->second.prepared.get() != prepared ||
+      !(found->second.settings == settings)) {
+    return nullptr;
+  }
+  return found->second.dependencies;
+}
+
+void PreparedProjects::keep(const Dependency& dependency,
+                            std::shared_ptr<const Resolution::PreparedProject> prepared,
+                            const Settings& settings,
+                            std::shared_ptr<const Resolution::Dependencies> computed) {
+  const std::lock_guard guard(lock_);
+  computed_.insert_or_assign(dependency,
+                             Computed{std::move(prepared), settings, std::move(computed)});
+}
+
+void PreparedProjects::put(const ModuleVersion& pair,
+                           std::shared_ptr<const Resolution::PreparedProject> prepared) {
+  const std::lock_guard guard(lock_);
+  entries_.insert_or_assign(pair, std::move(prepared));
+}
+
+std::shared_ptr<const Resolution::PreparedProject> Resolution::preparedProject(
+    const ModuleVersion& pair, const Project& project) const {
+  std::vector<Project> parents = ancestors(project, projectCacheLookup());
+  PreparedProjects* const shared = rep_->fields.preparedProjects.get();
+  if (shared == nullptr) return prepared(project, std::move(parents));
+  if (auto found = shared->find(pair, project, parents)) return found;
+  std::shared_ptr<const PreparedProject> made = prepared(project, std::move(parents));
+  shared->put(pair, made);
+  return made;
+}
+
 Resolution::FinalDependenciesResult Resolution::finalDependencies0(
     const Dependency& dependency) const {
   static const FinalDependencies kNone = std::make_shared<const Dependencies>();
@@ -162,20 +255,33 @@ Resolution::FinalDependenciesResult Resolution::finalDependencies0(
   // Not memoised: once the project is cached, the same call computes the real list.
   if (cached == nullptr) return kNone;
 
-  resolution_internal::finalDependenciesComputations.add();
-  ComputedDependencies computed = finalDependencies(
-      dependency, cached->second, defaultConfiguration(), defaultVariantAttributes(),
-      projectCacheLookup(), keepProvidedDependencies(), forceDepMgmtVersions(),
-      enableDependencyOverrides());
-  if (!computed) return std::unexpected(computed.error());
+  const std::shared_ptr<const PreparedProject> prepared =
+      preparedProject(dependency.moduleVersionConstraint(), cached->second);
+  PreparedProjects* const shared = rep_->fields.preparedProjects.get();
+  const PreparedProjects::Settings settings{defaultConfiguration(), defaultVariantAttributes(),
+                                            keepProvidedDependencies(), forceDepMgmtVersions(),
+                                            enableDependencyOverrides()};
+  std::shared_ptr<const Dependencies> computed =
+      shared != nullptr ? shared->computed(dependency, prepared.get(), settings) : nullptr;
+  if (computed == nullptr) {
+    resolution_internal::finalDependenciesComputations.add();
+    ComputedDependencies fresh =
+        finalDependencies(dependency, *prepared, defaultConfiguration(),
+                          defaultVariantAttributes(), keepProvidedDependencies(),
+                          forceDepMgmtVersions(), enableDependencyOverrides());
+    // A variant error is computed again by every call, as it is never kept.
+    if (!fresh) return std::unexpected(fresh.error());
+    computed = std::make_shared<const Dependencies>(std::move(*fresh));
+    if (shared != nullptr) shared->keep(dependency, prepared, settings, computed);
+  }
   OverridesPruner* const pruner = rep_->fields.pruner.get();
   const bool prune = pruner != nullptr && pruner->active();
   Dependencies kept;
   kept.reserve(computed->size());
-  for (Dependency& found : *computed) {
+  for (const Dependency& found : *computed) {
     const bool accepted = filter() ? (*filter())(found) : !found.optional();
     if (!accepted) continue;
-    Dependency child = mapDependencies() ? (*mapDependencies())(found) : std::move(found);
+    Dependency child = mapDependencies() ? (*mapDependencies())(found) : found;
     if (prune) {
       // The pruning of everything above relies on this edge being known: the entries of
       // the projects show most, a mapping or a redirect may add others.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "darezeva/core/resolution.h"
+#include "darezeva/core/validation.h"
 
 namespace darezeva::core {
 namespace {
@@ -19,9 +20,11 @@ OrderedMap<Module, std::vector<VersionConstraint>> overrideConstraints(
   for (const Dependency& dependency : dependencies) {
     const Overrides global = dependency.overridesMap().global();
     if (global.isEmpty()) continue;
-    for (const auto& [key, values] : global.flatten()) {
-      const Dependency fake = values.fakeDependency(key);
-      constraints[fake.module()].push_back(fake.versionConstraint());
+    for (const auto& [key, values] : global.map()) {
+      // The module and constraint of the entry's fake dependency, without interning one;
+      // its constraint is checked as making that dependency would check it.
+      Validation::assertValid(values.versionConstraint().asString(), "version");
+      constraints[key.fakeModule()].push_back(values.versionConstraint());
     }
   }
   return constraints;
@@ -49,12 +52,31 @@ const VersionConstraint* forcedConstraint(const Module& module,
   return nullptr;
 }
 
-// The members of one module's group, as positions in the merged list.
-using Group = std::vector<std::size_t>;
+// One module's group as a chain through the input: its first and last positions and its
+// size; `Chains::next` links each position to the following member of its group. No group
+// holds a list of its own, so grouping allocates nothing per module.
+struct Group {
+  std::size_t first;
+  std::size_t last;
+  std::size_t size;
+};
 
-void rewriteAll(const Resolution::Dependencies& dependencies, const Group& group,
-                const VersionConstraint& constraint, Resolution::Dependencies& out) {
-  for (const std::size_t i : group) out.push_back(dependencies[i].withVersionConstraint(constraint));
+constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
+
+struct Chains {
+  std::vector<std::size_t> next;
+
+  template <class F>
+  void forEach(const Group& group, F&& f) const {
+    for (std::size_t i = group.first; i != kEnd; i = next[i]) f(i);
+  }
+};
+
+void rewriteAll(const Resolution::Dependencies& dependencies, const Chains& chains,
+                const Group& group, const VersionConstraint& constraint,
+                Resolution::Dependencies& out) {
+  chains.forEach(group,
+                 [&](std::size_t i) { out.push_back(dependencies[i].withVersionConstraint(constraint)); });
 }
 
 }  // namespace
@@ -75,28 +97,37 @@ Resolution::Merged Resolution::merge0(const Dependencies& dependencies,
   const auto overrides = overrideConstraints(dependencies);
 
   OrderedMap<Module, Group> groups;
+  Chains chains;
+  chains.next.assign(dependencies.size(), kEnd);
   for (std::size_t i = 0; i < dependencies.size(); ++i) {
-    groups[dependencies[i].module()].push_back(i);
+    auto [found, fresh] = groups.try_emplace(dependencies[i].module(), Group{i, i, 1});
+    if (fresh) continue;
+    Group& group = found.value();
+    chains.next[group.last] = i;
+    group.last = i;
+    ++group.size;
   }
 
   Merged result;
   result.merged.reserve(dependencies.size());
+  result.versions.reserve(groups.size());
+  std::vector<VersionConstraint> constraints;
   for (const auto& [module, group] : groups) {
     if (const VersionConstraint* forced = forcedConstraint(module, forceVersions)) {
-      rewriteAll(dependencies, group, *forced, result.merged);
+      rewriteAll(dependencies, chains, group, *forced, result.merged);
       result.versions.emplace(module, *forced);
       continue;
     }
     const auto fromOverrides = overrides.find(module);
-    if (group.size() == 1 && fromOverrides == overrides.end()) {
-      const Dependency& only = dependencies[group.front()];
+    if (group.size == 1 && fromOverrides == overrides.end()) {
+      const Dependency& only = dependencies[group.first];
       result.merged.push_back(only);
       result.versions.emplace(module, only.versionConstraint());
       continue;
     }
-    std::vector<VersionConstraint> constraints;
-    constraints.reserve(group.size());
-    for (const std::size_t i : group) constraints.push_back(dependencies[i].versionConstraint());
+    constraints.clear();
+    chains.forEach(group,
+                   [&](std::size_t i) { constraints.push_back(dependencies[i].versionConstraint()); });
     if (fromOverrides != overrides.end()) {
       constraints.insert(constraints.end(), fromOverrides->second.begin(),
                          fromOverrides->second.end());
@@ -104,10 +135,10 @@ Resolution::Merged Resolution::merge0(const Dependencies& dependencies,
     const std::optional<VersionConstraint> reconciled =
         reconcilerByMod(module, reconciliation).reconcile(constraints);
     if (!reconciled) {
-      for (const std::size_t i : group) result.conflicts.push_back(dependencies[i]);
+      chains.forEach(group, [&](std::size_t i) { result.conflicts.push_back(dependencies[i]); });
       continue;
     }
-    rewriteAll(dependencies, group, *reconciled, result.merged);
+    rewriteAll(dependencies, chains, group, *reconciled, result.merged);
     result.versions.emplace(module, *reconciled);
   }
   return result;

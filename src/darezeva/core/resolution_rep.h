@@ -7,15 +7,74 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "darezeva/core/overrides_pruner.h"
+#include "darezeva/core/parent_chain.h"
 #include "darezeva/core/resolution.h"
 #include "platform/lazy.h"
 
 namespace darezeva::core {
+
+struct Resolution::PreparedProject {
+  // The project as cached and its cached ancestors, nearest first: what the rest was
+  // made from, compared by identity when the preparation is looked up again.
+  Project project;
+  std::vector<Project> parents;
+  // The project with the ancestors' properties and its own made final.
+  Project finalProject;
+  std::optional<ConfigurationSet> available;
+  PropertyMap properties;
+};
+
+// The prepared projects of a chain of states, one per cached pair; an entry is used only
+// while its project and ancestors are the very values the asking state holds, so states
+// made by setters that replace projects stay exact. Safe from any thread.
+//
+// A run of the driver's loop taken again from its start completes its projects afresh:
+// equal values, other instances. A preparation is therefore also found for an equal project
+// with equal ancestors, and the final dependencies computed over it are kept with it, by
+// the dependency and the settings they were computed with, so that the run taken again
+// finds them instead of computing them once more.
+class PreparedProjects {
+ public:
+  // The settings of a state that final dependencies are computed with.
+  struct Settings {
+    Configuration defaultConfiguration;
+    VariantSelector::AttributesBased defaultVariantAttributes;
+    bool keepProvidedDependencies;
+    bool forceDepMgmtVersions;
+    bool enableDependencyOverrides;
+    friend bool operator==(const Settings&, const Settings&) = default;
+  };
+
+  [[nodiscard]] std::shared_ptr<const Resolution::PreparedProject> find(
+      const ModuleVersion& pair, const Project& project,
+      const std::vector<Project>& parents) const;
+  void put(const ModuleVersion& pair, std::shared_ptr<const Resolution::PreparedProject> prepared);
+
+  // The final dependencies (before filter and mapping) of `dependency` computed over
+  // `prepared` with `settings`, when kept.
+  [[nodiscard]] std::shared_ptr<const Resolution::Dependencies> computed(
+      const Dependency& dependency, const Resolution::PreparedProject* prepared,
+      const Settings& settings) const;
+  void keep(const Dependency& dependency, std::shared_ptr<const Resolution::PreparedProject> prepared,
+            const Settings& settings, std::shared_ptr<const Resolution::Dependencies> computed);
+
+ private:
+  struct Computed {
+    std::shared_ptr<const Resolution::PreparedProject> prepared;
+    Settings settings;
+    std::shared_ptr<const Resolution::Dependencies> dependencies;
+  };
+  mutable std::mutex lock_;
+  std::unordered_map<ModuleVersion, std::shared_ptr<const Resolution::PreparedProject>> entries_;
+  std::unordered_map<Dependency, Computed> computed_;
+};
 
 // The fields in declaration order. The sequences and small maps are shared, so copying
 // the fields copies handles only.
@@ -51,6 +110,9 @@ struct Resolution::Fields {
   // sub-graphs, for pruning overrides (overrides_pruner.h); none outside such a loop.
   // Every copy shares it; neither equality nor the printed form sees it.
   std::shared_ptr<OverridesPruner> pruner;
+  // Not a field either: the projects prepared for final dependencies by any state of the
+  // chain this one belongs to (made by apply, shared by every copy); nothing sees it.
+  std::shared_ptr<PreparedProjects> preparedProjects;
 };
 
 struct Resolution::Rep {

@@ -141,6 +141,41 @@ TEST(FinalDependencies0, PropertiesOfCachedAncestorsAndSeparateKeys) {
   EXPECT_EQ(state.finalDependenciesCache0().size(), 2u);
 }
 
+// States copied from one another share what they have worked out about a project only
+// while they hold the very same project and ancestors: a state whose parent, project or
+// ancestry was replaced by a setter computes from its own.
+TEST(FinalDependencies0, StatesOfOneChainComputeFromTheProjectsTheyHold) {
+  const auto parentWith = [](const std::string& version) {
+    return project("org", "parent", "1").withProperties({{"a.version", version}});
+  };
+  const auto libWith = [](const std::string& name) {
+    return withParent(project("org", "lib", "1"), "org", "parent", "1")
+        .withDependencies0({entry("compile", dep("org", name, "${a.version}"))})
+        .withConfigurations({{Configuration("compile"), {}}});
+  };
+  const Dependency request = dep("org", "lib", "1", "compile");
+  const Resolution first = cached({parentWith("3"), libWith("a")});
+  ASSERT_EQ(finalOf(first, request), (std::vector<std::string>{"a:3@default(runtime)"}));
+  const Resolution orphan = cached({libWith("a")});
+  ASSERT_EQ(finalOf(orphan, request),
+            (std::vector<std::string>{"a:${a.version}@default(runtime)"}));
+
+  const struct {
+    const char* what;
+    Resolution state;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"parent replaced", cached(first, {parentWith("4")}), {"a:4@default(runtime)"}},
+      {"project replaced", cached(first, {libWith("b")}), {"b:3@default(runtime)"}},
+      {"parent added later", cached(orphan, {parentWith("5")}), {"a:5@default(runtime)"}},
+      {"nothing replaced", first.withDefaultConfiguration(first.defaultConfiguration()),
+       {"a:3@default(runtime)"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(finalOf(c.state, request), c.expected) << c.what;
+  }
+}
+
 TEST(FinalDependencies0, VariantProjects) {
   Project::Variants variants;
   variants.emplace(Variant::Attributes("runtimeElements"),
