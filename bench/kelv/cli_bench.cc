@@ -2,10 +2,10 @@
 //
 // A fresh process cannot be had inside one benchmark program, so the first parse of a process
 // is measured as its two parts: building the option definition (BM_BuildDefinition, what the
-// first parse pays once) and parsing with a built one (the BM_Parse* figures, what every parse
+// first parse pays once) and parsing with a built one (the BM_Parse figures, what every parse
 // pays). BM_BuildAndParse is the two together, the whole first parse. A command line whose
-// options are all flags is read without a definition (BM_ParseFlagsOnly, first parse
-// included), against BM_BuildAndParseFlagsOnly, the same line through a definition.
+// options are all flags is read without a definition (BM_Parse/FlagsOnly, the same for a
+// first parse), against BM_BuildAndParse/FlagsOnly, the same line through a definition.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -52,17 +52,8 @@ void BM_CopyArguments(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyArguments);
 
-void BM_ParseTypical(benchmark::State& state) {
-  KelvCliConfig::parser();
-  for (auto _ : state) {
-    auto r = KelvCliConfig::parse(kTypical);
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_ParseTypical);
-
-void BM_ParseLong(benchmark::State& state) {
-  const auto args = longCommandLine();
+// Parsing `args` with the process's definition, built before the timing.
+void BM_Parse(benchmark::State& state, const std::vector<std::string>& args) {
   state.counters["args"] = static_cast<double>(args.size());
   KelvCliConfig::parser();
   for (auto _ : state) {
@@ -70,17 +61,10 @@ void BM_ParseLong(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_ParseLong);
-
-void BM_ParseFailure(benchmark::State& state) {
-  const std::vector<std::string> args = {"--meta-level", "one"};
-  KelvCliConfig::parser();
-  for (auto _ : state) {
-    auto r = KelvCliConfig::parse(args);
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_ParseFailure);
+BENCHMARK_CAPTURE(BM_Parse, Typical, kTypical);
+BENCHMARK_CAPTURE(BM_Parse, Long, longCommandLine());
+BENCHMARK_CAPTURE(BM_Parse, Failure, std::vector<std::string>{"--meta-level", "one"});
+BENCHMARK_CAPTURE(BM_Parse, FlagsOnly, kFlagsOnly);
 
 void BM_BuildDefinition(benchmark::State& state) {
   for (auto _ : state) {
@@ -90,30 +74,15 @@ void BM_BuildDefinition(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildDefinition);
 
-void BM_BuildAndParseTypical(benchmark::State& state) {
+// A first parse of `args` through a definition of its own: building it, then parsing.
+void BM_BuildAndParse(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) {
     auto d = CliDefinition::build(CliDefinition::Listing::kOrdinary);
-    auto r = d->parse(kTypical);
+    auto r = d->parse(args);
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_BuildAndParseTypical);
-
-void BM_ParseFlagsOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    auto r = KelvCliConfig::parse(kFlagsOnly);
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_ParseFlagsOnly);
-
-void BM_BuildAndParseFlagsOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    auto d = CliDefinition::build(CliDefinition::Listing::kOrdinary);
-    auto r = d->parse(kFlagsOnly);
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_BuildAndParseFlagsOnly);
+BENCHMARK_CAPTURE(BM_BuildAndParse, Typical, kTypical);
+BENCHMARK_CAPTURE(BM_BuildAndParse, FlagsOnly, kFlagsOnly);
 
 }  // namespace

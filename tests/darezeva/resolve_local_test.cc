@@ -69,13 +69,18 @@ std::string pom(const std::string& name, const std::vector<std::string>& depende
 
 class LocalResolveTest : public ::testing::Test {
  protected:
-  // A chain m0 -> m1 -> ... -> m(n-1), every module inheriting one parent.
-  fs::path writeChain(int n) {
-    const fs::path root = dir_.path() / ("repo" + std::to_string(n));
+  // The parent every module of the repository at `root` inherits.
+  static void writeParent(const fs::path& root) {
     writePom(root / "org/parent/1/parent-1.pom",
              "<project><modelVersion>4.0.0</modelVersion><groupId>org</groupId>"
              "<artifactId>parent</artifactId><version>1</version>"
              "<packaging>pom</packaging></project>");
+  }
+
+  // A chain m0 -> m1 -> ... -> m(n-1), every module inheriting one parent.
+  fs::path writeChain(int n) {
+    const fs::path root = dir_.path() / ("repo" + std::to_string(n));
+    writeParent(root);
     for (int i = 0; i < n; ++i) {
       const std::string name = "m" + std::to_string(i);
       std::vector<std::string> next;
@@ -88,10 +93,7 @@ class LocalResolveTest : public ::testing::Test {
   // m0 depending on m1 ... mn directly, one wave of n projects, each inheriting one parent.
   fs::path writeFan(int n) {
     const fs::path root = dir_.path() / ("fan" + std::to_string(n));
-    writePom(root / "org/parent/1/parent-1.pom",
-             "<project><modelVersion>4.0.0</modelVersion><groupId>org</groupId>"
-             "<artifactId>parent</artifactId><version>1</version>"
-             "<packaging>pom</packaging></project>");
+    writeParent(root);
     std::vector<std::string> all;
     for (int i = 1; i <= n; ++i) {
       const std::string name = "m" + std::to_string(i);

@@ -15,6 +15,7 @@
 
 #include "tests/support/child_tests.h"
 #include "tests/support/files.h"
+#include "tests/support/swapped_folders.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -22,9 +23,12 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::expectOutsideIntact;
 using test_support::readFile;
 using test_support::ScopedTempDir;
+using test_support::swapForLinkToOutside;
 using test_support::writeFile;
+using test_support::writeOutside;
 
 constexpr const char* kChildWork = "KELV_TEST_TREE_REMOVAL_ORDINARY_USER_WORK";
 
@@ -37,18 +41,6 @@ std::string describe(const std::optional<TreeRemovalFailure>& failure, const fs:
 void write(const fs::path& file, std::string_view content) {
   fs::create_directories(file.parent_path());
   writeFile(file, content);
-}
-
-// A folder outside the tree with the same shape as the tree's folder "tree/a", so that a
-// path of the tree that resolves through a link to it names one of its files.
-void writeOutside(const fs::path& base) {
-  write(base / "outside/keep", "outside");
-  write(base / "outside/b/keep", "outside");
-}
-
-void expectOutsideIntact(const fs::path& base) {
-  EXPECT_EQ(readFile(base / "outside/keep"), "outside");
-  EXPECT_EQ(readFile(base / "outside/b/keep"), "outside");
 }
 
 TEST(TreeRemoval, RemovesWhatStandsAtTheTopAsItIsWithoutFollowingLinks) {
@@ -105,10 +97,7 @@ TEST(TreeRemoval, StaysInsideTheTreeWhenItsEntriesAreSwappedMeanwhile) {
     std::function<void(const fs::path& base)> swap;
   };
   const auto linkOutside = [](std::string entry) {
-    return [entry](const fs::path& base) {
-      fs::rename(base / entry, base / "moved");
-      fs::create_directory_symlink(base / "outside", base / entry);
-    };
+    return [entry](const fs::path& base) { swapForLinkToOutside(base, entry); };
   };
   const Case cases[] = {
       {"the folder being emptied, for a link", "tree/a", linkOutside("tree/a")},

@@ -22,6 +22,7 @@
 #include "tests/support/concurrency.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
+#include "tests/support/swapped_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace darezeva::cache {
@@ -452,21 +453,19 @@ TEST_F(ArchiveCacheTest, DeleteRecursiveNeverFollowsAFolderSwappedForALinkMeanwh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reached + " " + c.swapped);
     const fs::path base = path("case" + std::to_string(index++));
-    for (const char* file : {"tree/a/keep", "tree/a/b/keep", "outside/keep", "outside/b/keep"}) {
-      writeEntry(base / file, (base / file).string());
-    }
+    writeEntry(base / "tree/a/keep", "tree");
+    writeEntry(base / "tree/a/b/keep", "tree");
+    test_support::writeOutside(base);
     bool swapped = false;
     const platform::ScopedTreeRemovalHook hook([&](const fs::path& folder) {
       if (swapped || folder != base / c.reached) return;
       swapped = true;
-      fs::rename(base / c.swapped, base / "moved");
-      fs::create_directory_symlink(base / "outside", base / c.swapped);
+      test_support::swapForLinkToOutside(base, c.swapped);
     });
     ArchiveCache::deleteRecursive(base / "tree");
     EXPECT_TRUE(swapped);
     EXPECT_FALSE(fs::exists(fs::symlink_status(base / "tree")));
-    EXPECT_EQ(readFile(base / "outside/keep"), (base / "outside/keep").string());
-    EXPECT_EQ(readFile(base / "outside/b/keep"), (base / "outside/b/keep").string());
+    test_support::expectOutsideIntact(base);
   }
 }
 

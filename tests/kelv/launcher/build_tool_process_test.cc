@@ -20,6 +20,7 @@
 #include "tests/support/child_tests.h"
 #include "tests/support/expect_error.h"
 #include "tests/support/files.h"
+#include "tests/support/swapped_folders.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -205,23 +206,20 @@ TEST(BuildToolProcess, RunFolderRemovalNeverFollowsAFolderSwappedForALinkMeanwhi
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reached + " " + c.swapped);
     const fs::path base = dir.path() / ("case" + std::to_string(index++));
-    for (const char* file :
-         {"run/sandbox/keep", "run/sandbox/b/keep", "outside/keep", "outside/b/keep"}) {
-      fs::create_directories((base / file).parent_path());
-      writeFile(base / file, (base / file).string());
-    }
+    fs::create_directories(base / "run/sandbox/b");
+    writeFile(base / "run/sandbox/keep", "run");
+    writeFile(base / "run/sandbox/b/keep", "run");
+    test_support::writeOutside(base);
     bool swapped = false;
     const platform::ScopedTreeRemovalHook hook([&](const fs::path& folder) {
       if (swapped || folder != base / c.reached) return;
       swapped = true;
-      fs::rename(base / c.swapped, base / "moved");
-      fs::create_directory_symlink(base / "outside", base / c.swapped);
+      test_support::swapForLinkToOutside(base, c.swapped);
     });
     removeRunFolder(base / "run");
     EXPECT_TRUE(swapped);
     EXPECT_FALSE(fs::exists(fs::symlink_status(base / "run")));
-    EXPECT_EQ(readFile(base / "outside/keep"), (base / "outside/keep").string());
-    EXPECT_EQ(readFile(base / "outside/b/keep"), (base / "outside/b/keep").string());
+    test_support::expectOutsideIntact(base);
   }
 }
 
