@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -67,6 +68,23 @@ std::string printedSequenceBy(std::string_view prefix, const Range& range, Print
   }
   out += ')';
   return out;
+}
+
+// "Name(" + the fields of a record's field list (the tuple of references that
+// hashOfFields also walks), each printed by `print`, joined by sep + ")".
+template <class FieldList, class Print>
+std::string printedFields(std::string_view name, const FieldList& fields, Print&& print,
+                          std::string_view sep = kResolverSeparator) {
+  return std::apply(
+      [&](const auto&... field) {
+        std::string out(name);
+        out += '(';
+        std::string_view separator;
+        ((out += separator, out += print(field), separator = sep), ...);
+        out += ')';
+        return out;
+      },
+      fields);
 }
 
 // "Prefix(" + printed elements joined by sep + ")".

@@ -15,7 +15,7 @@
 // its defaults as member initializers, set by one-line `withX` copies) and names them once,
 // in declaration order, as `std::tie(f.a, f.b, ...)`. Equality walks that list with
 // sameFields, the hash with hashOfFields (platform/hashing.h) and the printed form with
-// std::apply, each field by an overload for its type, so that a field added to the list
+// printedFields (platform/printing.h), each field by an overload for its type, so that a field added to the list
 // takes part in all three.
 //
 // The hash bridge: the unordered containers hash a record by its own hashCode().

@@ -13,6 +13,7 @@
 #include "darezeva/core/project.h"
 #include "darezeva/core/variant_selector.h"
 #include "platform/hashing.h"
+#include "platform/printing.h"
 #include "platform/utf16.h"
 
 namespace darezeva::graph {
@@ -231,14 +232,9 @@ std::int32_t DependencyTree::Node::hashCode() const {
 }
 
 std::string DependencyTree::Node::toString() const {
-  return std::apply(
-      [](const auto&... field) {
-        std::string out = "Node(";
-        const char* separator = "";
-        ((out += separator, out += printedField(field), separator = ","), ...);
-        return out + ")";
-      },
-      fieldList(rep_->f));
+  return platform::printedFields(
+      "Node", fieldList(rep_->f), [](const auto& field) { return printedField(field); },
+      platform::kLauncherSeparator);
 }
 
 std::ostream& operator<<(std::ostream& out, const DependencyTree::Node& node) {

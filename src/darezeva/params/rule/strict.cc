@@ -10,6 +10,7 @@
 #include "darezeva/util/print.h"
 #include "darezeva/version/version_interval.h"
 #include "platform/hashing.h"
+#include "platform/printing.h"
 
 namespace darezeva::params::rule {
 namespace {
@@ -147,14 +148,8 @@ std::int32_t Strict::hashCode() const noexcept {
 }
 
 std::string Strict::toString() const {
-  return std::apply(
-      [](const auto&... field) {
-        std::string out = "Strict(";
-        const char* separator = "";
-        ((out += separator, out += printedField(field), separator = ", "), ...);
-        return out + ")";
-      },
-      fieldList(f_));
+  return platform::printedFields("Strict", fieldList(f_),
+                                 [](const auto& field) { return printedField(field); });
 }
 
 Strict::EvictedDependencies::EvictedDependencies(std::shared_ptr<const Strict> rule,
