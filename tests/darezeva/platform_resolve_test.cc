@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -90,7 +91,9 @@ TEST(KeptDefaults, ConcurrentRequestersShareOneComputationAndTheLock) {
   EXPECT_EQ(runs, 2);
 }
 
-TEST(KeptDefaults, TheProcessValuesReadTheSettingsUntilOneSucceeds) {
+// The process-wide values are computed once per process, so whether they are still unread depends on
+// which tests ran before in the same process: the reads are checked in a process of their own.
+void readTheProcessSettingsUntilOneSucceeds() {
   test_support::ScopedTempDir dir;
   const std::string db = dir.file("config.json");
   test_support::writeFile(db, "{broken");
@@ -106,6 +109,16 @@ TEST(KeptDefaults, TheProcessValuesReadTheSettingsUntilOneSucceeds) {
   test_support::writeFile(db, R"({"repositories": {"default": ["central"]}})");
   EXPECT_EQ(&PlatformResolve::defaultRepositories(), &kept);
   EXPECT_EQ(PlatformResolve::defaultRepositories()[0]->toString(), kept[0]->toString());
+}
+
+TEST(KeptDefaults, TheProcessValuesReadTheSettingsUntilOneSucceeds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        readTheProcessSettingsUntilOneSucceeds();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The proxy set-up over its own environment and properties, recording what it installs.
