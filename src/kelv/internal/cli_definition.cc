@@ -41,7 +41,7 @@ int fieldByLong(std::string_view name) {
   for (int i = 0; i < kFieldCount; ++i) {
     const OptionEntry& entry = kOptions[static_cast<std::size_t>(i)];
     if (entry.reader == Reader::kLeftover) continue;
-    if ((entry.explicitName.empty() && entry.field == name) || longNameOf(entry) == name) return i;
+    if (answersToLongName(entry, name)) return i;
   }
   return -1;
 }
