@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <iostream>
+#include <ostream>
 
 #include "darezeva/core/compatibility/xml_parse_sax.h"
 #include "platform/environment.h"
+#include "platform/error_stream.h"
 #include "platform/system_properties.h"
 #include "platform/text_file.h"
 #include "platform/unicode.h"
@@ -58,7 +59,7 @@ ProxyHost ProxyHost::process() {
   ProxyHost host;
   host.env = &platform::Environment::live();
   host.props = &platform::SystemProperties::global();
-  host.debug = debug ? &std::cerr : nullptr;
+  host.debug = debug ? &platform::standardErrorStream() : nullptr;
   host.installAuthenticator = [](std::shared_ptr<const ProxyAuthenticator> a) {
     DefaultAuthenticator::set(std::move(a));
   };

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 
 #include "kelv/api/json_formatters.h"
 #include "kelv/api/path_rules.h"
@@ -22,32 +21,30 @@ namespace {
 // How many named options stand in one option group of the parser.
 constexpr int kOptionsPerGroup = 6;
 
-// Option lookup for finding where the options end: field by short letter and by long name
-// (the kebab-case name, and the field name where it differs and no explicit name is given).
-struct OptionIndex {
+// Option lookup for finding where the options end: the field of a short letter, and of a long
+// name (the kebab-case name, and the field name where it differs and no explicit name is
+// given). A long name is looked up by walking the table: a command line names one or two
+// options, and an index of every name would be built at each start for them.
+constexpr std::array<int, 128> kFieldByShort = [] {
   std::array<int, 128> byShort{};
-  std::unordered_map<std::string, int> byLong;
-
-  static const OptionIndex& instance() {
-    static const OptionIndex index;
-    return index;
+  byShort.fill(-1);
+  for (int i = 0; i < kFieldCount; ++i) {
+    const OptionEntry& entry = kOptions[static_cast<std::size_t>(i)];
+    if (entry.reader == Reader::kLeftover) continue;
+    if (entry.shortName != '\0') byShort[static_cast<unsigned char>(entry.shortName)] = i;
   }
+  return byShort;
+}();
 
- private:
-  OptionIndex() {
-    byShort.fill(-1);
-    for (int i = 0; i < kFieldCount; ++i) {
-      const OptionEntry& entry = kOptions[static_cast<std::size_t>(i)];
-      if (entry.reader == Reader::kLeftover) continue;
-      if (entry.shortName != '\0') byShort[static_cast<unsigned char>(entry.shortName)] = i;
-      const std::string longName = longNameOf(entry);
-      if (entry.explicitName.empty() && longName != entry.field) {
-        byLong.emplace(std::string(entry.field), i);
-      }
-      byLong.emplace(longName, i);
-    }
+// The field of the long name `name` (the first in table order), or -1.
+int fieldByLong(std::string_view name) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    const OptionEntry& entry = kOptions[static_cast<std::size_t>(i)];
+    if (entry.reader == Reader::kLeftover) continue;
+    if (answersToLongName(entry, name)) return i;
   }
-};
+  return -1;
+}
 
 }  // namespace
 
@@ -157,7 +154,7 @@ namespace {
 // the task arguments, read unknown words as errors or extras instead of the first task
 // argument, and keep the "=" of "-j=4"; this pass fixes those boundaries.
 std::vector<std::string> toParserArgs(std::span<const std::string> args) {
-  const auto& [byShort, byLong] = OptionIndex::instance();
+  const std::array<int, 128>& byShort = kFieldByShort;
   std::vector<std::string> out;
   out.reserve(args.size() + 2);
   std::size_t i = 0;
@@ -193,9 +190,10 @@ std::vector<std::string> toParserArgs(std::span<const std::string> args) {
     }
     if (!a.starts_with("--")) break;
     const std::size_t eq = a.find('=');
-    const auto it = byLong.find(a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
-    if (it == byLong.end()) break;
-    const bool valued = takesValue(kOptions[static_cast<std::size_t>(it->second)].reader);
+    const int field =
+        fieldByLong(std::string_view(a).substr(2, eq == std::string::npos ? eq : eq - 2));
+    if (field < 0) break;
+    const bool valued = takesValue(kOptions[static_cast<std::size_t>(field)].reader);
     if (eq != std::string::npos) {
       if (!valued) break;  // "--flag=x" is no option
       out.push_back(a.substr(0, eq));
@@ -310,7 +308,6 @@ struct FlagResults {
 }  // namespace
 
 std::optional<KelvCliConfig> CliDefinition::readFlagsOnly(std::span<const std::string> args) {
-  const OptionIndex& index = OptionIndex::instance();
   const std::vector<std::string> parserArgs = toParserArgs(args);
   FlagResults read;
   auto isFlag = [](int field) {
@@ -320,13 +317,13 @@ std::optional<KelvCliConfig> CliDefinition::readFlagsOnly(std::span<const std::s
   for (; i < parserArgs.size() && parserArgs[i] != "--"; ++i) {
     const std::string& a = parserArgs[i];
     if (a.starts_with("--")) {
-      const int field = index.byLong.at(a.substr(2));
-      if (!isFlag(field)) return std::nullopt;
+      const int field = fieldByLong(std::string_view(a).substr(2));
+      if (field < 0 || !isFlag(field)) return std::nullopt;
       ++read.counts[static_cast<std::size_t>(field)];
       continue;
     }
     for (std::size_t k = 1; k < a.size(); ++k) {
-      const int field = index.byShort[static_cast<unsigned char>(a[k])];
+      const int field = kFieldByShort[static_cast<unsigned char>(a[k])];
       if (!isFlag(field)) return std::nullopt;
       ++read.counts[static_cast<std::size_t>(field)];
     }

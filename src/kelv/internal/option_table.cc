@@ -22,6 +22,32 @@ std::string longNameOf(const OptionEntry& entry) {
   return entry.explicitName.empty() ? kebabCase(entry.field) : std::string(entry.explicitName);
 }
 
+namespace {
+
+// kebabCase(field) == name, letter by letter.
+bool isKebabCaseOf(std::string_view field, std::string_view name) {
+  std::size_t j = 0;
+  for (const char c : field) {
+    if (c >= 'A' && c <= 'Z') {
+      if (name.size() - j < 2 || name[j] != '-' || name[j + 1] != static_cast<char>(c - 'A' + 'a')) {
+        return false;
+      }
+      j += 2;
+    } else {
+      if (j == name.size() || name[j] != c) return false;
+      ++j;
+    }
+  }
+  return j == name.size();
+}
+
+}  // namespace
+
+bool answersToLongName(const OptionEntry& entry, std::string_view name) {
+  if (!entry.explicitName.empty()) return entry.explicitName == name;
+  return entry.field == name || isKebabCaseOf(entry.field, name);
+}
+
 std::string_view typeNameOf(Reader r) {
   switch (r) {
     case Reader::kBoolean:

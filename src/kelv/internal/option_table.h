@@ -161,6 +161,9 @@ constexpr bool takesValue(Reader r) { return r != Reader::kFlag && r != Reader::
 // upper-case letter becomes "-" and the letter in lower case).
 std::string longNameOf(const OptionEntry& entry);
 std::string kebabCase(std::string_view field);
+// Whether an option given as "--" + `name` is this one: `name` is its long name or, when it
+// has no explicit name, its field name. Compares without making either name.
+bool answersToLongName(const OptionEntry& entry, std::string_view name);
 // The name of the option's value in usage texts ("" for flags and the leftover).
 std::string_view typeNameOf(Reader r);
 

@@ -1,5 +1,6 @@
 #include "kelv/launcher/java_command.h"
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <stdexcept>
@@ -87,7 +88,22 @@ std::string getExecutablePath() {
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
     return fs::absolute(fs::path(buffer)).string();
 #else
-    return fs::read_symlink("/proc/self/exe").string();
+    // readlink alone: fs::read_symlink would first stat the link, a second walk of the
+    // process's own entry for nothing (its size is 0 there).
+    constexpr const char* kSelf = "/proc/self/exe";
+    std::string buffer(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(kSelf, buffer.data(), buffer.size());
+      if (n < 0) {
+        throw fs::filesystem_error("read_symlink", fs::path(kSelf),
+                                   std::error_code(errno, std::generic_category()));
+      }
+      if (static_cast<std::size_t>(n) < buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(n));
+        return buffer;
+      }
+      buffer.resize(buffer.size() * 2);  // perhaps cut short: read again with more room
+    }
 #endif
   } catch (const std::exception&) {
     std::throw_with_nested(std::runtime_error("Failed to determine Kelv client executable path"));

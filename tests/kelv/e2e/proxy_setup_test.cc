@@ -35,6 +35,31 @@ TEST(KelvProxySetup, DatabaseProxyReachesTheNoDaemonChildOffItsCommandLine) {
   EXPECT_EQ(run.err.find("db pass"), std::string::npos) << run.err;
 }
 
+TEST(KelvProxySetup, DebugLinesOfTheSettingsLookupGoToStandardError) {
+  SKIP_WITHOUT_JAVA();
+  KelvWorkspace ws;
+  ws.seedCaches();
+  const fs::path settings = ws.home() / ".m2" / "settings.xml";
+  KelvRun quiet = ws.run({"--no-daemon", "foo"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("darezeva-proxy"), std::string::npos) << quiet.err;
+
+  KelvRun missing = ws.run({"-Ddarezeva.proxy-setup.debug=TRUE", "--no-daemon", "foo"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_NE(missing.err.find("darezeva-proxy, not found:" + settings.string() + "\n"),
+            std::string::npos)
+      << missing.err;
+
+  fs::create_directories(settings.parent_path());
+  test_support::writeFile(settings, "<settings/>");
+  KelvRun found = ws.run({"-Ddarezeva.proxy-setup.debug=true", "--no-daemon", "foo"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.err.find("darezeva-proxy, found " + settings.string() + "\n"),
+            std::string::npos)
+      << found.err;
+  EXPECT_EQ(found.out.find("darezeva-proxy"), std::string::npos) << found.out;
+}
+
 TEST(KelvProxySetup, AMalformedDatabaseEndsTheLauncherAtStart) {
   KelvWorkspace ws;
   ws.seedCaches();

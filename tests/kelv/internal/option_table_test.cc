@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "kelv/internal/usage_formatter.h"
@@ -74,6 +75,37 @@ TEST(OptionTable, NamesAreDistinctAndFollowTheFieldNames) {
   EXPECT_EQ(longNameOf(kOptions[kLeftoverArgs]), "task");
   EXPECT_EQ(longNameOf(kOptions[kNoFilesystemChecker]), "no-filesystem-checker");
   EXPECT_EQ(kOptions[kJshell].field, "jshell");
+}
+
+TEST(OptionTable, AnOptionAnswersToItsLongNameAndWithoutAnExplicitNameToItsFieldName) {
+  // Every name of the table, and near misses of each: a letter more or less, another case.
+  std::vector<std::string> names = {"", "-", "--", "no-", "j", "JOBS", "bsp-", "-bsp"};
+  for (const OptionEntry& entry : kOptions) {
+    for (std::string name : {longNameOf(entry), std::string(entry.field)}) {
+      names.push_back(name);
+      names.push_back(name + "x");
+      names.push_back(name + "-");
+      names.push_back(name.substr(0, name.size() - 1));
+      names.push_back(name.substr(1));
+      name[0] = static_cast<char>(name[0] - 'a' + 'A');
+      names.push_back(name);
+    }
+  }
+  for (const OptionEntry& entry : kOptions) {
+    SCOPED_TRACE(std::string(entry.field));
+    EXPECT_TRUE(answersToLongName(entry, longNameOf(entry)));
+    EXPECT_EQ(answersToLongName(entry, entry.field), entry.explicitName.empty());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(answersToLongName(entry, name),
+                (entry.explicitName.empty() && entry.field == name) || longNameOf(entry) == name);
+    }
+  }
+  EXPECT_TRUE(answersToLongName(kOptions[kNoWaitForBuildLock], "no-wait-for-build-lock"));
+  EXPECT_TRUE(answersToLongName(kOptions[kNoWaitForBuildLock], "noWaitForBuildLock"));
+  EXPECT_FALSE(answersToLongName(kOptions[kNoWaitForBuildLock], "no-wait-for-build-loc"));
+  EXPECT_FALSE(answersToLongName(kOptions[kThreadCountRaw], "thread-count-raw"));
+  EXPECT_FALSE(answersToLongName(kOptions[kThreadCountRaw], "threadCountRaw"));
 }
 
 TEST(UsageFormatter, WrapDocReflowsWithinTheWidth) {

@@ -2,13 +2,14 @@
 
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/base64.h"
 #include "platform/command_runner.h"
 #include "platform/environment.h"
+#include "platform/error_stream.h"
 #include "platform/io_error.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
@@ -107,7 +108,7 @@ PowerShellHost PowerShellHost::process() {
     command.errors = platform::CommandErrors::kInherit;
     return platform::runCommand(command).output;
   };
-  host.debug = &std::cerr;
+  host.debug = &platform::standardErrorStream();
   return host;
 }
 
