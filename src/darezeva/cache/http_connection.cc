@@ -23,6 +23,9 @@ namespace {
 
 constexpr long kDefaultConnectTimeoutMs = 30000;
 constexpr long kDefaultStallSeconds = 60;
+// What one read from the socket may take: the client's default of 16 KB costs a small
+// file several reads and a large one a read (and a wake-up) per 16 KB.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 void initializeCurl() {
   static std::once_flag once;
@@ -222,6 +225,7 @@ void setTransferOptions(HttpConnection::State& state, const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpConnection::State::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    propertyOr(kConnectTimeoutProperty, kDefaultConnectTimeoutMs));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -380,5 +380,34 @@ TEST_F(HttpConnectionTest, ConnectionsOpenAtOnceOnOneThreadEachReadTheirOwnAnswe
   EXPECT_EQ(readAll(*fourth), "abc");
 }
 
+TEST_F(HttpConnectionTest, BodiesOfManySocketReadsArriveWholeInEveryReadSize) {
+  // Larger than what one read from the socket takes, and not a multiple of any read size.
+  std::string body;
+  for (std::size_t i = 0; body.size() < std::size_t{3} << 20; ++i) {
+    body += static_cast<char>((i * 7919 + i / 251) & 0xff);
+  }
+  body += "end";
+  std::ofstream(dir_.path() / "big.bin", std::ios::binary) << body;
+  for (const std::size_t readSize : {std::size_t{1}, std::size_t{4093}, std::size_t{1} << 20,
+                                     std::size_t{8} << 20}) {
+    SCOPED_TRACE(readSize);
+    auto connection = HttpConnection::open({server_.url() + "big.bin"});
+    ASSERT_EQ(connection->status(), 200);
+    std::string read;
+    std::vector<char> buffer(readSize);
+    while (const std::size_t n = connection->read(buffer.data(), buffer.size())) {
+      ASSERT_LE(n, readSize);
+      read.append(buffer.data(), n);
+      if (readSize == 1 && read.size() == std::size_t{1} << 16) break;
+    }
+    if (readSize == 1) {
+      EXPECT_EQ(read, body.substr(0, read.size()));
+    } else {
+      EXPECT_EQ(read.size(), body.size());
+      EXPECT_TRUE(read == body);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace darezeva::cache

@@ -161,6 +161,22 @@ fs::path inflatingFile(const fs::path& partial) {
   return inflating;
 }
 
+// The copy buffer of the calling thread, `size` bytes of it, kept from one transfer to the
+// next: a transfer runs on one thread from start to end, and allocating a megabyte per
+// transfer costs a small file more than its bytes do. Left uninitialised: only the bytes
+// a read returns are ever looked at.
+std::span<std::byte> copyBuffer(std::size_t size) {
+  thread_local std::unique_ptr<std::byte[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < size) {
+    buffer.reset();
+    capacity = 0;
+    buffer.reset(new std::byte[size]);
+    capacity = size;
+  }
+  return {buffer.get(), size};
+}
+
 void removeQuietly(const fs::path& path) noexcept {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -502,15 +518,13 @@ Downloader::Outcome Downloader::Blocking::doDownload(const fs::path& file, const
 void Downloader::readFullyTo(platform::InputStream& in, platform::OutputStream& out,
                              CacheLogger& logger, const std::string& url,
                              std::int64_t alreadyDownloaded, std::int32_t bufferSize) {
-  // Left uninitialised: only the bytes a read returns are ever looked at, and clearing a
-  // buffer of a megabyte would cost a small file's transfer more than its bytes do.
-  const std::size_t size = static_cast<std::size_t>(std::max<std::int32_t>(bufferSize, 1));
-  const std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
+  const std::span<std::byte> buffer =
+      copyBuffer(static_cast<std::size_t>(std::max<std::int32_t>(bufferSize, 1)));
   std::int64_t count = alreadyDownloaded;
   while (true) {
-    const std::size_t n = in.read(std::span<std::byte>(buffer.get(), size));
+    const std::size_t n = in.read(buffer);
     if (n == 0) break;
-    out.write(std::span<const std::byte>(buffer.get(), n));
+    out.write(buffer.first(n));
     count += static_cast<std::int64_t>(n);
     logger.downloadProgress(url, count);
   }

@@ -33,22 +33,25 @@ constexpr std::size_t kMaxIndexedFolders = 64;
 constexpr std::uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// Calls `each` with the name of every entry of the folder open as `folderFd`; false when
-// it cannot be listed.
+// Calls `each` with the name of every entry of the folder open as `folderFd` (moving its
+// position); false when it cannot be listed whole.
 bool listFolder(int folderFd, const std::function<void(const char*)>& each) {
-  // The listing owns a descriptor of its own; the copy shares the position, so the
-  // listing starts from the beginning explicitly.
-  const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  DIR* opened = ::fdopendir(copy);
-  if (opened == nullptr) {
-    ::close(copy);
-    return false;
+  // Read straight through the descriptor, from the beginning: a directory stream would
+  // first copy the descriptor and look it over, five more calls per listing, and every
+  // transfer lists its file's folder.
+  if (::lseek(folderFd, 0, SEEK_SET) != 0) return false;
+  alignas(struct dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(folderFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      each(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opened, &::closedir);
-  ::rewinddir(opened);
-  while (const dirent* entry = ::readdir(opened)) each(entry->d_name);
-  return true;
 }
 
 // Only file systems that report every change to the watch, whoever makes it.

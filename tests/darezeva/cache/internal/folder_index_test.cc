@@ -78,6 +78,31 @@ TEST(FolderIndex, OnlyAFolderOfManyEntriesIsIndexed) {
   EXPECT_TRUE(indexed(dir.path() / "large"));
 }
 
+// A listing reads the folder from its start whatever was read through the descriptor
+// before, and reads on past what one read of entries holds.
+TEST(FolderIndex, EveryAnswerOverOneDescriptorHoldsTheWholeFolder) {
+  test_support::ScopedTempDir dir;
+  // Long names, so that the entries of a folder too small to be indexed take several
+  // reads; the matching ones come last.
+  const std::string padding(200, 'p');
+  std::set<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = (i % 50 == 49 ? std::string(kPrefix) : std::string("lib")) +
+                             std::to_string(i) + padding;
+    test_support::writeFile(dir.path() / name, "");
+    if (name.starts_with(kPrefix)) expected.insert(name);
+  }
+  ASSERT_EQ(listed(dir.path()), expected);
+  const platform::UniqueFd fd = openFolder(dir.path());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<std::string> names = entriesStartingWith(fd.get(), kPrefix);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    EXPECT_EQ(names.size(), expected.size());
+  }
+  EXPECT_FALSE(isIndexed(fd.get()));
+}
+
 // Every kind of change made after the folder was indexed, by this process or another,
 // shows in the next answer as in a listing made then.
 TEST(FolderIndex, AnIndexedFolderAnswersAsAListingAfterEveryKindOfChange) {
