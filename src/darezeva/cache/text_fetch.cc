@@ -207,8 +207,8 @@ std::optional<util::Either<std::string, std::string>> FileCache::openedText(
   // A folder opens too, and is told apart by its first read.
   if (error == EISDIR) return std::nullopt;
   if (error != 0) {
-    return Text(std::unexpected("Could not read (file:" + canonicalPath(file) + "): " +
-                                platform::IoError::fromErrno(file.string(), error).what()));
+    return Text(std::unexpected("Could not read (file:" + canonicalPath(file) +
+                                "): " + platform::IoError::fromErrno(file.string(), error).what()));
   }
   if (bytes.size() > bound) return Text(std::unexpected(oversizedText(file, artifact)));
   return Text(utf8Text(std::move(bytes)));
