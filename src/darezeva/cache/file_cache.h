@@ -366,6 +366,10 @@ class FileCache {
   // validateChecksum's work, on the calling thread.
   [[nodiscard]] util::Either<ErrorPtr, std::monostate> checkChecksumBlocking(
       const util::Artifact& artifact, const std::string& sumType) const;
+  // What read gives for a file that is not a links request, when `file` opens and is
+  // not a folder; nothing otherwise (nothing read, nothing changed).
+  [[nodiscard]] std::optional<util::Either<std::string, std::string>> openedText(
+      const std::filesystem::path& file, const util::Artifact& artifact) const;
   // The text of a fetched file or folder.
   [[nodiscard]] util::Either<std::string, std::string> fetchedText(
       const std::filesystem::path& file, bool links, const util::Artifact& artifact) const;

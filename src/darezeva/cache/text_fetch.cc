@@ -1,6 +1,9 @@
 // The texts the repositories read through the cache: cached files, folder pages and
 // their links, and the listings of local folders used in place.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <system_error>
 
@@ -11,7 +14,10 @@
 #include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/util/web_page.h"
 #include "darezeva/util/xml_escape.h"
+#include "platform/fd_io.h"
+#include "platform/io_error.h"
 #include "platform/lazy.h"
+#include "platform/unique_fd.h"
 #include "platform/url.h"
 #include "platform/utf16.h"
 #include "platform/well_formed_utf8.h"
@@ -189,9 +195,34 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Ar
           }));
 }
 
+std::optional<util::Either<std::string, std::string>> FileCache::openedText(
+    const fs::path& file, const util::Artifact& artifact) const {
+  using Text = util::Either<std::string, std::string>;
+  // Not blocking: a FIFO put in place of a file reads as what its writer has sent.
+  const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  const auto bound = static_cast<std::size_t>(maxTextBytes());
+  std::string bytes;
+  const int error = platform::readAll(fd.get(), bytes, bound);
+  // A folder opens too, and is told apart by its first read.
+  if (error == EISDIR) return std::nullopt;
+  if (error != 0) {
+    return Text(std::unexpected("Could not read (file:" + canonicalPath(file) +
+                                "): " + platform::IoError::fromErrno(file.string(), error).what()));
+  }
+  if (bytes.size() > bound) return Text(std::unexpected(oversizedText(file, artifact)));
+  return Text(utf8Text(std::move(bytes)));
+}
+
 util::Either<std::string, std::string> FileCache::fetchedText(
     const fs::path& file, bool links, const util::Artifact& artifact) const {
   using Text = util::Either<std::string, std::string>;
+  // The common case first: a file read whole through the descriptor whose opening shows
+  // that it exists, without a look at its kind before. Whatever cannot be opened, and a
+  // folder, take the way below, which tells what they are.
+  if (!links) {
+    if (std::optional<Text> text = openedText(file, artifact)) return std::move(*text);
+  }
   std::error_code error;
   const fs::file_status status = fs::status(file, error);
   if (!fs::exists(status)) return std::unexpected(notFound(file));

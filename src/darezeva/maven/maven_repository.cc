@@ -1,5 +1,6 @@
 #include "darezeva/maven/maven_repository.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -43,6 +44,19 @@ std::optional<std::filesystem::path> filePathOf(std::string_view url) {
 
 bool isFileUrl(std::string_view url) {
   return url.size() >= 5 && (url.substr(0, 5) == "file:" || url.substr(0, 5) == "FILE:");
+}
+
+// A path element of letters, digits, "-", ".", "_" and "~", not of dots alone: in a URI
+// path it stands for itself, with nothing to decode, and names one entry of its folder.
+bool isPlainElement(std::string_view element) {
+  bool dotsOnly = true;
+  for (const char c : element) {
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '-' && c != '.' && c != '_' && c != '~') return false;
+    dotsOnly = dotsOnly && c == '.';
+  }
+  return !element.empty() && !dotsOnly;
 }
 
 }  // namespace
@@ -137,6 +151,9 @@ util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(co
   }
   std::string url = urlFor(path, isDir);
   if (isFileUrl(root_)) {
+    // Below a local root, plain elements lead neither out of it nor out of the URI
+    // syntax, so the URL stands as built; the decoding below is for the others.
+    if (localBase_ && std::all_of(path.begin(), path.end(), isPlainElement)) return url;
     const std::optional<std::filesystem::path> target = filePathOf(url);
     if (!localBase_ || !target) return std::unexpected("Not a local file URL: " + url);
     const std::string& baseText = *localBase_;

@@ -2,9 +2,10 @@
 #include "darezeva/maven/pom_parser.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "darezeva/core/variant.h"
 #include "platform/text.h"
@@ -94,82 +95,45 @@ void PomParser::PropertyHandler::content(State& state, std::string_view text) co
   state.propertyNameOpt.reset();
 }
 
-namespace {
-
-using Handler = PomParser::Handler;
-using State = PomParser::State;
-
-// An element path that is being opened, as a key of the table: `head` under the open
-// elements `outer` (outermost first), with the hash `hash`. Looked up without making a
-// path cell.
-struct Probe {
-  std::span<const std::string> outer;
-  std::string_view head;
-  std::int32_t hash;
-};
-
-struct KeyHash {
-  using is_transparent = void;
-  std::size_t operator()(const PomParser::CustomList& key) const noexcept {
-    return static_cast<std::uint32_t>(key.hashCode());
-  }
-  std::size_t operator()(const Probe& probe) const noexcept {
-    return static_cast<std::uint32_t>(probe.hash);
-  }
-};
-
-struct KeyEqual {
-  using is_transparent = void;
-  bool operator()(const PomParser::CustomList& a, const PomParser::CustomList& b) const noexcept {
-    return a == b;
-  }
-  bool operator()(const Probe& probe, const PomParser::CustomList& key) const noexcept {
-    return (*this)(key, probe);
-  }
-  bool operator()(const PomParser::CustomList& key, const Probe& probe) const noexcept {
-    if (key.isNil() || key.head() != probe.head) return false;
-    const PomParser::CustomList* rest = &key.tail();
-    for (auto it = probe.outer.rbegin(); it != probe.outer.rend(); ++it) {
-      if (rest->isNil() || rest->head() != *it) return false;
-      rest = &rest->tail();
-    }
-    return rest->isNil();
-  }
-};
-
-// What the table holds for one path: its handler, if any, and whether the path is a
-// strict prefix of some handler's path.
-struct Entry {
+// The handler table as a tree of element names, outermost first: the node of a path
+// holds the handler bound to exactly that path, if any, and the nodes of the table's
+// paths one element longer. An element is looked up among the children of its parent's
+// node only, by its name and by "*": no path of the table runs through an element the
+// tree has no node for, so nothing below such an element is looked up.
+struct PomParser::HandlerNode {
   const Handler* handler = nullptr;
-  bool isPrefix = false;
+  std::vector<std::pair<std::string, std::unique_ptr<HandlerNode>>> children;
+
+  // The child named `name`, or null. A node has a few dozen children at most.
+  const HandlerNode* child(std::string_view name) const noexcept {
+    for (const auto& [childName, node] : children) {
+      if (childName == name) return node.get();
+    }
+    return nullptr;
+  }
+  HandlerNode& childMade(std::string_view name) {
+    for (auto& [childName, node] : children) {
+      if (childName == name) return *node;
+    }
+    return *children.emplace_back(std::string(name), std::make_unique<HandlerNode>()).second;
+  }
 };
 
-using HandlerMap = std::unordered_map<PomParser::CustomList, Entry, KeyHash, KeyEqual>;
-
-const HandlerMap& handlerMap() {
-  static const HandlerMap map = [] {
-    HandlerMap out;
-    for (const auto& handler : PomParser::handlers()) {
-      Entry& entry = out[PomParser::CustomList::of(handler->path())];
-      if (entry.handler != nullptr) throw std::logic_error("two POM handlers for one path");
-      entry.handler = handler.get();
-      const PomParser::Path& path = handler->path();
-      for (std::size_t i = 1; i < path.size(); ++i) {
-        out[PomParser::CustomList::of(std::span(path).subspan(i))].isPrefix = true;
-      }
+const PomParser::HandlerNode& PomParser::handlerTree() {
+  static const HandlerNode* const tree = [] {
+    auto* root = new HandlerNode();
+    for (const auto& handler : handlers()) {
+      // Paths are held innermost first.
+      const Path& path = handler->path();
+      HandlerNode* node = root;
+      for (auto it = path.rbegin(); it != path.rend(); ++it) node = &node->childMade(*it);
+      if (node->handler != nullptr) throw std::logic_error("two POM handlers for one path");
+      node->handler = handler.get();
     }
-    return out;
+    return root;
   }();
-  return map;
+  return *tree;
 }
-
-const Entry* find(const Probe& probe) {
-  const HandlerMap& map = handlerMap();
-  const auto it = map.find(probe);
-  return it == map.end() ? nullptr : &it->second;
-}
-
-}  // namespace
 
 std::shared_ptr<const PomParser::Handler> PomParser::contentAt(
     const Path& prefix, std::string_view relative,
@@ -244,36 +208,26 @@ const PomParser::Handlers& PomParser::handlers() {
 }
 
 const PomParser::Handler* PomParser::handlerAt(const CustomList& path) {
-  const HandlerMap& map = handlerMap();
-  const auto it = map.find(path);
-  return it == map.end() ? nullptr : it->second.handler;
+  std::vector<const std::string*> outermostLast;
+  for (const CustomList* rest = &path; !rest->isNil(); rest = &rest->tail()) {
+    outermostLast.push_back(&rest->head());
+  }
+  const HandlerNode* node = &handlerTree();
+  for (auto it = outermostLast.rbegin(); it != outermostLast.rend() && node != nullptr; ++it) {
+    node = node->child(**it);
+  }
+  return node == nullptr ? nullptr : node->handler;
 }
 
 void PomParser::startElement(std::string_view name) {
-  Open open{0, false, nullptr};
-  if (depth_ == 0 || open_.back().live) {
-    const std::int32_t tailHash = depth_ == 0 ? CustomList::kNilHash : open_.back().hash;
-    const std::span<const std::string> outer(names_.data(), depth_);
-    open.hash = CustomList::consHash(name, tailHash);
-    if (const Entry* exact = find(Probe{outer, name, open.hash})) {
-      open.handler = exact->handler;
-      open.live = exact->isPrefix;
-    }
+  Open open{nullptr, nullptr};
+  if (const HandlerNode* parent = open_.empty() ? &handlerTree() : open_.back().node) {
+    open.node = parent->child(name);
+    if (open.node != nullptr) open.handler = open.node->handler;
     if (open.handler == nullptr) {
-      static const std::int32_t kStarHash = platform::textHash("*");
-      if (const Entry* star = find(Probe{outer, "*", combinedHash(kStarHash, tailHash)})) {
-        open.handler = star->handler;
-        open.live = open.live || star->isPrefix;
-      }
+      if (const HandlerNode* star = parent->child("*")) open.handler = star->handler;
     }
   }
-
-  if (depth_ == names_.size()) {
-    names_.emplace_back(name);
-  } else {
-    names_[depth_].assign(name);
-  }
-  ++depth_;
   open_.push_back(open);
   textBuffer_.clear();
 
@@ -292,15 +246,14 @@ void PomParser::startElement(std::string_view name) {
 }
 
 void PomParser::characters(std::string_view text) {
-  if (depth_ == 0) return;
+  if (open_.empty()) return;
   const Handler* handler = open_.back().handler;
   if (handler != nullptr && handler->kind() != Handler::Kind::kSection) textBuffer_ += text;
 }
 
 void PomParser::endElement(std::string_view) {
-  if (depth_ == 0) throw std::out_of_range("tail of empty list");
+  if (open_.empty()) throw std::out_of_range("tail of empty list");
   const Handler* handler = open_.back().handler;
-  --depth_;
   open_.pop_back();
 
   if (handler != nullptr) {

@@ -135,19 +135,19 @@ class PomParser final : public util::SaxHandler {
                                                   std::function<void(State&, std::string_view)>);
   static void append(Handlers& to, Handlers more);
 
-  // An open element: the hash of its path, whether some path of the table runs through
-  // it (when none does, nothing below it is looked up), and its handler (null for none).
+  struct HandlerNode;
+  // The handler table as a tree of element names; built with handlers().
+  static const HandlerNode& handlerTree();
+
+  // An open element: the table's node of its path (null when no path of the table runs
+  // through it, and then nothing below it is looked up) and its handler (null for none).
   struct Open {
-    std::int32_t hash;
-    bool live;
+    const HandlerNode* node;
     const Handler* handler;
   };
 
   State state_;
-  // The open elements, outermost first: names_[0, depth_) are their names (entries past
-  // depth_ keep their storage for the next elements).
-  std::vector<std::string> names_;
-  std::size_t depth_ = 0;
+  // The open elements, outermost first.
   std::vector<Open> open_;
   std::string textBuffer_;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -75,6 +76,46 @@ TEST(TextFetch, ListsLocalFoldersUsedInPlace) {
             "<li><a href=\"A.pom\">A.pom</a></li><li><a href=\"b.pom\">b.pom</a></li>"
             "<li><a href=\"sub/\">sub/</a></li>\n</ul>\n</body>\n</html>\n" +
                 std::string(17, ' '));
+}
+
+TEST(TextFetch, LocalEntriesUsedInPlaceReadByWhatTheyAre) {
+  ServedCache s;
+  test_support::ScopedTempDir local;
+  const fs::path root = local.path();
+  test_support::writeFile(root / "a.pom", "<a/>\n");
+  test_support::writeFile(root / "empty.pom", "");
+  fs::create_directories(root / "folder" / "in");
+  test_support::writeFile(root / "folder" / "x.pom", "x");
+  fs::create_symlink(root / "a.pom", root / "link.pom");
+  fs::create_directory_symlink(root / "folder", root / "linked-folder");
+  fs::create_symlink(root / "gone.pom", root / "dangling.pom");
+  // A FIFO without a writer reads as empty instead of waiting for one.
+  ASSERT_EQ(::mkfifo((root / "fifo.pom").c_str(), 0600), 0);
+  const std::string page =
+      "<!DOCTYPE html>\n<html>\n<head></head>\n<body>\n<ul>\n"
+      "<li><a href=\"in/\">in/</a></li><li><a href=\"x.pom\">x.pom</a></li>\n</ul>\n"
+      "</body>\n</html>\n" +
+      std::string(17, ' ');
+  const struct {
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"a.pom", "<a/>\n"},
+      {"empty.pom", ""},
+      {"link.pom", "<a/>\n"},
+      {"fifo.pom", ""},
+      {"folder", page},
+      {"folder/", page},
+      {"linked-folder", page},
+      {"folder/.links", "in/\nx.pom"},
+      {"dangling.pom", "error: not found: " + (root / "dangling.pom").string()},
+      {"none.pom", "error: not found: " + (root / "none.pom").string()},
+  };
+  const FileCache cache = s.cache.withChecksums({std::nullopt});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fetch(cache, util::Artifact::apply("file://" + (root / c.name).string())), c.text);
+  }
 }
 
 TEST(TextFetch, EachFunctionUsesItsOwnPolicy) {

@@ -419,6 +419,43 @@ TEST(MavenFileRepository, NothingIsReadOutsideTheRoot) {
   EXPECT_TRUE(climbing->internal().checkedUrlFor({"org", "example"}));
 }
 
+TEST(MavenFileRepository, CheckedUrlsOfLocalRootsAsEachRootAndElementGive) {
+  const std::string notLocal = "Not a local file URL: ";
+  struct Case {
+    std::string root;
+    std::vector<std::string> path;
+    bool isDir;
+    std::string expected;  // the URL, or "error: " + the refusal
+  };
+  const std::vector<Case> cases = {
+      {"file:///r", {"org", "x", "1.0", "x-1.0.pom"}, false, "file:///r/org/x/1.0/x-1.0.pom"},
+      {"file:///r", {"org", "x"}, true, "file:///r/org/x/"},
+      {"file:///r/", {"org", "x-1.0_b~c.pom"}, false, "file:///r/org/x-1.0_b~c.pom"},
+      {"FILE:///r", {"a"}, false, "FILE:///r/a"},
+      {"file:///r/org/..", {"org", "a"}, false, "file:///r/org/../org/a"},
+      {"file:///a%20b", {"c", "d.pom"}, false, "file:///a%20b/c/d.pom"},
+      {"file:///r", {"..."}, false, "file:///r/..."},
+      {"file:///r", {"1.0%2B", "a+b;c=d@e!f"}, false, "file:///r/1.0%2B/a+b;c=d@e!f"},
+      {"file:///r", {"%41"}, false, "file:///r/%41"},
+      {"file:///r", {"\xC3\xA9"}, false, "file:///r/\xC3\xA9"},
+      // What is no URI at all names no local file.
+      {"file:///r", {"a b"}, false, "error: " + notLocal + "file:///r/a b"},
+      {"file:///r", {"a%zz"}, false, "error: " + notLocal + "file:///r/a%zz"},
+      {"file:///r", {"a#b"}, false, "error: " + notLocal + "file:///r/a#b"},
+      {"file:///r", {"a?b"}, false, "error: " + notLocal + "file:///r/a?b"},
+      {"file:///r", {"a", ""}, false, "file:///r/a/"},
+      // A root that names no local folder gives no local file either.
+      {"file:///r?q", {"a"}, false, "error: " + notLocal + "file:///r?q/a"},
+      {"file://host/r", {"a"}, false, "error: " + notLocal + "file://host/r/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + " " + std::to_string(c.path.size()) + " " + c.expected);
+    const auto repository = MavenRepository::apply(c.root);
+    const auto url = repository->internal().checkedUrlFor(c.path, c.isDir);
+    EXPECT_EQ(url ? *url : "error: " + url.error(), c.expected);
+  }
+}
+
 TEST(MavenDebianRepository, PomTreeOfMavenCore) {
   const std::filesystem::path pom =
       testing::kMavenRepository / "org/apache/maven/maven-core/3.8.7/maven-core-3.8.7.pom";
