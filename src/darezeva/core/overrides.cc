@@ -1,6 +1,7 @@
 #include "darezeva/core/overrides.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -97,27 +98,54 @@ Overrides Overrides::over(Map map) {
 }
 
 Overrides Overrides::apply(const Map& map) {
+  const auto emptyValues = [](const auto& entry) { return entry.second.isEmpty(); };
+  const auto firstEmpty = std::find_if(map.begin(), map.end(), emptyValues);
+  // Nothing to drop: the map is taken as it is, without a copy.
+  if (firstEmpty == map.end()) return over(map);
   Map::Entries kept;
-  for (const auto& [key, values] : map) {
-    if (!values.isEmpty()) kept.emplace(key, values);
+  kept.reserve(map.size() - 1);
+  for (auto it = map.begin(); it != firstEmpty; ++it) kept.emplace(it->first, it->second);
+  for (auto it = std::next(firstEmpty); it != map.end(); ++it) {
+    if (!emptyValues(*it)) kept.emplace(it->first, it->second);
   }
   if (kept.empty()) return empty();
-  // Nothing dropped: the map is taken as it is, without a copy.
-  if (kept.size() == map.size()) return over(map);
   return over(Map(std::move(kept)));
 }
 
+namespace {
+
+// Whether merging `later` into `first` (first wins, later ones completing) leaves every
+// entry of `first` as it is and adds no key: the merge is then `first`'s map itself.
+bool absorbs(const DependencyManagement::Map& first, const DependencyManagement::Map& later) {
+  if (later.isSameInstance(first)) return true;
+  // More entries than `first` holds: some key is new.
+  if (later.size() > first.size()) return false;
+  for (const auto& [key, values] : later) {
+    const DependencyManagement::Values* own = first.find(key);
+    if (own == nullptr || !(own->orElse(values) == *own)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Overrides Overrides::add(const std::vector<Overrides>& overrides) {
-  std::vector<Map> kept;
-  const Overrides* single = nullptr;
+  std::vector<const Overrides*> kept;
+  kept.reserve(overrides.size());
   for (const Overrides& o : overrides) {
-    if (o.isEmpty()) continue;
-    kept.push_back(o.map());
-    single = &o;
+    if (o.nonEmpty()) kept.push_back(&o);
   }
   if (kept.empty()) return empty();
-  if (kept.size() == 1) return *single;
-  return over(DependencyManagement::addAll(Map::empty(), kept, true));
+  const Overrides& first = *kept.front();
+  // Most merges hand down what the first already says: no map is built for them.
+  if (std::all_of(kept.begin() + 1, kept.end(),
+                  [&](const Overrides* o) { return absorbs(first.map(), o->map()); })) {
+    return first;
+  }
+  std::vector<Map> maps;
+  maps.reserve(kept.size());
+  for (const Overrides* o : kept) maps.push_back(o->map());
+  return over(DependencyManagement::addAll(Map::empty(), maps, true));
 }
 
 const DependencyManagement::Map& Overrides::map() const noexcept { return rep_->map; }

@@ -142,6 +142,64 @@ TEST(Overrides, HasPropertiesLooksAtEveryKeyAndValueText) {
   EXPECT_FALSE(Overrides::empty().hasProperties());
 }
 
+// Printed entries in order, so that a merge is checked for its order as well as its values.
+std::string entriesOf(const DmMap& map) {
+  std::string out;
+  for (const auto& [k, v] : map) out += k.toString() + " -> " + v.toString() + "; ";
+  return out;
+}
+
+TEST(Overrides, AddEqualsTheFirstWinsMergeOfTheMapsWhateverTheLaterOnesChange) {
+  const Overrides first =
+      Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                             {key("o", "b"), values("", "1", false, true)},
+                             {key("o", "c"), values("", "", false, false, excl({{"x", "y"}}))}});
+  struct Case {
+    const char* name;
+    std::vector<DmMap> later;
+    bool isFirst;  // the merge is the first argument itself
+  };
+  const Case cases[] = {
+      {"the first itself", {first.map()}, true},
+      {"a later entry saying the same", {DmMap{{key("o", "b"), values("", "1")}}}, true},
+      {"a later entry saying less",
+       {DmMap{{key("o", "a"), values("", "2.0")}, {key("o", "c"), values("", "3")}}},
+       false},
+      {"a later entry with nothing to fill", {DmMap{{key("o", "a"), values("runtime", "2.0")}}},
+       true},
+      {"a later optional entry", {DmMap{{key("o", "a"), values("", "", true)}}}, false},
+      {"later exclusions already there",
+       {DmMap{{key("o", "c"), values("", "", false, false, excl({{"x", "y"}}))}}},
+       true},
+      {"later exclusions to join",
+       {DmMap{{key("o", "c"), values("", "", false, false, excl({{"x", "z"}}))}}},
+       false},
+      {"a new key", {DmMap{{key("o", "d"), values("", "4")}}}, false},
+      {"a new key of another type", {DmMap{{key("o", "a", "pom"), values("", "4")}}}, false},
+      {"the first absorbing one, not the next",
+       {DmMap{{key("o", "b"), values("", "1")}}, DmMap{{key("o", "e"), values("", "5")}}},
+       false},
+      {"the first absorbing both",
+       {DmMap{{key("o", "b"), values("", "")}, {key("o", "a"), values("", "9")}},
+        DmMap{{key("o", "c"), values("", "", false, false, excl({{"x", "y"}}))}}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Overrides> args = {first};
+    std::vector<DmMap> maps = {first.map()};
+    for (const DmMap& m : c.later) {
+      args.push_back(Overrides::apply(m));
+      maps.push_back(m);
+    }
+    const Overrides merged = Overrides::add(args);
+    const DmMap expected = DependencyManagement::addAll(DmMap::empty(), maps, true);
+    EXPECT_EQ(entriesOf(merged.map()), entriesOf(expected));
+    EXPECT_EQ(merged, Overrides::apply(expected));
+    EXPECT_EQ(merged.isSameInstance(first), c.isFirst);
+  }
+}
+
 TEST(Overrides, EqualityHashPrintedFormAndFlatten) {
   const Overrides a = Overrides::apply(
       DmMap{{key("o", "a"), values("compile", "1")}, {key("o", "b"), values("", "2")}});

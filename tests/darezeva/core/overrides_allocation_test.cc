@@ -1,0 +1,59 @@
+// Overrides in a program that counts allocations: the merges and normalisations that
+// give a value already alive build no map.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "darezeva/core/overrides.h"
+#include "model_values.h"
+#include "tests/support/counted_allocation.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+
+TEST(OverridesWithCountedAllocation, AMergeTheFirstAbsorbsAllocatesNothing) {
+  const Overrides first = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                                                 {key("o", "b"), values("", "1", false, true)}});
+  const Overrides sameSaid = Overrides::apply(DmMap{{key("o", "b"), values("", "1")}});
+  const Overrides nothingToFill = Overrides::apply(DmMap{{key("o", "a"), values("test", "2")}});
+  struct Case {
+    const char* name;
+    std::vector<Overrides> args;
+  };
+  const Case cases[] = {
+      {"the first twice", {first, first}},
+      {"a later entry saying the same", {first, sameSaid}},
+      {"a later entry with nothing to fill, and an empty one",
+       {first, Overrides::empty(), nothingToFill}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long before = test_support::allocationCount();
+    const Overrides merged = Overrides::add(c.args);
+    const long made = test_support::allocationCount() - before;
+    EXPECT_TRUE(merged.isSameInstance(first));
+    // The argument list itself may take one block.
+    EXPECT_LE(made, 1);
+  }
+}
+
+TEST(OverridesWithCountedAllocation, NormalisingAMapWithoutEmptyValuesCopiesNothing) {
+  const DmMap map{{key("o", "a"), values("compile", "1.0")}, {key("o", "b"), values("", "2")}};
+  const Overrides alive = Overrides::apply(map);
+  const long before = test_support::allocationCount();
+  const Overrides again = Overrides::apply(map);
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
+  EXPECT_TRUE(again.isSameInstance(alive));
+
+  // With an entry to drop the map is copied once, without it.
+  const Overrides dropped =
+      Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                             {key("o", "c"), values("", "")},
+                             {key("o", "b"), values("", "2")}});
+  EXPECT_TRUE(dropped.isSameInstance(alive));
+}
+
+}  // namespace
+}  // namespace darezeva::core
