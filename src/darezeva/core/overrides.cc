@@ -129,22 +129,25 @@ bool absorbs(const DependencyManagement::Map& first, const DependencyManagement:
 
 }  // namespace
 
-Overrides Overrides::add(const std::vector<Overrides>& overrides) {
-  std::vector<const Overrides*> kept;
-  kept.reserve(overrides.size());
+Overrides Overrides::add(std::span<const Overrides> overrides) {
+  const Overrides* first = nullptr;
+  bool absorbed = true;
   for (const Overrides& o : overrides) {
-    if (o.nonEmpty()) kept.push_back(&o);
+    if (o.isEmpty()) continue;
+    if (first == nullptr) {
+      first = &o;
+    } else if (absorbed) {
+      absorbed = absorbs(first->map(), o.map());
+    }
   }
-  if (kept.empty()) return empty();
-  const Overrides& first = *kept.front();
+  if (first == nullptr) return empty();
   // Most merges hand down what the first already says: no map is built for them.
-  if (std::all_of(kept.begin() + 1, kept.end(),
-                  [&](const Overrides* o) { return absorbs(first.map(), o->map()); })) {
-    return first;
-  }
+  if (absorbed) return *first;
   std::vector<Map> maps;
-  maps.reserve(kept.size());
-  for (const Overrides* o : kept) maps.push_back(o->map());
+  maps.reserve(overrides.size());
+  for (const Overrides& o : overrides) {
+    if (o.nonEmpty()) maps.push_back(o.map());
+  }
   return over(DependencyManagement::addAll(Map::empty(), maps, true));
 }
 

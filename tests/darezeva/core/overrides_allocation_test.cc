@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "darezeva/core/dependency.h"
 #include "darezeva/core/overrides.h"
 #include "model_values.h"
 #include "tests/support/counted_allocation.h"
@@ -34,9 +35,17 @@ TEST(OverridesWithCountedAllocation, AMergeTheFirstAbsorbsAllocatesNothing) {
     const Overrides merged = Overrides::add(c.args);
     const long made = test_support::allocationCount() - before;
     EXPECT_TRUE(merged.isSameInstance(first));
-    // The argument list itself may take one block.
-    EXPECT_LE(made, 1);
+    EXPECT_EQ(made, 0);
   }
+  // A list written in place takes no block either, nor does a dependency taking overrides
+  // it already carries.
+  const Dependency carrying = dep("o", "x", "1").withOverridesMap(first);
+  const long before = test_support::allocationCount();
+  const Overrides merged = Overrides::add({first, sameSaid});
+  const Dependency same = carrying.addOverrides(nothingToFill);
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
+  EXPECT_TRUE(merged.isSameInstance(first));
+  EXPECT_TRUE(same.isSameInstance(carrying));
 }
 
 TEST(OverridesWithCountedAllocation, NormalisingAMapWithoutEmptyValuesCopiesNothing) {
