@@ -32,6 +32,23 @@ struct Overrides::Rep {
   // nullptr: the view is the value itself (kept as a flag so that no value owns itself).
   platform::OnceValue<std::shared_ptr<const Rep>> global;
   platform::OnceValue<std::shared_ptr<const Rep>> enforceGlobalStrictVersions;
+
+  // The last merges of two values with this one first: the later value's entries and the
+  // merge, held weakly, so an entry owns no value and answers only while its merge lives.
+  // A later value is known by identity or, when it went, by its entries in order.
+  struct Merge {
+    std::weak_ptr<const Rep> later;
+    Map laterMap;
+    std::int32_t laterHash;
+    std::weak_ptr<const Rep> merged;
+  };
+  static constexpr std::size_t kMerges = 8;
+  mutable std::mutex mergesLock;
+  mutable std::vector<Merge> merges;
+
+  std::shared_ptr<const Rep> knownMerge(const std::shared_ptr<const Rep>& later) const;
+  void keepMerge(const std::shared_ptr<const Rep>& later,
+                 const std::shared_ptr<const Rep>& merged) const;
 };
 
 namespace {
@@ -46,6 +63,34 @@ bool sameEntries(const DependencyManagement::Map& a, const DependencyManagement:
   }
   return true;
 }
+
+}  // namespace
+
+std::shared_ptr<const Overrides::Rep> Overrides::Rep::knownMerge(
+    const std::shared_ptr<const Rep>& later) const {
+  const std::lock_guard guard(mergesLock);
+  for (Merge& m : merges) {
+    if (m.later.lock() == later) return m.merged.lock();
+    if (m.laterHash == later->mapHash && sameEntries(m.laterMap, later->map)) {
+      m.later = later;
+      return m.merged.lock();
+    }
+  }
+  return nullptr;
+}
+
+void Overrides::Rep::keepMerge(const std::shared_ptr<const Rep>& later,
+                               const std::shared_ptr<const Rep>& merged) const {
+  const std::lock_guard guard(mergesLock);
+  std::erase_if(merges, [&](const Merge& m) {
+    return m.merged.expired() ||
+           (m.laterHash == later->mapHash && sameEntries(m.laterMap, later->map));
+  });
+  if (merges.size() == kMerges) merges.erase(merges.begin());
+  merges.push_back(Merge{later, later->map, later->mapHash, merged});
+}
+
+namespace {
 
 // The live overrides values by the hash of their maps, held weakly: maps with the same
 // entries in the same order made while one is alive are that one value, so values are
@@ -143,6 +188,24 @@ Overrides Overrides::add(std::span<const Overrides> overrides) {
   if (first == nullptr) return empty();
   // Most merges hand down what the first already says: no map is built for them.
   if (absorbed) return *first;
+  // A merge of two values is kept with the first while it lives: a large graph asks for the
+  // same merge on many paths to one project, a small one again with a later value made
+  // afresh from the same entries.
+  const Overrides* second = nullptr;
+  std::size_t merged = 0;
+  for (const Overrides& o : overrides) {
+    if (o.isEmpty()) continue;
+    if (++merged == 2) second = &o;
+  }
+  if (merged == 2) {
+    if (std::shared_ptr<const Rep> known = first->rep_->knownMerge(second->rep_)) {
+      return Overrides(std::move(known));
+    }
+    Overrides result =
+        over(DependencyManagement::addAll(Map::empty(), {first->map(), second->map()}, true));
+    first->rep_->keepMerge(second->rep_, result.rep_);
+    return result;
+  }
   std::vector<Map> maps;
   maps.reserve(overrides.size());
   for (const Overrides& o : overrides) {

@@ -2,6 +2,7 @@
 // give a value already alive build no map.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "darezeva/core/dependency.h"
@@ -48,6 +49,32 @@ TEST(OverridesWithCountedAllocation, AMergeTheFirstAbsorbsAllocatesNothing) {
   EXPECT_TRUE(same.isSameInstance(carrying));
 }
 
+TEST(OverridesWithCountedAllocation, AMergeOfTwoValuesMadeAgainWhileAliveAllocatesNothing) {
+  const Overrides first = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")}});
+  const Overrides second = Overrides::apply(
+      DmMap{{key("o", "a"), values("", "2.0", true)}, {key("o", "b"), values("", "2")}});
+  const Overrides merged = Overrides::add({first, second});
+  const long before = test_support::allocationCount();
+  const Overrides again = Overrides::add({first, Overrides::empty(), second});
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
+  EXPECT_TRUE(again.isSameInstance(merged));
+  // A later value made again after the first of its kind went is known by its entries.
+  const auto laterMap = [] { return DmMap{{key("o", "c"), values("", "3")}}; };
+  std::optional<Overrides> later = Overrides::apply(laterMap());
+  const Overrides withLater = Overrides::add({first, *later});
+  later.reset();
+  const Overrides laterAgain = Overrides::apply(laterMap());
+  const long beforeAgain = test_support::allocationCount();
+  const Overrides withLaterAgain = Overrides::add({first, laterAgain});
+  EXPECT_EQ(test_support::allocationCount() - beforeAgain, 0);
+  EXPECT_TRUE(withLaterAgain.isSameInstance(withLater));
+  // The other order is another merge.
+  const Overrides reversed = Overrides::add({second, first});
+  EXPECT_FALSE(reversed.isSameInstance(merged));
+  EXPECT_EQ(reversed.get(key("o", "a")), values("compile", "2.0", true));
+  EXPECT_EQ(merged.get(key("o", "a")), values("compile", "1.0", true));
+}
+
 TEST(OverridesWithCountedAllocation, NormalisingAMapWithoutEmptyValuesCopiesNothing) {
   const DmMap map{{key("o", "a"), values("compile", "1.0")}, {key("o", "b"), values("", "2")}};
   const Overrides alive = Overrides::apply(map);
@@ -57,10 +84,9 @@ TEST(OverridesWithCountedAllocation, NormalisingAMapWithoutEmptyValuesCopiesNoth
   EXPECT_TRUE(again.isSameInstance(alive));
 
   // With an entry to drop the map is copied once, without it.
-  const Overrides dropped =
-      Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
-                             {key("o", "c"), values("", "")},
-                             {key("o", "b"), values("", "2")}});
+  const Overrides dropped = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                                                   {key("o", "c"), values("", "")},
+                                                   {key("o", "b"), values("", "2")}});
   EXPECT_TRUE(dropped.isSameInstance(alive));
 }
 

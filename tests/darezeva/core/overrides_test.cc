@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -165,7 +166,8 @@ TEST(Overrides, AddEqualsTheFirstWinsMergeOfTheMapsWhateverTheLaterOnesChange) {
       {"a later entry saying less",
        {DmMap{{key("o", "a"), values("", "2.0")}, {key("o", "c"), values("", "3")}}},
        false},
-      {"a later entry with nothing to fill", {DmMap{{key("o", "a"), values("runtime", "2.0")}}},
+      {"a later entry with nothing to fill",
+       {DmMap{{key("o", "a"), values("runtime", "2.0")}}},
        true},
       {"a later optional entry", {DmMap{{key("o", "a"), values("", "", true)}}}, false},
       {"later exclusions already there",
@@ -198,6 +200,37 @@ TEST(Overrides, AddEqualsTheFirstWinsMergeOfTheMapsWhateverTheLaterOnesChange) {
     EXPECT_EQ(merged, Overrides::apply(expected));
     EXPECT_EQ(merged.isSameInstance(first), c.isFirst);
   }
+}
+
+TEST(Overrides, AMergeMadeAgainAfterItsValuesWentIsMadeAfresh) {
+  const auto firstMap = [] { return DmMap{{key("m", "a"), values("compile", "1.0")}}; };
+  const auto secondMap = [] {
+    return DmMap{{key("m", "a"), values("", "2.0", true)}, {key("m", "b"), values("", "2")}};
+  };
+  const std::size_t liveBefore = Overrides::liveCount();
+  std::string printed;
+  {
+    const Overrides first = Overrides::apply(firstMap());
+    const Overrides second = Overrides::apply(secondMap());
+    printed = Overrides::add({first, second}).toString();
+    // Only the two arguments stay alive: the merge is not kept by them.
+    EXPECT_EQ(Overrides::liveCount(), liveBefore + 2);
+    const Overrides kept = Overrides::add({first, second});
+    EXPECT_EQ(kept.toString(), printed);
+    // A later value that went is never taken for a new one made in its place.
+    for (int i = 0; i < 20; ++i) {
+      const Overrides other =
+          Overrides::apply(DmMap{{key("m", "c" + std::to_string(i)), values("", "3")}});
+      const Overrides merged = Overrides::add({first, other});
+      EXPECT_TRUE(merged.contains(key("m", "c" + std::to_string(i))));
+      EXPECT_TRUE(merged.contains(key("m", "a")));
+      EXPECT_EQ(merged.map().size(), 2u);
+    }
+  }
+  EXPECT_EQ(Overrides::liveCount(), liveBefore);
+  const Overrides first = Overrides::apply(firstMap());
+  const Overrides second = Overrides::apply(secondMap());
+  EXPECT_EQ(Overrides::add({first, second}).toString(), printed);
 }
 
 TEST(Overrides, EqualityHashPrintedFormAndFlatten) {
