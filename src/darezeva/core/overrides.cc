@@ -17,7 +17,8 @@ std::atomic<std::size_t> gLive{0};
 }  // namespace
 
 struct Overrides::Rep {
-  Rep(Map m, std::int32_t h) : map(std::move(m)), mapHash(h) {
+  Rep(Map m, std::int32_t h, std::shared_ptr<const Rep> equal = nullptr)
+      : map(std::move(m)), mapHash(h), equalFirst(std::move(equal)) {
     gLive.fetch_add(1, std::memory_order_relaxed);
   }
   Rep(const Rep&) = delete;
@@ -27,6 +28,14 @@ struct Overrides::Rep {
   const Map map;
   // The map's hash, taken when the value is interned.
   const std::int32_t mapHash;
+  // The first made of the live values equal to this one (the same entries in another
+  // order), kept alive by the later ones; null when this value is that first one.
+  const std::shared_ptr<const Rep> equalFirst;
+
+  // Shared by every live value equal to this one: the same token proves equality.
+  const Rep* equalityToken() const noexcept {
+    return equalFirst != nullptr ? equalFirst.get() : this;
+  }
   platform::OnceValue<std::int32_t> hash;
   platform::OnceValue<bool> hasProperties;
   // nullptr: the view is the value itself (kept as a flag so that no value owns itself).
@@ -95,23 +104,27 @@ namespace {
 // The live overrides values by the hash of their maps, held weakly: maps with the same
 // entries in the same order made while one is alive are that one value, so values are
 // mostly told apart by identity and the dependencies that carry them intern without
-// comparing maps. Expired entries are swept whenever the table has doubled since the last
-// sweep.
+// comparing maps. A value equal to a live one but in another order is a value of its own
+// (it prints in its order) that shares the live one's equality token. Expired entries are
+// swept whenever the table has doubled since the last sweep.
 template <class Rep>
 class OverridesTable {
  public:
+  // The live value with the entries of `map` in its order, or the one `make(equal)` builds,
+  // where `equal` is a live value equal to `map` in another order, or null.
   template <class Make>
   std::shared_ptr<const Rep> intern(const DependencyManagement::Map& map, std::int32_t hash,
                                     Make&& make) {
     const std::lock_guard guard(lock_);
     auto [first, last] = entries_.equal_range(hash);
+    std::shared_ptr<const Rep> equal;
     for (auto it = first; it != last; ++it) {
-      if (std::shared_ptr<const Rep> live = it->second.lock();
-          live && sameEntries(live->map, map)) {
-        return live;
-      }
+      std::shared_ptr<const Rep> live = it->second.lock();
+      if (!live) continue;
+      if (sameEntries(live->map, map)) return live;
+      if (!equal && live->map == map) equal = std::move(live);
     }
-    std::shared_ptr<const Rep> made = make();
+    std::shared_ptr<const Rep> made = make(equal);
     entries_.emplace(hash, made);
     if (entries_.size() >= sweepAt_) {
       std::erase_if(entries_, [](const auto& entry) { return entry.second.expired(); });
@@ -138,8 +151,11 @@ Overrides Overrides::over(Map map) {
   if (map.isEmpty()) return empty();
   static OverridesTable<Rep>* const table = new OverridesTable<Rep>();
   const std::int32_t hash = map.hashCode();
-  return Overrides(
-      table->intern(map, hash, [&] { return std::make_shared<const Rep>(std::move(map), hash); }));
+  return Overrides(table->intern(map, hash, [&](const std::shared_ptr<const Rep>& equal) {
+    std::shared_ptr<const Rep> first =
+        equal == nullptr || equal->equalFirst == nullptr ? equal : equal->equalFirst;
+    return std::make_shared<const Rep>(std::move(map), hash, std::move(first));
+  }));
 }
 
 Overrides Overrides::apply(const Map& map) {
@@ -307,9 +323,12 @@ DependencyManagement::Map Overrides::flatten() const {
 }
 
 bool operator==(const Overrides& a, const Overrides& b) {
-  // Values are interned by their entries in order: equal maps in another order are
-  // distinct values, compared when their hashes agree.
-  return a.isSameInstance(b) || (a.rep_->mapHash == b.rep_->mapHash && a.map() == b.map());
+  // Values are interned by their entries in order; equal values in other orders share an
+  // equality token. Only a true answer is taken from identity, only a false one from the
+  // hashes; the maps decide the rest.
+  if (a.isSameInstance(b)) return true;
+  if (a.rep_->mapHash != b.rep_->mapHash) return false;
+  return a.rep_->equalityToken() == b.rep_->equalityToken() || a.map() == b.map();
 }
 
 std::int32_t Overrides::hashCode() const {

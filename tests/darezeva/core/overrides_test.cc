@@ -233,6 +233,42 @@ TEST(Overrides, AMergeMadeAgainAfterItsValuesWentIsMadeAfresh) {
   EXPECT_EQ(Overrides::add({first, second}).toString(), printed);
 }
 
+TEST(Overrides, ValuesEqualInAnotherOrderStayEqualWhicheverIsMadeFirstOrGoes) {
+  const auto x = [] { return std::pair(key("q", "x"), values("", "1")); };
+  const auto y = [] { return std::pair(key("q", "y"), values("compile", "2")); };
+  const auto z = [] { return std::pair(key("q", "z"), values("", "3")); };
+  const std::size_t liveBefore = Overrides::liveCount();
+  {
+    std::optional<Overrides> xy = Overrides::apply(DmMap{x(), y()});
+    const Overrides yx = Overrides::apply(DmMap{y(), x()});
+    const Overrides zyx = Overrides::apply(DmMap{z(), y(), x()});
+    EXPECT_FALSE(xy->isSameInstance(yx));
+    EXPECT_EQ(keysOf(yx), (std::vector<std::string>{"y", "x"}));
+    EXPECT_EQ(*xy, yx);
+    EXPECT_EQ(yx, *xy);
+    EXPECT_NE(*xy, zyx);
+    EXPECT_NE(zyx, yx);
+    // Values differing in one field are unequal in any order.
+    const Overrides yxOther =
+        Overrides::apply(DmMap{y(), {key("q", "x"), values("", "1", true)}});
+    EXPECT_NE(yxOther, *xy);
+    EXPECT_NE(yxOther, yx);
+    // The first made goes; values made later in either order are equal to what is left.
+    xy.reset();
+    const Overrides again = Overrides::apply(DmMap{x(), y()});
+    EXPECT_EQ(keysOf(again), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(again, yx);
+    const Overrides xzy = Overrides::apply(DmMap{x(), z(), y()});
+    EXPECT_EQ(xzy, zyx);
+    EXPECT_NE(xzy, again);
+    // Dependencies carrying them intern as one.
+    const Dependency d = dep("q", "d", "1").withOverridesMap(yx);
+    EXPECT_TRUE(dep("q", "d", "1").withOverridesMap(again).isSameInstance(d));
+  }
+  // No value keeps another alive once both went.
+  EXPECT_EQ(Overrides::liveCount(), liveBefore);
+}
+
 TEST(Overrides, EqualityHashPrintedFormAndFlatten) {
   const Overrides a = Overrides::apply(
       DmMap{{key("o", "a"), values("compile", "1")}, {key("o", "b"), values("", "2")}});
