@@ -54,8 +54,10 @@ TEST(OverridesWithCountedAllocation, AMergeOfTwoValuesMadeAgainWhileAliveAllocat
   const Overrides second = Overrides::apply(
       DmMap{{key("o", "a"), values("", "2.0", true)}, {key("o", "b"), values("", "2")}});
   const Overrides merged = Overrides::add({first, second});
+  // The shared empty value is made on first use.
+  const Overrides& none = Overrides::empty();
   const long before = test_support::allocationCount();
-  const Overrides again = Overrides::add({first, Overrides::empty(), second});
+  const Overrides again = Overrides::add({first, none, second});
   EXPECT_EQ(test_support::allocationCount() - before, 0);
   EXPECT_TRUE(again.isSameInstance(merged));
   // A later value made again after the first of its kind went is known by its entries.
