@@ -10,6 +10,15 @@ namespace {
 
 platform::ComputationCounter gDerivedComputations;
 
+// The product hash's seed with the type name mixed in, as the named product hash mixes it:
+// taken once instead of hashing the name for every dependency made or looked up.
+std::uint32_t dependencyHashSeed() noexcept {
+  static const std::uint32_t seed =
+      platform::murmur3::mix(platform::murmur3::kProductSeed,
+                             static_cast<std::uint32_t>(platform::textHash("Dependency")));
+  return seed;
+}
+
 }  // namespace
 
 BomDependency::BomDependency(Module module, version::VersionConstraint versionConstraint,
@@ -42,8 +51,8 @@ Dependency Dependency::make(const DependencyRep::Fields& f) {
   const auto& [module, constraint, selector, exclusions, publication, optional, transitive,
                overrides, endorse] = f;
   Validation::assertValid(constraint.asString(), "version");
-  const std::int32_t hash = platform::murmur3::namedProductHash(
-      platform::murmur3::kProductSeed, "Dependency",
+  const std::int32_t hash = platform::murmur3::productHash(
+      dependencyHashSeed(),
       {module.hashCode(), constraint.hashCode(), selector.hashCode(), exclusions.hashCode(),
        publication.hashCode(), platform::hashBool(optional), platform::hashBool(transitive),
        overrides.hashCode(), platform::hashBool(endorse)});

@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +43,11 @@ class Overrides {
   // The non-empty arguments merged in order, the first holding a key winning (its unset
   // configuration and version filled by later ones, exclusions joined, optional when any
   // is): `empty` when none is left, that very argument when one is.
-  [[nodiscard]] static Overrides add(const std::vector<Overrides>& overrides);
+  [[nodiscard]] static Overrides add(std::span<const Overrides> overrides);
+  // The same over a list written in place, which needs no sequence of its own.
+  [[nodiscard]] static Overrides add(std::initializer_list<Overrides> overrides) {
+    return add(std::span<const Overrides>(overrides.begin(), overrides.size()));
+  }
   // The overrides over the empty map; made once, never destroyed, safe from any thread.
   [[nodiscard]] static const Overrides& empty();
 

@@ -118,6 +118,22 @@ TEST(OverridesConcurrency, EachViewIsComputedOnceAndShared) {
   for (std::int32_t h : hashes) EXPECT_EQ(h, o.map().hashCode());
 }
 
+TEST(OverridesConcurrency, RacingMergesOfOnePairGiveOneValue) {
+  const Overrides first = freshOverrides("merge-first");
+  const Overrides second = freshOverrides("merge-second");
+  // Every thread merges the pair twice, and a pair of its own in between.
+  std::atomic<int> next{0};
+  const std::vector<Overrides> results = onAllThreads<Overrides>([&] {
+    const Overrides merged = Overrides::add({first, second});
+    const Overrides own = freshOverrides("merge-own-" + std::to_string(next++));
+    EXPECT_EQ(Overrides::add({first, own}).map().size(), 4u);
+    EXPECT_TRUE(Overrides::add({first, second}).isSameInstance(merged));
+    return merged;
+  });
+  for (const Overrides& r : results) EXPECT_TRUE(r.isSameInstance(results.front()));
+  EXPECT_EQ(results.front().map().size(), 4u);
+}
+
 TEST(DerivedValueLifetime, DependenciesThatAreTheirOwnClearedCopiesAreFreed) {
   const std::size_t before = Dependency::internedCount();
   {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -140,6 +141,132 @@ TEST(Overrides, HasPropertiesLooksAtEveryKeyAndValueText) {
     EXPECT_EQ(Overrides::apply(DmMap{{c.k, c.v}}).hasProperties(), c.expected);
   }
   EXPECT_FALSE(Overrides::empty().hasProperties());
+}
+
+// Printed entries in order, so that a merge is checked for its order as well as its values.
+std::string entriesOf(const DmMap& map) {
+  std::string out;
+  for (const auto& [k, v] : map) out += k.toString() + " -> " + v.toString() + "; ";
+  return out;
+}
+
+TEST(Overrides, AddEqualsTheFirstWinsMergeOfTheMapsWhateverTheLaterOnesChange) {
+  const Overrides first =
+      Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                             {key("o", "b"), values("", "1", false, true)},
+                             {key("o", "c"), values("", "", false, false, excl({{"x", "y"}}))}});
+  struct Case {
+    const char* name;
+    std::vector<DmMap> later;
+    bool isFirst;  // the merge is the first argument itself
+  };
+  const Case cases[] = {
+      {"the first itself", {first.map()}, true},
+      {"a later entry saying the same", {DmMap{{key("o", "b"), values("", "1")}}}, true},
+      {"a later entry saying less",
+       {DmMap{{key("o", "a"), values("", "2.0")}, {key("o", "c"), values("", "3")}}},
+       false},
+      {"a later entry with nothing to fill",
+       {DmMap{{key("o", "a"), values("runtime", "2.0")}}},
+       true},
+      {"a later optional entry", {DmMap{{key("o", "a"), values("", "", true)}}}, false},
+      {"later exclusions already there",
+       {DmMap{{key("o", "c"), values("", "", false, false, excl({{"x", "y"}}))}}},
+       true},
+      {"later exclusions to join",
+       {DmMap{{key("o", "c"), values("", "", false, false, excl({{"x", "z"}}))}}},
+       false},
+      {"a new key", {DmMap{{key("o", "d"), values("", "4")}}}, false},
+      {"a new key of another type", {DmMap{{key("o", "a", "pom"), values("", "4")}}}, false},
+      {"the first absorbing one, not the next",
+       {DmMap{{key("o", "b"), values("", "1")}}, DmMap{{key("o", "e"), values("", "5")}}},
+       false},
+      {"the first absorbing both",
+       {DmMap{{key("o", "b"), values("", "")}, {key("o", "a"), values("", "9")}},
+        DmMap{{key("o", "c"), values("", "", false, false, excl({{"x", "y"}}))}}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Overrides> args = {first};
+    std::vector<DmMap> maps = {first.map()};
+    for (const DmMap& m : c.later) {
+      args.push_back(Overrides::apply(m));
+      maps.push_back(m);
+    }
+    const Overrides merged = Overrides::add(args);
+    const DmMap expected = DependencyManagement::addAll(DmMap::empty(), maps, true);
+    EXPECT_EQ(entriesOf(merged.map()), entriesOf(expected));
+    EXPECT_EQ(merged, Overrides::apply(expected));
+    EXPECT_EQ(merged.isSameInstance(first), c.isFirst);
+  }
+}
+
+TEST(Overrides, AMergeMadeAgainAfterItsValuesWentIsMadeAfresh) {
+  const auto firstMap = [] { return DmMap{{key("m", "a"), values("compile", "1.0")}}; };
+  const auto secondMap = [] {
+    return DmMap{{key("m", "a"), values("", "2.0", true)}, {key("m", "b"), values("", "2")}};
+  };
+  const std::size_t liveBefore = Overrides::liveCount();
+  std::string printed;
+  {
+    const Overrides first = Overrides::apply(firstMap());
+    const Overrides second = Overrides::apply(secondMap());
+    printed = Overrides::add({first, second}).toString();
+    // Only the two arguments stay alive: the merge is not kept by them.
+    EXPECT_EQ(Overrides::liveCount(), liveBefore + 2);
+    const Overrides kept = Overrides::add({first, second});
+    EXPECT_EQ(kept.toString(), printed);
+    // A later value that went is never taken for a new one made in its place.
+    for (int i = 0; i < 20; ++i) {
+      const Overrides other =
+          Overrides::apply(DmMap{{key("m", "c" + std::to_string(i)), values("", "3")}});
+      const Overrides merged = Overrides::add({first, other});
+      EXPECT_TRUE(merged.contains(key("m", "c" + std::to_string(i))));
+      EXPECT_TRUE(merged.contains(key("m", "a")));
+      EXPECT_EQ(merged.map().size(), 2u);
+    }
+  }
+  EXPECT_EQ(Overrides::liveCount(), liveBefore);
+  const Overrides first = Overrides::apply(firstMap());
+  const Overrides second = Overrides::apply(secondMap());
+  EXPECT_EQ(Overrides::add({first, second}).toString(), printed);
+}
+
+TEST(Overrides, ValuesEqualInAnotherOrderStayEqualWhicheverIsMadeFirstOrGoes) {
+  const auto x = [] { return std::pair(key("q", "x"), values("", "1")); };
+  const auto y = [] { return std::pair(key("q", "y"), values("compile", "2")); };
+  const auto z = [] { return std::pair(key("q", "z"), values("", "3")); };
+  const std::size_t liveBefore = Overrides::liveCount();
+  {
+    std::optional<Overrides> xy = Overrides::apply(DmMap{x(), y()});
+    const Overrides yx = Overrides::apply(DmMap{y(), x()});
+    const Overrides zyx = Overrides::apply(DmMap{z(), y(), x()});
+    EXPECT_FALSE(xy->isSameInstance(yx));
+    EXPECT_EQ(keysOf(yx), (std::vector<std::string>{"y", "x"}));
+    EXPECT_EQ(*xy, yx);
+    EXPECT_EQ(yx, *xy);
+    EXPECT_NE(*xy, zyx);
+    EXPECT_NE(zyx, yx);
+    // Values differing in one field are unequal in any order.
+    const Overrides yxOther =
+        Overrides::apply(DmMap{y(), {key("q", "x"), values("", "1", true)}});
+    EXPECT_NE(yxOther, *xy);
+    EXPECT_NE(yxOther, yx);
+    // The first made goes; values made later in either order are equal to what is left.
+    xy.reset();
+    const Overrides again = Overrides::apply(DmMap{x(), y()});
+    EXPECT_EQ(keysOf(again), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(again, yx);
+    const Overrides xzy = Overrides::apply(DmMap{x(), z(), y()});
+    EXPECT_EQ(xzy, zyx);
+    EXPECT_NE(xzy, again);
+    // Dependencies carrying them intern as one.
+    const Dependency d = dep("q", "d", "1").withOverridesMap(yx);
+    EXPECT_TRUE(dep("q", "d", "1").withOverridesMap(again).isSameInstance(d));
+  }
+  // No value keeps another alive once both went.
+  EXPECT_EQ(Overrides::liveCount(), liveBefore);
 }
 
 TEST(Overrides, EqualityHashPrintedFormAndFlatten) {

@@ -1,0 +1,96 @@
+// Overrides in a program that counts allocations: the merges and normalisations that
+// give a value already alive build no map.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "darezeva/core/dependency.h"
+#include "darezeva/core/overrides.h"
+#include "model_values.h"
+#include "tests/support/counted_allocation.h"
+
+namespace darezeva::core {
+namespace {
+
+using namespace testing;
+
+TEST(OverridesWithCountedAllocation, AMergeTheFirstAbsorbsAllocatesNothing) {
+  const Overrides first = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                                                 {key("o", "b"), values("", "1", false, true)}});
+  const Overrides sameSaid = Overrides::apply(DmMap{{key("o", "b"), values("", "1")}});
+  const Overrides nothingToFill = Overrides::apply(DmMap{{key("o", "a"), values("test", "2")}});
+  struct Case {
+    const char* name;
+    std::vector<Overrides> args;
+  };
+  const Case cases[] = {
+      {"the first twice", {first, first}},
+      {"a later entry saying the same", {first, sameSaid}},
+      {"a later entry with nothing to fill, and an empty one",
+       {first, Overrides::empty(), nothingToFill}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long before = test_support::allocationCount();
+    const Overrides merged = Overrides::add(c.args);
+    const long made = test_support::allocationCount() - before;
+    EXPECT_TRUE(merged.isSameInstance(first));
+    EXPECT_EQ(made, 0);
+  }
+  // A list written in place takes no block either, nor does a dependency taking overrides
+  // it already carries.
+  const Dependency carrying = dep("o", "x", "1").withOverridesMap(first);
+  const long before = test_support::allocationCount();
+  const Overrides merged = Overrides::add({first, sameSaid});
+  const Dependency same = carrying.addOverrides(nothingToFill);
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
+  EXPECT_TRUE(merged.isSameInstance(first));
+  EXPECT_TRUE(same.isSameInstance(carrying));
+}
+
+TEST(OverridesWithCountedAllocation, AMergeOfTwoValuesMadeAgainWhileAliveAllocatesNothing) {
+  const Overrides first = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")}});
+  const Overrides second = Overrides::apply(
+      DmMap{{key("o", "a"), values("", "2.0", true)}, {key("o", "b"), values("", "2")}});
+  const Overrides merged = Overrides::add({first, second});
+  // The shared empty value is made on first use.
+  const Overrides& none = Overrides::empty();
+  const long before = test_support::allocationCount();
+  const Overrides again = Overrides::add({first, none, second});
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
+  EXPECT_TRUE(again.isSameInstance(merged));
+  // A later value made again after the first of its kind went is known by its entries.
+  const auto laterMap = [] { return DmMap{{key("o", "c"), values("", "3")}}; };
+  std::optional<Overrides> later = Overrides::apply(laterMap());
+  const Overrides withLater = Overrides::add({first, *later});
+  later.reset();
+  const Overrides laterAgain = Overrides::apply(laterMap());
+  const long beforeAgain = test_support::allocationCount();
+  const Overrides withLaterAgain = Overrides::add({first, laterAgain});
+  EXPECT_EQ(test_support::allocationCount() - beforeAgain, 0);
+  EXPECT_TRUE(withLaterAgain.isSameInstance(withLater));
+  // The other order is another merge.
+  const Overrides reversed = Overrides::add({second, first});
+  EXPECT_FALSE(reversed.isSameInstance(merged));
+  EXPECT_EQ(reversed.get(key("o", "a")), values("compile", "2.0", true));
+  EXPECT_EQ(merged.get(key("o", "a")), values("compile", "1.0", true));
+}
+
+TEST(OverridesWithCountedAllocation, NormalisingAMapWithoutEmptyValuesCopiesNothing) {
+  const DmMap map{{key("o", "a"), values("compile", "1.0")}, {key("o", "b"), values("", "2")}};
+  const Overrides alive = Overrides::apply(map);
+  const long before = test_support::allocationCount();
+  const Overrides again = Overrides::apply(map);
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
+  EXPECT_TRUE(again.isSameInstance(alive));
+
+  // With an entry to drop the map is copied once, without it.
+  const Overrides dropped = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1.0")},
+                                                   {key("o", "c"), values("", "")},
+                                                   {key("o", "b"), values("", "2")}});
+  EXPECT_TRUE(dropped.isSameInstance(alive));
+}
+
+}  // namespace
+}  // namespace darezeva::core
