@@ -185,6 +185,11 @@ class Resolution {
   // filled by any thread, never compared or printed.
   [[nodiscard]] FinalDependenciesMemo& finalDependenciesCache0() const noexcept;
 
+  // The same state as another handle: equal fields, the memo's entries so far, nothing
+  // derived yet. What a holder keeps that needs the state later but not the values
+  // computed on it, which can be large.
+  [[nodiscard]] Resolution withoutDerivedValues() const;
+
   // The plain set of dependencies of dependencySet; computed once.
   [[nodiscard]] const DependencySet::Set& dependencies() const;
 
