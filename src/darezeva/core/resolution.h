@@ -475,7 +475,7 @@ class Resolution {
   // changing without missing anything stops there, and the driver charges each such
   // round to its budget.
   static constexpr int kMaxStepsPerCall = 512;
-  // The dependency count from which, when it is three times the module count, Automatic
+  // The dependency count from which, when it is twice the module count, Automatic
   // pruning of overrides sets in.
   static constexpr std::size_t kPruningThreshold = 1000;
 

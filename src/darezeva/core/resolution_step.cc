@@ -264,7 +264,7 @@ Resolution Resolution::nextIfNoMissing() const {
         // Overrides that split modules into many dependencies: pruned from now on.
         const std::size_t size = next.dependencySet().size();
         if (size > kPruningThreshold &&
-            size > 3 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
+            size > 2 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
           pruner->enable();
           // What the projects so far name was not recorded while nothing was pruned.
           if (pruner->active()) {
