@@ -22,15 +22,20 @@
 // BM_ScalePlainHandDown resolves the smallest size with every override entry handed
 // down as written (Resolution::OverridesPruning::Never): the cost the pruning removes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,6 +77,41 @@ double peakRssMegabytes() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// The most heap in use while it lives, sampled on a thread of its own.
+class HeapPeak {
+ public:
+  HeapPeak() : sampler_([this] { run(); }) {}
+  ~HeapPeak() {
+    {
+      const std::lock_guard guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    sampler_.join();
+  }
+  double megabytes() const {
+    return static_cast<double>(peak_.load(std::memory_order_relaxed)) / (1024.0 * 1024.0);
+  }
+
+ private:
+  void run() {
+    std::unique_lock guard(lock_);
+    while (!stop_) {
+      const std::size_t used = mallinfo2().uordblks;
+      if (used > peak_.load(std::memory_order_relaxed)) {
+        peak_.store(used, std::memory_order_relaxed);
+      }
+      wake_.wait_for(guard, std::chrono::milliseconds(10));
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::atomic<std::size_t> peak_{0};
+  std::thread sampler_;
+};
 
 darezeva::core::Dependency rootOf(const std::string& coordinates) {
   const std::size_t first = coordinates.find(':');
@@ -142,6 +182,8 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
   double cpuMs = 0;
   std::size_t dependencies = 0;
   std::size_t ordered = 0;
+  std::optional<HeapPeak> heap;
+  heap.emplace();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = bench_support::processCpuMilliseconds();
@@ -156,6 +198,8 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
     dependencies = result->dependencies().size();
     ordered = result->orderedDependencies0(false, true).size();
   }
+  const double heapMb = heap->megabytes();
+  heap.reset();
   Resolution::setOverridesPruning(saved);
   const double runs =
       static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -169,6 +213,7 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
   state.counters["ours_ms"] = oursMs;
   state.counters["ours_cpu_ms"] = cpuMs / runs;
   state.counters["peak_rss_mb"] = peakRssMegabytes();
+  state.counters["peak_heap_mb"] = heapMb;
   state.counters["dependencies"] = static_cast<double>(dependencies);
   state.counters["modules"] = static_cast<double>(ordered);
   if (!baseline || std::getenv("KELV_SCALE_BENCH_NO_BASELINE") != nullptr) return;

@@ -282,6 +282,89 @@ TEST(ResolutionDifferential, PrunedOverridesResolveRandomRepositoriesAsThePlainH
   RecordProperty("merged_repositories", static_cast<int>(merged));
 }
 
+// The dependencies a step keeps, worked out as reachability over the reverse dependencies
+// (the merged dependencies whose copy without version remainingDependencies holds, each
+// once, in the merge's order), against those the state keeps.
+struct Steps {
+  std::size_t all = 0;
+  // Steps after which a dependency that brought others is no longer merged as it was.
+  std::size_t bringerChanged = 0;
+};
+
+void expectKeptAsReached(const Resolution& state, Steps& steps) {
+  const Resolution::DependencyHashSet& kept = state.newDependencies();
+  const Resolution::DependencyHashSet& remaining = state.remainingDependencies();
+  Resolution::DependencyHashSet reached;
+  for (const Dependency& d : state.nextDependenciesAndConflicts().merged) {
+    if (remaining.contains(d.clearVersion())) reached.insert(d);
+  }
+  ASSERT_EQ(std::vector<Dependency>(reached.begin(), reached.end()),
+            std::vector<Dependency>(kept.begin(), kept.end()));
+  ++steps.all;
+  const auto& merged = state.nextDependenciesAndConflicts().merged;
+  for (const Dependency& bringer : state.dependencySet().minimizedSet()) {
+    if (!state.conflicts().contains(bringer) &&
+        std::find(merged.begin(), merged.end(), bringer) == merged.end()) {
+      ++steps.bringerChanged;
+      return;
+    }
+  }
+}
+
+// Every state the driver meets, and every step taken from it while nothing is missing.
+Steps checkEveryStep(const std::shared_ptr<const test_support::MavenFiles>& files,
+                     bool forceDepMgmtVersions) {
+  const PruningMode scoped(Resolution::OverridesPruning::Never);
+  Resolution::Dependencies roots;
+  for (const std::string& root : files->roots) roots.push_back(rootOf(root));
+  const Resolution initial = Resolution::apply()
+                                 .withRootDependencies(std::move(roots))
+                                 .withForceDepMgmtVersions(forceDepMgmtVersions);
+  Steps steps;
+  const auto walk = [&](const Resolution& from) {
+    Resolution state = from;
+    for (int i = 0; i < 64 && state.missingFromCache().empty(); ++i) {
+      expectKeptAsReached(state, steps);
+      Resolution next = state.nextNoMissingUnsafe();
+      if (next == state) return;
+      state = std::move(next);
+    }
+  };
+  const ResolutionProcess::BatchFetch fetch = fetchOver(files);
+  walk(initial);
+  ResolutionProcess process = ResolutionProcess::apply(initial);
+  for (int round = 0; round < 40; ++round) {
+    if (process.getIf<ResolutionProcess::Done>() != nullptr) break;
+    if (const auto* missing = process.getIf<ResolutionProcess::Missing>()) {
+      process = missing->next0_(fetch(missing->missing0()).unsafeRun(pool()));
+      continue;
+    }
+    const auto* step = process.getIf<ResolutionProcess::Continue>();
+    walk(step->current());
+    process = step->cont()(step->current());
+  }
+  return steps;
+}
+
+TEST(ResolutionDifferential, EveryStepKeepsTheMergedDependenciesTheRootsStillReach) {
+  constexpr std::uint64_t kRepositories = 120;
+  Steps steps;
+  for (std::uint64_t seed = 1; seed <= kRepositories; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Steps one = checkEveryStep(
+        std::make_shared<const test_support::MavenFiles>(test_support::randomRepository(seed)),
+        seed % 5 == 0);
+    if (HasFatalFailure()) return;
+    steps.all += one.all;
+    steps.bringerChanged += one.bringerChanged;
+  }
+  // The graphs step several times each, and many a step drops or re-versions a bringer.
+  EXPECT_GT(steps.all, 3 * kRepositories);
+  EXPECT_GT(steps.bringerChanged, kRepositories / 10);
+  RecordProperty("steps", static_cast<int>(steps.all));
+  RecordProperty("bringer_changed", static_cast<int>(steps.bringerChanged));
+}
+
 // c is reached through a, whose parent manages x (which nothing below c names), and
 // through b, which excludes z. Pruned, the two dependencies on c differ only by their
 // exclusions, so the one with the exclusion would be covered by the other and never

@@ -282,6 +282,14 @@ Resolution::FinalDependenciesMemo& Resolution::finalDependenciesCache0() const n
   return rep_->memo;
 }
 
+Resolution Resolution::withoutDerivedValues() const {
+  Resolution out = of(rep_->fields);
+  rep_->memo.forEach([&](const Dependency& dependency, const FinalDependencies& list) {
+    out.rep_->memo.put(dependency, list);
+  });
+  return out;
+}
+
 const DependencySet::Set& Resolution::dependencies() const {
   return *derive(rep_->dependencies, [&] { return &rep_->fields.dependencySet.set(); });
 }

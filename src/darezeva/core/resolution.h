@@ -185,6 +185,11 @@ class Resolution {
   // filled by any thread, never compared or printed.
   [[nodiscard]] FinalDependenciesMemo& finalDependenciesCache0() const noexcept;
 
+  // The same state as another handle: equal fields, the memo's entries so far, nothing
+  // derived yet. What a holder keeps that needs the state later but not the values
+  // computed on it, which can be large.
+  [[nodiscard]] Resolution withoutDerivedValues() const;
+
   // The plain set of dependencies of dependencySet; computed once.
   [[nodiscard]] const DependencySet::Set& dependencies() const;
 
@@ -470,7 +475,7 @@ class Resolution {
   // changing without missing anything stops there, and the driver charges each such
   // round to its budget.
   static constexpr int kMaxStepsPerCall = 512;
-  // The dependency count from which, when it is three times the module count, Automatic
+  // The dependency count from which, when it is twice the module count, Automatic
   // pruning of overrides sets in.
   static constexpr std::size_t kPruningThreshold = 1000;
 

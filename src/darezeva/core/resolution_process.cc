@@ -423,9 +423,15 @@ util::Task<Resolution> ResolutionProcess::loop(const ResolutionProcess& from,
     if (const Done* done = state.getIf<Done>()) return sync.point(done->resolution());
     if (const Missing* missing = state.getIf<Missing>()) {
       return fetchAll(missing->missing0(), fetch, sync)
-          .flatMap([missing = *missing, fetch, n, sync](const ResultEntries& results) {
-            return loop(missing.next0_(results), fetch, n, sync);
-          });
+          // The task keeps this function until the whole loop ends (a round whose fetch
+          // completes at once runs the next round inside this one): it holds the state
+          // without the values derived on it, which that long would be every round's.
+          .flatMap(
+              [missing = Missing(missing->missing0(), missing->current().withoutDerivedValues(),
+                                 missing->cont(), missing->waiting_),
+               fetch, n, sync](const ResultEntries& results) {
+                return loop(missing.next0_(results), fetch, n, sync);
+              });
     }
     const Continue* step = state.getIf<Continue>();
     ResolutionProcess next = step->cont()(step->current());

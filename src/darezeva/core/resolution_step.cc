@@ -195,9 +195,31 @@ const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
 
 const Resolution::DependencyHashSet& Resolution::newDependencies() const {
   return derive(rep_->newDependencies, [&] {
+    const Dependencies& distinct = distinctNextDependencies();
+    // Every merged dependency is a processed root or one that a current bringer (an
+    // uncovered dependency not in conflict) brought, with its module's version set. While
+    // every current bringer is itself among the merged dependencies as it is, it still
+    // brings what it brought, so the roots still reach every merged dependency: the
+    // remaining set is not built. Its bringers not expanded yet are expanded all the
+    // same, as building it would, so the memo carried on is the same.
+    const DependencySet::Set& bringers = dependencySet().minimizedSet();
+    DependencyHashSet all;
+    all.reserve(distinct.size());
+    for (const Dependency& dependency : distinct) all.insert(dependency);
+    const bool bringersStay = std::all_of(
+        bringers.begin(), bringers.end(),
+        [&](const Dependency& d) { return conflicts().contains(d) || all.contains(d); });
+    if (bringersStay) {
+      for (const Dependency& dependency : distinct) {
+        if (!bringers.contains(dependency) || conflicts().contains(dependency)) {
+          static_cast<void>(finalDependencies0(dependency));
+        }
+      }
+      return all;
+    }
     const DependencyHashSet& remaining = remainingDependencies();
     DependencyHashSet out;
-    for (const Dependency& dependency : distinctNextDependencies()) {
+    for (const Dependency& dependency : distinct) {
       if (remaining.contains(dependency.clearVersion())) out.insert(dependency);
     }
     return out;
@@ -264,7 +286,7 @@ Resolution Resolution::nextIfNoMissing() const {
         // Overrides that split modules into many dependencies: pruned from now on.
         const std::size_t size = next.dependencySet().size();
         if (size > kPruningThreshold &&
-            size > 3 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
+            size > 2 * (state.nextDependenciesAndConflicts().versions.size() + 1)) {
           pruner->enable();
           // What the projects so far name was not recorded while nothing was pruned.
           if (pruner->active()) {
