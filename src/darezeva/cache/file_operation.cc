@@ -42,18 +42,8 @@ FileTask failed(FileCache::ErrorPtr error) {
 // unreadable checksum file is replaced by it. The local-first policies find no checksum
 // file then, and without this record would take the copy for one that has none.
 bool owed(const fs::path& sumFile) {
-  // The partial file's name, made without splitting the path into its elements: this
-  // look happens for nearly every file of a warm resolve over a local repository.
-  const std::string& path = sumFile.native();
-  const std::size_t name = path.rfind('/') + 1;  // 0 without a '/'
-  std::string partial;
-  partial.reserve(path.size() + 6);
-  partial.append(path, 0, name);
-  partial += '.';
-  partial.append(path, name);
-  partial += ".part";
   struct stat info {};
-  return ::lstat(partial.c_str(), &info) == 0;
+  return ::lstat(paths::CachePath::temporaryFile(sumFile).c_str(), &info) == 0;
 }
 
 // Best effort: a folder that is gone or a full inode table leaves no record, and the

@@ -123,11 +123,23 @@ fs::path CachePath::localFile(std::string_view url, const fs::path& cache,
 }
 
 fs::path CachePath::temporaryFile(const fs::path& file) {
-  // Appended piece by piece: "." + std::string&& trips a false -Wrestrict in g++ 12 -O3.
-  std::string name = ".";
-  name += file.filename().string();
-  name += ".part";
-  return file.parent_path() / name;
+  // Made from the text, without splitting the path into its elements (this name is asked
+  // for nearly every file of a warm resolve), with the result of
+  // parent_path() / ("." + filename() + ".part") for every path below a root: the
+  // separators before the name fold into one, and a path without one gets none.
+  const std::string& path = file.native();
+  const std::size_t slash = path.rfind('/');
+  std::string partial;
+  partial.reserve(path.size() + 7);
+  if (slash != std::string::npos) {
+    const std::size_t folderEnd = path.find_last_not_of('/', slash);
+    if (folderEnd != std::string::npos) partial.append(path, 0, folderEnd + 1);
+    partial += '/';
+  }
+  partial += '.';
+  partial.append(path, slash == std::string::npos ? 0 : slash + 1);
+  partial += ".part";
+  return fs::path(std::move(partial));
 }
 
 fs::path CachePath::lockFile(const fs::path& file) {

@@ -209,5 +209,24 @@ TEST(CachePath, NamesThePartialAndLockFilesBeside) {
             "/c/R/https/h/lib-1.0.jar.lock");
 }
 
+TEST(CachePath, ThePartialFileStandsBesideItsFileWhateverTheSeparators) {
+  const struct {
+    const char* file;
+    const char* partial;
+  } cases[] = {
+      {"lib.jar", ".lib.jar.part"},
+      {"/lib.jar", "/.lib.jar.part"},
+      {"//lib.jar", "/.lib.jar.part"},
+      {"c//h/lib.jar", "c//h/.lib.jar.part"},
+      {"c/h//lib.jar", "c/h/.lib.jar.part"},
+      {"c/./lib.jar", "c/./.lib.jar.part"},
+      {"c/h/", "c/h/..part"},
+      {"c/h/.", "c/h/...part"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CachePath::temporaryFile(c.file).string(), c.partial) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace darezeva::paths
