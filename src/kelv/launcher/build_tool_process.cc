@@ -230,7 +230,30 @@ std::string javaArgumentFile(const std::vector<std::string>& elements) {
   return text;
 }
 
+namespace {
+
+// Removes a run folder holding no more than the launcher put there, its "terminfo" file and
+// an empty "sandbox", in a few calls rather than a walk; true when it is gone. The folder is
+// opened without following a link, and its two entries are removed relative to it, never
+// through a link (a link named "sandbox" is no folder to remove): anything else that stands
+// there, or anything added to it, is left for the walk.
+bool removeUsualRunFolder(const fs::path& folder) {
+  // A trailing slash would have the last component resolved as a folder, through a link.
+  std::string path = folder.native();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const platform::UniqueFd opened(
+      ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened) return false;
+  (void)::unlinkat(opened.get(), "terminfo", 0);
+  (void)::unlinkat(opened.get(), "sandbox", AT_REMOVEDIR);
+  // Removes only an empty folder, never what a link names.
+  return ::rmdir(path.c_str()) == 0;
+}
+
+}  // namespace
+
 void removeRunFolder(const fs::path& folder) {
+  if (removeUsualRunFolder(folder)) return;
   const platform::TreeRemovalResult result = platform::removeTree(folder);
   // What cannot be removed stays without a word; a folder that cannot be listed is raised.
   if (result.firstUnlisted) {

@@ -99,7 +99,8 @@ int launchKelvNoDaemon(const JavaLaunchContext& ctx, TermInfo& termInfo,
 // followed, also when it took a folder's place during the removal. Entries that cannot be
 // deleted are skipped. Raises std::filesystem::filesystem_error "cannot list the run
 // folder", naming the first folder of the tree that could not be listed, after deleting
-// everything else it could.
+// everything else it could. A run folder that holds only what the launcher made in it goes
+// in a few calls, without the walk.
 void removeRunFolder(const std::filesystem::path& folder);
 
 }  // namespace KelvProcessLauncher

@@ -164,9 +164,32 @@ TEST(BuildToolProcess, RunFolderRemovalTakesWhatIsThereAsItIs) {
   const fs::path outside = dir.path() / "outside";
   fs::create_directories(outside / "sub");
   writeFile(outside / "keep", "kept");
+  // A folder of a run folder's usual shape, which no removal through a link may touch.
+  const fs::path shaped = dir.path() / "shaped";
+  fs::create_directories(shaped / "sandbox");
+  writeFile(shaped / "terminfo", "0 0");
   const fs::path run = dir.path() / "run";
   const std::function<void()> kinds[] = {
       [&] { fs::create_directory_symlink(outside, run); },
+      [&] { fs::create_directory_symlink(shaped, run); },
+      [&] {
+        fs::create_directories(run / "sandbox");
+        writeFile(run / "terminfo", "0 0");
+      },
+      [&] {
+        fs::create_directories(run);
+        writeFile(run / "terminfo", "0 0");
+        fs::create_directory_symlink(shaped / "sandbox", run / "sandbox");
+      },
+      [&] {
+        fs::create_directories(run / "terminfo" / "sub");
+        writeFile(run / "terminfo" / "sub" / "f", "x");
+        fs::create_directory_symlink(shaped / "sandbox", run / "terminfo" / "sandbox");
+      },
+      [&] {
+        fs::create_directories(run / "sandbox");
+        fs::create_symlink(shaped / "terminfo", run / "terminfo");
+      },
       [&] { fs::create_symlink(outside / "keep", run); },
       [&] { fs::create_symlink(dir.path() / "nowhere", run); },
       [&] { writeFile(run, "a file"); },
@@ -186,6 +209,8 @@ TEST(BuildToolProcess, RunFolderRemovalTakesWhatIsThereAsItIs) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
     EXPECT_EQ(readFile(outside / "keep"), "kept");
     EXPECT_TRUE(fs::is_directory(outside / "sub"));
+    EXPECT_EQ(readFile(shaped / "terminfo"), "0 0");
+    EXPECT_TRUE(fs::is_directory(shaped / "sandbox"));
   }
 }
 
