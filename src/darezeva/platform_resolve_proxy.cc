@@ -20,6 +20,8 @@ void PlatformResolve::proxySetup(proxy::SetupProxy& setup,
                                  const std::filesystem::path& configFile) {
   if (setup.setup()) return;
   const scala::cli::config::ConfigDb db = DarezevaEnv::openConfigDb(configFile);
+  // No entry, no proxy: the key table, built on first use, is not needed for that answer.
+  if (db.entries().empty()) return;
   const auto& keys = scala::cli::config::Keys::table();
   const std::optional<std::string> address = DarezevaEnv::readKey(db, keys.httpProxyAddress);
   const auto user = DarezevaEnv::readKey(db, keys.httpProxyUser);
