@@ -40,10 +40,10 @@ bool existsIn(const platform::UniqueFd& folder, const std::string& name) {
 bool writableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 // Why the folder `st` may not hold code this process loads, or nothing. A
-// folder of the cache (`ownOnly`) must be the user's; a folder above it may be root's,
-// and may be writable by all when it is sticky (nobody can then move another's entries).
-std::optional<std::string> distrust(const struct stat& st, bool ownOnly) {
-  const uid_t user = ::geteuid();
+// folder of the cache (`ownOnly`) must be the user's (`user`, the effective one); a folder
+// above it may be root's, and may be writable by all when it is sticky (nobody can then
+// move another's entries).
+std::optional<std::string> distrust(const struct stat& st, bool ownOnly, uid_t user) {
   if (st.st_uid != user && (ownOnly || st.st_uid != 0)) {
     return "it is owned by user " + std::to_string(st.st_uid);
   }
@@ -90,6 +90,7 @@ platform::UniqueFd openCheckedFolder(const fs::path& folder, std::size_t ownOnly
   if (!current) throw platform::IoError::fromErrno("Cannot open /");
   fs::path reached = "/";
   std::size_t index = 0;
+  const uid_t user = ::geteuid();
   for (const fs::path& part : folder.relative_path()) {
     if (part.empty()) continue;
     ++index;
@@ -99,7 +100,7 @@ platform::UniqueFd openCheckedFolder(const fs::path& folder, std::size_t ownOnly
     if (::fstat(next.get(), &st) != 0) {
       throw platform::IoError::fromErrno("Cannot inspect folder " + reached.string());
     }
-    if (const std::optional<std::string> why = distrust(st, index >= ownOnlyFrom)) {
+    if (const std::optional<std::string> why = distrust(st, index >= ownOnlyFrom, user)) {
       throw JLineNativeError("The terminal native library is not loaded from " + folder.string() +
                              ": " + reached.string() + " is not safe, " + *why);
     }
