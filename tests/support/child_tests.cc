@@ -28,7 +28,10 @@ ChildRun runTestsInChild(std::string_view filter, const std::map<std::string, st
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    bool drop = set.contains(name);
+    // The parent's run settings (its shard, its report, its premature-exit file) are its
+    // own: the child runs the filtered tests whole and writes no file of the parent's.
+    bool drop = set.contains(name) || name.starts_with("GTEST_") ||
+                name == "TEST_PREMATURE_EXIT_FILE" || name == "XML_OUTPUT_FILE";
     for (const std::string& prefix : unsetPrefixes) drop = drop || name.starts_with(prefix);
     if (!drop) env.push_back(entry);
   }

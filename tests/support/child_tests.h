@@ -19,7 +19,8 @@ struct ChildRun {
 };
 
 // Runs this binary (/proc/self/exe) with "--gtest_filter=" + `filter`, and waits for it.
-// Its environment is this process's without the variables whose names start with one of
+// Its environment is this process's without the test framework's run settings (shards,
+// report, premature-exit file) and the variables whose names start with one of
 // `unsetPrefixes`, plus `set`. Raises std::runtime_error when the child cannot start.
 [[nodiscard]] ChildRun runTestsInChild(std::string_view filter,
                                        const std::map<std::string, std::string>& set,

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace test_support {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kMarker = "TEST_SUPPORT_CHILD_MARKER";
 
@@ -36,6 +41,26 @@ TEST(ChildTests, RunsTheFilteredTestsWithTheGivenEnvironment) {
 
   const ChildRun none = runTestsInChild("NoSuchTest.*", {{kMarker, "x"}});
   EXPECT_FALSE(none.passed());
+}
+
+// A parent run as one shard of many, or writing a report, hands neither to its child: the
+// child would run only its own share of the filtered tests (often none) and write over the
+// parent's report.
+TEST(ChildTests, TheChildRunsItsTestsWholeWhateverTheParentsRunSettings) {
+  ScopedTempDir dir;
+  const std::string report = dir.file("report.xml");
+  struct Setting {
+    const char* name;
+    std::string value;
+  };
+  const Setting settings[] = {{"GTEST_TOTAL_SHARDS", "50"},
+                              {"GTEST_SHARD_INDEX", "49"},
+                              {"GTEST_OUTPUT", "xml:" + report}};
+  for (const Setting& setting : settings) ASSERT_EQ(::setenv(setting.name, setting.value.c_str(), 1), 0);
+  const ChildRun run = runTestsInChild("ChildTestsInChild.*", {{kMarker, "hello"}});
+  for (const Setting& setting : settings) ::unsetenv(setting.name);
+  EXPECT_TRUE(run.passed()) << run.out << run.err;
+  EXPECT_FALSE(fs::exists(report));
 }
 
 }  // namespace
