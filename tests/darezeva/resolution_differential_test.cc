@@ -420,8 +420,11 @@ TEST(ResolutionDifferential, AnEntryPrunedBeforeItsProjectArrivedIsHandedDownInT
   const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never);
   EXPECT_NE(plain.visible.find("org.c:x 2\n"), std::string::npos) << plain.visible;
   const std::size_t restarts = Resolution::pruningRestarts();
+  const std::size_t dropped = Resolution::droppedKeptLists();
   EXPECT_EQ(plain.visible, resolve(files, false, Resolution::OverridesPruning::Always).visible);
-  EXPECT_GT(Resolution::pruningRestarts(), restarts);
+  EXPECT_EQ(Resolution::pruningRestarts(), restarts + 1);
+  // Both runs pruned: the run taken again keeps every list the first one made.
+  EXPECT_EQ(Resolution::droppedKeptLists(), dropped);
 }
 
 // The scale benchmark's kind of repository, small: parents managing their siblings make
@@ -447,8 +450,11 @@ TEST(ResolutionDifferential, PruningTurnedOnDuringARunResolvesAsThePlainHandDown
   const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never, 200);
   ASSERT_GT(plain.dependencies, Resolution::kPruningThreshold);
   const std::size_t restarts = Resolution::pruningRestarts();
+  const std::size_t dropped = Resolution::droppedKeptLists();
   const Outcome automatic = resolve(files, false, Resolution::OverridesPruning::Automatic, 200);
   EXPECT_GT(Resolution::pruningRestarts(), restarts);
+  // The lists the run made before pruning carry every entry as written: not kept on.
+  EXPECT_GT(Resolution::droppedKeptLists(), dropped);
   EXPECT_NE(plain.visible.find("done: 1\n"), std::string::npos);
   EXPECT_EQ(plain.visible, automatic.visible);
   EXPECT_LT(automatic.dependencies, plain.dependencies);
