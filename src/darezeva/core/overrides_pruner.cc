@@ -10,6 +10,10 @@ namespace {
 bool hasReference(const std::string& text) { return text.find('$') != std::string::npos; }
 
 constexpr std::size_t kMaxPrunedRuns = 4;
+
+// Words per row of reach for rows of `needed` words: room for an eighth more nodes, so that
+// arriving nodes rarely make every row grow.
+std::size_t roomFor(std::size_t needed) { return needed + needed / 8; }
 constexpr std::size_t kKeyNodesKept = 256;
 
 }  // namespace
@@ -133,14 +137,18 @@ void OverridesPruner::refreshLocked() {
   // Reach only grows as edges arrive, so the reach known so far is a start: each new edge
   // hands its target and the target's reach to its source, and each node whose reach grew
   // hands it on to the nodes with an edge to it, until nothing grows. A batch that touches
-  // a good part of the graph, or more nodes than the rows have room for, is recomputed
-  // whole.
+  // a good part of the graph is recomputed whole.
   std::vector<int> grown;
-  if (needed > words_ || (newEdges_.size() + newWild_.size()) * 8 > n) {
+  if ((newEdges_.size() + newWild_.size()) * 8 > n) {
     recomputeLocked(needed);
     grown.resize(n);
     for (std::size_t i = 0; i < n; ++i) grown[i] = static_cast<int>(i);
   } else {
+    if (needed > words_) {
+      // New nodes reach nothing yet and are reached by none of the rows so far.
+      words_ = roomFor(needed);
+      for (Bits& row : reach_) row.resize(words_, 0);
+    }
     reach_.resize(n, Bits(words_, 0));
     reachesAll_.resize(n, false);
     std::vector<bool> queued(n, false);
@@ -226,8 +234,7 @@ bool OverridesPruner::mergeTargetsLocked(int node) {
 
 void OverridesPruner::recomputeLocked(std::size_t needed) {
   const std::size_t n = edges_.size();
-  // Room for half as many nodes again, so that arriving nodes rarely force this.
-  words_ = needed + needed / 2;
+  words_ = roomFor(needed);
   reach_.assign(n, Bits(words_, 0));
   reachesAll_.assign(n, false);
   // Nodes in post order (targets before the nodes that name them, cycles aside), then

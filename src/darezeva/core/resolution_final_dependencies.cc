@@ -1,7 +1,5 @@
 // The final dependencies of a dependency: what its cached project brings in for the
 // configuration or attributes it asks for, and the memo that keeps them per state.
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -224,19 +222,10 @@ std::vector<PreparedProjects::ComputedMap::node_type> PreparedProjects::startRun
   return dropped;
 }
 
-void PreparedProjects::release(std::vector<ComputedMap::node_type> dropped) {
-  if (dropped.empty()) return;
-  dropped.clear();
-#ifdef __GLIBC__
-  // The lists of a run given up are freed all at once, mostly in the middle of the heap,
-  // where the allocator keeps them unless asked.
-  malloc_trim(0);
-#endif
-}
-
 std::shared_ptr<const Resolution::Dependencies> PreparedProjects::computed(
     const Dependency& dependency, const Resolution::PreparedProject* prepared,
     const Settings& settings, std::size_t run, bool pruning) {
+  // Declared first, so that what is dropped is freed once the lock is released.
   std::vector<ComputedMap::node_type> dropped;
   std::shared_ptr<const Resolution::Dependencies> out;
   {
@@ -249,7 +238,6 @@ std::shared_ptr<const Resolution::Dependencies> PreparedProjects::computed(
       out = found->second.dependencies;
     }
   }
-  release(std::move(dropped));
   return out;
 }
 
@@ -258,14 +246,13 @@ void PreparedProjects::keep(const Dependency& dependency,
                             const Settings& settings,
                             std::shared_ptr<const Resolution::Dependencies> computed,
                             std::size_t run, bool pruning) {
-  std::vector<ComputedMap::node_type> dropped;
+  std::vector<ComputedMap::node_type> dropped;  // freed once the lock is released
   {
     const std::lock_guard guard(lock_);
     dropped = startRunLocked(run, pruning);
     computed_.insert_or_assign(
         dependency, Computed{std::move(prepared), settings, std::move(computed), run, pruning});
   }
-  release(std::move(dropped));
 }
 
 void PreparedProjects::put(const ModuleVersion& pair,

@@ -87,8 +87,6 @@ class PreparedProjects {
   // Moves to `run` when it is later than the current one, dropping the lists it no longer
   // keeps; returns them, to be released outside the lock.
   std::vector<ComputedMap::node_type> startRunLocked(std::size_t run, bool pruning);
-  // Frees what startRunLocked dropped and hands the memory back.
-  static void release(std::vector<ComputedMap::node_type> dropped);
 
   mutable std::mutex lock_;
   std::size_t run_ = 0;
