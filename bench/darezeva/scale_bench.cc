@@ -7,7 +7,8 @@
 // Counters: "ours_ms" the mean of one resolve, "ours_cpu_ms" the processor time it took
 // (all threads), "peak_rss_mb" the peak resident size of
 // the process so far (the sizes run in ascending order, so each is the peak of its own
-// size or a smaller one), "dependencies" the distinct dependencies of the final state
+// size or a smaller one), "peak_heap_mb" the most heap in use during one more resolve
+// after the timed ones, "dependencies" the distinct dependencies of the final state
 // (a module under distinct inherited overrides counts once for each), "modules" the
 // modules of the ordered result; and Maven's resolver library collecting the same graph
 // offline over the same folder (maven_baseline/MavenCollectBaseline.java, compiled when
@@ -182,8 +183,6 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
   double cpuMs = 0;
   std::size_t dependencies = 0;
   std::size_t ordered = 0;
-  std::optional<HeapPeak> heap;
-  heap.emplace();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = bench_support::processCpuMilliseconds();
@@ -198,21 +197,31 @@ void resolveScale(benchmark::State& state, Resolution::OverridesPruning mode, bo
     dependencies = result->dependencies().size();
     ordered = result->orderedDependencies0(false, true).size();
   }
-  const double heapMb = heap->megabytes();
-  heap.reset();
+  const std::size_t steps = Resolution::stepComputations() - steps0;
+  const std::size_t expansions = Resolution::finalDependenciesComputations() - expansions0;
+  const std::size_t restarts = Resolution::pruningRestarts() - restarts0;
+  const double rssMb = peakRssMegabytes();
+  // The heap is sampled over one more resolve, outside the timed ones: each sample walks
+  // every arena under its lock, which slows the resolve it watches.
+  double heapMb = 0;
+  {
+    const HeapPeak heap;
+    static_cast<void>(darezeva::ResolveTaskOps::either(request, pool()));
+    heapMb = heap.megabytes();
+  }
   Resolution::setOverridesPruning(saved);
   const double runs =
       static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["steps"] = static_cast<double>(Resolution::stepComputations() - steps0) / runs;
+  state.counters["steps"] = static_cast<double>(steps) / runs;
   state.counters["expansions"] =
-      static_cast<double>(Resolution::finalDependenciesComputations() - expansions0) / runs;
+      static_cast<double>(expansions) / runs;
   state.counters["restarts"] =
-      static_cast<double>(Resolution::pruningRestarts() - restarts0) / runs;
+      static_cast<double>(restarts) / runs;
   const double oursMs =
       totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["ours_ms"] = oursMs;
   state.counters["ours_cpu_ms"] = cpuMs / runs;
-  state.counters["peak_rss_mb"] = peakRssMegabytes();
+  state.counters["peak_rss_mb"] = rssMb;
   state.counters["peak_heap_mb"] = heapMb;
   state.counters["dependencies"] = static_cast<double>(dependencies);
   state.counters["modules"] = static_cast<double>(ordered);

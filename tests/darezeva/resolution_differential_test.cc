@@ -420,8 +420,48 @@ TEST(ResolutionDifferential, AnEntryPrunedBeforeItsProjectArrivedIsHandedDownInT
   const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never);
   EXPECT_NE(plain.visible.find("org.c:x 2\n"), std::string::npos) << plain.visible;
   const std::size_t restarts = Resolution::pruningRestarts();
+  const std::size_t dropped = Resolution::droppedKeptLists();
   EXPECT_EQ(plain.visible, resolve(files, false, Resolution::OverridesPruning::Always).visible);
-  EXPECT_GT(Resolution::pruningRestarts(), restarts);
+  EXPECT_EQ(Resolution::pruningRestarts(), restarts + 1);
+  // Both runs pruned: the run taken again keeps every list the first one made.
+  EXPECT_EQ(Resolution::droppedKeptLists(), dropped);
+}
+
+// The same entry pruned at the top of a chain whose projects arrive one per fetch: the
+// module at the end that the entry manages becomes reachable from the top only through
+// every link, learnt one at a time (and the graph is already wide, from the many other
+// entries the parent manages, so what is learnt is added to what was known).
+TEST(ResolutionDifferential, AnEntryPrunedAtTheTopOfALongChainIsHandedDownInTheRunTakenAgain) {
+  for (const int links : {2, 4, 7}) {
+    SCOPED_TRACE(links);
+    auto files = std::make_shared<test_support::MavenFiles>();
+    const auto put = [&](const std::string& coordinates, const std::string& body) {
+      putPom(*files, coordinates, body);
+    };
+    std::string managed = dependency("x", "2");
+    for (int i = 0; i < 24; ++i) managed += dependency("m" + std::to_string(i), "1");
+    put("parent:1", "<packaging>pom</packaging><dependencyManagement><dependencies>" + managed +
+                        "</dependencies></dependencyManagement>");
+    put("a:1",
+        "<parent><groupId>org.c</groupId><artifactId>parent</artifactId><version>1</version>"
+        "</parent><dependencies>" +
+            dependency("c0", "1") + "</dependencies>");
+    for (int i = 0; i < links; ++i) {
+      const std::string next = i + 1 < links ? dependency("c" + std::to_string(i + 1), "1")
+                                             : dependency("x", "1");
+      put("c" + std::to_string(i) + ":1", "<dependencies>" + next + "</dependencies>");
+    }
+    put("x:1", "");
+    put("x:2", "");
+    files->roots = {"org.c:a:1"};
+
+    const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never, 50);
+    EXPECT_NE(plain.visible.find("org.c:x 2\n"), std::string::npos) << plain.visible;
+    const std::size_t restarts = Resolution::pruningRestarts();
+    EXPECT_EQ(plain.visible,
+              resolve(files, false, Resolution::OverridesPruning::Always, 50).visible);
+    EXPECT_GT(Resolution::pruningRestarts(), restarts);
+  }
 }
 
 // The scale benchmark's kind of repository, small: parents managing their siblings make
@@ -447,8 +487,11 @@ TEST(ResolutionDifferential, PruningTurnedOnDuringARunResolvesAsThePlainHandDown
   const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never, 200);
   ASSERT_GT(plain.dependencies, Resolution::kPruningThreshold);
   const std::size_t restarts = Resolution::pruningRestarts();
+  const std::size_t dropped = Resolution::droppedKeptLists();
   const Outcome automatic = resolve(files, false, Resolution::OverridesPruning::Automatic, 200);
   EXPECT_GT(Resolution::pruningRestarts(), restarts);
+  // The lists the run made before pruning carry every entry as written: not kept on.
+  EXPECT_GT(Resolution::droppedKeptLists(), dropped);
   EXPECT_NE(plain.visible.find("done: 1\n"), std::string::npos);
   EXPECT_EQ(plain.visible, automatic.visible);
   EXPECT_LT(automatic.dependencies, plain.dependencies);

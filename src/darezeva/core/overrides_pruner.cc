@@ -1,5 +1,7 @@
 #include "darezeva/core/overrides_pruner.h"
 
+#include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace darezeva::core {
@@ -8,6 +10,10 @@ namespace {
 bool hasReference(const std::string& text) { return text.find('$') != std::string::npos; }
 
 constexpr std::size_t kMaxPrunedRuns = 4;
+
+// Words per row of reach for rows of `needed` words: room for an eighth more nodes, so that
+// arriving nodes rarely make every row grow.
+std::size_t roomFor(std::size_t needed) { return needed + needed / 8; }
 constexpr std::size_t kKeyNodesKept = 256;
 
 }  // namespace
@@ -75,6 +81,7 @@ int OverridesPruner::nodeOf(const std::string& organization, const std::string& 
   const auto [it, added] = nameNodes_.emplace(std::move(text), static_cast<int>(edges_.size()));
   if (added) {
     edges_.emplace_back();
+    preds_.emplace_back();
     wild_.push_back(false);
     graphChanged_ = true;
   }
@@ -92,7 +99,10 @@ int OverridesPruner::nodeLocked(const Module& module) {
 }
 
 void OverridesPruner::addEdgeLocked(int from, int to) {
-  if (edges_[static_cast<std::size_t>(from)].insert(to).second) graphChanged_ = true;
+  if (!edges_[static_cast<std::size_t>(from)].insert(to).second) return;
+  preds_[static_cast<std::size_t>(to)].push_back(from);
+  newEdges_.emplace_back(from, to);
+  graphChanged_ = true;
 }
 
 void OverridesPruner::addProject(const Module& module, const std::vector<Module>& targets,
@@ -102,6 +112,7 @@ void OverridesPruner::addProject(const Module& module, const std::vector<Module>
   for (const Module& target : targets) addEdgeLocked(from, nodeLocked(target));
   if (wild && !wild_[static_cast<std::size_t>(from)]) {
     wild_[static_cast<std::size_t>(from)] = true;
+    newWild_.push_back(from);
     graphChanged_ = true;
   }
 }
@@ -122,7 +133,108 @@ void OverridesPruner::refreshLocked() {
   if (!graphChanged_) return;
   graphChanged_ = false;
   const std::size_t n = edges_.size();
-  words_ = (n + 63) / 64;
+  const std::size_t needed = (n + 63) / 64;
+  // Reach only grows as edges arrive, so the reach known so far is a start: each new edge
+  // hands its target and the target's reach to its source, and each node whose reach grew
+  // hands it on to the nodes with an edge to it, until nothing grows. A batch that touches
+  // a good part of the graph is recomputed whole.
+  std::vector<int> grown;
+  if ((newEdges_.size() + newWild_.size()) * 8 > n) {
+    recomputeLocked(needed);
+    grown.resize(n);
+    for (std::size_t i = 0; i < n; ++i) grown[i] = static_cast<int>(i);
+  } else {
+    if (needed > words_) {
+      // New nodes reach nothing yet and are reached by none of the rows so far.
+      words_ = roomFor(needed);
+      for (Bits& row : reach_) row.resize(words_, 0);
+    }
+    reach_.resize(n, Bits(words_, 0));
+    reachesAll_.resize(n, false);
+    std::vector<bool> queued(n, false);
+    std::deque<int> queue;
+    const auto push = [&](int node) {
+      if (queued[static_cast<std::size_t>(node)]) return;
+      queued[static_cast<std::size_t>(node)] = true;
+      queue.push_back(node);
+      grown.push_back(node);
+    };
+    for (const auto& [from, to] : newEdges_) {
+      if (handOnLocked(from, to)) push(from);
+    }
+    for (const int node : newWild_) {
+      if (!reachesAll_[static_cast<std::size_t>(node)]) {
+        reachesAll_[static_cast<std::size_t>(node)] = true;
+        push(node);
+      }
+    }
+    while (!queue.empty()) {
+      const int node = queue.front();
+      queue.pop_front();
+      queued[static_cast<std::size_t>(node)] = false;
+      for (const int from : preds_[static_cast<std::size_t>(node)]) {
+        if (handOnLocked(from, node)) push(from);
+      }
+    }
+    // A node queued again is listed again; the check below is the same for it.
+  }
+  newEdges_.clear();
+  newWild_.clear();
+  // Stale: some node whose reach grew now reaches a key node pruned at it (what was pruned
+  // was out of reach when it was).
+  pruned_.resize(n);
+  for (const int node : grown) {
+    const auto i = static_cast<std::size_t>(node);
+    const Bits& pruned = pruned_[i];
+    if (pruned.empty()) continue;
+    bool hit = reachesAll_[i];
+    const std::size_t words = std::min(pruned.size(), words_);
+    for (std::size_t w = 0; w < words && !hit; ++w) hit = (pruned[w] & reach_[i][w]) != 0;
+    if (hit) stale_ = true;
+  }
+}
+
+bool OverridesPruner::handOnLocked(int from, int to) {
+  const auto f = static_cast<std::size_t>(from);
+  const auto t = static_cast<std::size_t>(to);
+  Bits& bits = reach_[f];
+  bool grew = false;
+  const std::uint64_t bit = std::uint64_t{1} << (t % 64);
+  if ((bits[t / 64] & bit) == 0) {
+    bits[t / 64] |= bit;
+    grew = true;
+  }
+  if (from != to) {
+    const Bits& below = reach_[t];
+    for (std::size_t w = 0; w < words_; ++w) {
+      const std::uint64_t merged = bits[w] | below[w];
+      if (merged != bits[w]) {
+        bits[w] = merged;
+        grew = true;
+      }
+    }
+    if (reachesAll_[t] && !reachesAll_[f]) {
+      reachesAll_[f] = true;
+      grew = true;
+    }
+  }
+  return grew;
+}
+
+bool OverridesPruner::mergeTargetsLocked(int node) {
+  const auto i = static_cast<std::size_t>(node);
+  bool grew = false;
+  if (wild_[i] && !reachesAll_[i]) {
+    reachesAll_[i] = true;
+    grew = true;
+  }
+  for (const int target : edges_[i]) grew = handOnLocked(node, target) || grew;
+  return grew;
+}
+
+void OverridesPruner::recomputeLocked(std::size_t needed) {
+  const std::size_t n = edges_.size();
+  words_ = roomFor(needed);
   reach_.assign(n, Bits(words_, 0));
   reachesAll_.assign(n, false);
   // Nodes in post order (targets before the nodes that name them, cycles aside), then
@@ -154,43 +266,7 @@ void OverridesPruner::refreshLocked() {
   }
   for (bool changed = true; changed;) {
     changed = false;
-    for (const int node : order) {
-      const auto i = static_cast<std::size_t>(node);
-      Bits& bits = reach_[i];
-      bool all = reachesAll_[i] || wild_[i];
-      for (const int target : edges_[i]) {
-        const auto t = static_cast<std::size_t>(target);
-        const std::uint64_t bit = std::uint64_t{1} << (t % 64);
-        if ((bits[t / 64] & bit) == 0) {
-          bits[t / 64] |= bit;
-          changed = true;
-        }
-        if (target != node) {
-          for (std::size_t w = 0; w < words_; ++w) {
-            const std::uint64_t merged = bits[w] | reach_[t][w];
-            if (merged != bits[w]) {
-              bits[w] = merged;
-              changed = true;
-            }
-          }
-        }
-        all = all || reachesAll_[t];
-      }
-      if (all && !reachesAll_[i]) {
-        reachesAll_[i] = true;
-        changed = true;
-      }
-    }
-  }
-  // Stale: some node now reaches a key node pruned at it.
-  pruned_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    Bits& pruned = pruned_[i];
-    if (pruned.empty()) continue;
-    pruned.resize(words_, 0);
-    bool hit = reachesAll_[i];
-    for (std::size_t w = 0; w < words_ && !hit; ++w) hit = (pruned[w] & reach_[i][w]) != 0;
-    if (hit) stale_ = true;
+    for (const int node : order) changed = mergeTargetsLocked(node) || changed;
   }
 }
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "darezeva/core/module.h"
@@ -100,8 +101,14 @@ class OverridesPruner {
   int nodeLocked(const Module& module);
   int nodeOf(const std::string& organization, const std::string& name);
   void addEdgeLocked(int from, int to);
-  // Recomputes the reach of every node when the graph changed, and the stale flag.
+  // Brings the reach of every node up to the graph when it changed, and the stale flag.
   void refreshLocked();
+  // The reach of every node computed afresh, with rows of at least `needed` words.
+  void recomputeLocked(std::size_t needed);
+  // Merges into the reach of `from` the node `to` and what it reaches; whether it grew.
+  bool handOnLocked(int from, int to);
+  // handOnLocked over every edge of `node`, and its wildness; whether its reach grew.
+  bool mergeTargetsLocked(int node);
   [[nodiscard]] bool reaches(int from, int to) const;
 
   mutable std::mutex lock_;
@@ -120,8 +127,13 @@ class OverridesPruner {
   std::unordered_map<Module, int> moduleNodes_;
   std::unordered_map<std::string, int> nameNodes_;
   std::vector<std::unordered_set<int>> edges_;
+  // Per node: the nodes with an edge to it.
+  std::vector<std::vector<int>> preds_;
   std::vector<bool> wild_;
   bool graphChanged_ = false;
+  // The edges and wild nodes added since the reach was brought up to date.
+  std::vector<std::pair<int, int>> newEdges_;
+  std::vector<int> newWild_;
   std::size_t words_ = 0;
   // Per node: the nodes reachable through one or more edges; wild nodes reach all.
   std::vector<Bits> reach_;

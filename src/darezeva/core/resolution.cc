@@ -20,6 +20,7 @@ platform::ComputationCounter finalDependenciesComputations;
 platform::ComputationCounter projectCacheLookups;
 std::atomic<Resolution::OverridesPruning> overridesPruning{Resolution::OverridesPruning::Automatic};
 platform::ComputationCounter pruningRestarts;
+platform::ComputationCounter droppedKeptLists;
 }  // namespace resolution_internal
 
 namespace {
@@ -415,6 +416,10 @@ Resolution::OverridesPruning Resolution::overridesPruning() noexcept {
 
 std::size_t Resolution::pruningRestarts() noexcept {
   return resolution_internal::pruningRestarts.count();
+}
+
+std::size_t Resolution::droppedKeptLists() noexcept {
+  return resolution_internal::droppedKeptLists.count();
 }
 
 const std::set<Type>& Resolution::defaultTypes() {

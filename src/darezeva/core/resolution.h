@@ -242,6 +242,10 @@ class Resolution {
   // run could not stand (an entry it pruned became reachable, or dependencies differed
   // only by their exclusions).
   [[nodiscard]] static std::size_t pruningRestarts() noexcept;
+  // How many final-dependency lists kept for runs of the loop taken again were dropped
+  // when a later run started (made by a run that did not prune, or used by none of the
+  // last two runs).
+  [[nodiscard]] static std::size_t droppedKeptLists() noexcept;
 
   // The nine packaging types of artifacts: "jar", "test-jar", "bundle", "maven-plugin",
   // "eclipse-plugin", "hk2-jar", "orbit", "scala-jar", "klib".

@@ -1,5 +1,6 @@
 // The final dependencies of a dependency: what its cached project brings in for the
 // configuration or attributes it asks for, and the memo that keeps them per state.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -205,25 +206,53 @@ std::shared_ptr<const Resolution::PreparedProject> PreparedProjects::find(
   return found->second;
 }
 
+std::vector<PreparedProjects::ComputedMap::node_type> PreparedProjects::startRunLocked(
+    std::size_t run, bool pruning) {
+  std::vector<ComputedMap::node_type> dropped;
+  if (run <= run_) return dropped;
+  run_ = run;
+  for (auto it = computed_.begin(); it != computed_.end();) {
+    const auto at = it++;
+    const Computed& entry = at->second;
+    if (entry.run + 1 < run || (pruning && !entry.pruning)) {
+      dropped.push_back(computed_.extract(at));
+      resolution_internal::droppedKeptLists.add();
+    }
+  }
+  return dropped;
+}
+
 std::shared_ptr<const Resolution::Dependencies> PreparedProjects::computed(
     const Dependency& dependency, const Resolution::PreparedProject* prepared,
-    const Settings& settings) const {
-  const std::lock_guard guard(lock_);
-  const auto found = computed_.find(dependency);
-  if (found == computed_.end() || found->second.prepared.get() != prepared ||
-      !(found->second.settings == settings)) {
-    return nullptr;
+    const Settings& settings, std::size_t run, bool pruning) {
+  // Declared first, so that what is dropped is freed once the lock is released.
+  std::vector<ComputedMap::node_type> dropped;
+  std::shared_ptr<const Resolution::Dependencies> out;
+  {
+    const std::lock_guard guard(lock_);
+    dropped = startRunLocked(run, pruning);
+    const auto found = computed_.find(dependency);
+    if (found != computed_.end() && found->second.prepared.get() == prepared &&
+        found->second.settings == settings) {
+      found->second.run = std::max(found->second.run, run);
+      out = found->second.dependencies;
+    }
   }
-  return found->second.dependencies;
+  return out;
 }
 
 void PreparedProjects::keep(const Dependency& dependency,
                             std::shared_ptr<const Resolution::PreparedProject> prepared,
                             const Settings& settings,
-                            std::shared_ptr<const Resolution::Dependencies> computed) {
-  const std::lock_guard guard(lock_);
-  computed_.insert_or_assign(dependency,
-                             Computed{std::move(prepared), settings, std::move(computed)});
+                            std::shared_ptr<const Resolution::Dependencies> computed,
+                            std::size_t run, bool pruning) {
+  std::vector<ComputedMap::node_type> dropped;  // freed once the lock is released
+  {
+    const std::lock_guard guard(lock_);
+    dropped = startRunLocked(run, pruning);
+    computed_.insert_or_assign(
+        dependency, Computed{std::move(prepared), settings, std::move(computed), run, pruning});
+  }
 }
 
 void PreparedProjects::put(const ModuleVersion& pair,
@@ -261,8 +290,13 @@ Resolution::FinalDependenciesResult Resolution::finalDependencies0(
   const PreparedProjects::Settings settings{defaultConfiguration(), defaultVariantAttributes(),
                                             keepProvidedDependencies(), forceDepMgmtVersions(),
                                             enableDependencyOverrides()};
+  OverridesPruner* const pruner = rep_->fields.pruner.get();
+  const bool prune = pruner != nullptr && pruner->active();
+  // Outside a loop that may run again, every state is of one run.
+  const std::size_t run = pruner != nullptr ? pruner->runs() : 0;
   std::shared_ptr<const Dependencies> computed =
-      shared != nullptr ? shared->computed(dependency, prepared.get(), settings) : nullptr;
+      shared != nullptr ? shared->computed(dependency, prepared.get(), settings, run, prune)
+                        : nullptr;
   if (computed == nullptr) {
     resolution_internal::finalDependenciesComputations.add();
     ComputedDependencies fresh =
@@ -272,10 +306,8 @@ Resolution::FinalDependenciesResult Resolution::finalDependencies0(
     // A variant error is computed again by every call, as it is never kept.
     if (!fresh) return std::unexpected(fresh.error());
     computed = std::make_shared<const Dependencies>(std::move(*fresh));
-    if (shared != nullptr) shared->keep(dependency, prepared, settings, computed);
+    if (shared != nullptr) shared->keep(dependency, prepared, settings, computed, run, prune);
   }
-  OverridesPruner* const pruner = rep_->fields.pruner.get();
-  const bool prune = pruner != nullptr && pruner->active();
   Dependencies kept;
   kept.reserve(computed->size());
   for (const Dependency& found : *computed) {

@@ -39,7 +39,12 @@ struct Resolution::PreparedProject {
 // equal values, other instances. A preparation is therefore also found for an equal project
 // with equal ancestors, and the final dependencies computed over it are kept with it, by
 // the dependency and the settings they were computed with, so that the run taken again
-// finds them instead of computing them once more.
+// finds them instead of computing them once more. Lists are kept per run of the loop
+// (`run`, 1 for the first) and with whether the run pruned overrides when they were made
+// (`pruning`). When a run starts, the lists neither it nor the run before used are dropped,
+// and so, once the chain prunes, are those made while it did not: their dependencies carry
+// every entry as written, which a pruning run hands down otherwise. So the lists of a run
+// given up do not live to the end of the resolve.
 class PreparedProjects {
  public:
   // The settings of a state that final dependencies are computed with.
@@ -59,21 +64,34 @@ class PreparedProjects {
 
   // The final dependencies (before filter and mapping) of `dependency` computed over
   // `prepared` with `settings`, when kept.
+  // `run` is the asking state's run of the loop (a list found is kept on into it) and
+  // `pruning` whether its chain prunes overrides now.
   [[nodiscard]] std::shared_ptr<const Resolution::Dependencies> computed(
       const Dependency& dependency, const Resolution::PreparedProject* prepared,
-      const Settings& settings) const;
+      const Settings& settings, std::size_t run, bool pruning);
   void keep(const Dependency& dependency, std::shared_ptr<const Resolution::PreparedProject> prepared,
-            const Settings& settings, std::shared_ptr<const Resolution::Dependencies> computed);
+            const Settings& settings, std::shared_ptr<const Resolution::Dependencies> computed,
+            std::size_t run, bool pruning);
 
  private:
   struct Computed {
     std::shared_ptr<const Resolution::PreparedProject> prepared;
     Settings settings;
     std::shared_ptr<const Resolution::Dependencies> dependencies;
+    // The last run that found or computed it, and whether overrides were pruned when it
+    // was made.
+    std::size_t run;
+    bool pruning;
   };
+  using ComputedMap = std::unordered_map<Dependency, Computed>;
+  // Moves to `run` when it is later than the current one, dropping the lists it no longer
+  // keeps; returns them, to be released outside the lock.
+  std::vector<ComputedMap::node_type> startRunLocked(std::size_t run, bool pruning);
+
   mutable std::mutex lock_;
+  std::size_t run_ = 0;
   std::unordered_map<ModuleVersion, std::shared_ptr<const Resolution::PreparedProject>> entries_;
-  std::unordered_map<Dependency, Computed> computed_;
+  ComputedMap computed_;
 };
 
 // The fields in declaration order. The sequences and small maps are shared, so copying
@@ -160,6 +178,8 @@ extern platform::ComputationCounter projectCacheLookups;
 extern std::atomic<Resolution::OverridesPruning> overridesPruning;
 // How many times the driver ran a loop again because its pruning could not stand.
 extern platform::ComputationCounter pruningRestarts;
+// The kept lists PreparedProjects dropped when a run started.
+extern platform::ComputationCounter droppedKeptLists;
 
 // Whether properties can change which of the project's entries import: it has profiles
 // (whose activation reads them), or an entry of its dependencies or managed dependencies
