@@ -148,7 +148,7 @@ std::string Resolution::substituteProps(const std::string& text, const PropertyM
   return substituted(
       text,
       [&properties](std::string_view name) -> const std::string* {
-        const auto found = properties.find(std::string(name));
+        const auto found = properties.find(name);
         return found == properties.end() ? nullptr : &found->second;
       },
       trim);
