@@ -180,41 +180,45 @@ Resolve::Fetch Resolve::transformFetcher(const Fetch& fetch) const {
   return f_.transformFetcherOpt ? (*f_.transformFetcherOpt)(fetch) : fetch;
 }
 
+std::shared_ptr<const Resolve> Resolve::shared() const {
+  return std::make_shared<const Resolve>(*this);
+}
+
 Resolve::ResolutionTask Resolve::io() const {
   return ioWithConflicts().map(
       [](const std::pair<Resolution, Conflicts>& result) { return result.first; });
 }
 
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts() const {
-  const Resolve self = *this;
+  const std::shared_ptr<const Resolve> self = shared();
   return fetchVia().flatMap(
-      [self](const Fetch& fetch) { return self.ioWithConflicts0(self.transformFetcher(fetch)); });
+      [self](const Fetch& fetch) { return self->ioWithConflicts0(self->transformFetcher(fetch)); });
 }
 
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts0(
     const Fetch& fetch) const {
-  const Resolve self = *this;
+  const std::shared_ptr<const Resolve> self = shared();
   // Built when the task runs (the initial resolution reads the system properties then), on
   // the run's executor without a hand-off.
   const Task<Resolution> initial = Task<std::monostate>::point({}).map([self](std::monostate) {
     core::Resolution::Boms boms;
-    for (const core::Dependency& d : self.f_.bomDependencies) boms.push_back(d.asBomDependency());
-    for (const auto& [module, version] : self.f_.bomModuleVersions) {
+    for (const core::Dependency& d : self->f_.bomDependencies) boms.push_back(d.asBomDependency());
+    for (const auto& [module, version] : self->f_.bomModuleVersions) {
       boms.emplace_back(module, version::VersionConstraint::Lazy(version),
                         core::Configuration::empty(), false);
     }
-    for (const core::BomDependency& bom : self.f_.boms) boms.push_back(bom);
-    return darezeva::initialResolution(self.finalDependencies(), self.f_.resolutionParams,
-                                       self.f_.initialResolution, self.f_.mapDependenciesOpt, boms);
+    for (const core::BomDependency& bom : self->f_.boms) boms.push_back(bom);
+    return darezeva::initialResolution(self->finalDependencies(), self->f_.resolutionParams,
+                                       self->f_.initialResolution, self->f_.mapDependenciesOpt, boms);
   });
   const params::ResolutionParams::Rules rules = f_.resolutionParams.actualRules();
-  return initial.flatMap([self, fetch](const Resolution& r) { return self.run(r, fetch); })
-      .flatMap([self](const Resolution& r) { return self.validate0(r); })
+  return initial.flatMap([self, fetch](const Resolution& r) { return self->run(r, fetch); })
+      .flatMap([self](const Resolution& r) { return self->validate0(r); })
       .flatMap([self, rules, fetch](const Resolution& r) {
-        return self.recurseOnRules(r, rules, fetch);
+        return self->recurseOnRules(r, rules, fetch);
       })
       .flatMap([self, rules](const std::pair<Resolution, Conflicts>& result) {
-        return self.validateAllRules(result.first, rules).map([result](const Resolution&) {
+        return self->validateAllRules(result.first, rules).map([result](const Resolution&) {
           return result;
         });
       });
@@ -233,18 +237,18 @@ util::Task<Resolve::Fetch> Resolve::fetchVia() const {
 }
 
 util::Task<Resolve::Repositories> Resolve::finalRepositories() const {
-  const Resolve self = *this;
+  const std::shared_ptr<const Resolve> self = shared();
   return Task<Repositories>::delay([self] {
-    Repositories repositories = self.f_.repositories;
-    if (self.f_.gradleModuleSupport) {
+    Repositories repositories = self->f_.repositories;
+    if (self->f_.gradleModuleSupport) {
       for (auto& repository : repositories) {
         if (const auto maven =
                 std::dynamic_pointer_cast<const maven::MavenRepository>(repository)) {
-          repository = maven->withCheckModule(*self.f_.gradleModuleSupport);
+          repository = maven->withCheckModule(*self->f_.gradleModuleSupport);
         }
       }
     }
-    return params::Mirror::replace(repositories, self.allMirrors0());
+    return params::Mirror::replace(repositories, self->allMirrors0());
   });
 }
 
@@ -331,7 +335,7 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::recurseOnRu
     const Fetch& fetch) const {
   using Result = std::pair<Resolution, Conflicts>;
   if (rules.empty()) return Task<Result>::point(Result(resolution, {}));
-  const Resolve self = *this;
+  const std::shared_ptr<const Resolve> self = shared();
   const params::ResolutionParams::RuleEntry first = rules.front();
   const params::ResolutionParams::Rules rest(rules.begin() + 1, rules.end());
   // The rule is enforced when the task runs.
@@ -343,20 +347,20 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::recurseOnRu
         }
         if (const auto* reported = std::get_if<params::rule::Rule::Reported>(&outcome)) {
           const auto conflict = reported->conflict;
-          return self.recurseOnRules(r, rest, fetch).map([conflict](Result result) {
+          return self->recurseOnRules(r, rest, fetch).map([conflict](Result result) {
             result.second.insert(result.second.begin(), conflict);
             return result;
           });
         }
         if (const auto* changed = std::get_if<params::rule::Rule::Changed>(&outcome)) {
           return self
-              .run(changed->resolution.withDependencySet(core::DependencySet::empty()), fetch)
-              .flatMap([self](const Resolution& next) { return self.validate0(next); })
+              ->run(changed->resolution.withDependencySet(core::DependencySet::empty()), fetch)
+              .flatMap([self](const Resolution& next) { return self->validate0(next); })
               .flatMap([self, rest, fetch](const Resolution& validated) {
-                return self.recurseOnRules(validated, rest, fetch);
+                return self->recurseOnRules(validated, rest, fetch);
               });
         }
-        return self.recurseOnRules(r, rest, fetch);
+        return self->recurseOnRules(r, rest, fetch);
       });
 }
 

@@ -213,6 +213,9 @@ class Resolve {
   // A copy whose fields `change` has changed.
   template <class Change>
   [[nodiscard]] Resolve copied(Change&& change) const;
+  // One copy of this request that the steps of a run share: their closures hold the
+  // handle, so passing them on copies no fields.
+  [[nodiscard]] std::shared_ptr<const Resolve> shared() const;
 
   Fields f_;
 };

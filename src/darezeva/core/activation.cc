@@ -32,7 +32,7 @@ bool contains(std::string_view text, std::string_view part) {
 bool holds(const Activation::PropertyCondition& condition,
            const Activation::PropertyMap& properties) {
   const auto& [name, value] = condition;
-  if (name.starts_with('!')) return !properties.contains(name.substr(1));
+  if (name.starts_with('!')) return !properties.contains(std::string_view(name).substr(1));
   const auto it = properties.find(name);
   if (!value) return it != properties.end();
   if (value->starts_with('!')) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,8 +25,9 @@ namespace darezeva::core {
 // An immutable record of property, operating-system and Java-version conditions.
 class Activation {
  public:
-  // Properties as the caller supplies them: name to value.
-  using PropertyMap = std::map<std::string, std::string>;
+  // Properties as the caller supplies them: name to value. Looked up by views of names
+  // cut out of texts, without a key copy.
+  using PropertyMap = std::map<std::string, std::string, std::less<>>;
   // One property condition: a name and, when given, the value it asks for.
   using PropertyCondition = std::pair<std::string, std::optional<std::string>>;
   // The Java-version condition: an interval (left) or a list of versions (right).

@@ -148,7 +148,7 @@ std::string Resolution::substituteProps(const std::string& text, const PropertyM
   return substituted(
       text,
       [&properties](std::string_view name) -> const std::string* {
-        const auto found = properties.find(std::string(name));
+        const auto found = properties.find(name);
         return found == properties.end() ? nullptr : &found->second;
       },
       trim);
@@ -165,37 +165,52 @@ Resolution::PropertyList Resolution::substitute(const PropertyList& properties) 
   return substituteCounted(properties).first;
 }
 
-Resolution::PropertyList Resolution::staticProjectProperties(const Project& project) {
+namespace {
+
+// Appends the built-in properties of `project` (its coordinates under their three
+// prefixes, its packaging, and its parent's coordinates when it has one) to `out`.
+void appendStaticProperties(const Project& project, Resolution::PropertyList& out) {
   const std::string& organization = project.module().organization().value();
   const std::string& name = project.module().name().value();
   const std::string& version = project.actualVersion0().repr();
-  const std::string packaging =
-      project.packagingOpt() ? project.packagingOpt()->value() : Type::jar().value();
-  PropertyList out = {
-      {"pom.groupId", organization},     {"pom.artifactId", name},     {"pom.version", version},
-      {"groupId", organization},         {"artifactId", name},         {"version", version},
-      {"project.groupId", organization}, {"project.artifactId", name}, {"project.version", version},
-      {"project.packaging", packaging},
-  };
-  if (const auto& parent = project.parent0()) {
+  const auto& parent = project.parent0();
+  out.reserve(out.size() + (parent ? 16 : 10));
+  for (const char* prefix : {"pom.", "", "project."}) {
+    const std::string_view p(prefix);
+    out.emplace_back(std::string(p) + "groupId", organization);
+    out.emplace_back(std::string(p) + "artifactId", name);
+    out.emplace_back(std::string(p) + "version", version);
+  }
+  out.emplace_back("project.packaging",
+                   project.packagingOpt() ? project.packagingOpt()->value() : Type::jar().value());
+  if (parent) {
     const std::string& parentOrganization = parent->first.organization().value();
     const std::string& parentName = parent->first.name().value();
     const std::string& parentVersion = parent->second.repr();
-    out.insert(out.end(), {{"project.parent.groupId", parentOrganization},
-                           {"project.parent.artifactId", parentName},
-                           {"project.parent.version", parentVersion},
-                           {"parent.groupId", parentOrganization},
-                           {"parent.artifactId", parentName},
-                           {"parent.version", parentVersion}});
+    for (const char* prefix : {"project.parent.", "parent."}) {
+      const std::string_view p(prefix);
+      out.emplace_back(std::string(p) + "groupId", parentOrganization);
+      out.emplace_back(std::string(p) + "artifactId", parentName);
+      out.emplace_back(std::string(p) + "version", parentVersion);
+    }
   }
+}
+
+}  // namespace
+
+Resolution::PropertyList Resolution::staticProjectProperties(const Project& project) {
+  PropertyList out;
+  appendStaticProperties(project, out);
   return out;
 }
 
 Resolution::PropertyList Resolution::projectProperties(const Project& project) {
-  PropertyList all = project.properties();
-  PropertyList builtIn = staticProjectProperties(project);
-  all.insert(all.end(), std::make_move_iterator(builtIn.begin()),
-             std::make_move_iterator(builtIn.end()));
+  // The project's own properties, then the built-in ones, in one list made once.
+  const PropertyList& own = project.properties();
+  PropertyList all;
+  all.reserve(own.size() + 16);
+  all.insert(all.end(), own.begin(), own.end());
+  appendStaticProperties(project, all);
   substituteInPlace(all);
   return all;
 }

@@ -1,5 +1,6 @@
 // The optional configuration of POM projects.
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,13 +15,16 @@ core::Project Pom::addOptionalDependenciesInConfig(
   const auto isSource = [&](const core::Configuration& c) {
     return std::find(fromConfigs.begin(), fromConfigs.end(), c) != fromConfigs.end();
   };
-  core::Project::DependencyEntries dependencies = project.dependencies0();
+  // The copies of the optional dependencies, appended once the first one is met: a
+  // project without any keeps its own list.
+  std::optional<core::Project::DependencyEntries> dependencies;
   for (const auto& [variant, dependency] : project.dependencies0()) {
     const auto* configuration = variant.getIf<core::Variant::Configuration>();
     if (configuration != nullptr && dependency.optional() &&
         isSource(configuration->configuration())) {
-      dependencies.emplace_back(core::Variant::Configuration(optionalConfig),
-                                dependency.withOptional(false));
+      if (!dependencies) dependencies = project.dependencies0();
+      dependencies->emplace_back(core::Variant::Configuration(optionalConfig),
+                                 dependency.withOptional(false));
     }
   }
 
@@ -39,8 +43,8 @@ core::Project Pom::addOptionalDependenciesInConfig(
     }
   }
   configurations.insert_or_assign(optionalConfig, std::move(distinct));
-  return project.withConfigurations(std::move(configurations))
-      .withDependencies0(std::move(dependencies));
+  const core::Project configured = project.withConfigurations(std::move(configurations));
+  return dependencies ? configured.withDependencies0(std::move(*dependencies)) : configured;
 }
 
 }  // namespace darezeva::maven

@@ -91,8 +91,9 @@ PomParser::Path PomParser::under(const Path& prefix, std::string_view relative) 
 }
 
 void PomParser::PropertyHandler::content(State& state, std::string_view text) const {
-  action_(state, state.propertyNameOpt.value_or(std::string()), text);
+  std::string name = state.propertyNameOpt ? std::move(*state.propertyNameOpt) : std::string();
   state.propertyNameOpt.reset();
+  action_(state, std::move(name), text);
 }
 
 // The handler table as a tree of element names, outermost first: the node of a path
@@ -190,8 +191,8 @@ const PomParser::Handlers& PomParser::handlers() {
                                                           dependency);
                     }));
     all.push_back(std::make_shared<const PropertyHandler>(
-        pathOf("project/properties/*"), [](State& s, std::string_view name, std::string_view text) {
-          s.properties.emplace_back(name, text);
+        pathOf("project/properties/*"), [](State& s, std::string name, std::string_view text) {
+          s.properties.emplace_back(std::move(name), text);
         }));
     append(all, profileHandlers(
                     pathOf("project/profiles/profile"),

@@ -185,11 +185,11 @@ class PomParser::ContentHandler final : public Handler {
   Action action_;
 };
 
-// Receives the element's name (taken from the state's propertyNameOpt, which it then
-// clears) and its text untouched.
+// Receives the element's name (moved out of the state's propertyNameOpt, which it then
+// clears, so that the action can keep it without a copy) and its text untouched.
 class PomParser::PropertyHandler final : public Handler {
  public:
-  using Action = std::function<void(State&, std::string_view name, std::string_view text)>;
+  using Action = std::function<void(State&, std::string name, std::string_view text)>;
   PropertyHandler(Path path, Action action)
       : Handler(Kind::kProperty, std::move(path)), action_(std::move(action)) {}
   void content(State& state, std::string_view text) const;

@@ -85,8 +85,8 @@ PomParser::Handlers PomParser::profileHandlers(const Path& prefix, AddProfile ad
                                    s.profileDependencyManagement.emplace_back(scope, dependency);
                                  }));
   out.push_back(std::make_shared<const PropertyHandler>(
-      under(prefix, "properties/*"), [](State& s, std::string_view name, std::string_view text) {
-        s.profileProperties.insert_or_assign(std::string(name), std::string(text));
+      under(prefix, "properties/*"), [](State& s, std::string name, std::string_view text) {
+        s.profileProperties.insert_or_assign(std::move(name), std::string(text));
       }));
   return out;
 }
