@@ -115,7 +115,7 @@ TEST(OverridesConcurrency, EachViewIsComputedOnceAndShared) {
   const std::size_t before = Overrides::derivedComputations();
   const std::vector<std::int32_t> hashes = onAllThreads<std::int32_t>([&] { return o.hashCode(); });
   EXPECT_EQ(Overrides::derivedComputations() - before, 1u);
-  for (std::int32_t h : hashes) EXPECT_EQ(h, o.map().hashCode());
+  for (std::int32_t h : hashes) EXPECT_EQ(h, o.toMap().hashCode());
 }
 
 TEST(OverridesConcurrency, RacingMergesOfOnePairGiveOneValue) {
@@ -126,12 +126,12 @@ TEST(OverridesConcurrency, RacingMergesOfOnePairGiveOneValue) {
   const std::vector<Overrides> results = onAllThreads<Overrides>([&] {
     const Overrides merged = Overrides::add({first, second});
     const Overrides own = freshOverrides("merge-own-" + std::to_string(next++));
-    EXPECT_EQ(Overrides::add({first, own}).map().size(), 4u);
+    EXPECT_EQ(Overrides::add({first, own}).toMap().size(), 4u);
     EXPECT_TRUE(Overrides::add({first, second}).isSameInstance(merged));
     return merged;
   });
   for (const Overrides& r : results) EXPECT_TRUE(r.isSameInstance(results.front()));
-  EXPECT_EQ(results.front().map().size(), 4u);
+  EXPECT_EQ(results.front().toMap().size(), 4u);
 }
 
 TEST(DerivedValueLifetime, DependenciesThatAreTheirOwnClearedCopiesAreFreed) {
