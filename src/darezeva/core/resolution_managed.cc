@@ -82,19 +82,17 @@ Overrides handedDown(const Overrides& projOverrides, const Resolution::Dependenc
       })) {
     return projOverrides;
   }
-  // Filtering, then rewriting what is left, each normalised: one table, normalised once.
-  DependencyManagement::Map::Entries entries;
-  entries.reserve(all.size());
-  for (const auto& [key, values] : all) {
-    if (values.isEmpty() || !counts(key, values)) continue;
-    if (ready(key, values)) {
-      entries.emplace(key, values);
-    } else {
-      entries.emplace(key, Values(Configuration::empty(), versionOf(key, values),
-                                  values.minimizedExclusions(), false, false));
+  // Filtering, then rewriting what is left, in one pass that normalises once: an entry that
+  // does not count becomes empty and is dropped, one that is ready stays shared, uncopied.
+  return all.map([&](const Key& key, const Values& values) {
+    if (!counts(key, values)) {
+      return std::pair(key, Values(Configuration::empty(), version::VersionConstraint::empty(),
+                                   MinimizedExclusions::empty(), false, false));
     }
-  }
-  return Overrides::apply(DependencyManagement::Map(std::move(entries)));
+    if (ready(key, values)) return std::pair(key, values);
+    return std::pair(key, Values(Configuration::empty(), versionOf(key, values),
+                                 values.minimizedExclusions(), false, false));
+  });
 }
 
 }  // namespace
