@@ -281,8 +281,8 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
     // (the children of one expansion share theirs).
     if (keyNodes_.size() >= kKeyNodesKept) keyNodes_.clear();
     KeyNodes entry{overrides, {}};
-    entry.nodes.reserve(overrides.map().size());
-    for (const auto& [key, values] : overrides.map()) {
+    entry.nodes.reserve(overrides.size());
+    for (const auto& [key, values] : overrides) {
       const std::string& organization = key.organization().value();
       const std::string& name = key.name().value();
       entry.nodes.push_back(values.global() || hasReference(organization) || hasReference(name)
@@ -307,18 +307,14 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
   if (pruned_.size() < edges_.size()) pruned_.resize(edges_.size());
   Bits& record = pruned_[static_cast<std::size_t>(node)];
   if (record.size() < words_) record.resize(words_, 0);
-  DependencyManagement::Map::Entries kept;
-  std::size_t i = 0;
-  for (const auto& [key, values] : overrides.map()) {
-    if (keep[i]) {
-      kept.emplace(key, values);
-    } else {
-      const auto t = static_cast<std::size_t>(keyNodes[i]);
-      record[t / 64] |= std::uint64_t{1} << (t % 64);
-    }
-    ++i;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i]) continue;
+    const auto t = static_cast<std::size_t>(keyNodes[i]);
+    record[t / 64] |= std::uint64_t{1} << (t % 64);
   }
-  return Overrides::apply(DependencyManagement::Map(std::move(kept)));
+  // The kept entries are shared with the value they come from, not copied.
+  std::size_t i = 0;
+  return overrides.filter([&](const auto&, const auto&) { return keep[i++]; });
 }
 
 }  // namespace darezeva::core

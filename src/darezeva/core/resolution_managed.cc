@@ -38,7 +38,7 @@ WrittenVersions writtenVersions(const Resolution::DependencyEntries& deps,
   for (const auto& [variant, dependency] : deps) {
     if (!variant.isEmpty() && !keepVariant(variant)) continue;
     const Key& key = dependency.depManagementKey();
-    if (requested.map().contains(key)) continue;
+    if (requested.contains(key)) continue;
     const std::string& text = dependency.versionConstraint().asString();
     if (!text.empty()) out[std::cref(key)].push_back(&text);
   }
@@ -56,7 +56,7 @@ Overrides handedDown(const Overrides& projOverrides, const Resolution::Dependenc
     return values.config().value().empty() ||
            keepVariant(Variant(Variant::Configuration(values.config())));
   };
-  const DependencyManagement::Map& all = projOverrides.map();
+  const Overrides& all = projOverrides;
   std::optional<WrittenVersions> versions;
   if (!forceDepMgmtVersions) versions = writtenVersions(deps, requested, keepVariant);
   // The version an entry hands down: none where the project writes another one.
@@ -82,19 +82,17 @@ Overrides handedDown(const Overrides& projOverrides, const Resolution::Dependenc
       })) {
     return projOverrides;
   }
-  // Filtering, then rewriting what is left, each normalised: one table, normalised once.
-  DependencyManagement::Map::Entries entries;
-  entries.reserve(all.size());
-  for (const auto& [key, values] : all) {
-    if (values.isEmpty() || !counts(key, values)) continue;
-    if (ready(key, values)) {
-      entries.emplace(key, values);
-    } else {
-      entries.emplace(key, Values(Configuration::empty(), versionOf(key, values),
-                                  values.minimizedExclusions(), false, false));
+  // Filtering, then rewriting what is left, in one pass that normalises once: an entry that
+  // does not count becomes empty and is dropped, one that is ready stays shared, uncopied.
+  return all.map([&](const Key& key, const Values& values) {
+    if (!counts(key, values)) {
+      return std::pair(key, Values(Configuration::empty(), version::VersionConstraint::empty(),
+                                   MinimizedExclusions::empty(), false, false));
     }
-  }
-  return Overrides::apply(DependencyManagement::Map(std::move(entries)));
+    if (ready(key, values)) return std::pair(key, values);
+    return std::pair(key, Values(Configuration::empty(), versionOf(key, values),
+                                 values.minimizedExclusions(), false, false));
+  });
 }
 
 }  // namespace
@@ -114,8 +112,8 @@ Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
   const Overrides* first = depOverrides && depOverrides->nonEmpty() ? &*depOverrides : nullptr;
   const Overrides* second = projOverrides.nonEmpty() ? &projOverrides : nullptr;
   const auto managedValues = [&](const Key& key) -> std::optional<Values> {
-    const Values* own = first != nullptr ? first->map().find(key) : nullptr;
-    const Values* project = second != nullptr ? second->map().find(key) : nullptr;
+    const Values* own = first != nullptr ? first->find(key) : nullptr;
+    const Values* project = second != nullptr ? second->find(key) : nullptr;
     if (own == nullptr && project == nullptr) return std::nullopt;
     if (project == nullptr) return *own;
     if (own == nullptr) return *project;
@@ -138,7 +136,7 @@ Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
     if (const std::optional<Values> managed = managedValues(key)) {
       const bool versionWins = forceDepMgmtVersions || !overridesOpt ||
                                cd.versionConstraint().asString().empty() ||
-                               depOverrides->map().contains(key);
+                               depOverrides->contains(key);
       if (!managed->versionConstraint().asString().empty() && versionWins) {
         cd = cd.withVersionConstraint(managed->versionConstraint());
       }
@@ -147,7 +145,7 @@ Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
         if (!(joined == cd.minimizedExclusions())) cd = cd.withMinimizedExclusions(joined);
       }
     }
-    if (const Values* managed = projOverrides.map().find(key)) {
+    if (const Values* managed = projOverrides.find(key)) {
       if (!managed->config().value().empty() && cv.isEmpty()) {
         cv = Variant::Configuration(managed->config());
       }

@@ -20,7 +20,7 @@ OrderedMap<Module, std::vector<VersionConstraint>> overrideConstraints(
   for (const Dependency& dependency : dependencies) {
     const Overrides global = dependency.overridesMap().global();
     if (global.isEmpty()) continue;
-    for (const auto& [key, values] : global.map()) {
+    for (const auto& [key, values] : global) {
       // The module and constraint of the entry's fake dependency, without interning one;
       // its constraint is checked as making that dependency would check it.
       Validation::assertValid(values.versionConstraint().asString(), "version");

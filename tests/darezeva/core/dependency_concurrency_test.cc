@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <latch>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,48 @@ TEST(DependencyConcurrency, KeyAndPropertyTestAreComputedOnce) {
   for (bool f : flags) EXPECT_FALSE(f);
 }
 
+TEST(DerivedOnce, OneThreadComputesWhileTheOthersWaitAndAFailureLeavesItUnset) {
+  // A value with an empty state of its own and one without (kept in an optional).
+  DerivedOnce<int> number;
+  DerivedOnce<DependencyManagement::Key> keyed;
+  std::atomic<int> numberRuns{0};
+  std::atomic<int> keyRuns{0};
+  int failures = 0;
+  for (const bool fail : {true, false}) {
+    try {
+      number.get([&]() -> int {
+        if (fail) throw std::runtime_error("not now");
+        return 0;
+      });
+    } catch (const std::runtime_error&) {
+      ++failures;
+    }
+  }
+  EXPECT_EQ(failures, 1);
+  DerivedOnce<int> fresh;
+  const std::vector<int> numbers = onAllThreads<int>([&] {
+    return fresh.get([&] {
+      numberRuns.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return 42;
+    });
+  });
+  const std::vector<std::string> keys = onAllThreads<std::string>([&] {
+    return keyed
+        .get([&] {
+          keyRuns.fetch_add(1);
+          return key("o", "n");
+        })
+        .toString();
+  });
+  EXPECT_EQ(numberRuns.load(), 1);
+  EXPECT_EQ(keyRuns.load(), 1);
+  for (int n : numbers) EXPECT_EQ(n, 42);
+  for (const std::string& k : keys) EXPECT_EQ(k, key("o", "n").toString());
+  // The value computed after the failure is the one kept.
+  EXPECT_EQ(number.get([] { return 7; }), 0);
+}
+
 TEST(DependencyConcurrency, RacingFactoriesReturnOneInstance) {
   const std::vector<Dependency> results =
       onAllThreads<Dependency>([] { return freshDependency("racing-factory"); });
@@ -115,7 +159,7 @@ TEST(OverridesConcurrency, EachViewIsComputedOnceAndShared) {
   const std::size_t before = Overrides::derivedComputations();
   const std::vector<std::int32_t> hashes = onAllThreads<std::int32_t>([&] { return o.hashCode(); });
   EXPECT_EQ(Overrides::derivedComputations() - before, 1u);
-  for (std::int32_t h : hashes) EXPECT_EQ(h, o.map().hashCode());
+  for (std::int32_t h : hashes) EXPECT_EQ(h, o.toMap().hashCode());
 }
 
 TEST(OverridesConcurrency, RacingMergesOfOnePairGiveOneValue) {
@@ -126,12 +170,12 @@ TEST(OverridesConcurrency, RacingMergesOfOnePairGiveOneValue) {
   const std::vector<Overrides> results = onAllThreads<Overrides>([&] {
     const Overrides merged = Overrides::add({first, second});
     const Overrides own = freshOverrides("merge-own-" + std::to_string(next++));
-    EXPECT_EQ(Overrides::add({first, own}).map().size(), 4u);
+    EXPECT_EQ(Overrides::add({first, own}).toMap().size(), 4u);
     EXPECT_TRUE(Overrides::add({first, second}).isSameInstance(merged));
     return merged;
   });
   for (const Overrides& r : results) EXPECT_TRUE(r.isSameInstance(results.front()));
-  EXPECT_EQ(results.front().map().size(), 4u);
+  EXPECT_EQ(results.front().toMap().size(), 4u);
 }
 
 TEST(DerivedValueLifetime, DependenciesThatAreTheirOwnClearedCopiesAreFreed) {

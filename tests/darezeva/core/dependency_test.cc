@@ -228,13 +228,13 @@ TEST(Dependency, PrintedForms) {
            emptyPub + ", true, false)"},
       {plain.withOverridesMap(overrides),
        "Dependency(org.example:core, 1.0, Configuration(compile), Set(), " + emptyPub +
-           ", false, true, " + overrides.map().toString() + ")"},
+           ", false, true, " + overrides.toMap().toString() + ")"},
       {plain.withEndorseStrictVersions(true),
        "Dependency(org.example:core, 1.0, Configuration(compile), Set(), " + emptyPub +
            ", false, true, true)"},
       {plain.withOverridesMap(overrides).withEndorseStrictVersions(true).withPublication(kJarPub),
        "Dependency(org.example:core, 1.0, Configuration(compile), Set(), " + kJarPub.toString() +
-           ", false, true, " + overrides.map().toString() + ", true)"},
+           ", false, true, " + overrides.toMap().toString() + ", true)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,7 +18,7 @@ using namespace testing;
 
 std::vector<std::string> keysOf(const Overrides& o) {
   std::vector<std::string> out;
-  for (const auto& [k, v] : o.map()) out.push_back(k.name().value());
+  for (const auto& [k, v] : o.toMap()) out.push_back(k.name().value());
   return out;
 }
 
@@ -161,7 +163,7 @@ TEST(Overrides, AddEqualsTheFirstWinsMergeOfTheMapsWhateverTheLaterOnesChange) {
     bool isFirst;  // the merge is the first argument itself
   };
   const Case cases[] = {
-      {"the first itself", {first.map()}, true},
+      {"the first itself", {first.toMap()}, true},
       {"a later entry saying the same", {DmMap{{key("o", "b"), values("", "1")}}}, true},
       {"a later entry saying less",
        {DmMap{{key("o", "a"), values("", "2.0")}, {key("o", "c"), values("", "3")}}},
@@ -189,14 +191,14 @@ TEST(Overrides, AddEqualsTheFirstWinsMergeOfTheMapsWhateverTheLaterOnesChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Overrides> args = {first};
-    std::vector<DmMap> maps = {first.map()};
+    std::vector<DmMap> maps = {first.toMap()};
     for (const DmMap& m : c.later) {
       args.push_back(Overrides::apply(m));
       maps.push_back(m);
     }
     const Overrides merged = Overrides::add(args);
     const DmMap expected = DependencyManagement::addAll(DmMap::empty(), maps, true);
-    EXPECT_EQ(entriesOf(merged.map()), entriesOf(expected));
+    EXPECT_EQ(entriesOf(merged.toMap()), entriesOf(expected));
     EXPECT_EQ(merged, Overrides::apply(expected));
     EXPECT_EQ(merged.isSameInstance(first), c.isFirst);
   }
@@ -224,7 +226,7 @@ TEST(Overrides, AMergeMadeAgainAfterItsValuesWentIsMadeAfresh) {
       const Overrides merged = Overrides::add({first, other});
       EXPECT_TRUE(merged.contains(key("m", "c" + std::to_string(i))));
       EXPECT_TRUE(merged.contains(key("m", "a")));
-      EXPECT_EQ(merged.map().size(), 2u);
+      EXPECT_EQ(merged.toMap().size(), 2u);
     }
   }
   EXPECT_EQ(Overrides::liveCount(), liveBefore);
@@ -249,8 +251,7 @@ TEST(Overrides, ValuesEqualInAnotherOrderStayEqualWhicheverIsMadeFirstOrGoes) {
     EXPECT_NE(*xy, zyx);
     EXPECT_NE(zyx, yx);
     // Values differing in one field are unequal in any order.
-    const Overrides yxOther =
-        Overrides::apply(DmMap{y(), {key("q", "x"), values("", "1", true)}});
+    const Overrides yxOther = Overrides::apply(DmMap{y(), {key("q", "x"), values("", "1", true)}});
     EXPECT_NE(yxOther, *xy);
     EXPECT_NE(yxOther, yx);
     // The first made goes; values made later in either order are equal to what is left.
@@ -278,19 +279,136 @@ TEST(Overrides, EqualityHashPrintedFormAndFlatten) {
   EXPECT_FALSE(a.isSameInstance(b));
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.hashCode(), b.hashCode());
-  EXPECT_EQ(a.hashCode(), a.map().hashCode());
+  EXPECT_EQ(a.hashCode(), a.toMap().hashCode());
   EXPECT_NE(a, Overrides::empty());
   const std::unordered_set<Overrides> set = {a, b, Overrides::empty()};
   EXPECT_EQ(set.size(), 2u);
 
-  EXPECT_EQ(a.toString(), "Impl(" + a.map().toString() + ")");
+  EXPECT_EQ(a.toString(), "Impl(" + a.toMap().toString() + ")");
   EXPECT_EQ(Overrides::empty().toString(), "Impl(Map())");
   EXPECT_EQ(Overrides::productPrefix(), "Impl");
 
-  EXPECT_EQ(a.flatten(), a.map());
+  EXPECT_EQ(a.flatten(), a.toMap());
   EXPECT_TRUE(Overrides::empty().flatten().isEmpty());
   ASSERT_EQ(a.maps().size(), 1u);
-  EXPECT_EQ(a.maps()[0], a.map());
+  EXPECT_EQ(a.maps()[0], a.toMap());
+}
+
+// Random maps over a pool of keys large enough that long values look keys up through their
+// index and short ones by scanning, with values that complete one another in every way.
+class RandomMaps {
+ public:
+  explicit RandomMaps(unsigned seed) : random_(seed) {
+    for (int i = 0; i < 40; ++i) {
+      pool_.push_back(key(i % 3 == 0 ? "p" : "o", "m" + std::to_string(i),
+                          i % 7 == 0 ? "pom" : "jar", i % 11 == 0 ? "tests" : ""));
+    }
+  }
+  const std::vector<Key>& pool() const { return pool_; }
+
+  // Up to `most` entries, some of them with empty values.
+  DmMap next(int most) {
+    DmMap::Entries entries;
+    const int count = pick(most + 1);
+    for (int i = 0; i < count; ++i) {
+      static const char* const configs[] = {"", "", "compile", "runtime"};
+      static const char* const versions[] = {"", "1.0", "2.0", "[1,2)"};
+      const MinimizedExclusions exclusions =
+          pick(4) == 0 ? excl({{"x", pick(2) == 0 ? "y" : "*"}}) : MinimizedExclusions::empty();
+      entries.emplace(
+          pool_[static_cast<std::size_t>(pick(static_cast<int>(pool_.size())))],
+          values(configs[pick(4)], versions[pick(4)], pick(5) == 0, pick(4) == 0, exclusions));
+    }
+    return DmMap(std::move(entries));
+  }
+  int pick(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
+
+ private:
+  std::mt19937 random_;
+  std::vector<Key> pool_;
+};
+
+// The map without its entries whose values are empty, as Overrides::apply normalises.
+DmMap normalised(const DmMap& map) {
+  DmMap::Entries kept;
+  for (const auto& [k, v] : map) {
+    if (!v.isEmpty()) kept.emplace(k, v);
+  }
+  return DmMap(std::move(kept));
+}
+
+TEST(Overrides, ValuesOfEveryLengthMergeFilterAndFindAsTheirMapsDo) {
+  RandomMaps random(20261227);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const int most = round % 3 == 0 ? 6 : 30;
+    const DmMap maps[] = {random.next(most), random.next(most), random.next(most)};
+    const Overrides given[] = {Overrides::apply(maps[0]), Overrides::apply(maps[1]),
+                               Overrides::apply(maps[2])};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(entriesOf(given[i].toMap()), entriesOf(normalised(maps[i])));
+      EXPECT_EQ(given[i].hashCode(), normalised(maps[i]).hashCode());
+    }
+    const Overrides two = Overrides::add({given[0], given[1]});
+    const Overrides three = Overrides::add({given[0], given[1], given[2]});
+    const DmMap expectedTwo = DependencyManagement::addAll(
+        DmMap::empty(), {normalised(maps[0]), normalised(maps[1])}, true);
+    const DmMap expectedThree = DependencyManagement::addAll(
+        DmMap::empty(), {normalised(maps[0]), normalised(maps[1]), normalised(maps[2])}, true);
+    EXPECT_EQ(entriesOf(two.toMap()), entriesOf(expectedTwo));
+    EXPECT_EQ(entriesOf(three.toMap()), entriesOf(expectedThree));
+    EXPECT_EQ(two.size(), expectedTwo.size());
+    EXPECT_EQ(three.hashCode(), expectedThree.hashCode());
+    for (const Key& k : random.pool()) {
+      const Values* found = three.find(k);
+      const Values* expected = expectedThree.find(k);
+      ASSERT_EQ(found == nullptr, expected == nullptr) << k;
+      if (found != nullptr) {
+        EXPECT_EQ(*found, *expected) << k;
+      }
+      EXPECT_EQ(three.contains(k), expected != nullptr) << k;
+    }
+    // A subset, in order, and the same entries in reverse order: equal, hashed alike.
+    const Overrides odd =
+        three.filter([](const Key& k, const Values&) { return k.name().value().size() % 2 == 1; });
+    DmMap::Entries oddEntries;
+    for (const auto& [k, v] : expectedThree) {
+      if (k.name().value().size() % 2 == 1) oddEntries.emplace(k, v);
+    }
+    EXPECT_EQ(entriesOf(odd.toMap()), entriesOf(DmMap(std::move(oddEntries))));
+    std::vector<std::pair<Key, Values>> reversed(expectedThree.begin(), expectedThree.end());
+    std::reverse(reversed.begin(), reversed.end());
+    DmMap::Entries reversedEntries;
+    for (const auto& [k, v] : reversed) reversedEntries.emplace(k, v);
+    const Overrides backwards = Overrides::apply(DmMap(std::move(reversedEntries)));
+    EXPECT_EQ(backwards, three);
+    EXPECT_EQ(backwards.hashCode(), three.hashCode());
+    EXPECT_EQ(three == two, expectedThree == expectedTwo);
+  }
+}
+
+TEST(Overrides, DerivedValuesShareTheEntriesTheyKeep) {
+  RandomMaps random(7);
+  DmMap::Entries entries;
+  for (std::size_t i = 0; i < 20; ++i) entries.emplace(random.pool()[i], values("", "1"));
+  const Overrides all = Overrides::apply(DmMap(std::move(entries)));
+  ASSERT_EQ(all.size(), 20u);
+  // A subset holds the very entries of the value it comes from.
+  const Overrides some =
+      all.filter([](const Key& k, const Values&) { return k.name().value() != "m3"; });
+  ASSERT_EQ(some.size(), 19u);
+  for (const auto& [k, v] : some) EXPECT_EQ(some.find(k), all.find(k)) << k;
+  // A merge shares what neither side changes: the first's untouched entries and the later
+  // one's new keys; an entry it completes is a new one.
+  const Overrides later = Overrides::apply(
+      DmMap{{random.pool()[0], values("compile", "2")}, {random.pool()[30], values("", "3")}});
+  const Overrides merged = Overrides::add({all, later});
+  ASSERT_EQ(merged.size(), 21u);
+  EXPECT_EQ(merged.get(random.pool()[0]), values("compile", "1"));
+  EXPECT_NE(merged.find(random.pool()[0]), all.find(random.pool()[0]));
+  EXPECT_EQ(merged.find(random.pool()[1]), all.find(random.pool()[1]));
+  EXPECT_EQ(merged.find(random.pool()[19]), all.find(random.pool()[19]));
+  EXPECT_EQ(merged.find(random.pool()[30]), later.find(random.pool()[30]));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(Boms, ConfigurationsIncludedByTheImportedOne) {
     SCOPED_TRACE(c.config);
     std::vector<std::string> names;
     const Overrides imported = state.bomEntries({bomOf("bom", "2", c.config)});
-    for (const auto& [k, v] : imported.map()) {
+    for (const auto& [k, v] : imported.toMap()) {
       names.push_back(k.name().value());
     }
     EXPECT_EQ(names, c.imported);

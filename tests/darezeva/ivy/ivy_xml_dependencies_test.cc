@@ -196,7 +196,7 @@ TEST(IvyXmlDependencies, OverridesOfTheSection) {
     return core::DependencyManagement::Key(core::Organization(org), core::ModuleName(name),
                                            core::Type::jar(), core::Classifier::empty());
   };
-  EXPECT_EQ(overrides.map().size(), 2u);
+  EXPECT_EQ(overrides.toMap().size(), 2u);
   const std::optional<core::DependencyManagement::Values> om = overrides.get(key("o", "m"));
   ASSERT_TRUE(om);
   EXPECT_EQ(om->versionConstraint().asString(), "2");
