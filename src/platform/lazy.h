@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -10,12 +11,13 @@
 
 namespace platform {
 
-// A value computed at most once, under a mutex of its own; concurrent first users wait
-// for the one computing, later reads take no lock (acquire/release publication). A
-// computation that throws stores nothing, releases the mutex and the next caller computes
-// again (std::call_once is not used: under ThreadSanitizer its flag stays "running" after
-// a throw and the next caller waits forever). The computation may read other OnceValues
-// (each has its own mutex), never this one. A copy starts empty.
+// A value computed at most once; concurrent first users wait for the one computing (on its
+// byte of state, not a mutex: records carry several of these, and a lock each would be most
+// of their size), later reads take no lock (acquire/release publication). A computation that
+// throws stores nothing and the next caller, or a waiting one, computes again
+// (std::call_once is not used: under ThreadSanitizer its flag stays "running" after a throw
+// and the next caller waits forever). The computation may read other OnceValues, never
+// this one. A copy starts empty.
 template <class T>
 class OnceValue {
  public:
@@ -25,25 +27,47 @@ class OnceValue {
 
   template <class F>
   const T& get(F&& compute) const {
-    if (!computed_.load(std::memory_order_acquire)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!computed_.load(std::memory_order_relaxed)) {
-        // emplace leaves the optional empty when the computation throws.
-        value_.emplace(std::forward<F>(compute)());
-        computed_.store(true, std::memory_order_release);
+    std::uint8_t state = state_.load(std::memory_order_acquire);
+    while (state != kDone) {
+      if (state == kUnset) {
+        if (!state_.compare_exchange_weak(state, kBusy, std::memory_order_acquire,
+                                          std::memory_order_acquire)) {
+          continue;
+        }
+        try {
+          value_ = std::forward<F>(compute)();
+        } catch (...) {
+          state_.store(kUnset, std::memory_order_release);
+          state_.notify_all();
+          throw;
+        }
+        state_.store(kDone, std::memory_order_release);
+        state_.notify_all();
+        break;
       }
+      state_.wait(kBusy, std::memory_order_acquire);
+      state = state_.load(std::memory_order_acquire);
     }
-    return *value_;
+    if constexpr (kInPlace) {
+      return value_;
+    } else {
+      return *value_;
+    }
   }
   // Whether the value has been computed (for printed forms that must not compute it).
   [[nodiscard]] bool isComputed() const noexcept {
-    return computed_.load(std::memory_order_acquire);
+    return state_.load(std::memory_order_acquire) == kDone;
   }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::optional<T> value_;
-  mutable std::atomic<bool> computed_{false};
+  static constexpr std::uint8_t kUnset = 0;
+  static constexpr std::uint8_t kBusy = 1;
+  static constexpr std::uint8_t kDone = 2;
+  // A value that has an empty state of its own needs no optional around it.
+  static constexpr bool kInPlace =
+      std::is_nothrow_default_constructible_v<T> && std::is_nothrow_move_assignable_v<T>;
+  mutable std::atomic<std::uint8_t> state_{kUnset};
+  mutable std::conditional_t<kInPlace, T, std::optional<T>> value_;
 };
 
 // A value computed without locking: two threads that compute it at once produce

@@ -179,7 +179,7 @@ Dependency Dependency::addOverrides(const Overrides& overrides) const {
 }
 
 template <class Clear>
-Dependency Dependency::cleared(const DerivedOnce<util::InternPtr<DependencyRep>>& slot,
+Dependency Dependency::cleared(const platform::OnceValue<util::InternPtr<DependencyRep>>& slot,
                                Clear&& clear) const {
   const util::InternPtr<DependencyRep>& copy = slot.get([&]() -> util::InternPtr<DependencyRep> {
     std::optional<Dependency> result = std::forward<Clear>(clear)();

@@ -9,15 +9,12 @@
 // no dependency owns itself.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "darezeva/core/coordinates.h"
@@ -80,58 +77,6 @@ class BomDependency {
   platform::OnceValue<std::pair<Module, version::VersionConstraint>> moduleVersionConstraint_;
 };
 
-// A value derived from a dependency, computed on first use by one thread while the others
-// wait, as platform::OnceValue computes it, but in the space of the value and one byte of
-// state: a dependency carries five of them, and a lock each would be most of its size. A
-// computation that throws leaves it unset (a waiting thread then computes it itself); a
-// computation must not ask for the value it computes.
-template <class T>
-class DerivedOnce {
- public:
-  DerivedOnce() = default;
-  DerivedOnce(const DerivedOnce&) = delete;
-  DerivedOnce& operator=(const DerivedOnce&) = delete;
-
-  template <class F>
-  const T& get(F&& compute) const {
-    std::uint8_t state = state_.load(std::memory_order_acquire);
-    while (state != kDone) {
-      if (state == kUnset) {
-        if (!state_.compare_exchange_weak(state, kBusy, std::memory_order_acquire,
-                                          std::memory_order_acquire)) {
-          continue;
-        }
-        try {
-          value_ = std::forward<F>(compute)();
-        } catch (...) {
-          state_.store(kUnset, std::memory_order_release);
-          state_.notify_all();
-          throw;
-        }
-        state_.store(kDone, std::memory_order_release);
-        state_.notify_all();
-        break;
-      }
-      state_.wait(kBusy, std::memory_order_acquire);
-      state = state_.load(std::memory_order_acquire);
-    }
-    if constexpr (kInPlace) {
-      return value_;
-    } else {
-      return *value_;
-    }
-  }
-
- private:
-  static constexpr std::uint8_t kUnset = 0;
-  static constexpr std::uint8_t kBusy = 1;
-  static constexpr std::uint8_t kDone = 2;
-  // A value that has an empty state of its own needs no optional around it.
-  static constexpr bool kInPlace = std::is_nothrow_default_constructible_v<T>;
-  mutable std::atomic<std::uint8_t> state_{kUnset};
-  mutable std::conditional_t<kInPlace, T, std::optional<T>> value_;
-};
-
 // The fields behind Dependency handles; only Dependency builds them.
 struct DependencyRep final : util::Interned<DependencyRep> {
   using Fields = std::tuple<const Module&, const version::VersionConstraint&,
@@ -165,12 +110,12 @@ struct DependencyRep final : util::Interned<DependencyRep> {
   const Overrides overridesMap;
   const bool endorseStrictVersions;
 
-  DerivedOnce<bool> hasProperties;
-  DerivedOnce<DependencyManagement::Key> depManagementKey;
+  platform::OnceValue<bool> hasProperties;
+  platform::OnceValue<DependencyManagement::Key> depManagementKey;
   // An empty handle stands for the dependency itself.
-  DerivedOnce<util::InternPtr<DependencyRep>> clearVersion;
-  DerivedOnce<util::InternPtr<DependencyRep>> clearExclusions;
-  DerivedOnce<util::InternPtr<DependencyRep>> clearOverrides;
+  platform::OnceValue<util::InternPtr<DependencyRep>> clearVersion;
+  platform::OnceValue<util::InternPtr<DependencyRep>> clearExclusions;
+  platform::OnceValue<util::InternPtr<DependencyRep>> clearOverrides;
 };
 
 class Dependency : public util::SharedHandle<Dependency, DependencyRep> {
@@ -302,7 +247,8 @@ class Dependency : public util::SharedHandle<Dependency, DependencyRep> {
   static Dependency make(const DependencyRep::Fields& fields);
   // The cleared copy in `slot`, computed by `clear` on first use.
   template <class Clear>
-  Dependency cleared(const DerivedOnce<util::InternPtr<DependencyRep>>& slot, Clear&& clear) const;
+  Dependency cleared(const platform::OnceValue<util::InternPtr<DependencyRep>>& slot,
+                     Clear&& clear) const;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {

@@ -7,7 +7,7 @@
 // instead of copying them, so the many values that differ by a few entries cost little
 // more than one. Operations that change nothing return the receiver itself
 // (isSameInstance); the derived values (hash, hasProperties,
-// global, enforceGlobalStrictVersions) are computed once, each under its own lock. A
+// global, enforceGlobalStrictVersions) are computed once each. A
 // derived view that is the receiver itself is recorded as such, never as an owning
 // reference, so no value owns itself.
 #pragma once

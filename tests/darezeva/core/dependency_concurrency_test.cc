@@ -82,10 +82,10 @@ TEST(DependencyConcurrency, KeyAndPropertyTestAreComputedOnce) {
   for (bool f : flags) EXPECT_FALSE(f);
 }
 
-TEST(DerivedOnce, OneThreadComputesWhileTheOthersWaitAndAFailureLeavesItUnset) {
+TEST(DependencyDerivedValue, OneThreadComputesWhileTheOthersWaitAndAFailureLeavesItUnset) {
   // A value with an empty state of its own and one without (kept in an optional).
-  DerivedOnce<int> number;
-  DerivedOnce<DependencyManagement::Key> keyed;
+  platform::OnceValue<int> number;
+  platform::OnceValue<DependencyManagement::Key> keyed;
   std::atomic<int> numberRuns{0};
   std::atomic<int> keyRuns{0};
   int failures = 0;
@@ -100,7 +100,7 @@ TEST(DerivedOnce, OneThreadComputesWhileTheOthersWaitAndAFailureLeavesItUnset) {
     }
   }
   EXPECT_EQ(failures, 1);
-  DerivedOnce<int> fresh;
+  platform::OnceValue<int> fresh;
   const std::vector<int> numbers = onAllThreads<int>([&] {
     return fresh.get([&] {
       numberRuns.fetch_add(1);
