@@ -7,7 +7,9 @@
 # warm launch's ratio to the bare client and what the no-daemon start adds to its child
 # (of the means, and of the medians, which one slow run does not move). Next to the latter
 # it prints what a bare starter of the same child adds (bench/kelv/child_starter.cc): one
-# more process start and exit, the spawn and the wake-ups, which no launcher avoids.
+# more process start and exit, the spawn and the wake-ups, which no launcher avoids. Beside
+# each command's times it prints its page faults per run (its children's included), and what
+# each no-daemon starter adds to the child's.
 #
 # The workspaces are made under $TMPDIR: every start writes its run folder's terminal-size
 # file (and a no-daemon run makes and removes its run folder), which costs what the file
@@ -120,6 +122,26 @@ measure() {
 }
 extra=("$@")
 
+# faults LABEL NAME COMMAND [NAME COMMAND ...]: the page faults of one run of each command,
+# its children included (the minor faults of the waited-for processes, averaged over a few
+# runs): the code and data a start touches, which its times alone do not tell apart.
+faults() {
+  local label=$1
+  shift
+  python3 - "$work/faults-$label.json" "$@" <<'PY'
+import json, resource, shlex, subprocess, sys
+out, pairs = sys.argv[1], sys.argv[2:]
+runs, faults = 20, {}
+for name, command in zip(pairs[::2], pairs[1::2]):
+    argv = shlex.split(command)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt
+    for _ in range(runs):
+        subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+    faults[name] = (resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt - before) / runs
+json.dump(faults, open(out, "w"))
+PY
+}
+
 warm=(kelv "$kelv compile")
 nd=(kelv-no-daemon "$kelv --no-daemon compile")
 if [[ -n "$baseline" ]]; then
@@ -127,15 +149,18 @@ if [[ -n "$baseline" ]]; then
   nd+=(baseline-no-daemon "$baseline --no-daemon compile")
 fi
 measure warm "${warm[@]}" bare-client "$client out/kelv-daemon compile"
+faults warm "${warm[@]}" bare-client "$client out/kelv-daemon compile"
 
 cd "$work/nd"
 child="$work/fakejdk/bin/java -Dfile.encoding=UTF-8 -cp $work/standin kelv.daemon.KelvNoDaemonMain $work/nd/out/kelv-no-daemon/run regular compile"
 measure nd "${nd[@]}" starter "$starter $child" child "$child"
+faults nd "${nd[@]}" starter "$starter $child" child "$child"
 
 python3 - "$work" <<'PY'
 import glob, json, os, statistics, sys
 def figures(label):
     times = {}
+    page_faults = json.load(open(os.path.join(sys.argv[1], "faults-" + label + ".json")))
     for path in sorted(glob.glob(os.path.join(sys.argv[1], label + "-*.json"))):
         for r in json.load(open(path))["results"]:
             times.setdefault(r["command"], []).extend(r["times"])
@@ -144,7 +169,8 @@ def figures(label):
         out[name] = {"mean": statistics.fmean(t), "median": statistics.median(t)}
         print(f"{label} {name}: {len(t)} runs, mean {out[name]['mean'] * 1e3:.2f} ms "
               f"(sd {statistics.pstdev(t) * 1e3:.2f}), median {out[name]['median'] * 1e3:.2f} ms, "
-              f"min {min(t) * 1e3:.2f}, max {max(t) * 1e3:.2f}")
+              f"min {min(t) * 1e3:.2f}, max {max(t) * 1e3:.2f}, "
+              f"{page_faults[name]:.0f} page faults")
     return out
 warm, nd = figures("warm"), figures("nd")
 for stat in ("mean", "median"):
@@ -165,4 +191,12 @@ for stat in ("mean", "median"):
               f"adds {(k - c) * 1e3:.2f} ms (goal <= 3 ms)")
     s = nd["starter"][stat]
     print(f"no-daemon start ({stat}s): a bare starter of the child adds {(s - c) * 1e3:.2f} ms")
+PY
+python3 - "$work" <<'PY'
+import json, os, sys
+nd = json.load(open(os.path.join(sys.argv[1], "faults-nd.json")))
+for name in ("kelv-no-daemon", "baseline-no-daemon", "starter"):
+    if name in nd:
+        print(f"no-daemon start (page faults): {name} adds {nd[name] - nd['child']:.0f} to the "
+              f"child's {nd['child']:.0f}")
 PY
