@@ -11,6 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # whole-process timings of bench/warm_launch.sh
   hyperfine
+  # the recorded starts of scripts/startup-order.sh
+  valgrind
   # the archive tools the unpacking tests build their fixtures with (ar from binutils)
   zip xz-utils zstd bzip2 binutils
   # libraries (cmake/Dependencies.cmake says what each one it finds is for; the others are
