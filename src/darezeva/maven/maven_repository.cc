@@ -181,7 +181,7 @@ util::Either<std::string, Project> MavenRepositoryInternal::parsePom(std::string
   try {
     PomParser parser;
     core::compatibility::xmlParseSax(content, parser);
-    project = parser.state().project();
+    project = std::move(parser.state()).project();
   } catch (const core::compatibility::XmlParseError& e) {
     return std::unexpected(std::string(e.what()));
   } catch (const PomParser::MissingValueError& e) {

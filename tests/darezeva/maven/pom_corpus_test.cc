@@ -164,6 +164,26 @@ TEST_F(PomCorpus, BothReadersAgreeUpToTheDocumentedDifferences) {
   RecordProperty("identical", identical);
 }
 
+// The repository takes the project from a state it gives up, which moves the lists
+// instead of copying them: over every real POM both forms give one project or one error.
+TEST_F(PomCorpus, TheProjectOfAGivenUpStateIsTheKeptStatesProject) {
+  for (const fs::path& file : files_) {
+    SCOPED_TRACE(file.string());
+    const std::string text = platform::readFileBytes(file);
+    PomParser parser;
+    core::compatibility::xmlParseSax(text, parser);
+    const Read kept = parser.state().project();
+    const Read givenUp = std::move(parser.state()).project();
+    ASSERT_EQ(kept.has_value(), givenUp.has_value());
+    if (kept) {
+      EXPECT_EQ(*kept, *givenUp);
+      EXPECT_EQ(kept->toString(), givenUp->toString());
+    } else {
+      EXPECT_EQ(kept.error(), givenUp.error());
+    }
+  }
+}
+
 // Reads a damaged text with both readers: each gives a project, an error text or (the
 // streaming one) one of its typed failures; a crash or another exception fails.
 void readDamaged(const std::string& text) {
