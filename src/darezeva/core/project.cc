@@ -1,5 +1,7 @@
 #include "darezeva/core/project.h"
 
+#include <stdexcept>
+
 #include "darezeva/core/orders.h"
 #include "darezeva/util/shared_values.h"
 #include "platform/hashing.h"
@@ -130,6 +132,10 @@ Project Project::withDependencies0(DependencyEntries dependencies0) const {
 }
 Project Project::withConfigurations(Configurations configurations) const {
   return copied([&](Rep& r) { r.configurations = shared(std::move(configurations)); });
+}
+Project Project::withConfigurations(std::shared_ptr<const Configurations> configurations) const {
+  if (!configurations) throw std::invalid_argument("a project's configurations cannot be null");
+  return copied([&](Rep& r) { r.configurations = std::move(configurations); });
 }
 Project Project::withDependencyManagement0(DependencyEntries dependencyManagement0) const {
   return copied(

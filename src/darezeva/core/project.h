@@ -125,6 +125,9 @@ class Project {
   [[nodiscard]] Project withVersion0(version::Version version0) const;
   [[nodiscard]] Project withDependencies0(DependencyEntries dependencies0) const;
   [[nodiscard]] Project withConfigurations(Configurations configurations) const;
+  // The same with configurations held elsewhere, shared instead of copied (never null).
+  [[nodiscard]] Project withConfigurations(
+      std::shared_ptr<const Configurations> configurations) const;
   [[nodiscard]] Project withDependencyManagement0(DependencyEntries dependencyManagement0) const;
   [[nodiscard]] Project withProperties(Properties properties) const;
   [[nodiscard]] Project withSnapshotVersioning(

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "darezeva/core/compatibility/xml_parse_error.h"
 #include "darezeva/core/compatibility/xml_parse_sax.h"
@@ -181,7 +184,7 @@ util::Either<std::string, Project> MavenRepositoryInternal::parsePom(std::string
   try {
     PomParser parser;
     core::compatibility::xmlParseSax(content, parser);
-    project = parser.state().project();
+    project = std::move(parser.state()).project();
   } catch (const core::compatibility::XmlParseError& e) {
     return std::unexpected(std::string(e.what()));
   } catch (const PomParser::MissingValueError& e) {
@@ -194,10 +197,18 @@ util::Either<std::string, Project> MavenRepositoryInternal::parsePom(std::string
 }
 
 Project MavenRepositoryInternal::postProcessProject(const Project& project) {
-  return Pom::addOptionalDependenciesInConfig(
-      project.withConfigurations(defaultConfigurations()),
-      {core::Configuration::default_(), core::Configuration::empty()},
-      core::Configuration::optional());
+  const core::Configuration& optional = core::Configuration::optional();
+  // Never destroyed: pool threads may read POMs while the static destructors run.
+  static const auto* const kFrom = new std::vector<core::Configuration>{
+      core::Configuration::default_(), core::Configuration::empty()};
+  // The configurations come out the same for every POM: made once and shared.
+  static const auto* const kConfigurations = new std::shared_ptr<const Project::Configurations>(
+      std::make_shared<const Project::Configurations>(
+          Pom::withOptionalConfiguration(defaultConfigurations(), *kFrom, optional)));
+  const Project configured = project.withConfigurations(*kConfigurations);
+  std::optional<Project::DependencyEntries> dependencies =
+      Pom::withOptionalCopies(project.dependencies0(), *kFrom, optional);
+  return dependencies ? configured.withDependencies0(std::move(*dependencies)) : configured;
 }
 
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::pomProjectTask(

@@ -167,6 +167,17 @@ class Pom {
   [[nodiscard]] static core::Project addOptionalDependenciesInConfig(
       const core::Project& project, const std::vector<core::Configuration>& fromConfigs,
       const core::Configuration& optionalConfig);
+  // The two halves of addOptionalDependenciesInConfig. The dependencies with the copies
+  // appended, none when no dependency is copied (the list stays as it is):
+  [[nodiscard]] static std::optional<core::Project::DependencyEntries> withOptionalCopies(
+      const core::Project::DependencyEntries& dependencies,
+      const std::vector<core::Configuration>& fromConfigs,
+      const core::Configuration& optionalConfig);
+  // and the configurations with `optionalConfig` extended.
+  [[nodiscard]] static core::Project::Configurations withOptionalConfiguration(
+      core::Project::Configurations configurations,
+      const std::vector<core::Configuration>& fromConfigs,
+      const core::Configuration& optionalConfig);
 };
 
 }  // namespace darezeva::maven

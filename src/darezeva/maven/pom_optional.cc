@@ -12,23 +12,38 @@ namespace darezeva::maven {
 core::Project Pom::addOptionalDependenciesInConfig(
     const core::Project& project, const std::vector<core::Configuration>& fromConfigs,
     const core::Configuration& optionalConfig) {
+  std::optional<core::Project::DependencyEntries> dependencies =
+      withOptionalCopies(project.dependencies0(), fromConfigs, optionalConfig);
+  const core::Project configured = project.withConfigurations(
+      withOptionalConfiguration(project.configurations(), fromConfigs, optionalConfig));
+  return dependencies ? configured.withDependencies0(std::move(*dependencies)) : configured;
+}
+
+std::optional<core::Project::DependencyEntries> Pom::withOptionalCopies(
+    const core::Project::DependencyEntries& dependencies,
+    const std::vector<core::Configuration>& fromConfigs,
+    const core::Configuration& optionalConfig) {
   const auto isSource = [&](const core::Configuration& c) {
     return std::find(fromConfigs.begin(), fromConfigs.end(), c) != fromConfigs.end();
   };
-  // The copies of the optional dependencies, appended once the first one is met: a
-  // project without any keeps its own list.
-  std::optional<core::Project::DependencyEntries> dependencies;
-  for (const auto& [variant, dependency] : project.dependencies0()) {
+  // The copies of the optional dependencies, appended once the first one is met.
+  std::optional<core::Project::DependencyEntries> out;
+  for (const auto& [variant, dependency] : dependencies) {
     const auto* configuration = variant.getIf<core::Variant::Configuration>();
     if (configuration != nullptr && dependency.optional() &&
         isSource(configuration->configuration())) {
-      if (!dependencies) dependencies = project.dependencies0();
-      dependencies->emplace_back(core::Variant::Configuration(optionalConfig),
-                                 dependency.withOptional(false));
+      if (!out) out = dependencies;
+      out->emplace_back(core::Variant::Configuration(optionalConfig),
+                        dependency.withOptional(false));
     }
   }
+  return out;
+}
 
-  core::Project::Configurations configurations = project.configurations();
+core::Project::Configurations Pom::withOptionalConfiguration(
+    core::Project::Configurations configurations,
+    const std::vector<core::Configuration>& fromConfigs,
+    const core::Configuration& optionalConfig) {
   std::vector<core::Configuration> parents;
   if (const auto it = configurations.find(optionalConfig); it != configurations.end()) {
     parents = it->second;
@@ -43,8 +58,7 @@ core::Project Pom::addOptionalDependenciesInConfig(
     }
   }
   configurations.insert_or_assign(optionalConfig, std::move(distinct));
-  const core::Project configured = project.withConfigurations(std::move(configurations));
-  return dependencies ? configured.withDependencies0(std::move(*dependencies)) : configured;
+  return configurations;
 }
 
 }  // namespace darezeva::maven

@@ -29,9 +29,36 @@ std::unexpected<std::string> failure(std::string_view message) {
   return std::unexpected(std::string(message));
 }
 
+// A field for the project: copied from a state kept, moved from one given up.
+template <class Value>
+Value taken(const Value& value) {
+  return value;
+}
+template <class Value>
+Value taken(Value& value) {
+  return std::move(value);
+}
+
 }  // namespace
 
-util::Either<std::string, core::Project> PomParserState::project() const {
+util::Either<std::string, core::Project> PomParserState::project() const& {
+  return assembled(*this);
+}
+
+util::Either<std::string, core::Project> PomParserState::project() && { return assembled(*this); }
+
+template <class Self>
+util::Either<std::string, core::Project> PomParserState::assembled(Self& self) {
+  // Every check reads the fields; only the project's own lists are taken at the end.
+  const PomParserState& s = self;
+  const std::string& groupId = s.groupId;
+  const std::string& version = s.version;
+  const std::optional<std::string>& parentGroupIdOpt = s.parentGroupIdOpt;
+  const std::optional<std::string>& artifactIdOpt = s.artifactIdOpt;
+  const std::string& parentVersion = s.parentVersion;
+  const auto& relocationGroupIdOpt = s.relocationGroupIdOpt;
+  const auto& relocationArtifactIdOpt = s.relocationArtifactIdOpt;
+  const auto& relocationVersionOpt = s.relocationVersionOpt;
   const std::string* groupIdText = !groupId.empty() ? &groupId
                                    : parentGroupIdOpt && !parentGroupIdOpt->empty()
                                        ? &*parentGroupIdOpt
@@ -39,7 +66,7 @@ util::Either<std::string, core::Project> PomParserState::project() const {
   const std::string* versionText = !version.empty()         ? &version
                                    : !parentVersion.empty() ? &parentVersion
                                                             : nullptr;
-  const auto parentModule = parentModuleOf(*this);
+  const auto parentModule = parentModuleOf(s);
 
   if (groupIdText == nullptr) return failure("No organization found");
   auto validGroupId = Validation::validateCoordinate(*groupIdText, "groupId");
@@ -71,22 +98,25 @@ util::Either<std::string, core::Project> PomParserState::project() const {
         relocationArtifactIdOpt.value_or(module.name()), module.attributes(),
         relocationVersionOpt.value_or(version::VersionConstraint::fromVersion(projectVersion)));
     if (!relocation) return std::unexpected(std::move(relocation).error());
-    allDependencies.reserve(dependencies.size() + 1);
+    allDependencies.reserve(s.dependencies.size() + 1);
     allDependencies.emplace_back(core::Variant::emptyConfiguration(), std::move(*relocation));
+    allDependencies.insert(allDependencies.end(), s.dependencies.begin(), s.dependencies.end());
+  } else {
+    allDependencies = taken(self.dependencies);
   }
-  allDependencies.insert(allDependencies.end(), dependencies.begin(), dependencies.end());
 
   return pomProject(PomProjectParts{
       .module = module,
       .version0 = std::move(projectVersion),
       .dependencies0 = std::move(allDependencies),
       .parent0 = std::move(parent),
-      .dependencyManagement0 = dependencyManagement,
-      .properties = properties,
-      .profiles = profiles,
-      .packagingOpt = packagingOpt,
+      .dependencyManagement0 = taken(self.dependencyManagement),
+      .properties = taken(self.properties),
+      .profiles = taken(self.profiles),
+      .packagingOpt = s.packagingOpt,
       .relocated = relocated,
-      .info = core::Info(description, url, developers, publication, scmOpt, licenses),
+      .info = core::Info(taken(self.description), taken(self.url), taken(self.developers),
+                         s.publication, s.scmOpt, taken(self.licenses)),
   });
 }
 

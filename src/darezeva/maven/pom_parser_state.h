@@ -35,8 +35,11 @@ struct PomParserState {
   // '<c>'". The group id and the version fall back to the parent's when empty; a parent
   // that lacks a coordinate or holds an invalid one is dropped without an error. Reads
   // the fields only, so calling it twice gives equal results; never raises for any
-  // document content.
-  [[nodiscard]] util::Either<std::string, core::Project> project() const;
+  // document content. The form on a state given up moves the lists and texts into the
+  // project instead of copying them, with an equal result; the state is left valid but
+  // unspecified.
+  [[nodiscard]] util::Either<std::string, core::Project> project() const&;
+  [[nodiscard]] util::Either<std::string, core::Project> project() &&;
 
   // The project's own coordinates and parent.
   std::string groupId;
@@ -103,6 +106,11 @@ struct PomParserState {
   std::optional<std::string> profileActivationOsVersionOpt;
   std::optional<core::Activation::Jdk> profileActivationJdkOpt;
   std::vector<core::Profile> profiles;
+
+ private:
+  // `project()` over a kept state (`Self` const) or one given up.
+  template <class Self>
+  static util::Either<std::string, core::Project> assembled(Self& self);
 };
 
 }  // namespace darezeva::maven

@@ -30,8 +30,25 @@ std::string shown(std::string_view url) {
   return out;
 }
 
+// Whether `path` is made of letters, digits, "-", ".", "_", "~" and "/" only: a URI
+// path with nothing to decode, no query and no fragment.
+bool isPlainUriPath(std::string_view path) {
+  for (const char c : path) {
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '-' && c != '.' && c != '_' && c != '~' && c != '/') return false;
+  }
+  return true;
+}
+
 // A "file:" URL used in place: decoded when it is a URI, else taken literally.
 fs::path inPlace(std::string_view url) {
+  // The usual local repository's URLs, "file:/path" or "file:///path" with plain
+  // characters, name their path as written: the URI parse and decoding (asked for
+  // nearly every file of a warm resolve) would give the same.
+  std::string_view path = url.substr(5);
+  if (path.starts_with("//")) path.remove_prefix(path.size() > 2 && path[2] == '/' ? 2 : 0);
+  if (!path.starts_with("//") && isPlainUriPath(path)) return fs::path(path);
   if (const std::optional<platform::Uri> uri = platform::Uri::parse(url)) {
     return platform::pathOfFileUri(*uri);
   }

@@ -219,5 +219,32 @@ TEST(TextFetch, OversizedLocalFilesUsedInPlaceFailButStay) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+// Local files are read whole whatever their size, across every read the text takes, up to
+// the bound exactly; one byte more is refused.
+TEST(TextFetch, LocalFilesUsedInPlaceArriveWholeAtEverySize) {
+  ServedCache s;
+  test_support::ScopedTempDir local;
+  constexpr std::int64_t kBound = 300'000;
+  const FileCache cache = s.cache.withChecksums({std::nullopt}).withMaxTextBytes(kBound);
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{16'383}, std::size_t{16'384},
+        std::size_t{65'535}, std::size_t{65'536}, std::size_t{65'537}, std::size_t{131'072},
+        std::size_t{200'000}, std::size_t{kBound}, std::size_t{kBound + 1}}) {
+    SCOPED_TRACE(size);
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    const fs::path file = local.path() / ("f" + std::to_string(size) + ".pom");
+    test_support::writeFile(file, text);
+    const std::string url = "file://" + file.string();
+    if (size <= static_cast<std::size_t>(kBound)) {
+      EXPECT_EQ(fetch(cache, util::Artifact::apply(url)), text);
+    } else {
+      EXPECT_EQ(fetch(cache, util::Artifact::apply(url)),
+                "error: Text too large: " + url + " holds more than 300000 bytes (the bound set " +
+                    "by DAREZEVA_TEXT_MAX_BYTES or darezeva.text.max-bytes)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace darezeva::cache

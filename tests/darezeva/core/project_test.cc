@@ -5,6 +5,7 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -109,6 +110,13 @@ std::vector<SetterCase> setterCases() {
          return p.withConfigurations({{Configuration("x"), {}}});
        },
        [](const Project& p) { return p.configurations().contains(Configuration("x")); }},
+      // The form that shares a map held elsewhere.
+      {"configurations",
+       [](const Project& p) {
+         return p.withConfigurations(std::make_shared<const Project::Configurations>(
+             Project::Configurations{{Configuration("y"), {}}}));
+       },
+       [](const Project& p) { return p.configurations().contains(Configuration("y")); }},
       {"dependencyManagement0", [=](const Project& p) { return p.withDependencyManagement0({}); },
        [](const Project& p) { return p.dependencyManagement0().empty(); }},
       {"properties",
@@ -165,6 +173,28 @@ TEST(Project, SetterCopiesShareEveryFieldTheyDoNotReplace) {
     }
     EXPECT_EQ(copy.parent0(), base.parent0());
     EXPECT_TRUE(copy.relocated());
+  }
+}
+
+TEST(Project, SharedConfigurationsAreTheVeryMapGiven) {
+  const auto configurations =
+      std::make_shared<const Project::Configurations>(Project::Configurations{
+          {Configuration("a"), {Configuration("b")}}, {Configuration("b"), {}}});
+  const Project base = fullProject();
+  const Project first = base.withConfigurations(configurations);
+  const Project second = base.withDependencies0({}).withConfigurations(configurations);
+  EXPECT_EQ(&first.configurations(), configurations.get());
+  EXPECT_EQ(&second.configurations(), configurations.get());
+  // Equal to the copying form, and the derived values follow the new map.
+  EXPECT_EQ(first, base.withConfigurations(*configurations));
+  EXPECT_EQ(first.hashCode(), base.withConfigurations(*configurations).hashCode());
+  EXPECT_EQ(first.allConfigurations(),
+            base.withConfigurations(*configurations).allConfigurations());
+  try {
+    (void)base.withConfigurations(std::shared_ptr<const Project::Configurations>());
+    ADD_FAILURE() << "a null map was taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "a project's configurations cannot be null");
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "darezeva/core/compatibility/xml_parse_error.h"
 #include "darezeva/core/validation.h"
+#include "darezeva/maven/maven_repository.h"
+#include "darezeva/maven/pom.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 #include "tests/darezeva/maven/maven_repo.h"
@@ -162,6 +164,49 @@ TEST_F(PomCorpus, BothReadersAgreeUpToTheDocumentedDifferences) {
   EXPECT_LT(identical, projects);
   RecordProperty("poms", projects);
   RecordProperty("identical", identical);
+}
+
+// The repository takes the project from a state it gives up, which moves the lists
+// instead of copying them: over every real POM both forms give one project or one error.
+TEST_F(PomCorpus, TheProjectOfAGivenUpStateIsTheKeptStatesProject) {
+  for (const fs::path& file : files_) {
+    SCOPED_TRACE(file.string());
+    const std::string text = platform::readFileBytes(file);
+    PomParser parser;
+    core::compatibility::xmlParseSax(text, parser);
+    const Read kept = parser.state().project();
+    const Read givenUp = std::move(parser.state()).project();
+    ASSERT_EQ(kept.has_value(), givenUp.has_value());
+    if (kept) {
+      EXPECT_EQ(*kept, *givenUp);
+      EXPECT_EQ(kept->toString(), givenUp->toString());
+    } else {
+      EXPECT_EQ(kept.error(), givenUp.error());
+    }
+  }
+}
+
+// The repository's project of a POM: the streaming reader's, its configurations replaced
+// by the default ones and its optional dependencies copied under "optional".
+TEST_F(PomCorpus, TheRepositoryConfiguresEveryProjectAsTheOptionalCopyDoes) {
+  int optionalCopies = 0;
+  for (const fs::path& file : files_) {
+    SCOPED_TRACE(file.string());
+    const std::string text = platform::readFileBytes(file);
+    const Read read = readStreamingCaught(text);
+    const Read repository = MavenRepositoryInternal::parsePom(text);
+    ASSERT_TRUE(read && repository);
+    const core::Project expected = Pom::addOptionalDependenciesInConfig(
+        read->withConfigurations(MavenRepositoryInternal::defaultConfigurations()),
+        {core::Configuration::default_(), core::Configuration::empty()},
+        core::Configuration::optional());
+    EXPECT_EQ(*repository, expected);
+    EXPECT_EQ(repository->toString(), expected.toString());
+    optionalCopies += repository->dependencies0().size() > read->dependencies0().size() ? 1 : 0;
+  }
+  // Both kinds occur: POMs with optional dependencies and POMs without.
+  EXPECT_GT(optionalCopies, 0);
+  EXPECT_LT(optionalCopies, static_cast<int>(files_.size()));
 }
 
 // Reads a damaged text with both readers: each gives a project, an error text or (the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "darezeva/core/variant.h"
+#include "darezeva/maven/maven_repository.h"
 #include "darezeva/maven/pom.h"
 #include "tests/darezeva/maven/pom_reading.h"
 
@@ -150,6 +151,26 @@ TEST(PomOptionalConfig, NeverCopiesAttributeVariants) {
   const core::Project result =
       Pom::addOptionalDependenciesInConfig(project, kFromConfigs, Configuration("optional"));
   EXPECT_EQ(result.dependencies0(), project.dependencies0());
+}
+
+// The repository's projects: the default configurations with "optional" extending
+// "default", one map shared by every project, and the optional dependencies of "default"
+// and of the empty configuration copied under "optional".
+TEST(PomOptionalConfig, TheRepositorysProjectsShareOneConfigurationMap) {
+  const core::Project plain = MavenRepositoryInternal::postProcessProject(projectOf(
+      readStreaming(withCoordinates("<dependencies>" + dependency("a") + "</dependencies>"))));
+  const core::Project optional =
+      MavenRepositoryInternal::postProcessProject(projectOf(readStreaming(withCoordinates(
+          "<dependencies>" + dependency("b", "<optional>true</optional>") +
+          dependency("c", "<optional>true</optional><scope>test</scope>") + "</dependencies>"))));
+  core::Project::Configurations expected = MavenRepositoryInternal::defaultConfigurations();
+  expected[Configuration("optional")] = {Configuration("default")};
+  EXPECT_EQ(plain.configurations(), expected);
+  EXPECT_EQ(&plain.configurations(), &optional.configurations());
+  EXPECT_THAT(entries(plain), ElementsAre(std::tuple("", "a", false)));
+  EXPECT_THAT(entries(optional),
+              ElementsAre(std::tuple("", "b", true), std::tuple("test", "c", true),
+                          std::tuple("optional", "b", false)));
 }
 
 }  // namespace

@@ -216,5 +216,50 @@ TEST(PomParserProject, ReadsTheStateWithoutChangingIt) {
   EXPECT_THAT(parser.state().properties, ElementsAre(Pair("p", "1")));
 }
 
+// Taking the project from a state given up moves its lists and texts: the same project,
+// or the same error text, as the kept state gives, whatever the document holds.
+TEST(PomParserProject, AGivenUpStateGivesTheKeptStatesProject) {
+  const std::string longText(40, 'x');
+  const std::string documents[] = {
+      withCoordinates(""),
+      withCoordinates("<description>" + longText + "</description><url>" + longText +
+                      "</url>"
+                      "<properties><" +
+                      longText + ">" + longText + "</" + longText +
+                      "><p>1</p><p>2</p></properties>"),
+      withCoordinates("<dependencies><dependency><groupId>d</groupId><artifactId>e</artifactId>"
+                      "<version>1</version><scope>test</scope></dependency></dependencies>"
+                      "<dependencyManagement><dependencies><dependency><groupId>m</groupId>"
+                      "<artifactId>n</artifactId><version>2</version></dependency></dependencies>"
+                      "</dependencyManagement>"),
+      withCoordinates("<dependencies><dependency><groupId>d</groupId><artifactId>e</artifactId>"
+                      "</dependency></dependencies><distributionManagement><relocation><groupId>"
+                      "r</groupId></relocation></distributionManagement>"),
+      withCoordinates("<profiles><profile><id>a</id><activation><activeByDefault>true"
+                      "</activeByDefault></activation><properties><q>3</q></properties>"
+                      "</profile></profiles><licenses><license><name>L</name><url>u</url>"
+                      "</license></licenses><scm><url>s</url></scm>"),
+      "<project><artifactId>a</artifactId><parent><groupId>pg</groupId><artifactId>p"
+      "</artifactId><version>3</version></parent><properties><p>1</p></properties></project>",
+      "<project><groupId>g</groupId><properties><p>1</p></properties></project>",
+      withCoordinates("<distributionManagement><relocation><groupId>r/s</groupId></relocation>"
+                      "</distributionManagement><properties><p>1</p></properties>"),
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    PomParser parser;
+    core::compatibility::xmlParseSax(document, parser);
+    const auto kept = parser.state().project();
+    const auto givenUp = std::move(parser.state()).project();
+    ASSERT_EQ(kept.has_value(), givenUp.has_value());
+    if (kept) {
+      EXPECT_EQ(*kept, *givenUp);
+      EXPECT_EQ(kept->toString(), givenUp->toString());
+    } else {
+      EXPECT_EQ(kept.error(), givenUp.error());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace darezeva::maven

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_uri.h"
 #include "platform/url.h"
 #include "tests/support/expect_error.h"
 
@@ -195,6 +196,54 @@ TEST(CachePath, FileUrlsUsedInPlaceMustNameALocalPath) {
     EXPECT_THROW((void)mapped(url), std::invalid_argument);
     // Cached like any other URL, they map under the root.
     EXPECT_TRUE(mapped(url, std::nullopt, true).starts_with("/c/R/file/"));
+  }
+}
+
+// A "file:" URL used in place names the path its URI decodes to, whichever way it is
+// written; one that is no URI is taken literally after "file:" or "file://", and one
+// naming no local path is refused with the URI's reason.
+TEST(CachePath, FileUrlsUsedInPlaceNameTheirDecodedPath) {
+  const std::vector<std::string> uris = {
+      "file:/x",
+      "file:///x",
+      "file:/",
+      "file:///",
+      "file:/usr/share/maven-repo/org/a/b-1.0.pom",
+      "file:///usr/share/maven-repo/org/a/b-1.0.pom.sha1",
+      "file:///a/../b/./c",
+      "file:/a//b/",
+      "file:////x/y",
+      "file://///x",
+      "file:/a~b/c_d-e.f",
+      "file:/a%20b/c",
+      "file:///a%2Fb",
+      "file:/a:b@c/$&+,;=!*'()",
+      "file:/%C3%A9t%C3%A9/x",
+      "file:/\xC3\xA9t\xC3\xA9",
+  };
+  for (const std::string& url : uris) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(mapped(url), platform::pathOfFileUri(url).string());
+  }
+  // No URI: the text after the scheme (and its "//"), undecoded.
+  EXPECT_EQ(mapped("file:/a b/%zz"), "/a b/%zz");
+  EXPECT_EQ(mapped("file:///a b"), "/a b");
+  EXPECT_EQ(mapped("file:/a|b"), "/a|b");
+  // A URI naming no local path: its reason.
+  struct Refusal {
+    std::string url;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {"file://host/x", "URI has an authority component"},
+      {"file:/x?y", "URI has a query component"},
+      {"file:///x#y", "URI has a fragment component"},
+      {"file:/a%00b", "URI path holds a NUL character"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.url);
+    EXPECT_TRUE(test_support::throwsWithMessage<std::invalid_argument>([&] { (void)mapped(r.url); },
+                                                                       r.message));
   }
 }
 

@@ -1,8 +1,10 @@
 #include "darezeva/core/compatibility/expat_parse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
+#include <random>
 
 namespace darezeva::core::compatibility {
 namespace {
@@ -25,8 +27,28 @@ void writeFatalError(const XmlParseError& error) {
 
 }  // namespace
 
+unsigned long ExpatParse::documentHashSalt() {
+  // Left to itself, expat asks the system for a salt at every document: one system call
+  // per POM of a resolve. A per-thread stream seeded once from the system's source keeps
+  // each document's salt unknown outside the process. SplitMix64: every step of its
+  // state gives a distinct output, so no two documents of a thread share a salt.
+  thread_local std::uint64_t state = [] {
+    std::random_device source;
+    return (std::uint64_t{source()} << 32) ^ source();
+  }();
+  for (;;) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    // 0 would leave expat to draw its own.
+    if (const auto salt = static_cast<unsigned long>(z); salt != 0) return salt;
+  }
+}
+
 ExpatParse::ExpatParse(Doctype doctype) : parser_(XML_ParserCreate("UTF-8")), doctype_(doctype) {
   if (parser_ == nullptr) throw std::bad_alloc();
+  XML_SetHashSalt(parser_, documentHashSalt());
   XML_SetUserData(parser_, this);
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetStartDoctypeDeclHandler(parser_, &ExpatParse::onStartDoctype);

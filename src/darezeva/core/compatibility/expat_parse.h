@@ -10,7 +10,8 @@
 // DOCTYPE that names an external DTD (or, for the tree parse, any DOCTYPE) ends the parse
 // with an XmlParseError. Internal entity expansion recurses inside expat, so entities
 // that nest deeper than EntityNesting::kMaxDepth end the parse too, before any of them is
-// expanded, instead of exhausting the stack.
+// expanded, instead of exhausting the stack. Each document's hash tables get a salt of
+// their own (documentHashSalt), so that a crafted document cannot predict its collisions.
 #pragma once
 
 #include <expat.h>
@@ -43,6 +44,11 @@ class ExpatParse {
 
   ExpatParse(const ExpatParse&) = delete;
   ExpatParse& operator=(const ExpatParse&) = delete;
+
+  // The salt of one document's hash tables: never 0, a fresh value at each call, drawn
+  // from a stream of the calling thread that the system's random source seeds once.
+  // Thread-safe.
+  [[nodiscard]] static unsigned long documentHashSalt();
 
  protected:
   // Creates the parser with the shared settings; the parser's user data is this object.

@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "darezeva/core/compatibility/entity_nesting.h"
+#include "darezeva/core/compatibility/expat_parse.h"
 #include "darezeva/core/compatibility/xml_parse_error.h"
 #include "tests/darezeva/core/compatibility/loopback_listener.h"
 #include "tests/darezeva/core/compatibility/xml_documents.h"
@@ -232,6 +236,32 @@ TEST(XmlParseSaxSafety, TenLevelsOfLaughsFailAfterBoundedWork) {
   }
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_LT(events.textBytes, std::size_t{64} << 20);
+}
+
+// Each document's tables get a salt of their own: never 0 (which would leave expat to ask
+// the system for one), never repeated on a thread, and different between threads.
+TEST(XmlParseSaxSafety, EveryDocumentGetsASaltOfItsOwn) {
+  constexpr int kThreads = 4;
+  constexpr int kSalts = 5000;
+  std::vector<std::vector<unsigned long>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < kSalts; ++i) drawn[t].push_back(ExpatParse::documentHashSalt());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<unsigned long> all;
+  for (const auto& salts : drawn) all.insert(salts.begin(), salts.end());
+  EXPECT_EQ(all.size(), std::size_t{kThreads * kSalts});
+  EXPECT_FALSE(all.contains(0));
+  // Neither a counter nor a pattern: about half of the bits differ from one salt to the
+  // next.
+  int differing = 0;
+  for (int i = 1; i < kSalts; ++i) differing += std::popcount(drawn[0][i] ^ drawn[0][i - 1]);
+  const double meanBits = static_cast<double>(differing) / (kSalts - 1);
+  EXPECT_GT(meanBits, 28.0);
+  EXPECT_LT(meanBits, 36.0);
 }
 
 TEST(XmlParseSaxSafety, AHundredThousandLevelsDeepDocumentParses) {
