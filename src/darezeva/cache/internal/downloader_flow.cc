@@ -71,10 +71,13 @@ std::string fallbackUrl(const util::Artifact& artifact, const std::string& type)
 util::Task<std::vector<DownloadResult>> Downloader::download() const {
   const Downloader self = *this;
   // The checksum files are asked for together with the file, so that a file and its
-  // checksum cost one round trip and not two; the pool bounds the transfers in flight.
-  // Which checksum results count is decided once the file's own is known.
+  // checksum cost one round trip and not two. Their blocking work runs on the side-file
+  // companion of the pool, so the pool bounds the downloads in flight, each a file with
+  // its checksum files beside it. Which checksum results count is decided once the
+  // file's own is known.
   std::vector<util::Task<DownloadResult>> tasks{downloadUrl(artifact().url(), true)};
   std::vector<std::optional<std::size_t>> slotOf;  // per type, its task's index
+  std::optional<Downloader> sides;
   for (const std::string& type : actualChecksums()) {
     const auto found = artifact().checksumUrls().find(type);
     if (found == artifact().checksumUrls().end()) {
@@ -82,7 +85,12 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
       continue;
     }
     slotOf.push_back(tasks.size());
-    tasks.push_back(downloadUrl(found->second, false));
+    if (usedInPlace(found->second)) {
+      tasks.push_back(downloadUrl(found->second, false));
+      continue;
+    }
+    if (!sides) sides = onSideFilePool();
+    tasks.push_back(sides->downloadUrl(found->second, false));
   }
   return S()
       .gather(std::move(tasks))
