@@ -18,7 +18,9 @@
 // injected 20 ms, into a fresh cache each run ("requests" the server answered). The
 // latency-bound critical path is the number of fetch waves of the run ("waves", the
 // batches the engine asked for) times 20 ms ("critical_path_ms"); "cold_ms" the mean of a
-// run and "cold_ratio" its quotient by the critical path.
+// run and "cold_ratio" its quotient by the critical path; "in_flight_max" the most
+// requests the server held at once. With RESOLVE_BENCH_TIMELINE set, each run prints on
+// standard error when every wave, transfer and request began and ended.
 // Skipped (with a message) when /usr/share/maven-repo has no maven-core 3.8.7.
 #include <benchmark/benchmark.h>
 
@@ -37,11 +39,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/darezeva/maven_baseline_runner.h"
+#include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/module.h"
@@ -103,7 +107,7 @@ class Timeline {
     const std::lock_guard hold(lock_);
     std::vector<std::pair<double, int>> events;
     for (const Entry& e : entries_) {
-      if (e.target.starts_with("==")) continue;  // a wave, not a request
+      if (!e.target.starts_with("/")) continue;  // a wave or a transfer's mark
       events.emplace_back(e.begun, 1);
       events.emplace_back(e.answered, -1);
     }
@@ -135,31 +139,57 @@ class Timeline {
   std::vector<Entry> entries_;
 };
 
+// Notes in a timeline when each transfer began and ended on its pool thread (URLs without
+// the server's part), next to when the server began and answered its request.
+class TimelineLogger final : public darezeva::cache::CacheLogger {
+ public:
+  TimelineLogger(std::shared_ptr<Timeline> timeline, std::string server)
+      : timeline_(std::move(timeline)), server_(std::move(server)) {}
+  void downloadingArtifact(std::string_view url, const darezeva::util::Artifact&) override {
+    mark("  > ", url);
+  }
+  void downloadedArtifact(std::string_view url, bool) override { mark("  < ", url); }
+
+ private:
+  void mark(const char* what, std::string_view url) {
+    if (url.starts_with(server_)) url.remove_prefix(server_.size() - 1);
+    const double now = timeline_->now();
+    timeline_->add(now, now, what + std::string(url));
+  }
+  std::shared_ptr<Timeline> timeline_;
+  std::string server_;
+};
+
 // Resolves maven-core over `root` into `cache`, counting in `waves` (when given) the
 // non-empty batches of modules the engine fetches, and noting in `timeline` (when given)
-// when each batch was asked for and when it was all there.
+// when each batch was asked for and when it was all there, and when each transfer began
+// and ended.
 darezeva::util::Either<darezeva::error::ResolutionError::Ptr, darezeva::core::Resolution> resolve(
     const std::string& root, const fs::path& cache,
     const std::shared_ptr<std::atomic<int>>& waves = nullptr,
     const std::shared_ptr<Timeline>& timeline = nullptr) {
+  darezeva::cache::FileCache files = darezeva::cache::FileCache::apply(cache);
+  if (timeline && std::getenv("RESOLVE_BENCH_TIMELINE") != nullptr) {
+    files = files.withLogger(std::make_shared<TimelineLogger>(timeline, root));
+  }
   darezeva::Resolve request =
-      darezeva::Resolve::apply(darezeva::cache::FileCache::apply(cache))
+      darezeva::Resolve::apply(files)
           .withDependencies({mavenCore()})
           .withRepositories({darezeva::maven::MavenRepository::apply(root)});
   if (waves) {
     request = request.withTransformFetcherOpt(darezeva::Resolve::TransformFetcher(
         [waves, timeline](const darezeva::Resolve::Fetch& fetch) -> darezeva::Resolve::Fetch {
-          return [waves, timeline,
-                  fetch](const std::vector<darezeva::core::ModuleVersion>& modules) {
-            if (!modules.empty()) ++*waves;
-            if (!timeline || modules.empty()) return fetch(modules);
-            const double asked = timeline->now();
-            const std::string what = "== wave of " + std::to_string(modules.size());
-            return fetch(modules).map([timeline, asked, what](const auto& fetched) {
-              timeline->add(asked, timeline->now(), what);
-              return fetched;
-            });
-          };
+          return
+              [waves, timeline, fetch](const std::vector<darezeva::core::ModuleVersion>& modules) {
+                if (!modules.empty()) ++*waves;
+                if (!timeline || modules.empty()) return fetch(modules);
+                const double asked = timeline->now();
+                const std::string what = "== wave of " + std::to_string(modules.size());
+                return fetch(modules).map([timeline, asked, what](const auto& fetched) {
+                  timeline->add(asked, timeline->now(), what);
+                  return fetched;
+                });
+              };
         }));
   }
   return darezeva::ResolveTaskOps::either(request, pool());

@@ -88,8 +88,8 @@ TEST_F(DownloaderTest, EachDownloadTakesOnePlaceOfThePoolWithItsChecksumFileBesi
     int artifacts;
   };
   for (const Case c : {Case{1, 2}, Case{2, 2}, Case{3, 5}}) {
-    SCOPED_TRACE(::testing::Message() << "pool " << c.poolSize << ", " << c.artifacts
-                                      << " artifacts");
+    SCOPED_TRACE(::testing::Message()
+                 << "pool " << c.poolSize << ", " << c.artifacts << " artifacts");
     fs::remove_all(root());
     const int inFlight = std::min(c.poolSize, c.artifacts);
     Rounds rounds(2 * c.poolSize, 2 * c.artifacts);
@@ -101,15 +101,15 @@ TEST_F(DownloaderTest, EachDownloadTakesOnePlaceOfThePoolWithItsChecksumFileBesi
     std::vector<util::Task<std::vector<DownloadResult>>> downloads;
     for (int i = 0; i < c.artifacts; ++i) {
       const std::string file = url("a" + std::to_string(i) + ".jar");
-      const util::Artifact artifact = util::Artifact::apply(file, {{"SHA-1", file + ".sha1"}}, {},
-                                                            false, false, std::nullopt);
+      const util::Artifact artifact =
+          util::Artifact::apply(file, {{"SHA-1", file + ".sha1"}}, {}, false, false, std::nullopt);
       downloads.push_back(
           make(artifact, CachePolicy::FetchMissing, Duration::finite(hours(24)), {"SHA-1"})
               .download());
     }
     const auto runs = ThreadUtil::fixedThreadPool(2);
-    const auto all = util::PlatformTaskCompanion::TaskSyncInstance.gather(std::move(downloads))
-                         .unsafeRun(*runs);
+    const auto all =
+        util::PlatformTaskCompanion::TaskSyncInstance.gather(std::move(downloads)).unsafeRun(*runs);
 
     ASSERT_EQ(all.size(), static_cast<std::size_t>(c.artifacts));
     for (int i = 0; i < c.artifacts; ++i) {
