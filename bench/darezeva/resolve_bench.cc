@@ -19,7 +19,9 @@
 // latency-bound critical path is the number of fetch waves of the run ("waves", the
 // batches the engine asked for) times 20 ms ("critical_path_ms"); "cold_ms" the mean of a
 // run and "cold_ratio" its quotient by the critical path; "in_flight_max" the most
-// requests the server held at once. With RESOLVE_BENCH_TIMELINE set, each run prints on
+// requests the server held at once, "chain" the longest chain of requests each begun only
+// once the one before it was answered (the round trips waited for one after another; with
+// six downloads at a time this graph needs 13). With RESOLVE_BENCH_TIMELINE set, each run prints on
 // standard error when every wave, transfer and request began and ended.
 // Skipped (with a message) when /usr/share/maven-repo has no maven-core 3.8.7.
 #include <benchmark/benchmark.h>
@@ -115,6 +117,24 @@ class Timeline {
     int now = 0, most = 0;
     for (const auto& [at, change] : events) most = std::max(most, now += change);
     return most;
+  }
+  // The most requests of the run that followed one another, each begun only after the one
+  // before it was answered: the round trips the run waited for one after another.
+  int longestChain() const {
+    const std::lock_guard hold(lock_);
+    std::vector<std::pair<double, double>> spans;  // answered, begun
+    for (const Entry& e : entries_) {
+      if (e.target.starts_with("/")) spans.emplace_back(e.answered, e.begun);
+    }
+    std::sort(spans.begin(), spans.end());
+    int chain = 0;
+    double free = -1;
+    for (const auto& [answered, begun] : spans) {
+      if (begun < free) continue;
+      ++chain;
+      free = answered;
+    }
+    return chain;
   }
   void print(std::ostream& out) const {
     const std::lock_guard hold(lock_);
@@ -329,6 +349,7 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
   std::size_t requests = 0;
   int waves = 0;
   int maxInFlight = 0;
+  int chain = 0;
   double totalMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -346,6 +367,7 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
     requests = server.requests().size();
     waves = counted->load();
     maxInFlight = timeline->maxInFlight();
+    chain = timeline->longestChain();
     if (std::getenv("RESOLVE_BENCH_TIMELINE") != nullptr) timeline->print(std::cerr);
     cache.reset();
     state.ResumeTiming();
@@ -354,6 +376,7 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
   const double criticalPathMs = static_cast<double>(waves) * static_cast<double>(kLatency.count());
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["in_flight_max"] = maxInFlight;
+  state.counters["chain"] = chain;
   state.counters["waves"] = waves;
   state.counters["cold_ms"] = coldMs;
   state.counters["critical_path_ms"] = criticalPathMs;
