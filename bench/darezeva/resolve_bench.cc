@@ -18,7 +18,11 @@
 // injected 20 ms, into a fresh cache each run ("requests" the server answered). The
 // latency-bound critical path is the number of fetch waves of the run ("waves", the
 // batches the engine asked for) times 20 ms ("critical_path_ms"); "cold_ms" the mean of a
-// run and "cold_ratio" its quotient by the critical path.
+// run and "cold_ratio" its quotient by the critical path; "in_flight_max" the most
+// requests the server held at once, "chain" the longest chain of requests each begun only
+// once the one before it was answered (the round trips waited for one after another; with
+// six downloads at a time this graph needs 13). With RESOLVE_BENCH_TIMELINE set, each run prints on
+// standard error when every wave, transfer and request began and ended.
 // Skipped (with a message) when /usr/share/maven-repo has no maven-core 3.8.7.
 #include <benchmark/benchmark.h>
 
@@ -29,17 +33,21 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/darezeva/maven_baseline_runner.h"
+#include "darezeva/cache/cache_logger.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/module.h"
@@ -78,22 +86,130 @@ darezeva::core::Dependency mavenCore() {
 
 bool haveRepository() { return fs::exists(kRepo / "org/apache/maven/maven-core/3.8.7"); }
 
+// When each request of a cold run was begun and answered at the server, in milliseconds
+// since the run's start: printed (with RESOLVE_BENCH_TIMELINE set) to show the rounds, the
+// gaps between waves and how many requests the server held at once.
+class Timeline {
+ public:
+  void restart() {
+    const std::lock_guard hold(lock_);
+    start_ = std::chrono::steady_clock::now();
+    entries_.clear();
+  }
+  double now() const {
+    const std::lock_guard hold(lock_);
+    return millisecondsSince(start_);
+  }
+  void add(double begun, double answered, std::string target) {
+    const std::lock_guard hold(lock_);
+    entries_.push_back({begun, answered, std::move(target)});
+  }
+  // The most requests the server held at one time.
+  int maxInFlight() const {
+    const std::lock_guard hold(lock_);
+    std::vector<std::pair<double, int>> events;
+    for (const Entry& e : entries_) {
+      if (!e.target.starts_with("/")) continue;  // a wave or a transfer's mark
+      events.emplace_back(e.begun, 1);
+      events.emplace_back(e.answered, -1);
+    }
+    std::sort(events.begin(), events.end());
+    int now = 0, most = 0;
+    for (const auto& [at, change] : events) most = std::max(most, now += change);
+    return most;
+  }
+  // The most requests of the run that followed one another, each begun only after the one
+  // before it was answered: the round trips the run waited for one after another.
+  int longestChain() const {
+    const std::lock_guard hold(lock_);
+    std::vector<std::pair<double, double>> spans;  // answered, begun
+    for (const Entry& e : entries_) {
+      if (e.target.starts_with("/")) spans.emplace_back(e.answered, e.begun);
+    }
+    std::sort(spans.begin(), spans.end());
+    int chain = 0;
+    double free = -1;
+    for (const auto& [answered, begun] : spans) {
+      if (begun < free) continue;
+      ++chain;
+      free = answered;
+    }
+    return chain;
+  }
+  void print(std::ostream& out) const {
+    const std::lock_guard hold(lock_);
+    std::vector<Entry> sorted = entries_;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Entry& a, const Entry& b) { return a.begun < b.begun; });
+    for (const Entry& e : sorted) {
+      out << std::fixed << std::setprecision(1) << std::setw(7) << e.begun << std::setw(7)
+          << e.answered << "  " << e.target << "\n";
+    }
+    out << "--\n";
+  }
+
+ private:
+  struct Entry {
+    double begun;
+    double answered;
+    std::string target;
+  };
+  mutable std::mutex lock_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::vector<Entry> entries_;
+};
+
+// Notes in a timeline when each transfer began and ended on its pool thread (URLs without
+// the server's part), next to when the server began and answered its request.
+class TimelineLogger final : public darezeva::cache::CacheLogger {
+ public:
+  TimelineLogger(std::shared_ptr<Timeline> timeline, std::string server)
+      : timeline_(std::move(timeline)), server_(std::move(server)) {}
+  void downloadingArtifact(std::string_view url, const darezeva::util::Artifact&) override {
+    mark("  > ", url);
+  }
+  void downloadedArtifact(std::string_view url, bool) override { mark("  < ", url); }
+
+ private:
+  void mark(const char* what, std::string_view url) {
+    if (url.starts_with(server_)) url.remove_prefix(server_.size() - 1);
+    const double now = timeline_->now();
+    timeline_->add(now, now, what + std::string(url));
+  }
+  std::shared_ptr<Timeline> timeline_;
+  std::string server_;
+};
+
 // Resolves maven-core over `root` into `cache`, counting in `waves` (when given) the
-// non-empty batches of modules the engine fetches.
+// non-empty batches of modules the engine fetches, and noting in `timeline` (when given)
+// when each batch was asked for and when it was all there, and when each transfer began
+// and ended.
 darezeva::util::Either<darezeva::error::ResolutionError::Ptr, darezeva::core::Resolution> resolve(
     const std::string& root, const fs::path& cache,
-    const std::shared_ptr<std::atomic<int>>& waves = nullptr) {
+    const std::shared_ptr<std::atomic<int>>& waves = nullptr,
+    const std::shared_ptr<Timeline>& timeline = nullptr) {
+  darezeva::cache::FileCache files = darezeva::cache::FileCache::apply(cache);
+  if (timeline && std::getenv("RESOLVE_BENCH_TIMELINE") != nullptr) {
+    files = files.withLogger(std::make_shared<TimelineLogger>(timeline, root));
+  }
   darezeva::Resolve request =
-      darezeva::Resolve::apply(darezeva::cache::FileCache::apply(cache))
+      darezeva::Resolve::apply(files)
           .withDependencies({mavenCore()})
           .withRepositories({darezeva::maven::MavenRepository::apply(root)});
   if (waves) {
     request = request.withTransformFetcherOpt(darezeva::Resolve::TransformFetcher(
-        [waves](const darezeva::Resolve::Fetch& fetch) -> darezeva::Resolve::Fetch {
-          return [waves, fetch](const std::vector<darezeva::core::ModuleVersion>& modules) {
-            if (!modules.empty()) ++*waves;
-            return fetch(modules);
-          };
+        [waves, timeline](const darezeva::Resolve::Fetch& fetch) -> darezeva::Resolve::Fetch {
+          return
+              [waves, timeline, fetch](const std::vector<darezeva::core::ModuleVersion>& modules) {
+                if (!modules.empty()) ++*waves;
+                if (!timeline || modules.empty()) return fetch(modules);
+                const double asked = timeline->now();
+                const std::string what = "== wave of " + std::to_string(modules.size());
+                return fetch(modules).map([timeline, asked, what](const auto& fetched) {
+                  timeline->add(asked, timeline->now(), what);
+                  return fetched;
+                });
+              };
         }));
   }
   return darezeva::ResolveTaskOps::either(request, pool());
@@ -222,34 +338,45 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
     return;
   }
   test_support::HttpServer server(kRepo);
-  server.setHandler([](const test_support::HttpServer::Exchange&)
+  const auto timeline = std::make_shared<Timeline>();
+  server.setHandler([timeline](const test_support::HttpServer::Exchange& exchange)
                         -> std::optional<test_support::HttpServer::Reply> {
+    const double begun = timeline->now();
     std::this_thread::sleep_for(kLatency);
+    timeline->add(begun, timeline->now(), exchange.target);
     return std::nullopt;
   });
   std::size_t requests = 0;
   int waves = 0;
+  int maxInFlight = 0;
+  int chain = 0;
   double totalMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<test_support::ScopedTempDir> cache(std::in_place);
     server.clearRequests();
     const auto counted = std::make_shared<std::atomic<int>>(0);
+    timeline->restart();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    const auto result = resolve(server.url(), cache->path(), counted);
+    const auto result = resolve(server.url(), cache->path(), counted, timeline);
     totalMs += millisecondsSince(start);
     benchmark::DoNotOptimize(result.has_value());
     state.PauseTiming();
     if (!result) std::cerr << "resolve_bench: " << result.error()->toString() << "\n";
     requests = server.requests().size();
     waves = counted->load();
+    maxInFlight = timeline->maxInFlight();
+    chain = timeline->longestChain();
+    if (std::getenv("RESOLVE_BENCH_TIMELINE") != nullptr) timeline->print(std::cerr);
     cache.reset();
     state.ResumeTiming();
   }
   const double coldMs = totalMs / static_cast<double>(state.iterations());
   const double criticalPathMs = static_cast<double>(waves) * static_cast<double>(kLatency.count());
   state.counters["requests"] = static_cast<double>(requests);
+  state.counters["in_flight_max"] = maxInFlight;
+  state.counters["chain"] = chain;
   state.counters["waves"] = waves;
   state.counters["cold_ms"] = coldMs;
   state.counters["critical_path_ms"] = criticalPathMs;

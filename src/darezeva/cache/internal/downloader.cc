@@ -4,6 +4,7 @@
 
 #include "darezeva/cache/internal/downloader_blocking.h"
 #include "darezeva/cache/internal/record_fields.h"
+#include "darezeva/cache/internal/thread_util.h"
 #include "darezeva/paths/cache_path.h"
 #include "platform/hashing.h"
 #include "platform/lazy.h"
@@ -100,6 +101,12 @@ Downloader Downloader::withRetry(std::int32_t retryCount,
     f.retryBackoffInitialDelay = retryBackoffInitialDelay;
     f.retryBackoffMultiplier = retryBackoffMultiplier;
   });
+}
+
+Downloader Downloader::onSideFilePool() const {
+  std::shared_ptr<platform::Executor> side = ThreadUtil::sideFilePool(transfer().pool);
+  if (side == transfer().pool) return *this;
+  return copied([&](Fields& f) { f.transfer.pool = std::move(side); });
 }
 
 Downloader Downloader::withUrlCheck(std::shared_ptr<const UrlCheck> check) const {

@@ -13,8 +13,8 @@
 // stamps the check marker "." + name + ".checked" with the clock's time.
 //
 // Failures travel as ArtifactError values on the error side of the tasks. Blocking file
-// and network work runs on `pool`, except the looks at a local file used in place
-// (fileIO); building a task starts nothing.
+// and network work runs on `pool` (a checksum file's on the pool's side-file companion),
+// except the looks at a local file used in place (fileIO); building a task starts nothing.
 #pragma once
 
 #include <cstdint>
@@ -141,8 +141,10 @@ class Downloader {
   // that has a result: a checksum value the transfer kept from a response header, or the
   // download of the checksum URL the artifact lists. The checksum files listed are
   // fetched together with the artifact (one round trip for both; a header value then
-  // takes the place of the file fetched), also when the artifact fails. The task never
-  // fails for a download failure: those are in the results.
+  // takes the place of the file fetched), also when the artifact fails, on the pool's
+  // side-file companion (ThreadUtil::sideFilePool): a download takes one place of `pool`
+  // whatever its checksum files. The task never fails for a download failure: those are
+  // in the results.
   [[nodiscard]] util::Task<std::vector<DownloadResult>> download() const;
   // The flow of one URL. A changing artifact under a no-changing policy fails with
   // ForbiddenChangingArtifact when the task is built, looking at nothing.
@@ -284,6 +286,9 @@ class Downloader {
 
  private:
   struct Rep;
+  // The same record whose blocking work runs on the side-file companion of `pool`
+  // (ThreadUtil::sideFilePool): the one that transfers the checksum files.
+  [[nodiscard]] Downloader onSideFilePool() const;
   // A copy whose fields `change` has changed, its derived values computed afresh.
   template <class Change>
   [[nodiscard]] Downloader copied(Change&& change) const;

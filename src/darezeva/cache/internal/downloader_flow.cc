@@ -66,15 +66,51 @@ std::string fallbackUrl(const util::Artifact& artifact, const std::string& type)
   return artifact.url() + "." + suffix;
 }
 
+// The error marker `marker` of `url` after a transfer's `outcome`: written for a permanent
+// NotFound (when cacheErrors0), kept for an offline failure behind a present reference
+// file (which then reads as a permanent NotFound), deleted otherwise. Blocking.
+Downloader::Outcome keepErrors(const Downloader& self, const std::string& url,
+                               const fs::path& marker, const Downloader::Outcome& outcome) {
+  if (outcome) {
+    removeIfPresent(marker);
+    return outcome;
+  }
+  const ArtifactError& error = *outcome.error();
+  if (const auto* notFound = dynamic_cast<const ArtifactError::NotFound*>(&error);
+      notFound != nullptr && notFound->permanent() == true) {
+    if (self.cacheErrors0()) {
+      paths::Util::createDirectories(marker.parent_path());
+      platform::UniqueFd fd(
+          ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (!fd) throw platform::IoError::fromErrno("cannot create " + marker.string());
+    }
+    return outcome;
+  }
+  if (const auto* failed = dynamic_cast<const ArtifactError::DownloadError*>(&error);
+      failed != nullptr && causedBy<std::system_error>(*failed) &&
+      !causedBy<BodyTooLargeError>(*failed)) {
+    const auto& reference = self.referenceFileOpt();
+    if (reference && present(*reference) && present(marker)) {
+      return std::unexpected(std::make_shared<const ArtifactError::NotFound>(
+          url, true, std::make_exception_ptr(*failed)));
+    }
+  }
+  removeIfPresent(marker);
+  return outcome;
+}
+
 }  // namespace
 
 util::Task<std::vector<DownloadResult>> Downloader::download() const {
   const Downloader self = *this;
   // The checksum files are asked for together with the file, so that a file and its
-  // checksum cost one round trip and not two; the pool bounds the transfers in flight.
-  // Which checksum results count is decided once the file's own is known.
+  // checksum cost one round trip and not two. Their blocking work runs on the side-file
+  // companion of the pool, so the pool bounds the downloads in flight, each a file with
+  // its checksum files beside it. Which checksum results count is decided once the
+  // file's own is known.
   std::vector<util::Task<DownloadResult>> tasks{downloadUrl(artifact().url(), true)};
   std::vector<std::optional<std::size_t>> slotOf;  // per type, its task's index
+  std::optional<Downloader> sides;
   for (const std::string& type : actualChecksums()) {
     const auto found = artifact().checksumUrls().find(type);
     if (found == artifact().checksumUrls().end()) {
@@ -82,7 +118,12 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
       continue;
     }
     slotOf.push_back(tasks.size());
-    tasks.push_back(downloadUrl(found->second, false));
+    if (usedInPlace(found->second)) {
+      tasks.push_back(downloadUrl(found->second, false));
+      continue;
+    }
+    if (!sides) sides = onSideFilePool();
+    tasks.push_back(sides->downloadUrl(found->second, false));
   }
   return S()
       .gather(std::move(tasks))
@@ -298,41 +339,17 @@ Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
     const fs::path& file, const std::string& url, bool keepHeaderChecksums,
     std::function<bool()> shouldStillDownload) const {
   const Downloader self = *this;
-  const fs::path marker = errFile(file);
-  const auto deleteErrFile = [marker] { removeIfPresent(marker); };
+  // The marker follows the transfer in the same step of the pool: the transfer's thread
+  // goes on with it instead of handing it back to the run and waiting for a place again.
   return Deferred<Unit>(
-      remote(file, url, keepHeaderChecksums, std::move(shouldStillDownload))
-          .run()
-          .flatMap([self, url, marker, deleteErrFile](const Outcome& outcome) {
-            return self.blockingIO([=]() -> Outcome {
-              if (outcome) {
-                deleteErrFile();
-                return outcome;
-              }
-              const ArtifactError& error = *outcome.error();
-              if (const auto* notFound = dynamic_cast<const ArtifactError::NotFound*>(&error);
-                  notFound != nullptr && notFound->permanent() == true) {
-                if (self.cacheErrors0()) {
-                  paths::Util::createDirectories(marker.parent_path());
-                  platform::UniqueFd fd(::open(
-                      marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-                  if (!fd) throw platform::IoError::fromErrno("cannot create " + marker.string());
-                }
-                return outcome;
-              }
-              if (const auto* failed = dynamic_cast<const ArtifactError::DownloadError*>(&error);
-                  failed != nullptr && causedBy<std::system_error>(*failed) &&
-                  !causedBy<BodyTooLargeError>(*failed)) {
-                const auto& reference = self.referenceFileOpt();
-                if (reference && present(*reference) && present(marker)) {
-                  return std::unexpected(std::make_shared<const ArtifactError::NotFound>(
-                      url, true, std::make_exception_ptr(*failed)));
-                }
-              }
-              deleteErrFile();
-              return outcome;
-            });
-          }));
+      allCredentials().flatMap([self, file, url, keepHeaderChecksums,
+                                shouldStillDownload](const CredentialList& credentials) {
+        return self.blockingIO([=] {
+          return keepErrors(self, url, Downloader::errFile(file),
+                            self.blocking().remote(file, url, keepHeaderChecksums, credentials,
+                                                   shouldStillDownload));
+        });
+      }));
 }
 
 bool Downloader::cacheErrors0() const {

@@ -1,7 +1,8 @@
 // The resolver's thread pools: the fixed pool that runs every blocking download and
 // file operation, and the scheduled pool that redraws the progress display. Their
 // threads are daemon threads with recognisable names ("darezeva-pool-<k>-thread-<n>",
-// "darezeva-progress-bars-thread-<n>"); nothing shuts the pools down.
+// "darezeva-progress-bars-thread-<n>"); nothing shuts the pools down. Beside a download
+// pool runs the pool of its downloads' checksum files.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,14 @@ struct ThreadUtil {
   // A pool of `size` threads (at least 1) named "darezeva-progress-bars-thread-<n>" for
   // fixed-rate work; idle threads end after one minute. The caller shuts it down.
   [[nodiscard]] static std::shared_ptr<platform::ThreadPool> fixedScheduledThreadPool(int size);
+  // Where the checksum files of the downloads that `pool` runs are transferred, so that a
+  // file and its checksum files take one of `pool`'s places together and travel at the
+  // same time: for a thread pool, a companion pool of the same size that only side files
+  // use (threads "darezeva-side-files-thread-<n>", idle ones ending after one minute),
+  // made on first use and kept while `pool` lives; any other executor (or none) is its own.
+  // Thread-safe.
+  [[nodiscard]] static std::shared_ptr<platform::Executor> sideFilePool(
+      const std::shared_ptr<platform::Executor>& pool);
 };
 
 }  // namespace darezeva::cache::internal
