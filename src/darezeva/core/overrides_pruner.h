@@ -13,7 +13,9 @@
 // project made an entry pruned earlier reachable (stale), the run is thrown away and the
 // driver runs the chain again from its start with the fetch results it has, pruning with
 // what it learnt. A run whose every pruning held resolved exactly as the plain hand-down,
-// state for state (the same dependencies once their overrides are set aside).
+// state for state (the same dependencies once their overrides are set aside). A run found
+// stale on the way goes on only to fetch what it still misses, for the run taken again to
+// know; it prunes on with the reach it had when it was found stale.
 //
 // Two things pruning cannot follow. The dependencies of a state are grouped, for covering
 // by fewer exclusions, with their overrides: two dependencies that differ in their
