@@ -44,9 +44,19 @@ void OverridesPruner::cannotFollow() {
   if (prunedAny_) abandoned_ = true;
 }
 
+void OverridesPruner::nothingMissing() {
+  const std::lock_guard guard(lock_);
+  if (stale_) settledStale_ = true;
+}
+
+bool OverridesPruner::foundStale() const {
+  const std::lock_guard guard(lock_);
+  return stale_;
+}
+
 bool OverridesPruner::abandoned() const {
   const std::lock_guard guard(lock_);
-  return abandoned_ || enabledDuringRun_;
+  return abandoned_ || enabledDuringRun_ || settledStale_;
 }
 
 bool OverridesPruner::needsReplay() {
@@ -66,6 +76,7 @@ void OverridesPruner::nextRun() {
   stale_ = false;
   abandoned_ = false;
   enabledDuringRun_ = false;
+  settledStale_ = false;
   pruned_.clear();
 }
 
