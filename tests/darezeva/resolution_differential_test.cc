@@ -464,6 +464,43 @@ TEST(ResolutionDifferential, AnEntryPrunedAtTheTopOfALongChainIsHandedDownInTheR
   }
 }
 
+// The entries for x and y that a's parent manages are left out of the dependency on c,
+// whose project is not known yet. c's project names x, so the run is found stale as soon
+// as c's own dependencies are made (they carry the entry c's parent manages), before d and
+// e, through which y is reached, have arrived. The run goes on to fetch d, e and y and
+// learns what they name, so the one run taken again knows the whole graph: it hands both
+// entries down to c and stands.
+TEST(ResolutionDifferential, ARunFoundStaleEarlyLearnsTheRestOfTheGraphForTheRunTakenAgain) {
+  auto files = std::make_shared<test_support::MavenFiles>();
+  const auto put = [&](const std::string& coordinates, const std::string& body) {
+    putPom(*files, coordinates, body);
+  };
+  put("parent:1", "<packaging>pom</packaging><dependencyManagement><dependencies>" +
+                      dependency("x", "2") + dependency("y", "2") +
+                      "</dependencies></dependencyManagement>");
+  put("a:1",
+      "<parent><groupId>org.c</groupId><artifactId>parent</artifactId><version>1</version></parent>"
+      "<dependencies>" +
+          dependency("c", "1") + "</dependencies>");
+  put("q:1", "<packaging>pom</packaging><dependencyManagement><dependencies>" +
+                 dependency("w", "1") + "</dependencies></dependencyManagement>");
+  put("c:1",
+      "<parent><groupId>org.c</groupId><artifactId>q</artifactId><version>1</version></parent>"
+      "<dependencies>" +
+          dependency("x", "1") + dependency("d", "1") + "</dependencies>");
+  put("d:1", "<dependencies>" + dependency("e", "1") + "</dependencies>");
+  put("e:1", "<dependencies>" + dependency("y", "1") + "</dependencies>");
+  for (const char* leaf : {"x:1", "x:2", "y:1", "y:2"}) put(leaf, "");
+  files->roots = {"org.c:a:1"};
+
+  const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never, 50);
+  EXPECT_NE(plain.visible.find("org.c:x 2\n"), std::string::npos) << plain.visible;
+  EXPECT_NE(plain.visible.find("org.c:y 2\n"), std::string::npos) << plain.visible;
+  const std::size_t restarts = Resolution::pruningRestarts();
+  EXPECT_EQ(plain.visible, resolve(files, false, Resolution::OverridesPruning::Always, 50).visible);
+  EXPECT_EQ(Resolution::pruningRestarts(), restarts + 1);
+}
+
 // The scale benchmark's kind of repository, small: parents managing their siblings make
 // many dependencies of one module when every entry is handed down, one or few pruned.
 TEST(ResolutionDifferential, InheritedManagementResolvesPrunedAsThePlainHandDown) {

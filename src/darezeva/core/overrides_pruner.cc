@@ -44,9 +44,19 @@ void OverridesPruner::cannotFollow() {
   if (prunedAny_) abandoned_ = true;
 }
 
+void OverridesPruner::nothingMissing() {
+  const std::lock_guard guard(lock_);
+  if (stale_) settledStale_ = true;
+}
+
+bool OverridesPruner::foundStale() const {
+  const std::lock_guard guard(lock_);
+  return stale_;
+}
+
 bool OverridesPruner::abandoned() const {
   const std::lock_guard guard(lock_);
-  return abandoned_ || enabledDuringRun_;
+  return abandoned_ || enabledDuringRun_ || settledStale_;
 }
 
 bool OverridesPruner::needsReplay() {
@@ -66,6 +76,7 @@ void OverridesPruner::nextRun() {
   stale_ = false;
   abandoned_ = false;
   enabledDuringRun_ = false;
+  settledStale_ = false;
   pruned_.clear();
 }
 
@@ -124,8 +135,12 @@ void OverridesPruner::addEdge(const Module& from, const Module& to) {
 
 bool OverridesPruner::reaches(int from, int to) const {
   const auto f = static_cast<std::size_t>(from);
+  // Nodes met after the reach was last brought up to date reach nothing and are reached
+  // by nothing yet.
+  if (f >= reach_.size()) return false;
   if (reachesAll_[f]) return true;
   const auto t = static_cast<std::size_t>(to);
+  if (t / 64 >= reach_[f].size()) return false;
   return (reach_[f][t / 64] >> (t % 64)) & 1U;
 }
 
@@ -274,7 +289,11 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
   if (overrides.isEmpty()) return overrides;
   const std::lock_guard guard(lock_);
   const int node = nodeLocked(module);
-  refreshLocked();
+  // A run found stale is thrown away whatever it does next: it runs on only to fetch what
+  // it still misses, so that the run taken again knows those projects. It keeps pruning
+  // with the reach it had (its dependencies stay few, its steps cheap); the edges it learns
+  // wait for the next run.
+  if (!stale_) refreshLocked();
   auto found = keyNodes_.find(overrides.identity());
   if (found == keyNodes_.end()) {
     // Each entry keeps its overrides alive: a bounded number of them, the most recent
@@ -289,8 +308,8 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
                                 ? -1
                                 : nodeOf(organization, name));
     }
-    // nodeOf may have added nodes: the reach is recomputed before it is read.
-    refreshLocked();
+    // nodeOf may have added nodes: the reach is brought up to date before it is read.
+    if (!stale_) refreshLocked();
     found = keyNodes_.emplace(overrides.identity(), std::move(entry)).first;
   }
   const std::vector<int>& keyNodes = found->second.nodes;
@@ -304,6 +323,10 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
   }
   if (all) return overrides;
   prunedAny_ = true;
+  std::size_t i = 0;
+  const auto kept = [&](const auto&, const auto&) { return keep[i++]; };
+  // What a stale run prunes is never checked.
+  if (stale_) return overrides.filter(kept);
   if (pruned_.size() < edges_.size()) pruned_.resize(edges_.size());
   Bits& record = pruned_[static_cast<std::size_t>(node)];
   if (record.size() < words_) record.resize(words_, 0);
@@ -313,8 +336,7 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
     record[t / 64] |= std::uint64_t{1} << (t % 64);
   }
   // The kept entries are shared with the value they come from, not copied.
-  std::size_t i = 0;
-  return overrides.filter([&](const auto&, const auto&) { return keep[i++]; });
+  return overrides.filter(kept);
 }
 
 }  // namespace darezeva::core

@@ -13,7 +13,9 @@
 // project made an entry pruned earlier reachable (stale), the run is thrown away and the
 // driver runs the chain again from its start with the fetch results it has, pruning with
 // what it learnt. A run whose every pruning held resolved exactly as the plain hand-down,
-// state for state (the same dependencies once their overrides are set aside).
+// state for state (the same dependencies once their overrides are set aside). A run found
+// stale on the way goes on only to fetch what it still misses, for the run taken again to
+// know; it prunes on with the reach it had when it was found stale.
 //
 // Two things pruning cannot follow. The dependencies of a state are grouped, for covering
 // by fewer exclusions, with their overrides: two dependencies that differ in their
@@ -77,9 +79,17 @@ class OverridesPruner {
   // only by their exclusions, or errors of final dependencies): once anything was pruned
   // in this run, the run is abandoned.
   void cannotFollow();
+  // Whether something the current run pruned has been found reachable since: the run is
+  // taken again whatever it does next.
+  [[nodiscard]] bool foundStale() const;
+  // A step of the current run left nothing missing. A run found stale has then fetched
+  // what it goes on for (the steps that would settle it mostly fetch nothing more), so it
+  // is stopped: what it would still find missing, the run taken again fetches itself.
+  void nothingMissing();
   // The current run cannot stand, because it was abandoned or because pruning was turned
-  // on during it (what it computed before is not pruned alike, so it is replayed anyway):
-  // the driver stops it where it is.
+  // on during it (what it computed before is not pruned alike, so it is replayed anyway),
+  // or it is a stale run stopped once nothing was missing: the driver stops it where it
+  // is.
   [[nodiscard]] bool abandoned() const;
   // The current run, which has ended, is to be thrown away and run again: something it
   // pruned became reachable, it was enabled on the way, or it was abandoned.
@@ -123,6 +133,7 @@ class OverridesPruner {
   bool stale_ = false;
   bool abandoned_ = false;
   bool enabledDuringRun_ = false;
+  bool settledStale_ = false;
 
   std::unordered_map<Module, int> moduleNodes_;
   std::unordered_map<std::string, int> nameNodes_;

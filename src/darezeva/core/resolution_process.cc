@@ -43,6 +43,29 @@ struct ResolutionProcess::Waiting {
   Pairs pairs;
 };
 
+struct ResolutionProcess::Reached {
+  explicit Reached(Resolution standIn) : standIn(std::move(standIn)) {}
+
+  // What the loop's task yields: the state the loop started from, alive anyway.
+  const Resolution standIn;
+  std::mutex lock;
+  std::optional<Resolution> last;
+
+  util::Task<Resolution> leave(const Resolution& r, const util::Sync& sync) {
+    {
+      const std::lock_guard guard(lock);
+      last = r;
+    }
+    return sync.point(standIn);
+  }
+  Resolution take() {
+    const std::lock_guard guard(lock);
+    Resolution out = std::move(*last);
+    last.reset();
+    return out;
+  }
+};
+
 namespace {
 
 // The one continuation that classifies a resolution again; a single function object, so
@@ -389,10 +412,14 @@ util::Task<Resolution> ResolutionProcess::prunedLoop(const ResolutionProcess& st
                                                      const util::Sync& sync,
                                                      std::shared_ptr<OverridesPruner> pruner,
                                                      std::function<void()> beforeAgain) {
-  return loop(start, fetch, maxIterations, sync)
+  auto end = std::make_shared<Reached>(start.current());
+  return loop(start, fetch, maxIterations, sync, end)
       .flatMap([start, fetch, maxIterations, sync, pruner = std::move(pruner),
-                beforeAgain = std::move(beforeAgain)](
-                   const Resolution& reached) -> util::Task<Resolution> {
+                beforeAgain = std::move(beforeAgain),
+                end](const Resolution&) -> util::Task<Resolution> {
+        // Only this holds the state the run reached: a run thrown away is released when
+        // this returns, before the run taken again starts.
+        const Resolution reached = end->take();
         // Where the budget ended the loop, the last state's errors were not looked at yet
         // (a run that was stopped is replayed whatever they are).
         if (pruner->active() && !pruner->abandoned() &&
@@ -409,18 +436,22 @@ util::Task<Resolution> ResolutionProcess::prunedLoop(const ResolutionProcess& st
 
 util::Task<Resolution> ResolutionProcess::loop(const ResolutionProcess& from,
                                                const BatchFetch& fetch, std::int32_t maxIterations,
-                                               const util::Sync& sync) {
+                                               const util::Sync& sync,
+                                               const std::shared_ptr<Reached>& reached) {
+  const auto end = [&](const Resolution& r) {
+    return reached != nullptr ? reached->leave(r, sync) : sync.point(r);
+  };
   ResolutionProcess state = from;
   std::int32_t n = maxIterations;
   for (;;) {
     // A run whose pruning cannot stand is stopped where it is; it is run again.
     if (const OverridesPruner* pruner = state.current().overridesPruner();
         pruner != nullptr && pruner->abandoned()) {
-      return sync.point(state.current());
+      return end(state.current());
     }
-    if (n == 0) return sync.point(state.current());
+    if (n == 0) return end(state.current());
     if (n > 0) --n;
-    if (const Done* done = state.getIf<Done>()) return sync.point(done->resolution());
+    if (const Done* done = state.getIf<Done>()) return end(done->resolution());
     if (const Missing* missing = state.getIf<Missing>()) {
       return fetchAll(missing->missing0(), fetch, sync)
           // The task keeps this function until the whole loop ends (a round whose fetch
@@ -429,8 +460,8 @@ util::Task<Resolution> ResolutionProcess::loop(const ResolutionProcess& from,
           .flatMap(
               [missing = Missing(missing->missing0(), missing->current().withoutDerivedValues(),
                                  missing->cont(), missing->waiting_),
-               fetch, n, sync](const ResultEntries& results) {
-                return loop(missing.next0_(results), fetch, n, sync);
+               fetch, n, sync, reached](const ResultEntries& results) {
+                return loop(missing.next0_(results), fetch, n, sync, reached);
               });
     }
     const Continue* step = state.getIf<Continue>();

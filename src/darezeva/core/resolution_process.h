@@ -142,9 +142,15 @@ class ResolutionProcess {
   struct Waiting;
   using Case = std::variant<Done, Missing, Continue>;
 
-  // The loop of run0 itself, from `from`.
+  // Where a run of the loop that may be taken again leaves the resolution it reached.
+  struct Reached;
+  // The loop of run0 itself, from `from`. With `reached`, the resolution the loop ends on
+  // is left there and the task yields `reached`'s stand-in instead: the results of a
+  // finished run's tasks then hold nothing of it, and a run thrown away is released
+  // before the run taken again starts.
   static util::Task<Resolution> loop(const ResolutionProcess& from, const BatchFetch& fetch,
-                                     std::int32_t maxIterations, const util::Sync& sync);
+                                     std::int32_t maxIterations, const util::Sync& sync,
+                                     const std::shared_ptr<Reached>& reached = nullptr);
   // The loop from `start` with overrides pruned by `pruner`, run again from `start` for as
   // long as the pruning of a run cannot stand; `beforeAgain` is called before each run
   // taken again (the fetch then answers from what it fetched).

@@ -296,6 +296,8 @@ Resolution Resolution::nextIfNoMissing() const {
           }
         }
       }
+      // A stale run is stopped once a step leaves nothing missing (overrides_pruner.h).
+      if (pruner->foundStale() && next.missingFromCache().empty()) pruner->nothingMissing();
       if (pruner->abandoned()) return next;
     }
     if (next == state) return state;
