@@ -107,6 +107,17 @@ std::optional<version::Version> jdkVersion(const params::ResolutionParams& param
   return text ? version::VersionParse::version(*text) : std::nullopt;
 }
 
+// `state` with `value` set by `set`, or, when `state` is fresh and `get` gives an equal
+// value already, `state` itself: each setter copies the whole state, and a request
+// without parameters keeps most of a fresh state's defaults. A given base is always set:
+// it may hold a value equal to the one asked for yet not the same (entries in another
+// order).
+template <class Get, class Set, class V>
+Resolution settled(const Resolution& state, bool fresh, Get get, Set set, V value) {
+  if (fresh && (state.*get)() == value) return state;
+  return (state.*set)(std::move(value));
+}
+
 }  // namespace
 
 core::Resolution initialResolution(
@@ -121,26 +132,38 @@ core::Resolution initialResolution(
     forceVersions.insert_or_assign(module, constraint);
   }
   const bool keepOptional = params.keepOptionalDependencies();
-  const Resolution start = base ? *base : Resolution::apply();
-  return start.withRootDependencies(dependencies)
-      .withDependencySet(core::DependencySet::empty())
-      .withForceVersions0(std::move(forceVersions))
-      .withConflicts({})
-      .withFilter(Resolution::Filter(
-          [keepOptional](const Dependency& d) { return keepOptional || !d.optional(); }))
-      .withReconciliation0(reconciliation(params))
-      .withOsInfo(osInfo(params, properties))
-      .withJdkVersion0(jdkVersion(params, properties))
-      .withUserActivations(userActivations(params.profiles()))
-      .withMapDependencies(composedMapping(params, scalaOrg, mapDependencies))
-      .withExtraProperties(params.properties())
-      .withForceProperties(params.forcedProperties())
-      .withDefaultConfiguration(params.defaultConfiguration())
-      .withDefaultVariantAttributes(params.finalDefaultVariantAttributes())
-      .withKeepProvidedDependencies(params.keepProvidedDependencies().value_or(false))
-      .withForceDepMgmtVersions(params.forceDepMgmtVersions().value_or(false))
-      .withEnableDependencyOverrides(params.enableDependencyOverrides().value_or(true))
-      .withBoms(boms);
+  // The roots and the filter are set whatever the state held; every other field only
+  // when it changes.
+  Resolution r = (base ? *base : Resolution::apply())
+                     .withRootDependencies(dependencies)
+                     .withFilter(Resolution::Filter([keepOptional](const Dependency& d) {
+                       return keepOptional || !d.optional();
+                     }));
+  using R = Resolution;
+  const bool fresh = !base;
+  r = settled(r, fresh, &R::dependencySet, &R::withDependencySet, core::DependencySet::empty());
+  r = settled(r, fresh, &R::forceVersions0, &R::withForceVersions0, std::move(forceVersions));
+  r = settled(r, fresh, &R::conflicts, &R::withConflicts, R::Conflicts{});
+  r = settled(r, fresh, &R::reconciliation0, &R::withReconciliation0, reconciliation(params));
+  r = settled(r, fresh, &R::osInfo, &R::withOsInfo, osInfo(params, properties));
+  r = settled(r, fresh, &R::jdkVersion0, &R::withJdkVersion0, jdkVersion(params, properties));
+  r = settled(r, fresh, &R::userActivations, &R::withUserActivations,
+              userActivations(params.profiles()));
+  r = settled(r, fresh, &R::mapDependencies, &R::withMapDependencies,
+              composedMapping(params, scalaOrg, mapDependencies));
+  r = settled(r, fresh, &R::extraProperties, &R::withExtraProperties, params.properties());
+  r = settled(r, fresh, &R::forceProperties, &R::withForceProperties, params.forcedProperties());
+  r = settled(r, fresh, &R::defaultConfiguration, &R::withDefaultConfiguration,
+              params.defaultConfiguration());
+  r = settled(r, fresh, &R::defaultVariantAttributes, &R::withDefaultVariantAttributes,
+              params.finalDefaultVariantAttributes());
+  r = settled(r, fresh, &R::keepProvidedDependencies, &R::withKeepProvidedDependencies,
+              params.keepProvidedDependencies().value_or(false));
+  r = settled(r, fresh, &R::forceDepMgmtVersions, &R::withForceDepMgmtVersions,
+              params.forceDepMgmtVersions().value_or(false));
+  r = settled(r, fresh, &R::enableDependencyOverrides, &R::withEnableDependencyOverrides,
+              params.enableDependencyOverrides().value_or(true));
+  return settled(r, fresh, &R::boms, &R::withBoms, boms);
 }
 
 }  // namespace darezeva

@@ -180,6 +180,82 @@ TEST_F(InitialResolutionTest, ReconciliationIsDecidedOncePerModule) {
   EXPECT_EQ(&f(module("org.other", "b")), &ConstraintReconciliation::Default);
 }
 
+TEST_F(InitialResolutionTest, AFreshStateIsTheOneEverySetterMakesOnAnEmptyBase) {
+  // Without a base only the settings that differ from a fresh state's are set; with a
+  // fresh state given as the base every one is. Both give the same state.
+  const std::vector<Dependency> roots = {dep("org.example", "app", "1.0")};
+  const core::Resolution::Boms boms = {core::BomDependency(
+      module("org.example", "bom"), VersionConstraint::Lazy("1"), core::Configuration(), false)};
+  struct Case {
+    const char* name;
+    ResolutionParams params;
+    core::Resolution::Boms boms;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", ResolutionParams(), {}},
+      {"no system values",
+       ResolutionParams().withUseSystemOsInfo(false).withUseSystemJdkVersion(false),
+       {}},
+      {"forced versions",
+       ResolutionParams().withForceVersion0(
+           {{module("org.example", "lib"), VersionConstraint::Lazy("5")}}),
+       {}},
+      {"scala forcing and typelevel",
+       ResolutionParams()
+           .withScalaVersionOpt0(VersionConstraint::Lazy("2.13.12"))
+           .withTypelevel(true),
+       {}},
+      {"profiles", ResolutionParams().withProfiles({"x", "!y"}), {}},
+      {"properties",
+       ResolutionParams()
+           .withProperties({{"a", "1"}, {"a", "2"}})
+           .withForcedProperties({{"b", "3"}}),
+       {}},
+      {"configuration and flags",
+       ResolutionParams()
+           .withDefaultConfiguration(core::Configuration("compile"))
+           .withKeepProvidedDependencies(true)
+           .withForceDepMgmtVersions(true)
+           .withEnableDependencyOverrides(false),
+       {}},
+      {"flags set to their defaults",
+       ResolutionParams()
+           .withKeepProvidedDependencies(false)
+           .withForceDepMgmtVersions(false)
+           .withEnableDependencyOverrides(true),
+       {}},
+      {"reconciliation",
+       ResolutionParams().withReconciliation0(
+           {{ModuleMatchers::all(), &ConstraintReconciliation::SemVer}}),
+       {}},
+      {"bills of materials", ResolutionParams(), boms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Resolution fresh =
+        initialResolution(roots, c.params, std::nullopt, std::nullopt, c.boms, props_);
+    const Resolution set =
+        initialResolution(roots, c.params, Resolution::apply(), std::nullopt, c.boms, props_);
+    EXPECT_EQ(fresh.toString(), set.toString());
+    EXPECT_EQ(fresh.rootDependencies(), roots);
+    EXPECT_EQ(fresh.forceVersions0(), set.forceVersions0());
+    EXPECT_EQ(fresh.osInfo(), set.osInfo());
+    EXPECT_EQ(fresh.jdkVersion0(), set.jdkVersion0());
+    EXPECT_EQ(fresh.userActivations(), set.userActivations());
+    EXPECT_EQ(fresh.extraProperties(), set.extraProperties());
+    EXPECT_EQ(fresh.forceProperties(), set.forceProperties());
+    EXPECT_EQ(fresh.defaultConfiguration(), set.defaultConfiguration());
+    EXPECT_EQ(fresh.defaultVariantAttributes(), set.defaultVariantAttributes());
+    EXPECT_EQ(fresh.keepProvidedDependencies(), set.keepProvidedDependencies());
+    EXPECT_EQ(fresh.forceDepMgmtVersions(), set.forceDepMgmtVersions());
+    EXPECT_EQ(fresh.enableDependencyOverrides(), set.enableDependencyOverrides());
+    EXPECT_EQ(fresh.boms(), set.boms());
+    EXPECT_EQ(fresh.reconciliation0().has_value(), set.reconciliation0().has_value());
+    EXPECT_EQ(fresh.mapDependencies().has_value(), set.mapDependencies().has_value());
+    ASSERT_TRUE(fresh.filter());
+  }
+}
+
 TEST_F(InitialResolutionTest, AGivenBaseKeepsItsOtherFields) {
   const Resolution base = Resolution::apply().withDefaultConfiguration(core::Configuration("x"));
   const core::Resolution::Boms boms = {core::BomDependency(

@@ -26,21 +26,25 @@ namespace fs = std::filesystem;
 using core::ResolutionProcess;
 using core::testing::dep;
 
-// Counts the jobs handed to a pool, which runs them.
+// Counts the jobs handed to a pool, which runs them, and apart those that one of the
+// pool's own threads handed on: a thread of the pool could have run them itself.
 class CountingExecutor final : public platform::Executor {
  public:
   explicit CountingExecutor(std::string name)
       : pool_(4, platform::ThreadFactory(std::move(name)), std::chrono::minutes(1)) {}
   void execute(Job job) override {
     ++jobs_;
+    if (pool_.ownsCurrentThread()) ++handedOn_;
     pool_.execute(std::move(job));
   }
   bool ownsCurrentThread() const noexcept override { return pool_.ownsCurrentThread(); }
   int jobs() const noexcept { return jobs_.load(); }
+  int handedOn() const noexcept { return handedOn_.load(); }
 
  private:
   platform::ThreadPool pool_;
   std::atomic<int> jobs_{0};
+  std::atomic<int> handedOn_{0};
 };
 
 CountingExecutor& resolvePool() {
@@ -107,6 +111,7 @@ class LocalResolveTest : public ::testing::Test {
   struct Run {
     int modules = 0;
     int resolveJobs = 0;
+    int handedOn = 0;
     int downloadJobs = 0;
     std::size_t canonicalPaths = 0;
   };
@@ -121,11 +126,13 @@ class LocalResolveTest : public ::testing::Test {
             .withDependencies({dep("org", "m0", "1.0")})
             .withRepositories({maven::MavenRepository::apply("file://" + root.string())});
     const int before = resolvePool().jobs();
+    const int handedOnBefore = resolvePool().handedOn();
     const std::size_t canonicalBefore = cache::FileCache::canonicalPathComputations();
     const auto result = ResolveTaskOps::either(request, resolvePool());
     Run run;
     run.canonicalPaths = cache::FileCache::canonicalPathComputations() - canonicalBefore;
     run.resolveJobs = resolvePool().jobs() - before;
+    run.handedOn = resolvePool().handedOn() - handedOnBefore;
     run.downloadJobs = downloads->jobs();
     if (result) run.modules = static_cast<int>(result->orderedDependencies0(false, true).size());
     return run;
@@ -149,6 +156,18 @@ TEST_F(LocalResolveTest, HandsNoStepToThePoolsWhateverTheNumberOfProjects) {
   EXPECT_LE(longChain.resolveJobs, 6);
 }
 
+TEST_F(LocalResolveTest, RunsANarrowResolveOnTheThreadThatTookItUp) {
+  // Once a thread of the pool has taken the run up, nothing of a narrow resolve is handed
+  // from it to another: neither a step, nor the logger's start and stop around the loop.
+  for (const int n : {1, 3, 24}) {
+    SCOPED_TRACE(n);
+    const Run chain = resolveChain(n);
+    ASSERT_EQ(chain.modules, n);
+    EXPECT_EQ(chain.handedOn, 0);
+    EXPECT_EQ(chain.downloadJobs, 0);
+  }
+}
+
 TEST_F(LocalResolveTest, HandsAWideWaveToThePoolInGroupsNotPerProject) {
   const Run chain = resolveChain(3);
   const Run narrow = resolveFan(ResolutionProcess::kPairsPerThread - 1);
@@ -163,6 +182,10 @@ TEST_F(LocalResolveTest, HandsAWideWaveToThePoolInGroupsNotPerProject) {
   // per further group of its pairs, not one per pair.
   EXPECT_LE(narrow.resolveJobs, chain.resolveJobs + 2);
   EXPECT_LE(wide.resolveJobs, chain.resolveJobs + 2 + 2);
+  // Exactly: the pool's own threads hand on the further groups of a wide wave, and
+  // nothing of a narrow one.
+  EXPECT_EQ(narrow.handedOn, chain.handedOn);
+  EXPECT_EQ(wide.handedOn, chain.handedOn + 2);
 }
 
 TEST_F(LocalResolveTest, WorksOutNoCanonicalPathPerProject) {

@@ -102,17 +102,16 @@ class CacheLogger::Using {
     constexpr const util::Sync& sync = kSync;
     using Outcome = util::Either<std::exception_ptr, T>;
     const std::shared_ptr<CacheLogger> logger = logger_;
-    const auto started = sync.delay([logger] {
-      logger->init(std::nullopt);
+    // `init` and `stop` are steps of the run like any other: on the run's executor, on the
+    // thread already running it when there is one, so they cost no hand-off of their own.
+    const auto started = sync.map(sync.point(logger), [](const std::shared_ptr<CacheLogger>& l) {
+      l->init(std::nullopt);
       return true;
     });
     const auto ran = sync.bind(started, [task](bool) { return task.attempt(); });
     const auto stopped = sync.bind(ran, [logger](const Outcome& outcome) {
-      return kSync.map(kSync.delay([logger] {
-        logger->stop();
-        return true;
-      }),
-                       [outcome](bool) { return outcome; });
+      logger->stop();
+      return kSync.point(outcome);
     });
     return sync.bind(stopped, [](const Outcome& outcome) { return kSync.fromAttempt(outcome); });
   }

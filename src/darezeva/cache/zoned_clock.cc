@@ -30,14 +30,22 @@ std::string zoneOfLocaltime() {
   return text.substr(at + kMarker.size());
 }
 
+// The process's default zone, worked out on first use and kept: the environment it reads
+// first is the process's as it started, and the zone the system is set to is taken once
+// for the process, not looked up again by every cache made.
+const std::string& processZone() {
+  static const std::string* const zone = [] {
+    std::optional<std::string> named = platform::Environment::process().get("TZ");
+    // A POSIX zone text may start with ":" before the zone name.
+    if (named && named->starts_with(':')) named->erase(0, 1);
+    return new std::string(named && !named->empty() ? *named : zoneOfLocaltime());
+  }();
+  return *zone;
+}
+
 }  // namespace
 
-ZonedClock ZonedClock::systemDefaultZone() {
-  std::optional<std::string> zone = platform::Environment::process().get("TZ");
-  // A POSIX zone text may start with ":" before the zone name.
-  if (zone && zone->starts_with(':')) zone->erase(0, 1);
-  return ZonedClock(zone && !zone->empty() ? *zone : zoneOfLocaltime(), &systemMillis);
-}
+ZonedClock ZonedClock::systemDefaultZone() { return ZonedClock(processZone(), &systemMillis); }
 
 ZonedClock::ZonedClock(std::string zone, Millis millis)
     : zone_(std::move(zone)), millis_(std::make_shared<const Millis>(std::move(millis))) {}

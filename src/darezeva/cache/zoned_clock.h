@@ -16,8 +16,8 @@ class ZonedClock {
   using Millis = std::function<std::int64_t()>;
 
   // The system clock in the process's default zone: the "TZ" variable when it names a
-  // zone, else the zone that /etc/localtime links to, else "UTC". A new instance at each
-  // call.
+  // zone, else the zone that /etc/localtime links to, else "UTC", worked out on the first
+  // call and kept for the process. A new instance at each call.
   [[nodiscard]] static ZonedClock systemDefaultZone();
   // A clock that reads `millis` (shared by the copies), in `zone`.
   ZonedClock(std::string zone, Millis millis);

@@ -193,8 +193,9 @@ namespace {
 // entries in the same order made while one is alive are that one value, so values are
 // mostly told apart by identity and the dependencies that carry them intern without
 // comparing maps. A value equal to a live one but in another order is a value of its own
-// (it prints in its order) that shares the live one's equality token. Expired entries are
-// swept whenever the table has doubled since the last sweep.
+// (it prints in its order) that shares the live one's equality token. The expired entries
+// of a hash are dropped or reused when that hash is looked up; those of hashes not looked
+// up again are swept whenever the table has doubled since the last sweep.
 template <class Rep>
 class OverridesTable {
  public:
@@ -203,21 +204,43 @@ class OverridesTable {
   template <class Range, class Make>
   std::shared_ptr<const Rep> intern(const Range& entries, std::int32_t hash, Make&& make) {
     const std::lock_guard guard(lock_);
-    auto [first, last] = entries_.equal_range(hash);
+    auto [it, last] = entries_.equal_range(hash);
     std::shared_ptr<const Rep> equal;
-    for (auto it = first; it != last; ++it) {
+    // The slots of this hash whose values went: the first is taken for the value made
+    // here, the others dropped, so the slots of a map made again and again (each resolve
+    // of one graph makes the same maps anew) stay as few as its live values.
+    auto freed = entries_.end();
+    while (it != last) {
       std::shared_ptr<const Rep> live = it->second.lock();
-      if (!live) continue;
+      if (!live) {
+        if (freed == entries_.end()) {
+          freed = it++;
+        } else {
+          it = entries_.erase(it);
+        }
+        continue;
+      }
       if (sameEntries(live->entries, entries)) return live;
       if (!equal && equalEntries(*live, entries)) equal = std::move(live);
+      ++it;
     }
     std::shared_ptr<const Rep> made = make(equal);
+    if (freed != entries_.end()) {
+      freed->second = made;
+      return made;
+    }
     entries_.emplace(hash, made);
     if (entries_.size() >= sweepAt_) {
       std::erase_if(entries_, [](const auto& entry) { return entry.second.expired(); });
       sweepAt_ = std::max<std::size_t>(1024, 2 * entries_.size());
     }
     return made;
+  }
+
+  // The slots held, live or expired.
+  std::size_t slots() {
+    const std::lock_guard guard(lock_);
+    return entries_.size();
   }
 
  private:
@@ -515,5 +538,7 @@ std::string Overrides::toString() const { return "Impl(" + platform::printedMap(
 std::size_t Overrides::derivedComputations() noexcept { return gDerivedComputations.count(); }
 
 std::size_t Overrides::liveCount() noexcept { return gLive.load(std::memory_order_relaxed); }
+
+std::size_t Overrides::internedSlots() noexcept { return tableOf<Rep>().slots(); }
 
 }  // namespace darezeva::core

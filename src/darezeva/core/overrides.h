@@ -146,10 +146,12 @@ class Overrides {
   }
 
   // How many derived values (hash, hasProperties, global, enforceGlobalStrictVersions)
-  // have been computed in this process, and how many overrides values are alive; for
-  // tests and diagnostics.
+  // have been computed in this process, how many overrides values are alive, and how many
+  // slots the table of live values holds (expired ones included); for tests and
+  // diagnostics.
   [[nodiscard]] static std::size_t derivedComputations() noexcept;
   [[nodiscard]] static std::size_t liveCount() noexcept;
+  [[nodiscard]] static std::size_t internedSlots() noexcept;
 
  private:
   struct Rep;

@@ -101,8 +101,12 @@ void releaseLater(std::shared_ptr<const TaskNodeBase> node) noexcept {
 }
 
 void Waiter::wake() noexcept {
-  std::lock_guard lock(mutex_);
-  done_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  // Notified once the lock is let go, so that the woken thread does not wake only to wait
+  // for it. The step that wakes holds this waiter, so it outlives the call.
   woken_.notify_all();
 }
 

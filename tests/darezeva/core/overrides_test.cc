@@ -270,6 +270,26 @@ TEST(Overrides, ValuesEqualInAnotherOrderStayEqualWhicheverIsMadeFirstOrGoes) {
   EXPECT_EQ(Overrides::liveCount(), liveBefore);
 }
 
+TEST(Overrides, AValueMadeAgainAfterItWentTakesTheSlotItLeftInTheTable) {
+  // The value of one map made and dropped over and over, as each resolve of one graph
+  // does: the table holds one slot for it, not one per value made, and a value that
+  // lives meanwhile is still found.
+  const auto map = [](int i) {
+    return DmMap{{key("t", "a" + std::to_string(i)), values("", "1")},
+                 {key("t", "b"), values("compile", "2", true)}};
+  };
+  const Overrides kept = Overrides::apply(map(-1));
+  const std::size_t slotsBefore = Overrides::internedSlots();
+  std::size_t most = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const Overrides made = Overrides::apply(map(i % 2));
+    EXPECT_EQ(entriesOf(made.toMap()), entriesOf(map(i % 2)));
+    most = std::max(most, Overrides::internedSlots());
+  }
+  EXPECT_LE(most, slotsBefore + 2);
+  EXPECT_TRUE(Overrides::apply(map(-1)).isSameInstance(kept));
+}
+
 TEST(Overrides, EqualityHashPrintedFormAndFlatten) {
   const Overrides a = Overrides::apply(
       DmMap{{key("o", "a"), values("compile", "1")}, {key("o", "b"), values("", "2")}});
