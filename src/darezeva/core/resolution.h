@@ -614,6 +614,13 @@ class Resolution {
   // of `from` (an earlier state's, or nullptr) that still hold.
   [[nodiscard]] std::shared_ptr<const TransitiveBasis> transitiveFrom(
       const TransitiveBasis* from) const;
+  // merge0 of `roots` followed by the transitive list (without preserving order), with
+  // what it was made of; the groups of `from` (an earlier state's, or nullptr) stand
+  // where its input is a prefix of this one.
+  [[nodiscard]] static std::shared_ptr<const MergeBasis> mergeFrom(
+      const Dependencies& roots, std::shared_ptr<const TransitiveBasis> transitive,
+      const MergeBasis* from, const ForceVersions& forceVersions,
+      const std::optional<Reconciliation>& reconciliation);
   // The driver installs the pruner of its loop in the state it starts from.
   friend class ResolutionProcess;
   [[nodiscard]] Resolution withOverridesPruner(std::shared_ptr<OverridesPruner> pruner) const;

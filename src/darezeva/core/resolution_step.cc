@@ -173,17 +173,20 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
       relocating = entry.second.relocated();
       return !relocating;
     });
-    Dependencies all = roots;
-    all.insert(all.end(), transitive->value.second.begin(), transitive->value.second.end());
-    auto out = std::make_shared<MergeBasis>();
-    Merged& merged = out->value;
+    const std::shared_ptr<const StepBasis> from = rep_->basis.load();
     if (!relocating) {
-      merged = merge0(all, forceVersions0(), reconciliation0(), false);
+      std::shared_ptr<const MergeBasis> out =
+          mergeFrom(roots, transitive, from != nullptr ? from->merge.get() : nullptr,
+                    forceVersions0(), reconciliation0());
       // Everything built from the earlier state is built: it need not stay alive.
       rep_->basis.store(nullptr);
       return out;
     }
+    Dependencies all = roots;
+    all.insert(all.end(), transitive->value.second.begin(), transitive->value.second.end());
     for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    auto out = std::make_shared<MergeBasis>();
+    Merged& merged = out->value;
     merged = merge0(all, forceVersions0(), reconciliation0(), false);
     // A forced or reconciled version that no dependency asked for may relocate too. One
     // that a dependency asked for is already where its walk ended (the end of a cycle
