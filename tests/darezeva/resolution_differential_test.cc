@@ -397,8 +397,9 @@ void expectBuiltAsRebuilt(const Resolution& state, std::size_t& built) {
   using Versions = std::vector<std::pair<core::Module, version::VersionConstraint>>;
   ASSERT_EQ(Versions(next.versions.begin(), next.versions.end()),
             Versions(rebuilt.versions.begin(), rebuilt.versions.end()));
-  ASSERT_EQ(std::vector<Dependency>(state.newDependencies().begin(), state.newDependencies().end()),
-            std::vector<Dependency>(fresh.newDependencies().begin(), fresh.newDependencies().end()));
+  using Kept = std::vector<Dependency>;
+  ASSERT_EQ(Kept(state.newDependencies().begin(), state.newDependencies().end()),
+            Kept(fresh.newDependencies().begin(), fresh.newDependencies().end()));
   ASSERT_EQ(std::vector<core::ModuleVersion>(state.missingFromCache().begin(),
                                              state.missingFromCache().end()),
             std::vector<core::ModuleVersion>(fresh.missingFromCache().begin(),

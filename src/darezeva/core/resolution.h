@@ -606,7 +606,8 @@ class Resolution {
   // The same, for a state made by a step or by adding fetch results to the state whose
   // basisForSuccessor is `basis`: it builds its derived values from that where they
   // still hold. The basis must be taken before the memo is carried into `fields`.
-  [[nodiscard]] static Resolution successorOf(Fields fields, std::shared_ptr<const StepBasis> basis);
+  [[nodiscard]] static Resolution successorOf(Fields fields,
+                                              std::shared_ptr<const StepBasis> basis);
   // What a successor may build from: this state's values when computed, else what this
   // state itself was to build from.
   [[nodiscard]] std::shared_ptr<const StepBasis> basisForSuccessor() const;

@@ -159,22 +159,24 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
   // The earlier merge's input is a prefix of this one when the roots are the same and the
   // transitive list only grew at its end: its groups then stand, and only those that the
   // added dependencies join (or give override constraints) can change their outcome.
+  const std::shared_ptr<MergeBasis::Groups> taken =
+      from != nullptr ? from->groups.exchange(nullptr) : nullptr;
   bool extend = false;
-  if (from != nullptr && from->transitive != nullptr && from->roots == roots) {
+  if (taken != nullptr && from->transitive != nullptr && from->roots == roots) {
     const Dependencies& before = from->transitive->value.second;
     extend = before.size() <= list.size();
     for (std::size_t i = 0; extend && i < before.size(); ++i) {
       extend = before[i].isSameInstance(list[i]);
     }
   }
+  auto book = std::make_shared<MergeBasis::Groups>();
   std::size_t start = 0;
   if (extend) {
-    out->groups = from->groups;
-    out->next = from->next;
-    out->overrides = from->overrides;
+    // Nothing else holds them: they are moved on, not copied.
+    *book = std::move(*taken);
     start = rootCount + from->transitive->value.second.size();
   }
-  out->next.resize(total, kEnd);
+  book->next.resize(total, kEnd);
   OrderedSet<Module> touched;
   for (std::size_t i = start; i < total; ++i) {
     const Dependency& dependency = at(i);
@@ -184,23 +186,25 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       // its constraint is checked as making that dependency would check it.
       Validation::assertValid(values.versionConstraint().asString(), "version");
       Module fake = key.fakeModule();
-      out->overrides[fake].push_back(values.versionConstraint());
+      book->overrides[fake].push_back(values.versionConstraint());
       if (extend) touched.insert(std::move(fake));
     }
-    auto [found, fresh] = out->groups.try_emplace(dependency.module(), MergeBasis::Group{.first = i, .last = i, .size = 1, .conflict = false, .chosen = std::nullopt, .begin = 0, .end = 0});
+    auto [found, fresh] = book->groups.try_emplace(
+        dependency.module(), MergeBasis::Group{.first = i, .last = i, .size = 1, .conflict = false,
+                                               .chosen = std::nullopt, .begin = 0, .end = 0});
     if (extend) touched.insert(dependency.module());
     if (fresh) continue;
     MergeBasis::Group& group = found.value();
-    out->next[group.last] = i;
+    book->next[group.last] = i;
     group.last = i;
     ++group.size;
   }
 
   Merged& result = out->value;
   result.merged.reserve(extend ? from->value.merged.size() + (total - start) : total);
-  result.versions.reserve(out->groups.size());
+  result.versions.reserve(book->groups.size());
   std::vector<VersionConstraint> constraints;
-  for (auto it = out->groups.begin(); it != out->groups.end(); ++it) {
+  for (auto it = book->groups.begin(); it != book->groups.end(); ++it) {
     const Module& module = it->first;
     MergeBasis::Group& group = it.value();
     const bool earlier = extend && group.first < start;
@@ -231,9 +235,9 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
         result.merged.insert(result.merged.end(),
                              from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasBegin),
                              from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasEnd));
-        while (first != kEnd && first < start) first = out->next[first];
+        while (first != kEnd && first < start) first = book->next[first];
       }
-      for (std::size_t i = first; i != kEnd; i = out->next[i]) {
+      for (std::size_t i = first; i != kEnd; i = book->next[i]) {
         result.merged.push_back(at(i).withVersionConstraint(constraint));
       }
       place(result.merged, begin, false);
@@ -244,8 +248,8 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       rewritten(*forced);
       continue;
     }
-    const auto fromOverrides = out->overrides.find(module);
-    if (group.size == 1 && fromOverrides == out->overrides.end()) {
+    const auto fromOverrides = book->overrides.find(module);
+    if (group.size == 1 && fromOverrides == book->overrides.end()) {
       const Dependency& only = at(group.first);
       const std::size_t begin = result.merged.size();
       result.merged.push_back(only);
@@ -255,10 +259,10 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       continue;
     }
     constraints.clear();
-    for (std::size_t i = group.first; i != kEnd; i = out->next[i]) {
+    for (std::size_t i = group.first; i != kEnd; i = book->next[i]) {
       constraints.push_back(at(i).versionConstraint());
     }
-    if (fromOverrides != out->overrides.end()) {
+    if (fromOverrides != book->overrides.end()) {
       constraints.insert(constraints.end(), fromOverrides->second.begin(),
                          fromOverrides->second.end());
     }
@@ -266,7 +270,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
         reconcilerByMod(module, reconciliation).reconcile(constraints);
     if (!reconciled) {
       const std::size_t begin = result.conflicts.size();
-      for (std::size_t i = group.first; i != kEnd; i = out->next[i]) {
+      for (std::size_t i = group.first; i != kEnd; i = book->next[i]) {
         result.conflicts.push_back(at(i));
       }
       place(result.conflicts, begin, true);
@@ -277,6 +281,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
   }
   out->roots = roots;
   out->transitive = std::move(transitive);
+  out->groups.store(std::move(book));
   return out;
 }
 

@@ -139,14 +139,19 @@ struct Resolution::Fields {
 // finds the same list) or was found against this very project cache (no project yet, or a
 // variant error, which nothing keeps).
 struct Resolution::TransitiveBasis {
+  struct Parts {
+    std::vector<Dependency> expanded;
+    std::vector<std::size_t> ends;
+    std::vector<bool> settled;
+    // For each error of `value.first`, the index of its dependency in `expanded`.
+    std::vector<std::size_t> errorAt;
+  };
   TransitiveDependenciesAndErrors value;
-  std::vector<Dependency> expanded;
-  std::vector<std::size_t> ends;
-  std::vector<bool> settled;
-  // For each error of `value.first`, the index of its dependency in `expanded`.
-  std::vector<std::size_t> errorAt;
   std::shared_ptr<const Conflicts> conflicts;
   ProjectCache projectCache;
+  // Taken by the one successor that builds on them, so that a chain of states does not
+  // keep the parts of every state alive; nullptr once taken.
+  mutable std::atomic<std::shared_ptr<const Parts>> parts;
 };
 
 // What a state's merge was made of: the input (the processed roots, then the transitive
@@ -164,12 +169,16 @@ struct Resolution::MergeBasis {
     std::size_t begin = 0;
     std::size_t end = 0;
   };
+  struct Groups {
+    OrderedMap<Module, Group> groups;
+    std::vector<std::size_t> next;
+    OrderedMap<Module, std::vector<version::VersionConstraint>> overrides;
+  };
   Merged value;
   Dependencies roots;
   std::shared_ptr<const TransitiveBasis> transitive;
-  OrderedMap<Module, Group> groups;
-  std::vector<std::size_t> next;
-  OrderedMap<Module, std::vector<version::VersionConstraint>> overrides;
+  // Taken (and moved on) by the one successor that builds on them; nullptr once taken.
+  mutable std::atomic<std::shared_ptr<Groups>> groups;
 };
 
 // What a state made by a step (or by adding fetch results) may build its derived values

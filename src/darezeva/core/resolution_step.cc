@@ -101,58 +101,62 @@ const Resolution::TransitiveDependenciesAndErrors& Resolution::transitiveDepende
 std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
     const TransitiveBasis* from) const {
   auto out = std::make_shared<TransitiveBasis>();
+  auto parts = std::make_shared<TransitiveBasis::Parts>();
   out->conflicts = rep_->fields.conflicts;
   out->projectCache = projectCache0();
   const DependencySet::Set& uncovered = dependencySet().minimizedSet();
-  out->expanded.reserve(uncovered.size());
-  out->ends.reserve(uncovered.size());
-  out->settled.reserve(uncovered.size());
+  parts->expanded.reserve(uncovered.size());
+  parts->ends.reserve(uncovered.size());
+  parts->settled.reserve(uncovered.size());
   Dependencies& list = out->value.second;
   // The earlier state's parts hold for the dependencies it expanded in the same order
   // before the first that differs: a settled part is what this state finds too, and any
   // other is, while the project cache is the same.
-  const bool reusable = from != nullptr && (from->conflicts == rep_->fields.conflicts ||
-                                            *from->conflicts == conflicts());
+  const std::shared_ptr<const TransitiveBasis::Parts> was =
+      from != nullptr ? from->parts.exchange(nullptr) : nullptr;
+  const bool reusable = was != nullptr && (from->conflicts == rep_->fields.conflicts ||
+                                           *from->conflicts == conflicts());
   const bool sameCache = reusable && from->projectCache.isSameInstance(projectCache0());
   std::size_t matched = 0;
   std::size_t nextError = 0;
   if (reusable) list.reserve(from->value.second.size() + uncovered.size());
   for (const Dependency& dependency : uncovered) {
     if (conflicts().contains(dependency)) continue;
-    const std::size_t at = out->expanded.size();
-    if (reusable && matched == at && at < from->expanded.size() &&
-        from->expanded[at].isSameInstance(dependency)) {
+    const std::size_t at = parts->expanded.size();
+    if (reusable && matched == at && at < was->expanded.size() &&
+        was->expanded[at].isSameInstance(dependency)) {
       ++matched;
-      while (nextError < from->errorAt.size() && from->errorAt[nextError] < at) ++nextError;
-      if (from->settled[at] || sameCache) {
-        const std::size_t begin = at == 0 ? 0 : from->ends[at - 1];
+      while (nextError < was->errorAt.size() && was->errorAt[nextError] < at) ++nextError;
+      if (was->settled[at] || sameCache) {
+        const std::size_t begin = at == 0 ? 0 : was->ends[at - 1];
         list.insert(list.end(), from->value.second.begin() + static_cast<std::ptrdiff_t>(begin),
-                    from->value.second.begin() + static_cast<std::ptrdiff_t>(from->ends[at]));
-        if (nextError < from->errorAt.size() && from->errorAt[nextError] == at) {
-          out->errorAt.push_back(at);
+                    from->value.second.begin() + static_cast<std::ptrdiff_t>(was->ends[at]));
+        if (nextError < was->errorAt.size() && was->errorAt[nextError] == at) {
+          parts->errorAt.push_back(at);
           out->value.first.push_back(from->value.first[nextError]);
         }
-        out->expanded.push_back(dependency);
-        out->ends.push_back(list.size());
-        out->settled.push_back(from->settled[at]);
+        parts->expanded.push_back(dependency);
+        parts->ends.push_back(list.size());
+        parts->settled.push_back(was->settled[at]);
         continue;
       }
     }
     const FinalDependenciesResult found = finalDependencies0(dependency);
-    out->expanded.push_back(dependency);
+    parts->expanded.push_back(dependency);
     if (!found) {
-      out->errorAt.push_back(at);
+      parts->errorAt.push_back(at);
       out->value.first.emplace_back(dependency, found.error());
-      out->ends.push_back(list.size());
-      out->settled.push_back(false);
+      parts->ends.push_back(list.size());
+      parts->settled.push_back(false);
       continue;
     }
     list.insert(list.end(), (*found)->begin(), (*found)->end());
-    out->ends.push_back(list.size());
+    parts->ends.push_back(list.size());
     // A list found is kept (carried or memoised) unless the project was not cached.
-    out->settled.push_back(!dependency.transitive() || !(*found)->empty() ||
-                           projectCache0().contains(dependency.moduleVersionConstraint()));
+    parts->settled.push_back(!dependency.transitive() || !(*found)->empty() ||
+                             projectCache0().contains(dependency.moduleVersionConstraint()));
   }
+  out->parts.store(std::move(parts));
   return out;
 }
 

@@ -177,7 +177,8 @@ TEST(ResolutionStep, ADependencyExpandedBeforeItsProjectArrivedIsExpandedOnceItI
              {pom("a", "1", {dep("org", "c", "1")}), pom("c", "1", {})});
   EXPECT_EQ(names(start.transitiveDependencies()), (std::vector<std::string>{"c:1"}));
   const Resolution added =
-      start.addToProjectCache0({{pairOf("org", "b", "1"), {nullptr, pom("b", "1", {dep("org", "d", "1")})}}});
+      start.addToProjectCache0(
+          {{pairOf("org", "b", "1"), {nullptr, pom("b", "1", {dep("org", "d", "1")})}}});
   EXPECT_EQ(names(added.transitiveDependencies()), (std::vector<std::string>{"c:1", "d:1"}));
   expectAsRebuilt(added);
   const Resolution failedToo = added.addToErrorCache0({{pairOf("org", "x", "1"), {"not found"}}});
