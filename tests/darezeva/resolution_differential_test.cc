@@ -311,20 +311,22 @@ void expectKeptAsReached(const Resolution& state, Steps& steps) {
   }
 }
 
-// Every state the driver meets, and every step taken from it while nothing is missing.
-Steps checkEveryStep(const std::shared_ptr<const test_support::MavenFiles>& files,
-                     bool forceDepMgmtVersions) {
-  const PruningMode scoped(Resolution::OverridesPruning::Never);
+// Every state the driver meets, and every step taken from it while nothing is missing,
+// handed to `visit` (which is told whether nothing is missing in it).
+template <class Visit>
+void visitEveryStep(const std::shared_ptr<const test_support::MavenFiles>& files,
+                    bool forceDepMgmtVersions, Visit&& visit) {
   Resolution::Dependencies roots;
   for (const std::string& root : files->roots) roots.push_back(rootOf(root));
   const Resolution initial = Resolution::apply()
                                  .withRootDependencies(std::move(roots))
                                  .withForceDepMgmtVersions(forceDepMgmtVersions);
-  Steps steps;
   const auto walk = [&](const Resolution& from) {
     Resolution state = from;
-    for (int i = 0; i < 64 && state.missingFromCache().empty(); ++i) {
-      expectKeptAsReached(state, steps);
+    for (int i = 0; i < 64; ++i) {
+      const bool complete = state.missingFromCache().empty();
+      visit(state, complete);
+      if (!complete || ::testing::Test::HasFatalFailure()) return;
       Resolution next = state.nextNoMissingUnsafe();
       if (next == state) return;
       state = std::move(next);
@@ -333,9 +335,10 @@ Steps checkEveryStep(const std::shared_ptr<const test_support::MavenFiles>& file
   const ResolutionProcess::BatchFetch fetch = fetchOver(files);
   walk(initial);
   ResolutionProcess process = ResolutionProcess::apply(initial);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 40 && !::testing::Test::HasFatalFailure(); ++round) {
     if (process.getIf<ResolutionProcess::Done>() != nullptr) break;
     if (const auto* missing = process.getIf<ResolutionProcess::Missing>()) {
+      visit(missing->current(), false);
       process = missing->next0_(fetch(missing->missing0()).unsafeRun(pool()));
       continue;
     }
@@ -343,6 +346,15 @@ Steps checkEveryStep(const std::shared_ptr<const test_support::MavenFiles>& file
     walk(step->current());
     process = step->cont()(step->current());
   }
+}
+
+Steps checkEveryStep(const std::shared_ptr<const test_support::MavenFiles>& files,
+                     bool forceDepMgmtVersions) {
+  const PruningMode scoped(Resolution::OverridesPruning::Never);
+  Steps steps;
+  visitEveryStep(files, forceDepMgmtVersions, [&](const Resolution& state, bool complete) {
+    if (complete) expectKeptAsReached(state, steps);
+  });
   return steps;
 }
 
@@ -363,6 +375,53 @@ TEST(ResolutionDifferential, EveryStepKeepsTheMergedDependenciesTheRootsStillRea
   EXPECT_GT(steps.bringerChanged, kRepositories / 10);
   RecordProperty("steps", static_cast<int>(steps.all));
   RecordProperty("bringer_changed", static_cast<int>(steps.bringerChanged));
+}
+
+// A state made by a step or by adding fetch results builds its values from those of the
+// state it was made from; the same state made afresh by a setter (nothing to build from,
+// an empty memo) must give the same values, in the same order.
+void expectBuiltAsRebuilt(const Resolution& state, std::size_t& built) {
+  const Resolution fresh = state.withRootDependencies(state.rootDependencies());
+  const auto& transitive = state.transitiveDependenciesAndErrors();
+  const auto& rebuiltTransitive = fresh.transitiveDependenciesAndErrors();
+  ASSERT_EQ(transitive.second, rebuiltTransitive.second);
+  ASSERT_EQ(transitive.first.size(), rebuiltTransitive.first.size());
+  for (std::size_t i = 0; i < transitive.first.size(); ++i) {
+    ASSERT_EQ(transitive.first[i].first, rebuiltTransitive.first[i].first);
+    ASSERT_EQ(transitive.first[i].second, rebuiltTransitive.first[i].second);
+  }
+  const Resolution::Merged& next = state.nextDependenciesAndConflicts();
+  const Resolution::Merged& rebuilt = fresh.nextDependenciesAndConflicts();
+  ASSERT_EQ(next.merged, rebuilt.merged);
+  ASSERT_EQ(next.conflicts, rebuilt.conflicts);
+  using Versions = std::vector<std::pair<core::Module, version::VersionConstraint>>;
+  ASSERT_EQ(Versions(next.versions.begin(), next.versions.end()),
+            Versions(rebuilt.versions.begin(), rebuilt.versions.end()));
+  using Kept = std::vector<Dependency>;
+  ASSERT_EQ(Kept(state.newDependencies().begin(), state.newDependencies().end()),
+            Kept(fresh.newDependencies().begin(), fresh.newDependencies().end()));
+  ASSERT_EQ(std::vector<core::ModuleVersion>(state.missingFromCache().begin(),
+                                             state.missingFromCache().end()),
+            std::vector<core::ModuleVersion>(fresh.missingFromCache().begin(),
+                                             fresh.missingFromCache().end()));
+  ASSERT_EQ(state.isDone(), fresh.isDone());
+  ++built;
+}
+
+TEST(ResolutionDifferential, EveryStepBuildsItsValuesAsTheyAreRebuiltFromNothing) {
+  constexpr std::uint64_t kRepositories = 200;
+  // Outside the driver's run nothing prunes: a list computed again equals the one kept.
+  const PruningMode scoped(Resolution::OverridesPruning::Never);
+  std::size_t built = 0;
+  for (std::uint64_t seed = 1; seed <= kRepositories; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    visitEveryStep(
+        std::make_shared<const test_support::MavenFiles>(test_support::randomRepository(seed)),
+        seed % 5 == 0, [&](const Resolution& state, bool) { expectBuiltAsRebuilt(state, built); });
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(built, 8 * kRepositories);
+  RecordProperty("states", static_cast<int>(built));
 }
 
 // c is reached through a, whose parent manages x (which nothing below c names), and

@@ -91,6 +91,23 @@ Resolution Resolution::of(Fields fields) {
   return Resolution(std::make_shared<const Rep>(std::move(fields)));
 }
 
+Resolution Resolution::successorOf(Fields fields, std::shared_ptr<const StepBasis> basis) {
+  return Resolution(std::make_shared<const Rep>(std::move(fields), std::move(basis)));
+}
+
+std::shared_ptr<const Resolution::StepBasis> Resolution::basisForSuccessor() const {
+  if (!rep_->transitiveDependenciesAndErrors.isComputed()) return rep_->basis.load();
+  auto out = std::make_shared<StepBasis>();
+  // Both are computed already: get returns them without computing anything.
+  out->transitive = rep_->transitiveDependenciesAndErrors.get(
+      []() -> std::shared_ptr<const TransitiveBasis> { return nullptr; });
+  if (rep_->nextDependenciesAndConflicts.isComputed()) {
+    out->merge = rep_->nextDependenciesAndConflicts.get(
+        []() -> std::shared_ptr<const MergeBasis> { return nullptr; });
+  }
+  return out;
+}
+
 template <class Change>
 Resolution Resolution::copied(Change&& change) const {
   Fields fields = rep_->fields;
@@ -269,14 +286,18 @@ Resolution::FinalDependenciesCache Resolution::cacheWithMemo() const {
 
 Resolution Resolution::copyWithCache(Dependencies rootDependencies, DependencySet dependencySet,
                                      Conflicts conflicts, ErrorCache errorCache) const {
+  // Taken before the memo is read: every list the basis counts as kept is then carried.
+  std::shared_ptr<const StepBasis> basis = basisForSuccessor();
   FinalDependenciesCache cache = cacheWithMemo();
-  return copied([&](Fields& f) {
-    f.rootDependencies = shared(std::move(rootDependencies));
-    f.dependencySet = std::move(dependencySet);
-    f.conflicts = shared(std::move(conflicts));
-    f.errorCache = std::move(errorCache);
-    f.finalDependenciesCache = std::move(cache);
-  });
+  Fields f = rep_->fields;
+  f.rootDependencies = shared(std::move(rootDependencies));
+  f.dependencySet = std::move(dependencySet);
+  f.conflicts = shared(std::move(conflicts));
+  f.errorCache = std::move(errorCache);
+  f.finalDependenciesCache = std::move(cache);
+  // Only the four fields and the carried lists change (the carried ones to what this
+  // state found): the new state checks which of this state's values still hold.
+  return successorOf(std::move(f), std::move(basis));
 }
 
 Resolution::FinalDependenciesMemo& Resolution::finalDependenciesCache0() const noexcept {
@@ -284,7 +305,9 @@ Resolution::FinalDependenciesMemo& Resolution::finalDependenciesCache0() const n
 }
 
 Resolution Resolution::withoutDerivedValues() const {
-  Resolution out = of(rep_->fields);
+  // What the successors' values are built from stays: it is what the values computed here
+  // would have given them.
+  Resolution out(std::make_shared<const Rep>(rep_->fields, basisForSuccessor()));
   rep_->memo.forEach([&](const Dependency& dependency, const FinalDependencies& list) {
     out.rep_->memo.put(dependency, list);
   });

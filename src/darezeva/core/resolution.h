@@ -596,10 +596,32 @@ class Resolution {
  private:
   struct Fields;
   struct Rep;
+  struct TransitiveBasis;
+  struct MergeBasis;
+  struct StepBasis;
 
   explicit Resolution(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
   // A new state of `fields` with an empty memo and nothing computed.
   static Resolution of(Fields fields);
+  // The same, for a state made by a step or by adding fetch results to the state whose
+  // basisForSuccessor is `basis`: it builds its derived values from that where they
+  // still hold. The basis must be taken before the memo is carried into `fields`.
+  [[nodiscard]] static Resolution successorOf(Fields fields,
+                                              std::shared_ptr<const StepBasis> basis);
+  // What a successor may build from: this state's values when computed, else what this
+  // state itself was to build from.
+  [[nodiscard]] std::shared_ptr<const StepBasis> basisForSuccessor() const;
+  // The transitive dependencies and errors with what they were made of, reusing the parts
+  // of `from` (an earlier state's, or nullptr) that still hold.
+  [[nodiscard]] std::shared_ptr<const TransitiveBasis> transitiveFrom(
+      const TransitiveBasis* from) const;
+  // merge0 of `roots` followed by the transitive list (without preserving order), with
+  // what it was made of; the groups of `from` (an earlier state's, or nullptr) stand
+  // where its input is a prefix of this one.
+  [[nodiscard]] static std::shared_ptr<const MergeBasis> mergeFrom(
+      const Dependencies& roots, std::shared_ptr<const TransitiveBasis> transitive,
+      const MergeBasis* from, const ForceVersions& forceVersions,
+      const std::optional<Reconciliation>& reconciliation);
   // The driver installs the pruner of its loop in the state it starts from.
   friend class ResolutionProcess;
   [[nodiscard]] Resolution withOverridesPruner(std::shared_ptr<OverridesPruner> pruner) const;

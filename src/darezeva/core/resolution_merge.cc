@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "darezeva/core/resolution.h"
+#include "darezeva/core/resolution_rep.h"
 #include "darezeva/core/validation.h"
 
 namespace darezeva::core {
@@ -142,6 +143,146 @@ Resolution::Merged Resolution::merge0(const Dependencies& dependencies,
     result.versions.emplace(module, *reconciled);
   }
   return result;
+}
+
+std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
+    const Dependencies& roots, std::shared_ptr<const TransitiveBasis> transitive,
+    const MergeBasis* from, const ForceVersions& forceVersions,
+    const std::optional<Reconciliation>& reconciliation) {
+  auto out = std::make_shared<MergeBasis>();
+  const Dependencies& list = transitive->value.second;
+  const std::size_t rootCount = roots.size();
+  const std::size_t total = rootCount + list.size();
+  const auto at = [&](std::size_t i) -> const Dependency& {
+    return i < rootCount ? roots[i] : list[i - rootCount];
+  };
+  // The earlier merge's input is a prefix of this one when the roots are the same and the
+  // transitive list only grew at its end: its groups then stand, and only those that the
+  // added dependencies join (or give override constraints) can change their outcome.
+  const std::shared_ptr<MergeBasis::Groups> taken =
+      from != nullptr ? from->groups.exchange(nullptr) : nullptr;
+  bool extend = false;
+  if (taken != nullptr && from->transitive != nullptr && from->roots == roots) {
+    const Dependencies& before = from->transitive->value.second;
+    extend = before.size() <= list.size();
+    for (std::size_t i = 0; extend && i < before.size(); ++i) {
+      extend = before[i].isSameInstance(list[i]);
+    }
+  }
+  auto book = std::make_shared<MergeBasis::Groups>();
+  std::size_t start = 0;
+  if (extend) {
+    // Nothing else holds them: they are moved on, not copied.
+    *book = std::move(*taken);
+    start = rootCount + from->transitive->value.second.size();
+  }
+  book->next.resize(total, kEnd);
+  OrderedSet<Module> touched;
+  for (std::size_t i = start; i < total; ++i) {
+    const Dependency& dependency = at(i);
+    const Overrides global = dependency.overridesMap().global();
+    for (const auto& [key, values] : global) {
+      // The module and constraint of the entry's fake dependency, without interning one;
+      // its constraint is checked as making that dependency would check it.
+      Validation::assertValid(values.versionConstraint().asString(), "version");
+      Module fake = key.fakeModule();
+      book->overrides[fake].push_back(values.versionConstraint());
+      if (extend) touched.insert(std::move(fake));
+    }
+    auto [found, fresh] = book->groups.try_emplace(
+        dependency.module(), MergeBasis::Group{.first = i, .last = i, .size = 1, .conflict = false,
+                                               .chosen = std::nullopt, .begin = 0, .end = 0});
+    if (extend) touched.insert(dependency.module());
+    if (fresh) continue;
+    MergeBasis::Group& group = found.value();
+    book->next[group.last] = i;
+    group.last = i;
+    ++group.size;
+  }
+
+  Merged& result = out->value;
+  result.merged.reserve(extend ? from->value.merged.size() + (total - start) : total);
+  result.versions.reserve(book->groups.size());
+  std::vector<VersionConstraint> constraints;
+  for (auto it = book->groups.begin(); it != book->groups.end(); ++it) {
+    const Module& module = it->first;
+    MergeBasis::Group& group = it.value();
+    const bool earlier = extend && group.first < start;
+    // Where an earlier group's dependencies stood in the earlier merge.
+    const std::size_t wasBegin = group.begin;
+    const std::size_t wasEnd = group.end;
+    const auto place = [&](Dependencies& into, std::size_t begin, bool conflict) {
+      group.begin = begin;
+      group.end = into.size();
+      group.conflict = conflict;
+    };
+    if (earlier && !touched.contains(module)) {
+      Dependencies& into = group.conflict ? result.conflicts : result.merged;
+      const Dependencies& was = group.conflict ? from->value.conflicts : from->value.merged;
+      const std::size_t begin = into.size();
+      into.insert(into.end(), was.begin() + static_cast<std::ptrdiff_t>(wasBegin),
+                  was.begin() + static_cast<std::ptrdiff_t>(wasEnd));
+      place(into, begin, group.conflict);
+      if (!group.conflict) result.versions.emplace(module, *group.chosen);
+      continue;
+    }
+    // Every dependency of the group with `constraint`; those of an earlier group merged
+    // to the same constraint are as they were, and only the added ones are rewritten.
+    const auto rewritten = [&](const VersionConstraint& constraint) {
+      const std::size_t begin = result.merged.size();
+      std::size_t first = group.first;
+      if (earlier && !group.conflict && group.chosen && *group.chosen == constraint) {
+        result.merged.insert(result.merged.end(),
+                             from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasBegin),
+                             from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasEnd));
+        while (first != kEnd && first < start) first = book->next[first];
+      }
+      for (std::size_t i = first; i != kEnd; i = book->next[i]) {
+        result.merged.push_back(at(i).withVersionConstraint(constraint));
+      }
+      place(result.merged, begin, false);
+      group.chosen = constraint;
+      result.versions.emplace(module, constraint);
+    };
+    if (const VersionConstraint* forced = forcedConstraint(module, forceVersions)) {
+      rewritten(*forced);
+      continue;
+    }
+    const auto fromOverrides = book->overrides.find(module);
+    if (group.size == 1 && fromOverrides == book->overrides.end()) {
+      const Dependency& only = at(group.first);
+      const std::size_t begin = result.merged.size();
+      result.merged.push_back(only);
+      place(result.merged, begin, false);
+      group.chosen = only.versionConstraint();
+      result.versions.emplace(module, only.versionConstraint());
+      continue;
+    }
+    constraints.clear();
+    for (std::size_t i = group.first; i != kEnd; i = book->next[i]) {
+      constraints.push_back(at(i).versionConstraint());
+    }
+    if (fromOverrides != book->overrides.end()) {
+      constraints.insert(constraints.end(), fromOverrides->second.begin(),
+                         fromOverrides->second.end());
+    }
+    const std::optional<VersionConstraint> reconciled =
+        reconcilerByMod(module, reconciliation).reconcile(constraints);
+    if (!reconciled) {
+      const std::size_t begin = result.conflicts.size();
+      for (std::size_t i = group.first; i != kEnd; i = book->next[i]) {
+        result.conflicts.push_back(at(i));
+      }
+      place(result.conflicts, begin, true);
+      group.chosen.reset();
+      continue;
+    }
+    rewritten(*reconciled);
+  }
+  out->roots = roots;
+  out->transitive = std::move(transitive);
+  out->groups.store(std::move(book));
+  return out;
 }
 
 }  // namespace darezeva::core

@@ -133,23 +133,81 @@ struct Resolution::Fields {
   std::shared_ptr<PreparedProjects> preparedProjects;
 };
 
+// What a state's transitive dependencies were made of: each dependency expanded (the
+// uncovered members not in conflict, in order), where its part of the list ends, and
+// whether that part is settled (carried or memoised, so every later state of the chain
+// finds the same list) or was found against this very project cache (no project yet, or a
+// variant error, which nothing keeps).
+struct Resolution::TransitiveBasis {
+  struct Parts {
+    std::vector<Dependency> expanded;
+    std::vector<std::size_t> ends;
+    std::vector<bool> settled;
+    // For each error of `value.first`, the index of its dependency in `expanded`.
+    std::vector<std::size_t> errorAt;
+  };
+  TransitiveDependenciesAndErrors value;
+  std::shared_ptr<const Conflicts> conflicts;
+  ProjectCache projectCache;
+  // Taken by the one successor that builds on them, so that a chain of states does not
+  // keep the parts of every state alive; nullptr once taken.
+  mutable std::atomic<std::shared_ptr<const Parts>> parts;
+};
+
+// What a state's merge was made of: the input (the processed roots, then the transitive
+// list of `transitive`), each module's group as a chain through it (`next` links a
+// position to the group's following one) with its outcome and where its dependencies
+// stand in `value`, and the override constraints per module. Null `transitive`: the
+// input was not those two lists as they are (versions redirected), nothing builds on it.
+struct Resolution::MergeBasis {
+  struct Group {
+    std::size_t first;
+    std::size_t last;
+    std::size_t size;
+    bool conflict = false;
+    std::optional<version::VersionConstraint> chosen;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  struct Groups {
+    OrderedMap<Module, Group> groups;
+    std::vector<std::size_t> next;
+    OrderedMap<Module, std::vector<version::VersionConstraint>> overrides;
+  };
+  Merged value;
+  Dependencies roots;
+  std::shared_ptr<const TransitiveBasis> transitive;
+  // Taken (and moved on) by the one successor that builds on them; nullptr once taken.
+  mutable std::atomic<std::shared_ptr<Groups>> groups;
+};
+
+// What a state made by a step (or by adding fetch results) may build its derived values
+// from: those of the state it was made from, none of which it is unless they match.
+struct Resolution::StepBasis {
+  std::shared_ptr<const TransitiveBasis> transitive;
+  std::shared_ptr<const MergeBasis> merge;
+};
+
 struct Resolution::Rep {
   template <class T>
   using Derived = platform::OnceValue<T>;
 
-  explicit Rep(Fields f) : fields(std::move(f)) {}
+  explicit Rep(Fields f, std::shared_ptr<const StepBasis> from = nullptr)
+      : fields(std::move(f)), basis(std::move(from)) {}
 
   const Fields fields;
   mutable FinalDependenciesMemo memo;
+  // Read once by the derived values that are built from it, then released, so that no
+  // chain of states keeps the values of all its predecessors alive.
+  mutable std::atomic<std::shared_ptr<const StepBasis>> basis;
 
   Derived<std::int32_t> hashCode;
   Derived<const DependencySet::Set*> dependencies;
 
   // The values of the resolution step, the bills of materials and the views.
   Derived<Dependencies> processedRootDependencies;
-  Derived<std::pair<std::vector<std::pair<Dependency, error::VariantError>>, Dependencies>>
-      transitiveDependenciesAndErrors;
-  Derived<Merged> nextDependenciesAndConflicts;
+  Derived<std::shared_ptr<const TransitiveBasis>> transitiveDependenciesAndErrors;
+  Derived<std::shared_ptr<const MergeBasis>> nextDependenciesAndConflicts;
   Derived<Dependencies> distinctNextDependencies;
   Derived<OrderedSet<Dependency>> remainingDependencies;
   Derived<OrderedSet<Dependency>> newDependencies;

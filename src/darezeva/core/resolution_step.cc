@@ -93,18 +93,71 @@ const Resolution::Dependencies& Resolution::processedRootDependencies() const {
 const Resolution::TransitiveDependenciesAndErrors& Resolution::transitiveDependenciesAndErrors()
     const {
   return derive(rep_->transitiveDependenciesAndErrors, [&] {
-    TransitiveDependenciesAndErrors out;
-    for (const Dependency& dependency : dependencySet().minimizedSet()) {
-      if (conflicts().contains(dependency)) continue;
-      const FinalDependenciesResult found = finalDependencies0(dependency);
-      if (!found) {
-        out.first.emplace_back(dependency, found.error());
+    const std::shared_ptr<const StepBasis> from = rep_->basis.load();
+    return transitiveFrom(from != nullptr ? from->transitive.get() : nullptr);
+  })->value;
+}
+
+std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
+    const TransitiveBasis* from) const {
+  auto out = std::make_shared<TransitiveBasis>();
+  auto parts = std::make_shared<TransitiveBasis::Parts>();
+  out->conflicts = rep_->fields.conflicts;
+  out->projectCache = projectCache0();
+  const DependencySet::Set& uncovered = dependencySet().minimizedSet();
+  parts->expanded.reserve(uncovered.size());
+  parts->ends.reserve(uncovered.size());
+  parts->settled.reserve(uncovered.size());
+  Dependencies& list = out->value.second;
+  // The earlier state's parts hold for the dependencies it expanded in the same order
+  // before the first that differs: a settled part is what this state finds too, and any
+  // other is, while the project cache is the same.
+  const std::shared_ptr<const TransitiveBasis::Parts> was =
+      from != nullptr ? from->parts.exchange(nullptr) : nullptr;
+  const bool reusable = was != nullptr && (from->conflicts == rep_->fields.conflicts ||
+                                           *from->conflicts == conflicts());
+  const bool sameCache = reusable && from->projectCache.isSameInstance(projectCache0());
+  std::size_t matched = 0;
+  std::size_t nextError = 0;
+  if (reusable) list.reserve(from->value.second.size() + uncovered.size());
+  for (const Dependency& dependency : uncovered) {
+    if (conflicts().contains(dependency)) continue;
+    const std::size_t at = parts->expanded.size();
+    if (reusable && matched == at && at < was->expanded.size() &&
+        was->expanded[at].isSameInstance(dependency)) {
+      ++matched;
+      while (nextError < was->errorAt.size() && was->errorAt[nextError] < at) ++nextError;
+      if (was->settled[at] || sameCache) {
+        const std::size_t begin = at == 0 ? 0 : was->ends[at - 1];
+        list.insert(list.end(), from->value.second.begin() + static_cast<std::ptrdiff_t>(begin),
+                    from->value.second.begin() + static_cast<std::ptrdiff_t>(was->ends[at]));
+        if (nextError < was->errorAt.size() && was->errorAt[nextError] == at) {
+          parts->errorAt.push_back(at);
+          out->value.first.push_back(from->value.first[nextError]);
+        }
+        parts->expanded.push_back(dependency);
+        parts->ends.push_back(list.size());
+        parts->settled.push_back(was->settled[at]);
         continue;
       }
-      out.second.insert(out.second.end(), (*found)->begin(), (*found)->end());
     }
-    return out;
-  });
+    const FinalDependenciesResult found = finalDependencies0(dependency);
+    parts->expanded.push_back(dependency);
+    if (!found) {
+      parts->errorAt.push_back(at);
+      out->value.first.emplace_back(dependency, found.error());
+      parts->ends.push_back(list.size());
+      parts->settled.push_back(false);
+      continue;
+    }
+    list.insert(list.end(), (*found)->begin(), (*found)->end());
+    parts->ends.push_back(list.size());
+    // A list found is kept (carried or memoised) unless the project was not cached.
+    parts->settled.push_back(!dependency.transitive() || !(*found)->empty() ||
+                             projectCache0().contains(dependency.moduleVersionConstraint()));
+  }
+  out->parts.store(std::move(parts));
+  return out;
 }
 
 const Resolution::Dependencies& Resolution::transitiveDependencies() const {
@@ -112,21 +165,33 @@ const Resolution::Dependencies& Resolution::transitiveDependencies() const {
 }
 
 const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
-  return derive(rep_->nextDependenciesAndConflicts, [&] {
-    Dependencies all = processedRootDependencies();
-    const Dependencies& transitive = transitiveDependencies();
-    all.insert(all.end(), transitive.begin(), transitive.end());
+  return derive(rep_->nextDependenciesAndConflicts, [&]() -> std::shared_ptr<const MergeBasis> {
+    const Dependencies& roots = processedRootDependencies();
+    static_cast<void>(transitiveDependencies());
+    const std::shared_ptr<const TransitiveBasis> transitive =
+        rep_->transitiveDependenciesAndErrors.get(
+            []() -> std::shared_ptr<const TransitiveBasis> { return nullptr; });
     // Only a relocating project can redirect a version; most caches hold none.
     bool relocating = false;
     projectCache0().forEach([&](const ModuleVersion&, const ProjectEntry& entry) {
       relocating = entry.second.relocated();
       return !relocating;
     });
-    if (relocating) {
-      for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    const std::shared_ptr<const StepBasis> from = rep_->basis.load();
+    if (!relocating) {
+      std::shared_ptr<const MergeBasis> out =
+          mergeFrom(roots, transitive, from != nullptr ? from->merge.get() : nullptr,
+                    forceVersions0(), reconciliation0());
+      // Everything built from the earlier state is built: it need not stay alive.
+      rep_->basis.store(nullptr);
+      return out;
     }
-    Merged merged = merge0(all, forceVersions0(), reconciliation0(), false);
-    if (!relocating) return merged;
+    Dependencies all = roots;
+    all.insert(all.end(), transitive->value.second.begin(), transitive->value.second.end());
+    for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
+    auto out = std::make_shared<MergeBasis>();
+    Merged& merged = out->value;
+    merged = merge0(all, forceVersions0(), reconciliation0(), false);
     // A forced or reconciled version that no dependency asked for may relocate too. One
     // that a dependency asked for is already where its walk ended (the end of a cycle
     // would walk on round it).
@@ -141,8 +206,9 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
       merged.versions.insert_or_assign(dependency.module(), redirected.versionConstraint());
       dependency = std::move(redirected);
     }
-    return merged;
-  });
+    rep_->basis.store(nullptr);
+    return out;
+  })->value;
 }
 
 const Resolution::Dependencies& Resolution::distinctNextDependencies() const {
@@ -374,11 +440,12 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& 
     registerTargets(completed);
     cache = cache.set(pair, ProjectEntry(entry.first, completed));
   }
+  std::shared_ptr<const StepBasis> basis = basisForSuccessor();
   FinalDependenciesCache carried = cacheWithMemo();
   Fields fields = rep_->fields;
   fields.finalDependenciesCache = std::move(carried);
   fields.projectCache0 = std::move(cache);
-  return of(std::move(fields));
+  return successorOf(std::move(fields), std::move(basis));
 }
 
 }  // namespace darezeva::core

@@ -152,6 +152,55 @@ TEST(ResolutionStep, FetchResultsEnterTheState) {
           platform::printed(vc("1")) + ")"));
 }
 
+// The values of `state` against those of the same state made afresh by a setter, which has
+// nothing earlier to build them from.
+void expectAsRebuilt(const Resolution& state) {
+  const Resolution fresh = state.withRootDependencies(state.rootDependencies());
+  EXPECT_EQ(state.transitiveDependencies(), fresh.transitiveDependencies());
+  const Resolution::Merged& next = state.nextDependenciesAndConflicts();
+  const Resolution::Merged& rebuilt = fresh.nextDependenciesAndConflicts();
+  EXPECT_EQ(next.merged, rebuilt.merged);
+  EXPECT_EQ(next.conflicts, rebuilt.conflicts);
+  using Versions = std::vector<std::pair<Module, version::VersionConstraint>>;
+  EXPECT_EQ(Versions(next.versions.begin(), next.versions.end()),
+            Versions(rebuilt.versions.begin(), rebuilt.versions.end()));
+}
+
+TEST(ResolutionStep, ADependencyExpandedBeforeItsProjectArrivedIsExpandedOnceItIs) {
+  // b is in the dependency set before its project is cached: it brings nothing until
+  // then, and the state that adds the project lists what it brings.
+  const Resolution start =
+      cached(Resolution::apply()
+                 .withRootDependencies({dep("org", "a", "1")})
+                 .withDependencySet(DependencySet::empty().add(
+                     std::vector<Dependency>{dep("org", "a", "1"), dep("org", "b", "1")})),
+             {pom("a", "1", {dep("org", "c", "1")}), pom("c", "1", {})});
+  EXPECT_EQ(names(start.transitiveDependencies()), (std::vector<std::string>{"c:1"}));
+  const Resolution added =
+      start.addToProjectCache0(
+          {{pairOf("org", "b", "1"), {nullptr, pom("b", "1", {dep("org", "d", "1")})}}});
+  EXPECT_EQ(names(added.transitiveDependencies()), (std::vector<std::string>{"c:1", "d:1"}));
+  expectAsRebuilt(added);
+  const Resolution failedToo = added.addToErrorCache0({{pairOf("org", "x", "1"), {"not found"}}});
+  EXPECT_EQ(names(failedToo.transitiveDependencies()), (std::vector<std::string>{"c:1", "d:1"}));
+  expectAsRebuilt(failedToo);
+}
+
+TEST(ResolutionStep, AGlobalOverrideBroughtInALaterStepReconcilesAnEarlierModuleAgain) {
+  // The first merge holds the roots alone and m keeps its version; the next brings c,
+  // which carries a global entry for m from a's project, and m is reconciled with it.
+  const Overrides global = managed({{key("org", "m"), values("", "2", false, true)}});
+  const Resolution start = cached(
+      Resolution::apply().withRootDependencies({dep("org", "m", "1"), dep("org", "a", "1")}),
+      {pom("m", "1", {}), pom("m", "2", {}), pom("c", "1", {}),
+       pom("a", "1", {dep("org", "c", "1")}).withOverrides(global)});
+  EXPECT_EQ(start.nextDependenciesAndConflicts().versions.at(mod("org", "m")), vc("1"));
+  const Resolution first = start.nextNoMissingUnsafe();
+  expectAsRebuilt(first);
+  EXPECT_NE(first.nextDependenciesAndConflicts().versions.at(mod("org", "m")), vc("1"));
+  expectAsRebuilt(first.nextNoMissingUnsafe());
+}
+
 TEST(ResolutionViews, VersionsConfigurationsAndErrors) {
   const Resolution done = resolved(
       {dep("org", "a", "1")},
