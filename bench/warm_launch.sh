@@ -69,21 +69,9 @@ install_copy() {
 kelv=$(install_copy "$kelv" "$work/kelv")
 if [[ -n "$baseline" ]]; then baseline=$(install_copy "$baseline" "$work/baseline"); fi
 
-# The stand-in daemon, compiled into a class folder that serves as the class path.
-javac -d "$work/standin" "$repo"/tests/fixtures/daemon/kelv/daemon/*.java
-mkdir -p "$work/ws/out/kelv-launcher" "$work/home" "$work/cache"
-version=$(sed -n 's/^kelvVersion=//p' src/kelv/resources/kelv/constants/BuildInfo.buildinfo.properties)
-java_home=$(dirname "$(dirname "$(readlink -f "$(command -v java)")")")
-printf '"%s"\n"%s"' "$version" "$work/standin" >"$work/ws/out/kelv-launcher/resolve-runner"
-printf '"zulu:21"\n"%s"' "$java_home" >"$work/ws/out/kelv-launcher/java-home"
-printf 'out ok\\n\nexit 0\n' >"$work/script"
-# The no-daemon workspace: the same class path, a Java home whose "java" does nothing.
-mkdir -p "$work/nd/out/kelv-launcher" "$work/fakejdk/bin"
-cp "$(type -P true)" "$work/fakejdk/bin/java"
-cp "$work/ws/out/kelv-launcher/resolve-runner" "$work/nd/out/kelv-launcher/"
-printf '"zulu:21"\n"%s"' "$work/fakejdk" >"$work/nd/out/kelv-launcher/java-home"
-
-export HOME=$work/home XDG_CACHE_HOME=$work/cache KELV_STANDIN_SCRIPT=$work/script
+# The workspaces: the stand-in daemon as the class path; warm (ws/) and no-daemon (nd/).
+source "$repo/bench/kelv/launch_workspaces.sh"
+make_launch_workspaces "$work" "$repo"
 cd "$work/ws"
 # The first run starts the daemon and fills the caches.
 "$kelv" warm >/dev/null

@@ -31,20 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The workspaces of bench/warm_launch.sh: the stand-in daemon's classes as the class path,
-# value caches filled, and for the no-daemon start a Java home whose "java" does nothing.
-javac -d "$work/standin" "$repo"/tests/fixtures/daemon/kelv/daemon/*.java
-version=$(sed -n 's/^kelvVersion=//p' src/kelv/resources/kelv/constants/BuildInfo.buildinfo.properties)
-java_home=$(dirname "$(dirname "$(readlink -f "$(command -v java)")")")
-mkdir -p "$work/ws/out/kelv-launcher" "$work/nd/out/kelv-launcher" "$work/fakejdk/bin" \
-  "$work/home" "$work/cache"
-printf '"%s"\n"%s"' "$version" "$work/standin" >"$work/ws/out/kelv-launcher/resolve-runner"
-printf '"zulu:21"\n"%s"' "$java_home" >"$work/ws/out/kelv-launcher/java-home"
-cp "$work/ws/out/kelv-launcher/resolve-runner" "$work/nd/out/kelv-launcher/"
-printf '"zulu:21"\n"%s"' "$work/fakejdk" >"$work/nd/out/kelv-launcher/java-home"
-cp "$(type -P true)" "$work/fakejdk/bin/java"
-printf 'out ok\\n\nexit 0\n' >"$work/script"
-export HOME=$work/home XDG_CACHE_HOME=$work/cache KELV_STANDIN_SCRIPT=$work/script
+# The workspaces of bench/warm_launch.sh: the stand-in daemon as the class path, value
+# caches filled, and for the no-daemon start a Java home whose "java" does nothing.
+source "$repo/bench/kelv/launch_workspaces.sh"
+make_launch_workspaces "$work" "$repo"
 
 # record NAME COMMAND...: one run under callgrind into $work/NAME.out.<pid>, one file per
 # process (a started child writes its own until it runs its program).
