@@ -36,4 +36,8 @@ struct Uri {
                                                 std::string* error = nullptr);
 };
 
+// Whether `c` is an ASCII letter or digit or one of "-", ".", "_" and "~": a character
+// that stands for itself in any component of a URI, with nothing to decode.
+[[nodiscard]] bool isPlainUriCharacter(char c);
+
 }  // namespace platform

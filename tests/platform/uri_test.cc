@@ -107,5 +107,17 @@ TEST(Uri, PortOutsideThirtyTwoBitsIsNotAServerPort) {
   EXPECT_EQ(uri->host, std::nullopt);
 }
 
+// Exactly the ASCII letters and digits and "-._~" stand for themselves: every other byte,
+// the reserved and escaping characters and those outside ASCII included, does not.
+TEST(PlainUriCharacter, IsAnAsciiLetterOrDigitOrOneOfFourMarks) {
+  const std::string plain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    SCOPED_TRACE(b);
+    EXPECT_EQ(isPlainUriCharacter(c), plain.find(c) != std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace platform

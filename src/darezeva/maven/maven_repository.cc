@@ -16,6 +16,7 @@
 #include "platform/file_uri.h"
 #include "platform/hashing.h"
 #include "platform/printing.h"
+#include "platform/uri.h"
 #include "platform/url.h"
 
 namespace darezeva::maven {
@@ -54,9 +55,7 @@ bool isFileUrl(std::string_view url) {
 bool isPlainElement(std::string_view element) {
   bool dotsOnly = true;
   for (const char c : element) {
-    const bool letterOrDigit =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letterOrDigit && c != '-' && c != '.' && c != '_' && c != '~') return false;
+    if (!platform::isPlainUriCharacter(c)) return false;
     dotsOnly = dotsOnly && c == '.';
   }
   return !element.empty() && !dotsOnly;

@@ -1,5 +1,6 @@
 #include "darezeva/paths/cache_path.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/file_uri.h"
@@ -33,12 +34,8 @@ std::string shown(std::string_view url) {
 // Whether `path` is made of letters, digits, "-", ".", "_", "~" and "/" only: a URI
 // path with nothing to decode, no query and no fragment.
 bool isPlainUriPath(std::string_view path) {
-  for (const char c : path) {
-    const bool letterOrDigit =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letterOrDigit && c != '-' && c != '.' && c != '_' && c != '~' && c != '/') return false;
-  }
-  return true;
+  return std::ranges::all_of(path,
+                             [](char c) { return c == '/' || platform::isPlainUriCharacter(c); });
 }
 
 // A "file:" URL used in place: decoded when it is a URI, else taken literally.
