@@ -1,7 +1,6 @@
 // The texts the repositories read through the cache: cached files, folder pages and
 // their links, and the listings of local folders used in place.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/util/web_page.h"
 #include "darezeva/util/xml_escape.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/lazy.h"
 #include "platform/unique_fd.h"
@@ -48,36 +48,6 @@ std::string joined(const std::vector<std::string>& entries) {
 }
 
 platform::ComputationCounter canonicalPaths;
-
-// Room for the whole of nearly every POM and metadata file in one read.
-constexpr std::size_t kFirstReadBytes = std::size_t{64} << 10;
-
-// Reads `fd` to its end into `out`, stopping once more than `limit` bytes arrived; the
-// system's error number, or 0. The bytes go straight into the text's own buffer, which
-// doubles when full: no copy on the way, and a POM takes one read and the one that finds
-// its end.
-int readText(int fd, std::string& out, std::size_t limit) {
-  std::size_t taken = 0;
-  int error = 0;
-  bool ended = false;
-  for (std::size_t room = std::min(limit + 1, kFirstReadBytes); !ended && taken <= limit;
-       room = std::min(limit + 1, 2 * room)) {
-    out.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-      while (taken < size) {
-        const ssize_t n = ::read(fd, data + taken, size - taken);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          error = n < 0 ? errno : 0;
-          ended = true;
-          break;
-        }
-        taken += static_cast<std::size_t>(n);
-      }
-      return taken;
-    });
-  }
-  return error;
-}
 
 }  // namespace
 
@@ -233,7 +203,7 @@ std::optional<util::Either<std::string, std::string>> FileCache::openedText(
   if (fd.get() < 0) return std::nullopt;
   const auto bound = static_cast<std::size_t>(maxTextBytes());
   std::string bytes;
-  const int error = readText(fd.get(), bytes, bound);
+  const int error = platform::readAll(fd.get(), bytes, bound);
   // A folder opens too, and is told apart by its first read.
   if (error == EISDIR) return std::nullopt;
   if (error != 0) {
