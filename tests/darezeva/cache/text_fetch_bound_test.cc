@@ -23,7 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kBodyBytes = std::int64_t{64} << 20;
+// Far more than the socket buffers of a loopback connection can hold (a receive buffer
+// may grow to 32 MB here, a send buffer to 4 MB), so that what the server managed to send
+// shows how much the client read.
+constexpr std::int64_t kBodyBytes = std::int64_t{256} << 20;
 
 // A loopback server answering every GET with a body of `bodyBytes` bytes, announced by a
 // Content-Length or not, and counting the body bytes it managed to send: a client that
@@ -132,7 +135,7 @@ TEST(TextBound, AnOversizedBodyIsCutOffAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(paths::CachePath::temporaryFile(file)));
     // The client stopped reading long before the end: the rest never left the server.
     EXPECT_EQ(server.requests(), 1);
-    EXPECT_LT(server.sent(), kBodyBytes / 2);
+    EXPECT_LT(server.sent(), kBodyBytes / 4);
   }
 }
 
