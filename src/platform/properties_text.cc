@@ -1,5 +1,6 @@
 #include "platform/properties_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/unicode.h"
@@ -66,8 +67,13 @@ std::vector<std::u32string> logicalLines(const std::vector<char32_t>& chars) {
   return lines;
 }
 
-// Resolves the escapes of a key or value into UTF-16 units, then UTF-8.
+// Resolves the escapes of a key or value into UTF-16 units, then UTF-8. A text of ASCII
+// characters without a backslash (nearly every key and value) is its own UTF-8 and is
+// copied as it is.
 std::string unescape(std::u32string_view raw) {
+  if (std::all_of(raw.begin(), raw.end(), [](char32_t c) { return c < 0x80 && c != '\\'; })) {
+    return std::string(raw.begin(), raw.end());
+  }
   std::u16string units;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     char32_t c = raw[i];

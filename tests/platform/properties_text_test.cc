@@ -37,6 +37,9 @@ TEST(PropertiesText, ReadsKeysValuesCommentsAndEscapes) {
       {"comment lines do not continue", "#x\\\na=1", {{"a", "1"}}},
       {"later duplicate wins", "a=1\na=2", {{"a", "2"}}},
       {"latin-1 bytes", "a=\xE9", {{"a", "\xC3\xA9"}}},
+      {"plain key beside a latin-1 value and key",
+       "plain=\xE9t\xE9\n\xE9=plain\nx=tab\\tend",
+       {{"plain", "\xC3\xA9t\xC3\xA9"}, {"\xC3\xA9", "plain"}, {"x", "tab\tend"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
