@@ -44,6 +44,11 @@ TEST(PropertiesText, ReadsKeysValuesCommentsAndEscapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readPropertiesText(c.text), c.expected);
+    // One line more with a character beyond ASCII reads the text through the decoding
+    // path: ASCII texts are split apart from it, and both must give the same entries.
+    Table withLatin1 = c.expected;
+    withLatin1["latin=1"] = "\xC3\xA9";
+    EXPECT_EQ(readPropertiesText(c.text + "\nlatin\\=1=\xE9"), withLatin1);
   }
 }
 
