@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,22 +22,53 @@ std::vector<std::pair<std::string, std::string>> environEntries() {
   return out;
 }
 
+// A snapshot held as one copy of the entries' text and views into it sorted by name: a
+// start reads a few variables of dozens, so it is taken without a table node and two
+// texts per variable.
 class ProcessEnvironment final : public Environment {
  public:
-  ProcessEnvironment() {
-    for (auto& [name, value] : environEntries()) vars_.emplace(std::move(name), std::move(value));
+  explicit ProcessEnvironment(const char* const* entries) {
+    struct Place {
+      std::size_t name, nameSize, value, valueSize;
+    };
+    std::vector<Place> places;
+    for (const char* const* e = entries; e != nullptr && *e != nullptr; ++e) {
+      const char* eq = std::strchr(*e, '=');
+      if (eq == nullptr) continue;
+      const std::size_t nameSize = static_cast<std::size_t>(eq - *e);
+      const std::size_t valueSize = std::strlen(eq + 1);
+      places.push_back({text_.size(), nameSize, text_.size() + nameSize + 1, valueSize});
+      text_.append(*e, nameSize + 1 + valueSize);
+    }
+    vars_.reserve(places.size());
+    for (const Place& p : places) {
+      vars_.emplace_back(std::string_view(text_).substr(p.name, p.nameSize),
+                         std::string_view(text_).substr(p.value, p.valueSize));
+    }
+    // The first of repeated names is the one kept, in the order of the entries.
+    std::stable_sort(vars_.begin(), vars_.end(),
+                     [](const Var& a, const Var& b) { return a.first < b.first; });
+    vars_.erase(std::unique(vars_.begin(), vars_.end(),
+                            [](const Var& a, const Var& b) { return a.first == b.first; }),
+                vars_.end());
   }
   std::optional<std::string> get(std::string_view name) const override {
-    auto it = vars_.find(name);
-    if (it == vars_.end()) return std::nullopt;
-    return it->second;
+    const auto it = std::lower_bound(vars_.begin(), vars_.end(), name,
+                                     [](const Var& v, std::string_view n) { return v.first < n; });
+    if (it == vars_.end() || it->first != name) return std::nullopt;
+    return std::string(it->second);
   }
   std::vector<std::pair<std::string, std::string>> all() const override {
-    return {vars_.begin(), vars_.end()};
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(vars_.size());
+    for (const auto& [name, value] : vars_) out.emplace_back(name, value);
+    return out;
   }
 
  private:
-  std::map<std::string, std::string, std::less<>> vars_;
+  using Var = std::pair<std::string_view, std::string_view>;
+  std::string text_;  // never changed once the views are taken
+  std::vector<Var> vars_;
 };
 
 class LiveEnvironment final : public Environment {
@@ -55,8 +87,12 @@ class LiveEnvironment final : public Environment {
 }  // namespace
 
 const Environment& Environment::process() {
-  static const ProcessEnvironment* const env = new ProcessEnvironment();  // never destroyed
+  static const ProcessEnvironment* const env = new ProcessEnvironment(environ);  // never destroyed
   return *env;
+}
+
+std::unique_ptr<Environment> Environment::snapshotOf(const char* const* entries) {
+  return std::make_unique<ProcessEnvironment>(entries);
 }
 
 const Environment& Environment::live() {

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,12 @@ class Environment {
   // Every variable, in the order the reader holds them.
   virtual std::vector<std::pair<std::string, std::string>> all() const = 0;
 
-  // The environment of this process (a snapshot taken on first use).
+  // The environment of this process (a snapshot taken on first use, as snapshotOf takes it).
   static const Environment& process();
+  // The variables of `entries` ("name=value" texts up to a null pointer), held in the order
+  // of their names: where a name is repeated the first entry counts, and an entry without
+  // "=" is left out.
+  static std::unique_ptr<Environment> snapshotOf(const char* const* entries);
   // The environment of this process as it is at each call (read through getenv and
   // environ; a name that is empty or holds "=" or a NUL is never set).
   static const Environment& live();

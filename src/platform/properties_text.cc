@@ -1,5 +1,6 @@
 #include "platform/properties_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/unicode.h"
@@ -26,8 +27,9 @@ std::vector<char32_t> decode(std::string_view bytes, PropertiesEncoding encoding
 // Splits the characters into logical lines: comment and blank lines dropped,
 // continuation lines joined (their leading blanks removed), each kept raw (escapes
 // still in place).
-std::vector<std::u32string> logicalLines(const std::vector<char32_t>& chars) {
-  std::vector<std::u32string> lines;
+template <class Char>
+std::vector<std::basic_string<Char>> logicalLines(std::basic_string_view<Char> chars) {
+  std::vector<std::basic_string<Char>> lines;
   std::size_t i = 0;
   const std::size_t n = chars.size();
   while (i < n) {
@@ -39,7 +41,7 @@ std::vector<std::u32string> logicalLines(const std::vector<char32_t>& chars) {
       continue;
     }
     const bool comment = chars[i] == '#' || chars[i] == '!';
-    std::u32string line;
+    std::basic_string<Char> line;
     for (;;) {
       // Read to the end of this natural line.
       std::size_t start = i;
@@ -66,8 +68,41 @@ std::vector<std::u32string> logicalLines(const std::vector<char32_t>& chars) {
   return lines;
 }
 
-// Resolves the escapes of a key or value into UTF-16 units, then UTF-8.
+// Where the key of a logical line ends and where its value starts: the key runs to the
+// first unescaped '=', ':' or blank; the value starts after the blanks, one '=' or ':'
+// and the blanks after it.
+template <class Char>
+std::pair<std::size_t, std::size_t> separate(std::basic_string_view<Char> line) {
+  std::size_t k = 0;
+  bool escaped = false;
+  for (; k < line.size(); ++k) {
+    const Char c = line[k];
+    if (escaped) {
+      escaped = false;
+      continue;
+    }
+    if (c == '\\') {
+      escaped = true;
+      continue;
+    }
+    if (c == '=' || c == ':' || isBlank(c)) break;
+  }
+  std::size_t v = k;
+  while (v < line.size() && isBlank(line[v])) ++v;
+  if (v < line.size() && (line[v] == '=' || line[v] == ':')) {
+    ++v;
+    while (v < line.size() && isBlank(line[v])) ++v;
+  }
+  return {k, v};
+}
+
+// Resolves the escapes of a key or value into UTF-16 units, then UTF-8. A text of ASCII
+// characters without a backslash (nearly every key and value) is its own UTF-8 and is
+// copied as it is.
 std::string unescape(std::u32string_view raw) {
+  if (std::all_of(raw.begin(), raw.end(), [](char32_t c) { return c < 0x80 && c != '\\'; })) {
+    return std::string(raw.begin(), raw.end());
+  }
   std::u16string units;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     char32_t c = raw[i];
@@ -107,43 +142,42 @@ std::string unescape(std::u32string_view raw) {
   return toUtf8(units);
 }
 
+// The same for ASCII text.
+std::string unescape(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  return unescape(std::u32string(raw.begin(), raw.end()));
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> readPropertiesEntries(
     std::string_view bytes, PropertiesEncoding encoding) {
   std::vector<std::pair<std::string, std::string>> entries;
   std::map<std::string, std::size_t, std::less<>> places;
-  for (const std::u32string& line : logicalLines(decode(bytes, encoding))) {
-    // The key runs to the first unescaped '=', ':' or blank.
-    std::size_t k = 0;
-    bool escaped = false;
-    for (; k < line.size(); ++k) {
-      const char32_t c = line[k];
-      if (escaped) {
-        escaped = false;
-        continue;
-      }
-      if (c == '\\') {
-        escaped = true;
-        continue;
-      }
-      if (c == '=' || c == ':' || isBlank(c)) break;
-    }
-    std::size_t v = k;
-    while (v < line.size() && isBlank(line[v])) ++v;
-    if (v < line.size() && (line[v] == '=' || line[v] == ':')) {
-      ++v;
-      while (v < line.size() && isBlank(line[v])) ++v;
-    }
-    const std::u32string_view view(line);
-    std::string key = unescape(view.substr(0, k));
-    std::string value = unescape(view.substr(v));
+  const auto add = [&](std::string key, std::string value) {
     if (const auto it = places.find(key); it != places.end()) {
       entries[it->second].second = std::move(value);
     } else {
       places.emplace(key, entries.size());
       entries.emplace_back(std::move(key), std::move(value));
     }
+  };
+  // ASCII text (the build's own files) is the same characters in both encodings: it is
+  // split into lines as it is, without decoding it first.
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (const std::string& line : logicalLines(bytes)) {
+      const auto [k, v] = separate(std::string_view(line));
+      const std::string_view view(line);
+      add(unescape(view.substr(0, k)), unescape(view.substr(v)));
+    }
+    return entries;
+  }
+  const std::vector<char32_t> chars = decode(bytes, encoding);
+  for (const std::u32string& line : logicalLines(std::u32string_view(chars.data(), chars.size()))) {
+    const auto [k, v] = separate(std::u32string_view(line));
+    const std::u32string_view view(line);
+    add(unescape(view.substr(0, k)), unescape(view.substr(v)));
   }
   return entries;
 }

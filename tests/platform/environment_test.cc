@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +33,60 @@ TEST(Environment, ProcessEnvironmentIsASnapshotOfTheRealOne) {
   // PATH is set in every test run (ctest passes the environment through).
   EXPECT_TRUE(Environment::process().get("PATH").has_value());
   EXPECT_FALSE(Environment::process().get("KELV_SURELY_UNSET_VARIABLE_0xdead").has_value());
+}
+
+TEST(Environment, ASnapshotHoldsTheFirstOfEachNameInTheOrderOfTheNames) {
+  using Vars = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string name;
+    std::vector<const char*> entries;
+    Vars expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"sorted by name, whatever the order given",
+       {"PATH=/bin", "HOME=/h", "A_B=1", "A=2"},
+       {{"A", "2"}, {"A_B", "1"}, {"HOME", "/h"}, {"PATH", "/bin"}}},
+      {"a repeated name keeps its first value",
+       {"X=first", "Y=1", "X=second", "X=third"},
+       {{"X", "first"}, {"Y", "1"}}},
+      {"entries without '=' are left out, empty names and values kept",
+       {"NOEQUALS", "=bare", "EMPTY=", "V=a=b"},
+       {{"", "bare"}, {"EMPTY", ""}, {"V", "a=b"}}},
+      {"bytes beyond ASCII sort after it",
+       {"\xC3\xA9=e", "z=last ascii", "Z=upper"},
+       {{"Z", "upper"}, {"z", "last ascii"}, {"\xC3\xA9", "e"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> entries = c.entries;
+    entries.push_back(nullptr);
+    const std::unique_ptr<Environment> env = Environment::snapshotOf(entries.data());
+    EXPECT_EQ(env->all(), c.expected);
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(env->get(name), value) << name;
+    for (const char* absent : {"NOEQUALS", "MISSING", "X=first", "A_"}) {
+      if (std::none_of(c.expected.begin(), c.expected.end(),
+                       [&](const auto& v) { return v.first == absent; })) {
+        EXPECT_FALSE(env->get(absent).has_value()) << absent;
+      }
+    }
+  }
+}
+
+TEST(Environment, ProcessEnvironmentAnswersForEveryVariableOfTheProcess) {
+  const Environment& env = Environment::process();
+  std::size_t count = 0;
+  for (char** e = environ; *e != nullptr; ++e, ++count) {
+    const std::string entry = *e;
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const char* value = ::getenv(entry.substr(0, eq).c_str());
+    ASSERT_NE(value, nullptr) << entry;
+    EXPECT_EQ(env.get(entry.substr(0, eq)), value) << entry;
+  }
+  const auto all = env.all();
+  EXPECT_LE(all.size(), count);
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
 
 TEST(Environment, LiveReadsTheVariablesAsTheyAreAtEachCall) {

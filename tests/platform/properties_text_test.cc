@@ -37,10 +37,18 @@ TEST(PropertiesText, ReadsKeysValuesCommentsAndEscapes) {
       {"comment lines do not continue", "#x\\\na=1", {{"a", "1"}}},
       {"later duplicate wins", "a=1\na=2", {{"a", "2"}}},
       {"latin-1 bytes", "a=\xE9", {{"a", "\xC3\xA9"}}},
+      {"plain key beside a latin-1 value and key",
+       "plain=\xE9t\xE9\n\xE9=plain\nx=tab\\tend",
+       {{"plain", "\xC3\xA9t\xC3\xA9"}, {"\xC3\xA9", "plain"}, {"x", "tab\tend"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readPropertiesText(c.text), c.expected);
+    // One line more with a character beyond ASCII reads the text through the decoding
+    // path: ASCII texts are split apart from it, and both must give the same entries.
+    Table withLatin1 = c.expected;
+    withLatin1["latin=1"] = "\xC3\xA9";
+    EXPECT_EQ(readPropertiesText(c.text + "\nlatin\\=1=\xE9"), withLatin1);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "kelv/internal/cli_definition.h"
 
-#include <CLI/CLI.hpp>
+#include "kelv/internal/option_parser.h"
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // its name, at most 100 columns; only the options of the listed group are shown.
 #pragma once
 
-#include <CLI/CLI.hpp>
+#include "kelv/internal/option_parser.h"
 #include <string>
 #include <string_view>
 #include <vector>

@@ -177,6 +177,40 @@ TEST(KelvBinary, NoDaemonChildArgvFolderAndEnvironment) {
   EXPECT_TRUE(fs::is_empty(ws.root() / "out" / "kelv-no-daemon")) << "run folder left behind";
 }
 
+// A command line with an option that takes a value is read through the option parser's
+// full definition, in the executable as it starts (not only in the unit tests, whose
+// program sets up the standard streams for the test framework anyway).
+TEST(KelvBinary, OptionsWithValuesChooseTheRunModeThroughTheFullDefinition) {
+  SKIP_WITHOUT_JAVA();
+  const std::vector<Strings> lines = {
+      {"--no-daemon", "--jobs", "4", "foo"},
+      {"--no-daemon", "-j", "0.5C", "--meta-level=1", "foo"},
+      {"--no-daemon", "--import", "org:lib:1.0", "--ticker", "false", "-Dkey=value", "foo"},
+      {"-i", "--color=true", "foo", "--", "--jobs"},
+  };
+  for (const Strings& args : lines) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    KelvWorkspace ws;
+    ws.seedCaches();
+    KelvRun run = ws.run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    KelvWorkspace::Record record = ws.readRecord();
+    ASSERT_GE(record.argv.size(), args.size()) << run.out;
+    const Strings tail(record.argv.end() - static_cast<std::ptrdiff_t>(args.size()),
+                       record.argv.end());
+    // -D properties are the launcher's own; every other argument reaches the child.
+    Strings expected;
+    for (const std::string& arg : args) {
+      if (!arg.starts_with("-D")) expected.push_back(arg);
+    }
+    EXPECT_EQ(Strings(tail.end() - static_cast<std::ptrdiff_t>(expected.size()), tail.end()),
+              expected);
+    EXPECT_NE(std::find(record.argv.begin(), record.argv.end(), "kelv.daemon.KelvNoDaemonMain"),
+              record.argv.end());
+  }
+}
+
 TEST(KelvBinary, SignalledNoDaemonLauncherEndsItsChildCleansUpAndPassesItsStatus) {
   SKIP_WITHOUT_JAVA();
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
