@@ -184,7 +184,7 @@ Project Resolution::withDependencyManagement(const Project& project) const {
   for (const Profile& profile : profiles) {
     ownProps.insert(ownProps.end(), profile.properties().begin(), profile.properties().end());
   }
-  const Project p1 = project.withProperties(ownProps);
+  const Project p1 = profiles.empty() ? project : project.withProperties(ownProps);
   PropertyMap finalMap;
   if (needsProperties(project)) {
     PropertyList allProps = std::move(active.parentProps);

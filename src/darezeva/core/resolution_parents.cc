@@ -82,7 +82,8 @@ Resolution::ModuleVersionSet Resolution::dependencyManagementRequirements0(
     withProfiles.insert(withProfiles.end(), profile.properties().begin(),
                         profile.properties().end());
   }
-  const Project p0 = project.withProperties(withProfiles);
+  // Without an active profile the list is the project's own: the project itself serves.
+  const Project p0 = active.empty() ? project : project.withProperties(withProfiles);
   PropertyList all = std::move(parentProperties);
   all.insert(all.end(), withProfiles.begin(), withProfiles.end());
   const PropertyMap final = propertyMap(finalProperties(p0, std::move(all)));
