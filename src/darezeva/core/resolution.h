@@ -329,8 +329,14 @@ class Resolution {
   [[nodiscard]] static PropertyList projectProperties(const Project& project);
   // The project with projectProperties as its properties.
   [[nodiscard]] static Project withFinalProperties(const Project& project);
+  // The properties of withFinalProperties(project.withProperties(properties)), made in
+  // `properties` itself: the built-in ones do not depend on the project's properties.
+  [[nodiscard]] static PropertyList finalProperties(const Project& project,
+                                                    PropertyList properties);
   // The map of a property list: the last pair of a name wins.
   [[nodiscard]] static PropertyMap propertyMap(const PropertyList& properties);
+  // The same, the strings moved out of `properties`.
+  [[nodiscard]] static PropertyMap propertyMap(PropertyList&& properties);
   // The entry with its references replaced (the version trimmed, every other field not);
   // the entry itself when nothing in it can hold one. Throws AssertionError when a
   // substituted organization, name or version is not valid.

@@ -184,12 +184,12 @@ Project Resolution::withDependencyManagement(const Project& project) const {
   for (const Profile& profile : profiles) {
     ownProps.insert(ownProps.end(), profile.properties().begin(), profile.properties().end());
   }
-  const Project p1 = project.withProperties(ownProps);
+  const Project p1 = profiles.empty() ? project : project.withProperties(ownProps);
   PropertyMap finalMap;
   if (needsProperties(project)) {
-    PropertyList allProps = active.parentProps;
+    PropertyList allProps = std::move(active.parentProps);
     allProps.insert(allProps.end(), ownProps.begin(), ownProps.end());
-    finalMap = propertyMap(withFinalProperties(p1.withProperties(allProps)).properties());
+    finalMap = propertyMap(finalProperties(p1, std::move(allProps)));
   }
 
   SplitDependencies split = splitImports(p1, profiles, finalMap);

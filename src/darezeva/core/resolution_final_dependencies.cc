@@ -81,7 +81,7 @@ std::shared_ptr<const Resolution::PreparedProject> prepared(const Project& proje
     properties.insert(properties.end(), parent.properties().begin(), parent.properties().end());
   }
   properties.insert(properties.end(), project.properties().begin(), project.properties().end());
-  Project p1 = Resolution::withFinalProperties(project.withProperties(std::move(properties)));
+  Project p1 = project.withProperties(Resolution::finalProperties(project, std::move(properties)));
 
   std::optional<Resolution::ConfigurationSet> available;
   if (p1.variants().empty()) {

@@ -68,7 +68,7 @@ Resolution::ModuleVersionSet Resolution::dependencyManagementRequirements0(
   }
   // The walk of the parents below only feeds the substitution that finds imports.
   if (!resolution_internal::propertiesMayFindImports(project)) return {};
-  const PropertyList parentProperties = chainProperties(parents(project, projectCacheLookup()));
+  PropertyList parentProperties = chainProperties(parents(project, projectCacheLookup()));
 
   PropertyMap approximate = propertyMap(parentProperties);
   for (auto& [name, value] : projectProperties(project)) {
@@ -82,10 +82,11 @@ Resolution::ModuleVersionSet Resolution::dependencyManagementRequirements0(
     withProfiles.insert(withProfiles.end(), profile.properties().begin(),
                         profile.properties().end());
   }
-  const Project p0 = project.withProperties(withProfiles);
-  PropertyList all = parentProperties;
+  // Without an active profile the list is the project's own: the project itself serves.
+  const Project p0 = active.empty() ? project : project.withProperties(withProfiles);
+  PropertyList all = std::move(parentProperties);
   all.insert(all.end(), withProfiles.begin(), withProfiles.end());
-  const PropertyMap final = propertyMap(withFinalProperties(p0.withProperties(all)).properties());
+  const PropertyMap final = propertyMap(finalProperties(p0, std::move(all)));
 
   DependencyEntries entries = p0.dependencies0();
   entries.insert(entries.end(), p0.dependencyManagement0().begin(),

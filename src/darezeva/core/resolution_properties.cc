@@ -219,9 +219,22 @@ Project Resolution::withFinalProperties(const Project& project) {
   return project.withProperties(projectProperties(project));
 }
 
+Resolution::PropertyList Resolution::finalProperties(const Project& project,
+                                                     PropertyList properties) {
+  appendStaticProperties(project, properties);
+  substituteInPlace(properties);
+  return properties;
+}
+
 Resolution::PropertyMap Resolution::propertyMap(const PropertyList& properties) {
   PropertyMap map;
   for (const auto& [name, value] : properties) map.insert_or_assign(name, value);
+  return map;
+}
+
+Resolution::PropertyMap Resolution::propertyMap(PropertyList&& properties) {
+  PropertyMap map;
+  for (auto& [name, value] : properties) map.insert_or_assign(std::move(name), std::move(value));
   return map;
 }
 

@@ -240,6 +240,41 @@ TEST(ProjectProperties, BuiltInNamesShadowTheProjectsOwnAndFeedItsValues) {
   EXPECT_EQ(Resolution::withFinalProperties(project).properties(), properties);
 }
 
+TEST(FinalProperties, AreThoseOfTheProjectWithTheListAsItsProperties) {
+  const Project plain = test_support::emptyProject(mod("org", "lib"), "2.5");
+  // Its own properties give way to the list.
+  const Project withParent =
+      Project::apply(plain.module(), plain.version0(), {}, {},
+                     Project::Parent{mod("org", "parent"), version::Version("7")}, {},
+                     {{"own", "dropped"}}, {}, std::nullopt, std::nullopt, Type("bundle"), false,
+                     std::nullopt, {}, Info::empty(), Overrides::empty(), {}, {});
+  struct Case {
+    const char* name;
+    List list;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"plain values", {{"a", "1"}, {"b", "2"}}},
+      {"a repeated name, the later kept",
+       {{"a.property.name.longer.than.a.short.string", "${project.version}"},
+        {"a.property.name.longer.than.a.short.string", "${parent.version}-x"}}},
+      {"built-in names shadowed and chained",
+       {{"version", "other"}, {"v", "${version}"}, {"w", "${v}.${project.packaging}"}}},
+      {"an unresolved reference", {{"u", "${missing}"}}},
+  };
+  for (const Project& project : {plain, withParent}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const List expected =
+          Resolution::withFinalProperties(project.withProperties(c.list)).properties();
+      const List final = Resolution::finalProperties(project, c.list);
+      EXPECT_EQ(final, expected);
+      List moved = final;
+      EXPECT_EQ(Resolution::propertyMap(std::move(moved)), Resolution::propertyMap(final));
+    }
+  }
+}
+
 Dependency plainDependency() {
   return Dependency::apply(
       mod("org", "lib"), vc("1.0"), VariantSelector::ConfigurationBased(Configuration("compile")),

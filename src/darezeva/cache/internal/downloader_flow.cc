@@ -131,9 +131,11 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         const DownloadResult& res = all.front();
         if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
         // Per type: a header value the transfer kept takes the place of the checksum file.
-        const fs::path file = res.file;
-        return self.fileIO(self.artifact().url(), [self, slotOf, all, file] {
-          std::vector<DownloadResult> results{all.front()};
+        const auto withHeaderChecksums = [self, slotOf](const std::vector<DownloadResult>& all) {
+          const fs::path& file = all.front().file;
+          std::vector<DownloadResult> results;
+          results.reserve(1 + slotOf.size());
+          results.push_back(all.front());
           for (std::size_t i = 0; i < slotOf.size(); ++i) {
             const std::string& type = self.actualChecksums()[i];
             const fs::path auxiliary = auxiliaryFile(file, type);
@@ -148,7 +150,16 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
             }
           }
           return results;
-        });
+        };
+        // A file used in place is looked at here, on the run's executor, as fileIO would:
+        // the results are then read where they lie instead of being copied into a task.
+        if (self.usedInPlace(self.artifact().url())) {
+          return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(all));
+        }
+        // Init-captures: a copy capture of a const object is const and would be copied,
+        // paths and all, each time the closure moves through the task's nodes.
+        return self.blockingIO(
+            [withHeaderChecksums, all = all] { return withHeaderChecksums(all); });
       });
 }
 
@@ -161,7 +172,7 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   } catch (...) {
     return util::Task<DownloadResult>::fail(std::current_exception());
   }
-  const auto toResult = [url, file](const util::Either<ErrorPtr, Unit>& outcome) {
+  auto toResult = [url = url, file](const util::Either<ErrorPtr, Unit>& outcome) {
     return DownloadResult{url, file, outcome ? std::nullopt : std::optional(outcome.error())};
   };
   if (artifact().changing() && !cachePolicy().acceptsChangingArtifacts()) {
@@ -170,13 +181,16 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   }
 
   const Downloader self = *this;
-  const auto maybeUpdate = [self, file, url, keepHeaderChecksums] {
-    return self.shouldDownload(file, url, true).flatMap([=](bool download) {
-      if (!download) return succeed(Unit());
-      return self.remoteKeepErrors(file, url, keepHeaderChecksums, [self, file] {
-        return self.shouldDownloadSecondCheckBlocking(file);
+  // Made only by the policies that may update: its captures are copies of the path.
+  const auto maybeUpdate = [&] {
+    return [self, file, url = url, keepHeaderChecksums] {
+      return self.shouldDownload(file, url, true).flatMap([=](bool download) {
+        if (!download) return succeed(Unit());
+        return self.remoteKeepErrors(file, url, keepHeaderChecksums, [self, file] {
+          return self.shouldDownloadSecondCheckBlocking(file);
+        });
       });
-    });
+    };
   };
   Deferred<Unit> run = succeed(Unit());
   const CachePolicy policy = actualCachePolicy();
@@ -185,9 +199,9 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   } else if (policy == CachePolicy::LocalOnly) {
     run = checkFileExists(file, url);
   } else if (policy == CachePolicy::LocalUpdate || policy == CachePolicy::LocalUpdateChanging) {
-    run = checkFileExists(file, url).flatMap([maybeUpdate](Unit) { return maybeUpdate(); });
+    run = checkFileExists(file, url).flatMap([update = maybeUpdate()](Unit) { return update(); });
   } else if (policy == CachePolicy::LocalOnlyIfValid) {
-    run = checkFileExists(file, url).flatMap([self, file, url](Unit) {
+    run = checkFileExists(file, url).flatMap([self, file, url = url](Unit) {
       return self.shouldDownload(file, url, false).flatMap([file](bool download) {
         if (download) {
           return failWith<Unit>(
@@ -197,9 +211,9 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
       });
     });
   } else if (policy == CachePolicy::Update || policy == CachePolicy::UpdateChanging) {
-    run = maybeUpdate();
+    run = maybeUpdate()();
   } else if (policy == CachePolicy::FetchMissing) {
-    run = checkSideArtifact().flatMap([self, file, url, keepHeaderChecksums](Unit) {
+    run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums](Unit) {
       return self.checkFileExists(file, url).leftFlatMap([=](const ErrorPtr& error) {
         if (dynamic_cast<const ArtifactError::NotFound*>(error.get()) == nullptr) {
           return failWith<Unit>(error);
@@ -212,16 +226,17 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   } else {
     run = remoteKeepErrors(file, url, keepHeaderChecksums, [] { return true; });
   }
-  return run.run().map(toResult);
+  return run.run().map(std::move(toResult));
 }
 
 Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
                                                        const std::string& url) const {
   const Downloader self = *this;
-  return Deferred<Unit>(fileIO(url, [self, file, url]() -> util::Either<ErrorPtr, Unit> {
-    if (self.checkFileExistsBlocking(file, url)) return Unit();
-    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
-  }));
+  return Deferred<Unit>(
+      fileIO(url, [self, file = file, url = url]() -> util::Either<ErrorPtr, Unit> {
+        if (self.checkFileExistsBlocking(file, url)) return Unit();
+        return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
+      }));
 }
 
 bool Downloader::usedInPlace(const std::string& url) const {
