@@ -593,5 +593,52 @@ TEST(ResolutionDifferential, PruningTurnedOnDuringARunResolvesAsThePlainHandDown
   EXPECT_LT(automatic.dependencies, plain.dependencies);
 }
 
+// A chain of `modules` modules, each naming the next three, where module i inherits parent
+// i mod `parents`, which manages the modules of its residue: the entries handed down along a
+// path are those of the parents it went through, so each module is split into a dependency
+// per set of parents above it.
+std::shared_ptr<const test_support::MavenFiles> residueParentsRepository(int modules,
+                                                                         int parents) {
+  auto files = std::make_shared<test_support::MavenFiles>();
+  for (int j = 0; j < parents; ++j) {
+    std::string managed;
+    for (int i = j; i < modules; i += parents) managed += dependency("m" + std::to_string(i), "1");
+    putPom(*files, "p" + std::to_string(j) + ":1",
+           "<packaging>pom</packaging><dependencyManagement><dependencies>" + managed +
+               "</dependencies></dependencyManagement>");
+  }
+  for (int i = 0; i < modules; ++i) {
+    std::string dependencies;
+    for (int k = i + 1; k <= i + 3 && k < modules; ++k) {
+      dependencies += dependency("m" + std::to_string(k), "1");
+    }
+    putPom(*files, "m" + std::to_string(i) + ":1",
+           "<parent><groupId>org.c</groupId><artifactId>p" + std::to_string(i % parents) +
+               "</artifactId><version>1</version></parent><dependencies>" + dependencies +
+               "</dependencies>");
+  }
+  files->roots = {"org.c:m0:1"};
+  return files;
+}
+
+// Graphs that overrides split into several hundred dependencies, many per module, though
+// fewer than a thousand: pruning sets in there too, and the resolution stays that of the
+// plain hand-down.
+TEST(ResolutionDifferential, AGraphSplitIntoAFewHundredDependenciesIsPrunedAsThePlainHandDown) {
+  for (const auto& [modules, parents] : {std::pair{38, 6}, std::pair{42, 6}}) {
+    SCOPED_TRACE(std::to_string(modules) + " modules, " + std::to_string(parents) + " parents");
+    const auto files = residueParentsRepository(modules, parents);
+    const Outcome plain = resolve(files, false, Resolution::OverridesPruning::Never, 200);
+    ASSERT_LT(plain.dependencies, 1000U);
+    ASSERT_GT(plain.dependencies, 4U * static_cast<std::size_t>(modules));
+    const std::size_t restarts = Resolution::pruningRestarts();
+    const Outcome automatic = resolve(files, false, Resolution::OverridesPruning::Automatic, 200);
+    EXPECT_GT(Resolution::pruningRestarts(), restarts);
+    EXPECT_NE(plain.visible.find("done: 1\n"), std::string::npos);
+    EXPECT_EQ(plain.visible, automatic.visible);
+    EXPECT_LT(automatic.dependencies, plain.dependencies);
+  }
+}
+
 }  // namespace
 }  // namespace darezeva

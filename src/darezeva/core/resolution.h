@@ -487,7 +487,7 @@ class Resolution {
   static constexpr int kMaxStepsPerCall = 512;
   // The dependency count from which, when it is twice the module count, Automatic
   // pruning of overrides sets in.
-  static constexpr std::size_t kPruningThreshold = 1000;
+  static constexpr std::size_t kPruningThreshold = 512;
 
   // The root dependencies with the default configuration and the resolution's BOM
   // overrides (and managed version, for a root naming none) applied; empty while the
