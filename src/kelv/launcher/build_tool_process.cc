@@ -116,9 +116,14 @@ std::vector<std::string> childEnvironment(const LauncherContext& ctx) {
   const std::string_view options = platform::trim(combined);
   if (!options.empty()) setVariable(env, "JDK_JAVA_OPTIONS", std::string(options));
 
+  // Each entry made in one allocation of its final size.
   std::vector<std::string> entries;
   entries.reserve(env.size());
-  for (auto& [name, value] : env) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : env) {
+    std::string& entry = entries.emplace_back();
+    entry.reserve(name.size() + 1 + value.size());
+    entry.append(name).append(1, '=').append(value);
+  }
   return entries;
 }
 

@@ -1,9 +1,11 @@
 #include "kelv/launcher/java_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #if defined(__APPLE__)
@@ -24,10 +26,26 @@ namespace {
 
 constexpr std::string_view kJavaHomeCache = "java-home";
 
+// Whether `path` starts with "/" and none of its elements is empty or ".".
+bool isAbsoluteWithoutDotOrEmptyElements(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element == ".") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
 // `path` made absolute against the configuration's working folder (usually "."), without
 // "." elements and empty ones. Nothing else is normalised: ".." stays, since the folder
 // before it may be a link.
 std::string absoluteAgainst(const fs::path& workDir, const std::string& path) {
+  // An absolute path with no empty or "." element is what the walk below gives back (the
+  // working folder takes no part in it): the Java home read from the cache is one.
+  if (isAbsoluteWithoutDotOrEmptyElements(path)) return path;
   fs::path out;
   for (const fs::path& element : fs::absolute(workDir / path)) {
     if (element != "." && !element.empty()) out /= element;

@@ -100,17 +100,29 @@ constants::EnvVars variablesWith(const LauncherContext& ctx, const std::string& 
   return vars;
 }
 
-}  // namespace
-
-std::string canonicalWorkDir(const fs::path& workDir) {
+// The canonical working folder, also leaving in `current` the process's working folder as
+// the kernel names it when `workDir` is that folder (else `current` stays empty): what
+// fs::absolute would look up again to make a path under `workDir` absolute.
+std::string namedWorkDir(const fs::path& workDir, fs::path& current) {
   // For the process's own folder the kernel's name of it is that path already: one
   // system call instead of a lookup per path element.
   if (workDir == ".") {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (!ec && cwd.is_absolute()) return cwd.string();
+    if (!ec && cwd.is_absolute()) {
+      std::string name = cwd.string();
+      current = std::move(cwd);
+      return name;
+    }
   }
   return fs::canonical(fs::absolute(workDir)).string();
+}
+
+}  // namespace
+
+std::string canonicalWorkDir(const fs::path& workDir) {
+  fs::path current;
+  return namedWorkDir(workDir, current);
 }
 
 constants::EnvVars interpolationVariables(const LauncherContext& ctx) {
@@ -122,8 +134,11 @@ std::vector<std::string> loadKelvConfig(const LauncherContext& ctx, constants::O
   // The working folder is looked up first, as it always was, so a folder that cannot be
   // named fails here whatever the files; the copy of the environment is made only when a
   // value is read (a cached header's values need none).
-  const std::string pwd = canonicalWorkDir(ctx.workDir);
-  const fs::path optsFile = fs::absolute(ctx.workDir / ("." + std::string(key)));
+  fs::path current;
+  const std::string pwd = namedWorkDir(ctx.workDir, current);
+  // The option file's absolute name as fs::absolute makes it, from the folder just looked up.
+  const fs::path optsName = ctx.workDir / ("." + std::string(key));
+  const fs::path optsFile = current.empty() ? fs::absolute(optsName) : current / optsName;
   std::error_code ec;
   if (fs::exists(optsFile, ec)) {
     return client::ClientUtil::readOptsFileLines(optsFile, variablesWith(ctx, pwd));

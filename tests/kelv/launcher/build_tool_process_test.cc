@@ -122,6 +122,30 @@ TEST(BuildToolProcess, ChildEnvironment) {
       "/given/kelv");
 }
 
+// The entries as the child gets them: the environment's own in its order, with a value the
+// launcher sets replaced in place and the others after them; values holding "=", empty
+// values and long ones whole.
+TEST(BuildToolProcess, ChildEnvironmentEntriesInOrder) {
+  ScopedTempDir dir;
+  const constants::OutFiles::OutFiles1 outFiles{platform::MapEnvironment{}};
+  const std::string longValue(300, 'v');
+  const std::string longName = "A_VARIABLE_WITH_A_NAME_LONGER_THAN_A_SHORT_TEXT";
+  platform::MapEnvironment env{{"EMPTY", ""},
+                               {"EQUALS", "a=b=c"},
+                               {"KELV_ENABLE_STATIC_CHECKS", "false"},
+                               {"KELV_EXECUTABLE_PATH", "/given/kelv"},
+                               {longName, longValue},
+                               {"Z", "1"}};
+  const std::string root = fs::canonical(dir.path()).string();
+  const std::vector<std::string> expected = {
+      longName + "=" + longValue,   "EMPTY=",
+      "EQUALS=a=b=c",               "KELV_ENABLE_STATIC_CHECKS=true",
+      "KELV_EXECUTABLE_PATH=/given/kelv", "Z=1",
+      "KELV_WORKSPACE_ROOT=" + root,
+  };
+  EXPECT_EQ(childEnvironment(LauncherContext{dir.path(), outFiles, env}), expected);
+}
+
 TEST(BuildToolProcess, SecretPropertiesAndArgumentFiles) {
   struct Case {
     std::string name;

@@ -175,6 +175,31 @@ TEST_F(JavaCommandTest, SystemRuntimeFallsBackToTheJavaHomeSettings) {
   }
 }
 
+// A home given as it is (the system runtime's "java.home") loses its empty and "." elements
+// in the executable's path, and keeps everything else as written.
+TEST_F(JavaCommandTest, TheExecutableOfAnAbsoluteHomeWithoutEmptyOrDotElements) {
+  write(".kelv-jvm-version", "system\n");
+  resolver_.answer = "";
+  struct Case {
+    std::string home;
+    std::string exe;
+  };
+  const Case cases[] = {
+      {"/opt/jdk", "/opt/jdk/bin/java"},
+      {"/opt//jdk/", "/opt/jdk/bin/java"},
+      {"/opt/./jdk/.", "/opt/jdk/bin/java"},
+      {"//opt/jdk", "/opt/jdk/bin/java"},
+      {"/", "/bin/java"},
+      {"/opt/../jdk", "/opt/../jdk/bin/java"},
+      {"/opt/.jdk/..x/x.", "/opt/.jdk/..x/x./bin/java"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    props_.set("java.home", c.home);
+    EXPECT_EQ(exe(), c.exe);
+  }
+}
+
 TEST_F(JavaCommandTest, ExecutableOfTheJavaHome) {
   EXPECT_EQ(exe(), (dir_.path() / "jdk" / "bin" / "java").string());
   props_.set("os.name", "Windows 11");
