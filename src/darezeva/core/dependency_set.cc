@@ -119,9 +119,8 @@ const DependencySet::Set& DependencySet::set() const {
         }
       }
       for (const Dependency& d : basis->added) out.insert(d);
-      // The minimized set builds on the old one only after additions, once that is built.
-      if (!basis->removed.empty() || !basis->from->minimizedSet.isComputed() ||
-          rep_->minimizedSet.isComputed()) {
+      // The minimized set builds on the old one once that is built.
+      if (!basis->from->minimizedSet.isComputed() || rep_->minimizedSet.isComputed()) {
         rep_->basis.store(nullptr);
       }
       return out;
@@ -246,14 +245,40 @@ const DependencySet::Set& DependencySet::minimizedSet() const {
   return rep_->minimizedSet.get([this] {
     Set uncovered;
     const std::shared_ptr<const Rep::Basis> basis = rep_->basis.load();
-    if (basis != nullptr && basis->removed.empty() && basis->from->minimizedSet.isComputed()) {
-      // An added member never makes an uncovered one covered (covering_sets.h), and the
-      // new members come after every old one: the old uncovered members, then the new
-      // ones placed uncovered.
-      uncovered = DependencySet(basis->from).minimizedSet();
-      for (const Dependency& d : basis->added) {
-        const Group* group = rep_->groups.find(d.clearExclusions());
-        if (group != nullptr && group->sets.isUncovered(d)) uncovered.insert(d);
+    if (basis != nullptr && basis->from->minimizedSet.isComputed()) {
+      // Neither an addition nor a removal makes an uncovered member covered
+      // (covering_sets.h).
+      const Set& old = DependencySet(basis->from).minimizedSet();
+      if (basis->removed.empty()) {
+        // The new members come after every old one: the old uncovered members, then the
+        // new ones placed uncovered.
+        uncovered = old;
+        for (const Dependency& d : basis->added) {
+          const Group* group = rep_->groups.find(d.clearExclusions());
+          if (group != nullptr && group->sets.isUncovered(d)) uncovered.insert(d);
+        }
+      } else {
+        // The old uncovered members that stay, and those that a removed coverer left
+        // uncovered (only in the removed members' groups), in the order of the set.
+        const Set removed(basis->removed.begin(), basis->removed.end());
+        Set freed;
+        for (const Dependency& d : basis->removed) {
+          const Group* group = rep_->groups.find(d.clearExclusions());
+          if (group == nullptr) continue;
+          for (const auto& [member, covered] : group->sets.children()) {
+            if (!old.contains(member)) freed.insert(member);
+          }
+        }
+        uncovered.reserve(old.size() + freed.size());
+        if (freed.empty()) {
+          for (const Dependency& d : old) {
+            if (!removed.contains(d)) uncovered.insert(d);
+          }
+        } else {
+          for (const Dependency& d : set()) {
+            if ((old.contains(d) && !removed.contains(d)) || freed.contains(d)) uncovered.insert(d);
+          }
+        }
       }
       if (rep_->set.isComputed()) rep_->basis.store(nullptr);
       return uncovered;

@@ -10,8 +10,9 @@
 // with the value it starts from (O(log n), not a copy). Everything iterates in the order
 // dependencies were first added. The ordered views, minimizedSet and the hash are
 // computed once each, under their own locks; a value made by adding to or removing from
-// one whose views are built builds its own from those (new members come last, and an
-// added member never covers an uncovered one) instead of sorting its maps again.
+// one whose views are built builds its own from those (new members come last, and
+// neither an addition nor a removal covers an uncovered member) instead of sorting its
+// maps again.
 #pragma once
 
 #include <cstddef>

@@ -301,15 +301,12 @@ const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
     for (const BomDependency& bom : allBomModuleVersions()) consider(bom.moduleVersionConstraint());
     // Most of the next dependencies are current ones: each dependency is looked at once
     // (its hash is stored, a pair's is not), which keeps the order in which pairs are
-    // first met.
-    const Dependencies& next = distinctNextDependencies();
-    DependencyHashSet seen;
-    seen.reserve(dependencies().size() + next.size());
-    for (const Dependency& dependency : dependencies()) {
-      if (seen.insert(dependency).second) consider(dependency.moduleVersionConstraint());
-    }
-    for (const Dependency& dependency : next) {
-      if (seen.insert(dependency).second) consider(dependency.moduleVersionConstraint());
+    // first met. Both lists hold each dependency once already, and the current ones are
+    // a hash set: only the next ones not current are left to look at.
+    const DependencySet::Set& current = dependencies();
+    for (const Dependency& dependency : current) consider(dependency.moduleVersionConstraint());
+    for (const Dependency& dependency : distinctNextDependencies()) {
+      if (!current.contains(dependency)) consider(dependency.moduleVersionConstraint());
     }
     return out;
   });
