@@ -304,7 +304,20 @@ const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
     // first met. Both lists hold each dependency once already, and the current ones are
     // a hash set: only the next ones not current are left to look at.
     const DependencySet::Set& current = dependencies();
-    for (const Dependency& dependency : current) consider(dependency.moduleVersionConstraint());
+    // The current dependencies that the state stepped from kept are known to be cached
+    // when the caches are the same.
+    const std::shared_ptr<const Rep> from = rep_->steppedFrom.lock();
+    const DependencyHashSet* known = nullptr;
+    if (from != nullptr && from->newDependencies.isComputed() &&
+        from->fields.projectCache0.isSameInstance(projectCache0()) &&
+        from->fields.errorCache.isSameInstance(errorCache())) {
+      known = &Resolution(from).newDependencies();
+    }
+    for (const Dependency& dependency : current) {
+      if (known == nullptr || !known->contains(dependency)) {
+        consider(dependency.moduleVersionConstraint());
+      }
+    }
     for (const Dependency& dependency : distinctNextDependencies()) {
       if (!current.contains(dependency)) consider(dependency.moduleVersionConstraint());
     }
@@ -324,8 +337,13 @@ bool Resolution::isDone() const {
 const Resolution& Resolution::nextNoMissingUnsafe() const {
   return derive(rep_->nextNoMissingUnsafe, [&] {
     resolution_internal::stepComputations.add();
-    return copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this)),
-                         conflictSet(nextDependenciesAndConflicts()), errorCache());
+    Resolution next = copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this)),
+                                    conflictSet(nextDependenciesAndConflicts()), errorCache());
+    if (rep_->missingFromCache.isComputed() && missingFromCache().empty()) {
+      // Not yet handed out: nothing reads it concurrently.
+      next.rep_->steppedFrom = rep_;
+    }
+    return next;
   });
 }
 
