@@ -212,8 +212,16 @@ DependencySet DependencySet::removeNoCheck(std::span<const Dependency> dependenc
 
 DependencySet DependencySet::setValues(const Set& dependencies) const {
   std::vector<Dependency> added;
-  for (const Dependency& d : dependencies) {
-    if (!rep_->members.contains(d)) added.push_back(d);
+  // The ordered view, once built, answers membership with one probe.
+  if (rep_->set.isComputed()) {
+    const Set& current = set();
+    for (const Dependency& d : dependencies) {
+      if (!current.contains(d)) added.push_back(d);
+    }
+  } else {
+    for (const Dependency& d : dependencies) {
+      if (!rep_->members.contains(d)) added.push_back(d);
+    }
   }
   std::vector<Dependency> gone;
   // Nothing new and as many as before: the same dependencies, nothing to remove.

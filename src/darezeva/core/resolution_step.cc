@@ -24,9 +24,14 @@ namespace {
 
 // What the next state holds: the merged dependencies the roots still reach
 // (newDependencies), together with the conflicts.
-DependencySet::Set nextSet(const Resolution& state) {
+// The kept set itself when it holds every conflict already; else a copy in `storage`.
+const DependencySet::Set& nextSet(const Resolution& state,
+                                  std::optional<DependencySet::Set>& storage) {
   const Resolution::Merged& next = state.nextDependenciesAndConflicts();
-  DependencySet::Set out = state.newDependencies();
+  const DependencySet::Set& kept = state.newDependencies();
+  const auto held = [&](const Dependency& conflict) { return kept.contains(conflict); };
+  if (std::all_of(next.conflicts.begin(), next.conflicts.end(), held)) return kept;
+  DependencySet::Set& out = storage.emplace(kept);
   for (const Dependency& conflict : next.conflicts) out.insert(conflict);
   return out;
 }
@@ -329,7 +334,8 @@ bool Resolution::isDone() const {
   return derive(rep_->isDone, [&] {
     if (!missingFromCache().empty()) return false;
     const Merged& next = nextDependenciesAndConflicts();
-    return sameMembers(dependencies(), nextSet(*this)) &&
+    std::optional<DependencySet::Set> storage;
+    return sameMembers(dependencies(), nextSet(*this, storage)) &&
            sameMembers(conflicts(), conflictSet(next));
   });
 }
@@ -337,8 +343,10 @@ bool Resolution::isDone() const {
 const Resolution& Resolution::nextNoMissingUnsafe() const {
   return derive(rep_->nextNoMissingUnsafe, [&] {
     resolution_internal::stepComputations.add();
-    Resolution next = copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this)),
-                                    conflictSet(nextDependenciesAndConflicts()), errorCache());
+    std::optional<DependencySet::Set> storage;
+    Resolution next =
+        copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this, storage)),
+                      conflictSet(nextDependenciesAndConflicts()), errorCache());
     if (rep_->missingFromCache.isComputed() && missingFromCache().empty()) {
       // Not yet handed out: nothing reads it concurrently.
       next.rep_->steppedFrom = rep_;
