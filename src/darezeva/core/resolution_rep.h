@@ -212,7 +212,8 @@ struct Resolution::Rep {
   Derived<Dependencies> processedRootDependencies;
   Derived<std::shared_ptr<const TransitiveBasis>> transitiveDependenciesAndErrors;
   Derived<std::shared_ptr<const MergeBasis>> nextDependenciesAndConflicts;
-  Derived<Dependencies> distinctNextDependencies;
+  // A hash set whose list is the distinct list itself.
+  Derived<OrderedSet<Dependency>> distinctNextDependencies;
   Derived<OrderedSet<Dependency>> remainingDependencies;
   Derived<OrderedSet<Dependency>> newDependencies;
   Derived<OrderedSet<ModuleVersion>> missingFromCache;

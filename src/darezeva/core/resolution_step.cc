@@ -216,17 +216,18 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
   })->value;
 }
 
-const Resolution::Dependencies& Resolution::distinctNextDependencies() const {
+const Resolution::DependencyHashSet& Resolution::distinctNextSet() const {
   return derive(rep_->distinctNextDependencies, [&] {
     const Dependencies& merged = nextDependenciesAndConflicts().merged;
-    DependencyHashSet seen;
-    seen.reserve(merged.size() / 2);
-    Dependencies out;
-    for (const Dependency& dependency : merged) {
-      if (seen.insert(dependency).second) out.push_back(dependency);
-    }
+    DependencyHashSet out;
+    out.reserve(merged.size() / 2);
+    for (const Dependency& dependency : merged) out.insert(dependency);
     return out;
   });
+}
+
+const Resolution::Dependencies& Resolution::distinctNextDependencies() const {
+  return distinctNextSet().values_container();
 }
 
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
@@ -274,9 +275,7 @@ const Resolution::DependencyHashSet& Resolution::newDependencies() const {
     // remaining set is not built. Its bringers not expanded yet are expanded all the
     // same, as building it would, so the memo carried on is the same.
     const DependencySet::Set& bringers = dependencySet().minimizedSet();
-    DependencyHashSet all;
-    all.reserve(distinct.size());
-    for (const Dependency& dependency : distinct) all.insert(dependency);
+    const DependencyHashSet& all = distinctNextSet();
     const bool bringersStay = std::all_of(
         bringers.begin(), bringers.end(),
         [&](const Dependency& d) { return conflicts().contains(d) || all.contains(d); });
