@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "darezeva/core/dependency_set.h"
 #include "darezeva/core/resolution_process.h"
 #include "darezeva/error/resolution_error.h"
 #include "darezeva/maven/maven_repository.h"
@@ -405,6 +406,13 @@ void expectBuiltAsRebuilt(const Resolution& state, std::size_t& built) {
             std::vector<core::ModuleVersion>(fresh.missingFromCache().begin(),
                                              fresh.missingFromCache().end()));
   ASSERT_EQ(state.isDone(), fresh.isDone());
+  // The dependency set's views are built from those of the set it was made from.
+  const core::DependencySet rebuiltSet = state.dependencySet().withoutBasis();
+  ASSERT_EQ(Kept(state.dependencies().begin(), state.dependencies().end()),
+            Kept(rebuiltSet.set().begin(), rebuiltSet.set().end()));
+  const core::DependencySet::Set& minimized = state.dependencySet().minimizedSet();
+  ASSERT_EQ(Kept(minimized.begin(), minimized.end()),
+            Kept(rebuiltSet.minimizedSet().begin(), rebuiltSet.minimizedSet().end()));
   ++built;
 }
 

@@ -1,6 +1,7 @@
 #include "darezeva/core/dependency_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "darezeva/util/persistent_map.h"
@@ -41,6 +42,16 @@ auto byPosition(const Map& map, Position&& position) {
 }  // namespace
 
 struct DependencySet::Rep {
+  // What a value made by adding to or removing from another one was made from, kept
+  // while its ordered views can be built from that value's instead of from its own maps:
+  // the other value and the change (new members in the order they were added, or members
+  // removed; never both).
+  struct Basis {
+    std::shared_ptr<const Rep> from;
+    std::vector<Dependency> added;
+    std::vector<Dependency> removed;
+  };
+
   Members members;
   Groups groups;
   // The position the next new member or group takes.
@@ -49,6 +60,26 @@ struct DependencySet::Rep {
   platform::OnceValue<Grouped> grouped;
   platform::OnceValue<Set> minimizedSet;
   platform::OnceValue<std::int32_t> hash;
+  // Dropped once it can serve no view not yet built, so that a chain of values made one
+  // from another keeps at most two of them alive.
+  mutable std::atomic<std::shared_ptr<const Basis>> basis;
+  // How many values the basis chain holds until one whose set is built (0: none).
+  int depth = 0;
+
+  // Gives this value, made from `from` by `added` or `removed`, its basis: none unless
+  // `from`'s set is built or can be built from a value whose set is (as the first half
+  // of setValues is).
+  void buildFrom(const std::shared_ptr<const Rep>& from, std::vector<Dependency> added,
+                 std::vector<Dependency> removed) {
+    if (from->set.isComputed()) {
+      depth = 1;
+    } else if (from->depth == 1 && from->basis.load() != nullptr) {
+      depth = 2;
+    } else {
+      return;
+    }
+    basis.store(std::make_shared<const Basis>(Basis{from, std::move(added), std::move(removed)}));
+  }
 };
 
 std::int32_t DependencySet::count(const Dependency& dependency) noexcept {
@@ -73,6 +104,27 @@ bool DependencySet::contains(const Dependency& dependency) const {
 const DependencySet::Set& DependencySet::set() const {
   return rep_->set.get([this] {
     Set out;
+    if (const std::shared_ptr<const Rep::Basis> basis = rep_->basis.load()) {
+      // New members take positions after every old one, and removed ones leave the rest
+      // in their order: the old set changed at its end or filtered.
+      const Set& old = DependencySet(basis->from).set();
+      if (basis->removed.empty()) {
+        out = old;
+        out.reserve(old.size() + basis->added.size());
+      } else {
+        const Set removed(basis->removed.begin(), basis->removed.end());
+        out.reserve(old.size());
+        for (const Dependency& d : old) {
+          if (!removed.contains(d)) out.insert(d);
+        }
+      }
+      for (const Dependency& d : basis->added) out.insert(d);
+      // The minimized set builds on the old one once that is built.
+      if (!basis->from->minimizedSet.isComputed() || rep_->minimizedSet.isComputed()) {
+        rep_->basis.store(nullptr);
+      }
+      return out;
+    }
     out.reserve(rep_->members.size());
     for (const auto& [position, d] : byPosition(rep_->members, [](std::uint64_t p) { return p; })) {
       out.insert(*d);
@@ -107,6 +159,8 @@ DependencySet DependencySet::addNoCheck(std::span<const Dependency> dependencies
   Members members = rep_->members;
   Groups groups = rep_->groups;
   std::uint64_t next = rep_->next;
+  std::vector<Dependency> added;
+  added.reserve(dependencies.size());
   for (const Dependency& d : dependencies) {
     const Dependency key = d.clearExclusions();
     if (const Group* group = groups.find(key)) {
@@ -117,12 +171,16 @@ DependencySet DependencySet::addNoCheck(std::span<const Dependency> dependencies
     } else {
       groups = groups.set(key, Group{DependencySets::empty().add(d, kCount, kCovers), next++});
     }
-    if (!members.contains(d)) members = members.set(d, next++);
+    if (!members.contains(d)) {
+      members = members.set(d, next++);
+      added.push_back(d);
+    }
   }
   auto rep = std::make_shared<Rep>();
   rep->members = std::move(members);
   rep->groups = std::move(groups);
   rep->next = next;
+  rep->buildFrom(rep_, std::move(added), {});
   return DependencySet(std::move(rep));
 }
 
@@ -130,12 +188,12 @@ DependencySet DependencySet::removeNoCheck(std::span<const Dependency> dependenc
   if (dependencies.empty()) return *this;
   Members members = rep_->members;
   Groups groups = rep_->groups;
-  bool changed = false;
+  std::vector<Dependency> removed;
   for (const Dependency& d : dependencies) {
     const Dependency key = d.clearExclusions();
     const Group* group = groups.find(key);
     if (group == nullptr || !group->sets.contains(d)) continue;
-    changed = true;
+    removed.push_back(d);
     if (group->sets.size() < 2) {
       groups = groups.erase(key);
     } else {
@@ -143,18 +201,27 @@ DependencySet DependencySet::removeNoCheck(std::span<const Dependency> dependenc
     }
     members = members.erase(d);
   }
-  if (!changed) return *this;
+  if (removed.empty()) return *this;
   auto rep = std::make_shared<Rep>();
   rep->members = std::move(members);
   rep->groups = std::move(groups);
   rep->next = rep_->next;
+  rep->buildFrom(rep_, {}, std::move(removed));
   return DependencySet(std::move(rep));
 }
 
 DependencySet DependencySet::setValues(const Set& dependencies) const {
   std::vector<Dependency> added;
-  for (const Dependency& d : dependencies) {
-    if (!rep_->members.contains(d)) added.push_back(d);
+  // The ordered view, once built, answers membership with one probe.
+  if (rep_->set.isComputed()) {
+    const Set& current = set();
+    for (const Dependency& d : dependencies) {
+      if (!current.contains(d)) added.push_back(d);
+    }
+  } else {
+    for (const Dependency& d : dependencies) {
+      if (!rep_->members.contains(d)) added.push_back(d);
+    }
   }
   std::vector<Dependency> gone;
   // Nothing new and as many as before: the same dependencies, nothing to remove.
@@ -185,12 +252,60 @@ bool DependencySet::containsModule(const Module& module) const {
 const DependencySet::Set& DependencySet::minimizedSet() const {
   return rep_->minimizedSet.get([this] {
     Set uncovered;
+    const std::shared_ptr<const Rep::Basis> basis = rep_->basis.load();
+    if (basis != nullptr && basis->from->minimizedSet.isComputed()) {
+      // Neither an addition nor a removal makes an uncovered member covered
+      // (covering_sets.h).
+      const Set& old = DependencySet(basis->from).minimizedSet();
+      if (basis->removed.empty()) {
+        // The new members come after every old one: the old uncovered members, then the
+        // new ones placed uncovered.
+        uncovered = old;
+        for (const Dependency& d : basis->added) {
+          const Group* group = rep_->groups.find(d.clearExclusions());
+          if (group != nullptr && group->sets.isUncovered(d)) uncovered.insert(d);
+        }
+      } else {
+        // The old uncovered members that stay, and those that a removed coverer left
+        // uncovered (only in the removed members' groups), in the order of the set.
+        const Set removed(basis->removed.begin(), basis->removed.end());
+        Set freed;
+        for (const Dependency& d : basis->removed) {
+          const Group* group = rep_->groups.find(d.clearExclusions());
+          if (group == nullptr) continue;
+          for (const auto& [member, covered] : group->sets.children()) {
+            if (!old.contains(member)) freed.insert(member);
+          }
+        }
+        uncovered.reserve(old.size() + freed.size());
+        if (freed.empty()) {
+          for (const Dependency& d : old) {
+            if (!removed.contains(d)) uncovered.insert(d);
+          }
+        } else {
+          for (const Dependency& d : set()) {
+            if ((old.contains(d) && !removed.contains(d)) || freed.contains(d)) uncovered.insert(d);
+          }
+        }
+      }
+      if (rep_->set.isComputed()) rep_->basis.store(nullptr);
+      return uncovered;
+    }
     for (const Dependency& d : set()) {
       const Group* group = rep_->groups.find(d.clearExclusions());
       if (group != nullptr && group->sets.isUncovered(d)) uncovered.insert(d);
     }
+    rep_->basis.store(nullptr);
     return uncovered;
   });
+}
+
+DependencySet DependencySet::withoutBasis() const {
+  auto rep = std::make_shared<Rep>();
+  rep->members = rep_->members;
+  rep->groups = rep_->groups;
+  rep->next = rep_->next;
+  return DependencySet(std::move(rep));
 }
 
 bool operator==(const DependencySet& a, const DependencySet& b) {

@@ -9,7 +9,10 @@
 // held in persistent maps, so adding or removing one dependency shares everything else
 // with the value it starts from (O(log n), not a copy). Everything iterates in the order
 // dependencies were first added. The ordered views, minimizedSet and the hash are
-// computed once each, under their own locks.
+// computed once each, under their own locks; a value made by adding to or removing from
+// one whose views are built builds its own from those (new members come last, and
+// neither an addition nor a removal covers an uncovered member) instead of sorting its
+// maps again.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +71,10 @@ class DependencySet {
   [[nodiscard]] bool containsModule(const Module& module) const;
   // The uncovered members of all groups, in the order of `set`; computed once.
   [[nodiscard]] const Set& minimizedSet() const;
+  // An equal value (the same members, groups and positions) whose views are built from
+  // its own maps, not from those of the value it was made from: what a value made by a
+  // change must agree with.
+  [[nodiscard]] DependencySet withoutBasis() const;
 
   [[nodiscard]] bool isSameInstance(const DependencySet& other) const noexcept {
     return rep_ == other.rep_;

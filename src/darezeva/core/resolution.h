@@ -646,6 +646,8 @@ class Resolution {
   // The merged dependencies of nextDependenciesAndConflicts each once, in the order they
   // are first listed (the merge lists a dependency once per bringer); computed once.
   [[nodiscard]] const Dependencies& distinctNextDependencies() const;
+  // The same dependencies as a hash set, in the same order; computed with them.
+  [[nodiscard]] const DependencyHashSet& distinctNextSet() const;
 
   std::shared_ptr<const Rep> rep_;
 };

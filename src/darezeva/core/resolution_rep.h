@@ -200,6 +200,10 @@ struct Resolution::Rep {
   // Read once by the derived values that are built from it, then released, so that no
   // chain of states keeps the values of all its predecessors alive.
   mutable std::atomic<std::shared_ptr<const StepBasis>> basis;
+  // The state this one was stepped from when that one missed nothing: with the same
+  // caches, every dependency it kept has its project or error cached. Weak, as that state
+  // holds this one as its next; set before this state is handed out, read-only after.
+  mutable std::weak_ptr<const Rep> steppedFrom;
 
   Derived<std::int32_t> hashCode;
   Derived<const DependencySet::Set*> dependencies;
@@ -208,7 +212,8 @@ struct Resolution::Rep {
   Derived<Dependencies> processedRootDependencies;
   Derived<std::shared_ptr<const TransitiveBasis>> transitiveDependenciesAndErrors;
   Derived<std::shared_ptr<const MergeBasis>> nextDependenciesAndConflicts;
-  Derived<Dependencies> distinctNextDependencies;
+  // A hash set whose list is the distinct list itself.
+  Derived<OrderedSet<Dependency>> distinctNextDependencies;
   Derived<OrderedSet<Dependency>> remainingDependencies;
   Derived<OrderedSet<Dependency>> newDependencies;
   Derived<OrderedSet<ModuleVersion>> missingFromCache;

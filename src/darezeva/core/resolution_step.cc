@@ -24,9 +24,14 @@ namespace {
 
 // What the next state holds: the merged dependencies the roots still reach
 // (newDependencies), together with the conflicts.
-DependencySet::Set nextSet(const Resolution& state) {
+// The kept set itself when it holds every conflict already; else a copy in `storage`.
+const DependencySet::Set& nextSet(const Resolution& state,
+                                  std::optional<DependencySet::Set>& storage) {
   const Resolution::Merged& next = state.nextDependenciesAndConflicts();
-  DependencySet::Set out = state.newDependencies();
+  const DependencySet::Set& kept = state.newDependencies();
+  const auto held = [&](const Dependency& conflict) { return kept.contains(conflict); };
+  if (std::all_of(next.conflicts.begin(), next.conflicts.end(), held)) return kept;
+  DependencySet::Set& out = storage.emplace(kept);
   for (const Dependency& conflict : next.conflicts) out.insert(conflict);
   return out;
 }
@@ -211,17 +216,18 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
   })->value;
 }
 
-const Resolution::Dependencies& Resolution::distinctNextDependencies() const {
+const Resolution::DependencyHashSet& Resolution::distinctNextSet() const {
   return derive(rep_->distinctNextDependencies, [&] {
     const Dependencies& merged = nextDependenciesAndConflicts().merged;
-    DependencyHashSet seen;
-    seen.reserve(merged.size() / 2);
-    Dependencies out;
-    for (const Dependency& dependency : merged) {
-      if (seen.insert(dependency).second) out.push_back(dependency);
-    }
+    DependencyHashSet out;
+    out.reserve(merged.size() / 2);
+    for (const Dependency& dependency : merged) out.insert(dependency);
     return out;
   });
+}
+
+const Resolution::Dependencies& Resolution::distinctNextDependencies() const {
+  return distinctNextSet().values_container();
 }
 
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
@@ -269,9 +275,7 @@ const Resolution::DependencyHashSet& Resolution::newDependencies() const {
     // remaining set is not built. Its bringers not expanded yet are expanded all the
     // same, as building it would, so the memo carried on is the same.
     const DependencySet::Set& bringers = dependencySet().minimizedSet();
-    DependencyHashSet all;
-    all.reserve(distinct.size());
-    for (const Dependency& dependency : distinct) all.insert(dependency);
+    const DependencyHashSet& all = distinctNextSet();
     const bool bringersStay = std::all_of(
         bringers.begin(), bringers.end(),
         [&](const Dependency& d) { return conflicts().contains(d) || all.contains(d); });
@@ -301,15 +305,25 @@ const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
     for (const BomDependency& bom : allBomModuleVersions()) consider(bom.moduleVersionConstraint());
     // Most of the next dependencies are current ones: each dependency is looked at once
     // (its hash is stored, a pair's is not), which keeps the order in which pairs are
-    // first met.
-    const Dependencies& next = distinctNextDependencies();
-    DependencyHashSet seen;
-    seen.reserve(dependencies().size() + next.size());
-    for (const Dependency& dependency : dependencies()) {
-      if (seen.insert(dependency).second) consider(dependency.moduleVersionConstraint());
+    // first met. Both lists hold each dependency once already, and the current ones are
+    // a hash set: only the next ones not current are left to look at.
+    const DependencySet::Set& current = dependencies();
+    // The current dependencies that the state stepped from kept are known to be cached
+    // when the caches are the same.
+    const std::shared_ptr<const Rep> from = rep_->steppedFrom.lock();
+    const DependencyHashSet* known = nullptr;
+    if (from != nullptr && from->newDependencies.isComputed() &&
+        from->fields.projectCache0.isSameInstance(projectCache0()) &&
+        from->fields.errorCache.isSameInstance(errorCache())) {
+      known = &Resolution(from).newDependencies();
     }
-    for (const Dependency& dependency : next) {
-      if (seen.insert(dependency).second) consider(dependency.moduleVersionConstraint());
+    for (const Dependency& dependency : current) {
+      if (known == nullptr || !known->contains(dependency)) {
+        consider(dependency.moduleVersionConstraint());
+      }
+    }
+    for (const Dependency& dependency : distinctNextDependencies()) {
+      if (!current.contains(dependency)) consider(dependency.moduleVersionConstraint());
     }
     return out;
   });
@@ -319,7 +333,8 @@ bool Resolution::isDone() const {
   return derive(rep_->isDone, [&] {
     if (!missingFromCache().empty()) return false;
     const Merged& next = nextDependenciesAndConflicts();
-    return sameMembers(dependencies(), nextSet(*this)) &&
+    std::optional<DependencySet::Set> storage;
+    return sameMembers(dependencies(), nextSet(*this, storage)) &&
            sameMembers(conflicts(), conflictSet(next));
   });
 }
@@ -327,8 +342,15 @@ bool Resolution::isDone() const {
 const Resolution& Resolution::nextNoMissingUnsafe() const {
   return derive(rep_->nextNoMissingUnsafe, [&] {
     resolution_internal::stepComputations.add();
-    return copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this)),
-                         conflictSet(nextDependenciesAndConflicts()), errorCache());
+    std::optional<DependencySet::Set> storage;
+    Resolution next =
+        copyWithCache(rootDependencies(), dependencySet().setValues(nextSet(*this, storage)),
+                      conflictSet(nextDependenciesAndConflicts()), errorCache());
+    if (rep_->missingFromCache.isComputed() && missingFromCache().empty()) {
+      // Not yet handed out: nothing reads it concurrently.
+      next.rep_->steppedFrom = rep_;
+    }
+    return next;
   });
 }
 

@@ -199,6 +199,90 @@ TEST(DependencySet, MinimizedSetIsComputedOnce) {
   EXPECT_EQ(printed(s.minimizedSet()), printed(s.set()));
 }
 
+// Values made by changes of values whose views are built (or are not, or only some are)
+// build their views from the old ones: each must list what the same value built from its
+// own maps lists, in the same order.
+TEST(DependencySet, ViewsBuiltFromTheValueChangedAreThoseBuiltFromItsMaps) {
+  const Dependency plain = lib();
+  const Dependency x = lib(excl({{"x", "*"}}));
+  const Dependency y = lib(excl({{"y", "*"}}));
+  const Dependency xy = lib(excl({{"x", "*"}, {"y", "*"}}));
+  const Dependency b = dep("o", "m", "1");
+  const Dependency bx = dep("o", "m", "1", "compile", excl({{"x", "*"}}));
+  const Dependency c = dep("o", "c", "2");
+  enum class Op { Add, Remove, SetValues };
+  struct Change {
+    Op op;
+    Deps dependencies;
+    // Which views of the value changed are built before the change.
+    bool setBuilt;
+    bool minimizedBuilt;
+  };
+  struct Case {
+    const char* name;
+    Deps start;
+    std::vector<Change> changes;
+  };
+  const std::vector<Case> cases = {
+      {"additions after both views",
+       {x, b},
+       {{Op::Add, {y, plain, bx}, true, true}, {Op::Add, {xy, c}, true, true}}},
+      {"an addition covered by an old member", {plain}, {{Op::Add, {x, xy, b}, true, true}}},
+      {"an addition after the set alone", {x}, {{Op::Add, {plain, y}, true, false}}},
+      {"an addition after no view", {x}, {{Op::Add, {plain}, false, false}}},
+      {"removing a coverer places its members again",
+       {plain, x, y, xy, b},
+       {{Op::Remove, {plain}, true, true}, {Op::Remove, {x}, true, true}}},
+      {"removing a covered member", {plain, x, b}, {{Op::Remove, {x}, true, true}}},
+      {"removing a coverer and a member it left uncovered",
+       {plain, b, x, y, bx, xy},
+       {{Op::Remove, {plain, x}, true, true}, {Op::Remove, {b}, true, true}}},
+      {"removing after the set alone", {plain, x, y}, {{Op::Remove, {plain}, true, false}}},
+      {"setValues adds then removes",
+       {x, xy, b},
+       {{Op::SetValues, {xy, y, c}, true, true}, {Op::SetValues, {xy, y, c, plain}, true, true}}},
+      {"setValues after the set alone", {x, b}, {{Op::SetValues, {b, plain}, true, false}}},
+      {"a chain whose minimized sets are never built first",
+       {b},
+       {{Op::Add, {x}, true, false},
+        {Op::Add, {y}, true, false},
+        {Op::SetValues, {y, plain}, true, false},
+        {Op::Add, {c}, false, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DependencySet current = DependencySet::empty().add(c.start);
+    for (std::size_t i = 0; i < c.changes.size(); ++i) {
+      SCOPED_TRACE("change " + std::to_string(i));
+      const Change& change = c.changes[i];
+      if (change.setBuilt) static_cast<void>(current.set());
+      if (change.minimizedBuilt) static_cast<void>(current.minimizedSet());
+      switch (change.op) {
+        case Op::Add:
+          current = current.addNoCheck(change.dependencies);
+          break;
+        case Op::Remove:
+          current = current.removeNoCheck(change.dependencies);
+          break;
+        case Op::SetValues:
+          current = current.setValues(
+              DependencySet::Set(change.dependencies.begin(), change.dependencies.end()));
+          break;
+      }
+      const DependencySet rebuilt = current.withoutBasis();
+      EXPECT_EQ(current, rebuilt);
+      // Both orders of building the two views.
+      if (i % 2 == 0) {
+        EXPECT_EQ(members(current.set()), members(rebuilt.set()));
+        EXPECT_EQ(members(current.minimizedSet()), members(rebuilt.minimizedSet()));
+      } else {
+        EXPECT_EQ(members(current.minimizedSet()), members(rebuilt.minimizedSet()));
+        EXPECT_EQ(members(current.set()), members(rebuilt.set()));
+      }
+    }
+  }
+}
+
 using IntSets = DependencySet::Sets<Dependency>;
 
 TEST(DependencySetSets, StructureOperations) {
