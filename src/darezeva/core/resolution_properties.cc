@@ -210,9 +210,7 @@ Resolution::PropertyList Resolution::projectProperties(const Project& project) {
   PropertyList all;
   all.reserve(own.size() + 16);
   all.insert(all.end(), own.begin(), own.end());
-  appendStaticProperties(project, all);
-  substituteInPlace(all);
-  return all;
+  return finalProperties(project, std::move(all));
 }
 
 Project Resolution::withFinalProperties(const Project& project) {

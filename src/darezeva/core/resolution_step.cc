@@ -416,8 +416,7 @@ void Resolution::registerTargets(const Project& project) const {
         list.insert(list.end(), parent.properties().begin(), parent.properties().end());
       }
       list.insert(list.end(), project.properties().begin(), project.properties().end());
-      properties =
-          propertyMap(withFinalProperties(project.withProperties(std::move(list))).properties());
+      properties = propertyMap(finalProperties(project, std::move(list)));
     }
     const std::string org = substituteProps(organization, *properties, false);
     const std::string moduleName = substituteProps(name, *properties, false);
