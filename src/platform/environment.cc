@@ -5,20 +5,30 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
+// Calls `f` with the name and the value of every "name=value" entry of `entries` (a null
+// pointer, or a list ended by one), in their order; entries without "=" are skipped.
+template <class F>
+void forEachEntry(const char* const* entries, F&& f) {
+  for (const char* const* e = entries; e != nullptr && *e != nullptr; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq == nullptr) continue;
+    f(std::string_view(*e, static_cast<std::size_t>(eq - *e)), std::string_view(eq + 1));
+  }
+}
+
 // Every "name=value" entry of this process's environment, in its order.
 std::vector<std::pair<std::string, std::string>> environEntries() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq == nullptr) continue;
-    out.emplace_back(std::string(*e, static_cast<std::size_t>(eq - *e)), std::string(eq + 1));
-  }
+  forEachEntry(environ, [&out](std::string_view name, std::string_view value) {
+    out.emplace_back(name, value);
+  });
   return out;
 }
 
@@ -32,14 +42,10 @@ class ProcessEnvironment final : public Environment {
       std::size_t name, nameSize, value, valueSize;
     };
     std::vector<Place> places;
-    for (const char* const* e = entries; e != nullptr && *e != nullptr; ++e) {
-      const char* eq = std::strchr(*e, '=');
-      if (eq == nullptr) continue;
-      const std::size_t nameSize = static_cast<std::size_t>(eq - *e);
-      const std::size_t valueSize = std::strlen(eq + 1);
-      places.push_back({text_.size(), nameSize, text_.size() + nameSize + 1, valueSize});
-      text_.append(*e, nameSize + 1 + valueSize);
-    }
+    forEachEntry(entries, [&](std::string_view name, std::string_view value) {
+      places.push_back({text_.size(), name.size(), text_.size() + name.size() + 1, value.size()});
+      text_.append(name).append(1, '=').append(value);
+    });
     vars_.reserve(places.size());
     for (const Place& p : places) {
       vars_.emplace_back(std::string_view(text_).substr(p.name, p.nameSize),

@@ -162,22 +162,21 @@ std::vector<std::pair<std::string, std::string>> readPropertiesEntries(
       entries.emplace_back(std::move(key), std::move(value));
     }
   };
+  const auto addLines = [&]<class Char>(std::basic_string_view<Char> chars) {
+    for (const std::basic_string<Char>& line : logicalLines(chars)) {
+      const std::basic_string_view<Char> view(line);
+      const auto [k, v] = separate(view);
+      add(unescape(view.substr(0, k)), unescape(view.substr(v)));
+    }
+  };
   // ASCII text (the build's own files) is the same characters in both encodings: it is
   // split into lines as it is, without decoding it first.
   if (std::all_of(bytes.begin(), bytes.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (const std::string& line : logicalLines(bytes)) {
-      const auto [k, v] = separate(std::string_view(line));
-      const std::string_view view(line);
-      add(unescape(view.substr(0, k)), unescape(view.substr(v)));
-    }
-    return entries;
-  }
-  const std::vector<char32_t> chars = decode(bytes, encoding);
-  for (const std::u32string& line : logicalLines(std::u32string_view(chars.data(), chars.size()))) {
-    const auto [k, v] = separate(std::u32string_view(line));
-    const std::u32string_view view(line);
-    add(unescape(view.substr(0, k)), unescape(view.substr(v)));
+    addLines(bytes);
+  } else {
+    const std::vector<char32_t> chars = decode(bytes, encoding);
+    addLines(std::u32string_view(chars.data(), chars.size()));
   }
   return entries;
 }
