@@ -171,18 +171,7 @@ TEST_F(PomCorpus, BothReadersAgreeUpToTheDocumentedDifferences) {
 TEST_F(PomCorpus, TheProjectOfAGivenUpStateIsTheKeptStatesProject) {
   for (const fs::path& file : files_) {
     SCOPED_TRACE(file.string());
-    const std::string text = platform::readFileBytes(file);
-    PomParser parser;
-    core::compatibility::xmlParseSax(text, parser);
-    const Read kept = parser.state().project();
-    const Read givenUp = std::move(parser.state()).project();
-    ASSERT_EQ(kept.has_value(), givenUp.has_value());
-    if (kept) {
-      EXPECT_EQ(*kept, *givenUp);
-      EXPECT_EQ(kept->toString(), givenUp->toString());
-    } else {
-      EXPECT_EQ(kept.error(), givenUp.error());
-    }
+    testing::expectAGivenUpStateReadsAsTheKeptOne(platform::readFileBytes(file));
   }
 }
 

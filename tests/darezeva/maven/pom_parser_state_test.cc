@@ -247,17 +247,7 @@ TEST(PomParserProject, AGivenUpStateGivesTheKeptStatesProject) {
   };
   for (const std::string& document : documents) {
     SCOPED_TRACE(document);
-    PomParser parser;
-    core::compatibility::xmlParseSax(document, parser);
-    const auto kept = parser.state().project();
-    const auto givenUp = std::move(parser.state()).project();
-    ASSERT_EQ(kept.has_value(), givenUp.has_value());
-    if (kept) {
-      EXPECT_EQ(*kept, *givenUp);
-      EXPECT_EQ(kept->toString(), givenUp->toString());
-    } else {
-      EXPECT_EQ(kept.error(), givenUp.error());
-    }
+    testing::expectAGivenUpStateReadsAsTheKeptOne(document);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "darezeva/core/compatibility/xml_parse_dom.h"
 #include "darezeva/core/compatibility/xml_parse_sax.h"
@@ -30,6 +31,22 @@ inline util::Either<std::string, core::Project> readTree(std::string_view text) 
     return std::unexpected(std::string("Project definition not found"));
   }
   return Pom::project(**root);
+}
+
+// That the streaming reader's state of `text`, given up, yields what the kept state yields:
+// an equal project (printed alike) or the same error text.
+inline void expectAGivenUpStateReadsAsTheKeptOne(std::string_view text) {
+  PomParser parser;
+  core::compatibility::xmlParseSax(text, parser);
+  const auto kept = parser.state().project();
+  const auto givenUp = std::move(parser.state()).project();
+  ASSERT_EQ(kept.has_value(), givenUp.has_value());
+  if (kept) {
+    EXPECT_EQ(*kept, *givenUp);
+    EXPECT_EQ(kept->toString(), givenUp->toString());
+  } else {
+    EXPECT_EQ(kept.error(), givenUp.error());
+  }
 }
 
 // A project element with the coordinates g:a:1 followed by `body`.
