@@ -101,7 +101,7 @@ class JsonFormatters {
 // workspace root. Stateless, immutable, one shared instance.
 class JsonFormatters::PathTokensReader {
  public:
-  // The shared instance; its first use builds JsonFormatters first.
+  // The shared instance, built on first use (thread-safe); it does not build JsonFormatters.
   static const PathTokensReader& instance();
 
   // Name of the option's value in help texts, and how the option parser treats the option.

@@ -3,11 +3,12 @@
 
 namespace kelv::api {
 
+// The reader leaves the shared read/writers alone: nothing that reads a path option converts a
+// value with them, and a reference from here would link them, and the regular expression
+// engine behind them, into every program with an option parser: the launcher's start would
+// then relocate and fault in the engine's tables.
 const JsonFormatters::PathTokensReader& JsonFormatters::PathTokensReader::instance() {
-  static const PathTokensReader* const reader = [] {
-    JsonFormatters::instance();
-    return new PathTokensReader();
-  }();
+  static const PathTokensReader* const reader = new PathTokensReader();
   return *reader;
 }
 
