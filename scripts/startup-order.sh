@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Regenerates src/kelv/startup_order.txt, the functions of the `kelv` executable that its
-# everyday starts run, one mangled name a line, sorted: a no-daemon start and a warm launch
-# (daemon up, value caches valid) with warm caches, each run once under callgrind. Optimised
-# builds place these functions side by side at the head of the executable's code
-# (src/kelv/CMakeLists.txt), so a start touches a few pages of code instead of some in most
-# of its 64-KB windows. A name the code no longer has is ignored by the link, so a stale
-# list costs speed, never a build; run this after changes to the start.
+# everyday starts run, one mangled name a line, grouped by the starts that run them: a
+# no-daemon start and a warm launch (daemon up, value caches valid) with warm caches, each
+# run once under callgrind. Optimised builds place these functions side by side, in the
+# list's order, at the head of the executable's code (src/kelv/CMakeLists.txt), so a start
+# touches a few of the code's 64-KB windows instead of most of them. A name the code no
+# longer has is ignored by the link, so a stale list costs speed, never a build; run this
+# after changes to the start.
 #
 # Usage: scripts/startup-order.sh
 # Needs: valgrind, a JDK (javac, java), python3. Builds the optimised kelv in build/bench
@@ -56,7 +57,7 @@ daemon_pid=$(cat out/kelv-daemon/processId)
 record warm "$kelv" compile
 
 python3 - "$kelv" "$work"/no-daemon.out.* "$work"/warm.out.* >"$repo/src/kelv/startup_order.txt" <<'PY'
-import re, subprocess, sys
+import os, re, subprocess, sys
 exe, outputs = sys.argv[1], sys.argv[2:]
 # A function's section is named after one of the names at its address (a complete-object
 # constructor is an alias of the base-object one, whose name its section carries), so
@@ -68,23 +69,28 @@ for line in subprocess.run(["nm", exe], capture_output=True, text=True, check=Tr
     if len(fields) == 3 and fields[1] in "tTwW":
         names_at.setdefault(fields[0], []).append(fields[2])
         address_of[fields[2]] = fields[0]
-seen, order = set(), []
-def add(name):
-    if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.$]*", name) and name not in seen:
-        seen.add(name)
-        order.append(name)
+# The names each start runs, by start ("no-daemon", "warm").
+runs = {}
+def add(run, name):
+    if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.$]*", name):
+        runs.setdefault(run, set()).add(name)
 # A function is the executable's when its name is one of the executable's: the object a
 # record names is no help, as the recorder leaves functions outside the .text section of
 # an executable without one ("???").
 for path in outputs:
+    run = os.path.basename(path).split(".out.")[0]
     for line in open(path, errors="replace"):
         if line.startswith("fn="):
             name = line[3:].strip()
             if name in address_of:
-                add(name)
+                add(run, name)
                 for alias in sorted(names_at[address_of[name]]):
-                    add(alias)
-# Sorted, so that a new recording of the same starts writes the same list.
-print("\n".join(sorted(order)))
+                    add(run, alias)
+# The link lays the functions out in the list's order: first those both starts run, then
+# those only a no-daemon start runs, then those only a warm launch runs, so that each start
+# touches as few of the code's 64-KB windows as the sizes of its own functions allow.
+# Sorted within each group, so that a new recording of the same starts writes the same list.
+nd, warm = runs.get("no-daemon", set()), runs.get("warm", set())
+print("\n".join(sorted(nd & warm) + sorted(nd - warm) + sorted(warm - nd)))
 PY
 echo "startup-order: $(wc -l <"$repo/src/kelv/startup_order.txt") functions in src/kelv/startup_order.txt" >&2
