@@ -142,6 +142,7 @@ Resolution Resolution::apply() {
       .defaultVariantAttributes = VariantSelector::AttributesBased::empty(),
       .pruner = nullptr,
       .preparedProjects = std::make_shared<PreparedProjects>(),
+      .completedProjects = nullptr,
   });
 }
 
@@ -422,7 +423,10 @@ std::size_t Resolution::projectCacheLookups() noexcept {
 }
 
 Resolution Resolution::withOverridesPruner(std::shared_ptr<OverridesPruner> pruner) const {
-  return copied([&](Fields& f) { f.pruner = std::move(pruner); });
+  return copied([&](Fields& f) {
+    f.completedProjects = pruner != nullptr ? std::make_shared<CompletedProjects>() : nullptr;
+    f.pruner = std::move(pruner);
+  });
 }
 
 const OverridesPruner* Resolution::overridesPruner() const noexcept {

@@ -635,6 +635,10 @@ class Resolution {
   [[nodiscard]] const OverridesPruner* overridesPruner() const noexcept;
   // Tells the loop's pruner which modules the entries of `project` (completed) name.
   void registerTargets(const Project& project) const;
+  // The fetched project for `pair` with the state's extra and forced properties, completed
+  // by withDependencyManagement; within the driver's loop, the very project an earlier run
+  // completed from the same inputs.
+  [[nodiscard]] Project completedForCache(const ModuleVersion& pair, const Project& fetched) const;
   // A copy of the fields with `change` applied, as a new state.
   template <class Change>
   Resolution copied(Change&& change) const;

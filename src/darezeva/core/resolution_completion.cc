@@ -1,5 +1,6 @@
 // Completing a fetched project before it enters a resolution's project cache: the data
 // of its active profiles, its cached parent and the projects it imports gathered into it.
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +14,39 @@ namespace {
 
 using Entries = Resolution::DependencyEntries;
 using ManagedList = std::vector<DependencyManagement::ManagedDependency>;
+
+// The project cache as one completion reads it; when recording, every pair looked up is
+// kept with what it found, for the completion to be reused only where they still hold.
+class CacheReads {
+ public:
+  CacheReads(const Resolution::ProjectCache& cache, bool recording)
+      : cache_(cache), recording_(recording) {}
+  CacheReads(const CacheReads&) = delete;
+  CacheReads& operator=(const CacheReads&) = delete;
+
+  const Resolution::ProjectEntry* find(const ModuleVersion& pair) {
+    const Resolution::ProjectEntry* found = cache_.find(pair);
+    if (recording_) {
+      reads_.emplace_back(pair,
+                          found != nullptr ? std::optional<Project>(found->second) : std::nullopt);
+    }
+    return found;
+  }
+  // A lookup through find, counted as the state's own lookups are; valid while this is.
+  Resolution::ProjectLookup lookup() {
+    return [this](const ModuleVersion& pair) -> std::optional<Project> {
+      resolution_internal::projectCacheLookups.add();
+      if (const Resolution::ProjectEntry* found = find(pair)) return found->second;
+      return std::nullopt;
+    };
+  }
+  std::vector<CompletedProjects::Read> take() { return std::move(reads_); }
+
+ private:
+  const Resolution::ProjectCache& cache_;
+  const bool recording_;
+  std::vector<CompletedProjects::Read> reads_;
+};
 
 // A profile's (configuration, dependency) pairs as entries of their configurations.
 Entries asEntries(const std::vector<std::pair<Configuration, Dependency>>& pairs) {
@@ -120,8 +154,8 @@ ManagedList ownManagedEntries(const Project& p1) {
 
 // Overrides, strongest first: own managed entries, the profiles', the imports', the
 // parent's.
-std::vector<Overrides> overrideSources(const Resolution& state, const Project& p1,
-                                       const std::vector<Profile>& profiles,
+std::vector<Overrides> overrideSources(const Resolution& state, CacheReads& reads,
+                                       const Project& p1, const std::vector<Profile>& profiles,
                                        const std::vector<Dependency>& imports,
                                        const Resolution::ProjectEntry* retainedParent) {
   std::vector<Overrides> sources;
@@ -135,8 +169,7 @@ std::vector<Overrides> overrideSources(const Resolution& state, const Project& p
     if (!list.empty()) sources.push_back(overridesOf(list, state.enableDependencyOverrides()));
   }
   for (const Dependency& imported : imports) {
-    const Resolution::ProjectEntry* target =
-        state.projectCache0().find(imported.moduleVersionConstraint());
+    const Resolution::ProjectEntry* target = reads.find(imported.moduleVersionConstraint());
     if (target == nullptr) continue;
     const Project& bom = target->second;
     Overrides bomOverrides = Resolution::withProperties(
@@ -154,6 +187,65 @@ std::vector<Overrides> overrideSources(const Resolution& state, const Project& p
         parent.overrides(), Resolution::propertyMap(Resolution::staticProjectProperties(parent))));
   }
   return sources;
+}
+
+// withDependencyManagement, reading the project cache through `reads`.
+Project completed(const Resolution& state, const Project& project, CacheReads& reads) {
+  using DependencyEntries = Resolution::DependencyEntries;
+  using DependencyEntry = Resolution::DependencyEntry;
+  using ProjectEntry = Resolution::ProjectEntry;
+  using PropertyList = Resolution::PropertyList;
+  using PropertyMap = Resolution::PropertyMap;
+  const Resolution::ProjectLookup lookup = reads.lookup();
+  Activated active = activated(state, project, lookup);
+  const std::vector<Profile>& profiles = active.profiles;
+
+  PropertyList ownProps = project.properties();
+  for (const Profile& profile : profiles) {
+    ownProps.insert(ownProps.end(), profile.properties().begin(), profile.properties().end());
+  }
+  const Project p1 = profiles.empty() ? project : project.withProperties(ownProps);
+  PropertyMap finalMap;
+  if (needsProperties(project)) {
+    PropertyList allProps = std::move(active.parentProps);
+    allProps.insert(allProps.end(), ownProps.begin(), ownProps.end());
+    finalMap = Resolution::propertyMap(Resolution::finalProperties(p1, std::move(allProps)));
+  }
+
+  SplitDependencies split = splitImports(p1, profiles, finalMap);
+  DependencyEntries& standardDeps = split.standard;
+
+  const auto parentPair = ParentChain::parentPair(p1);
+  const ProjectEntry* retainedParent =
+      parentPair ? reads.find(*parentPair) : static_cast<const ProjectEntry*>(nullptr);
+  const std::vector<Overrides> sources =
+      overrideSources(state, reads, p1, profiles, split.imports, retainedParent);
+
+  Project result = p1;
+  if (const auto& packaging = p1.packagingOpt()) {
+    result = result.withPackagingOpt(
+        Type(Resolution::substituteProps(packaging->value(), finalMap, false)));
+  }
+  result = result.withVersion0(
+      version::Version(Resolution::substituteProps(p1.version0().repr(), finalMap, false)));
+  PropertyList properties;
+  if (retainedParent != nullptr) {
+    // An inherited entry gives way to the project's own entries of its key, as a POM's
+    // declaration of a dependency overrides its parent's (scope, version, optional flag).
+    const Project& parent = retainedParent->second;
+    std::unordered_set<DependencyManagement::Key> own;
+    own.reserve(standardDeps.size());
+    for (const DependencyEntry& entry : standardDeps) own.insert(entry.second.depManagementKey());
+    for (const DependencyEntry& entry : parent.dependencies0()) {
+      if (!own.contains(entry.second.depManagementKey())) standardDeps.push_back(entry);
+    }
+    properties = parent.properties();
+  }
+  properties.insert(properties.end(), ownProps.begin(), ownProps.end());
+  return result.withDependencies0(std::move(standardDeps))
+      .withDependencyManagement0({})
+      .withOverrides(Overrides::add(sources))
+      .withProperties(std::move(properties));
 }
 
 }  // namespace
@@ -176,55 +268,31 @@ Resolution::DependencyEntries Resolution::addDependencies(
 }
 
 Project Resolution::withDependencyManagement(const Project& project) const {
-  const ProjectLookup lookup = projectCacheLookup();
-  Activated active = activated(*this, project, lookup);
-  const std::vector<Profile>& profiles = active.profiles;
+  CacheReads reads(projectCache0(), false);
+  return completed(*this, project, reads);
+}
 
-  PropertyList ownProps = project.properties();
-  for (const Profile& profile : profiles) {
-    ownProps.insert(ownProps.end(), profile.properties().begin(), profile.properties().end());
-  }
-  const Project p1 = profiles.empty() ? project : project.withProperties(ownProps);
-  PropertyMap finalMap;
-  if (needsProperties(project)) {
-    PropertyList allProps = std::move(active.parentProps);
-    allProps.insert(allProps.end(), ownProps.begin(), ownProps.end());
-    finalMap = propertyMap(finalProperties(p1, std::move(allProps)));
-  }
-
-  SplitDependencies split = splitImports(p1, profiles, finalMap);
-  DependencyEntries& standardDeps = split.standard;
-
-  const auto parentPair = ParentChain::parentPair(p1);
-  const ProjectEntry* retainedParent =
-      parentPair ? projectCache0().find(*parentPair) : static_cast<const ProjectEntry*>(nullptr);
-  const std::vector<Overrides> sources =
-      overrideSources(*this, p1, profiles, split.imports, retainedParent);
-
-  Project result = p1;
-  if (const auto& packaging = p1.packagingOpt()) {
-    result = result.withPackagingOpt(Type(substituteProps(packaging->value(), finalMap, false)));
-  }
-  result =
-      result.withVersion0(version::Version(substituteProps(p1.version0().repr(), finalMap, false)));
-  PropertyList properties;
-  if (retainedParent != nullptr) {
-    // An inherited entry gives way to the project's own entries of its key, as a POM's
-    // declaration of a dependency overrides its parent's (scope, version, optional flag).
-    const Project& parent = retainedParent->second;
-    std::unordered_set<DependencyManagement::Key> own;
-    own.reserve(standardDeps.size());
-    for (const DependencyEntry& entry : standardDeps) own.insert(entry.second.depManagementKey());
-    for (const DependencyEntry& entry : parent.dependencies0()) {
-      if (!own.contains(entry.second.depManagementKey())) standardDeps.push_back(entry);
+Project Resolution::completedForCache(const ModuleVersion& pair, const Project& fetched) const {
+  CompletedProjects* const memo = rep_->fields.completedProjects.get();
+  std::optional<CompletedProjects::Inputs> inputs;
+  if (memo != nullptr) {
+    const Fields& f = rep_->fields;
+    inputs = CompletedProjects::Inputs{
+        fetched,  f.extraProperties, f.forceProperties,          f.userActivations,
+        f.osInfo, f.jdkVersion0,     f.enableDependencyOverrides};
+    if (std::optional<Project> found = memo->find(pair, *inputs, projectCache0())) {
+      return std::move(*found);
     }
-    properties = parent.properties();
   }
-  properties.insert(properties.end(), ownProps.begin(), ownProps.end());
-  return result.withDependencies0(std::move(standardDeps))
-      .withDependencyManagement0({})
-      .withOverrides(Overrides::add(sources))
-      .withProperties(std::move(properties));
+  PropertyList properties = extraProperties();
+  for (const auto& property : fetched.properties()) {
+    if (!forceProperties().contains(property.first)) properties.push_back(property);
+  }
+  for (const auto& [name, value] : forceProperties()) properties.emplace_back(name, value);
+  CacheReads reads(projectCache0(), memo != nullptr);
+  Project out = completed(*this, fetched.withProperties(std::move(properties)), reads);
+  if (memo != nullptr) memo->put(pair, std::move(*inputs), reads.take(), out);
+  return out;
 }
 
 }  // namespace darezeva::core

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "darezeva/core/completed_projects.h"
 #include "darezeva/core/overrides_pruner.h"
 #include "darezeva/core/parent_chain.h"
 #include "darezeva/core/resolution.h"
@@ -131,6 +132,10 @@ struct Resolution::Fields {
   // Not a field either: the projects prepared for final dependencies by any state of the
   // chain this one belongs to (made by apply, shared by every copy); nothing sees it.
   std::shared_ptr<PreparedProjects> preparedProjects;
+  // Not a field either: the fetched projects completed by the states of the driver's loop
+  // this one belongs to (completed_projects.h), set with its pruner; none outside such a
+  // loop, where no project is completed twice.
+  std::shared_ptr<CompletedProjects> completedProjects;
 };
 
 // What a state's transitive dependencies were made of: each dependency expanded (the

@@ -451,13 +451,7 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& 
   }
   ProjectCache cache = projectCache0();
   for (const auto& [pair, entry] : entries) {
-    const Project& project = entry.second;
-    PropertyList properties = extraProperties();
-    for (const auto& property : project.properties()) {
-      if (!forceProperties().contains(property.first)) properties.push_back(property);
-    }
-    for (const auto& [name, value] : forceProperties()) properties.emplace_back(name, value);
-    const Project completed = withDependencyManagement(project.withProperties(properties));
+    const Project completed = completedForCache(pair, entry.second);
     registerTargets(completed);
     cache = cache.set(pair, ProjectEntry(entry.first, completed));
   }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,114 @@ TEST_F(Driver, ResolutionBomsThatImportEachOtherEndDoneWithoutRoots) {
   EXPECT_TRUE(done.isDone());
   EXPECT_TRUE(done.dependencySet().set().empty());
   EXPECT_TRUE(done.errorCache().contains(pairOf("org", "b1", "1")));
+}
+
+// The pruning loop completes each fetched project once per run, and a run taken again reuses
+// what an earlier one completed. A state of that loop that adds the very fetched project
+// again, over other parents, imports or settings than those it was completed from, completes
+// it again: as a state that never met it does.
+TEST_F(Driver, AFetchedProjectIsCompletedAgainWhenWhatItWasCompletedFromDiffers) {
+  const Resolution::OverridesPruning saved = Resolution::overridesPruning();
+  Resolution::setOverridesPruning(Resolution::OverridesPruning::Always);
+  const Project parent =
+      withParent(mavenLikeProject(mod("org", "parent"), "1", {}), "org", "grand", "1")
+          .withDependencyManagement0({entry("compile", dep("org", "m", "1"))});
+  const Project grand =
+      mavenLikeProject(mod("org", "grand"), "1", {}).withProperties({{"kind", "grand"}});
+  const Project bom = mavenLikeProject(mod("org", "bom"), "1", {})
+                          .withDependencyManagement0({entry("compile", dep("org", "n", "1"))});
+  const Project child =
+      withParent(mavenLikeProject(mod("org", "child"), "1", {dep("org", "m", "")}), "org", "parent",
+                 "1")
+          .withPackagingOpt(Type("${kind}"))
+          .withDependencyManagement0({entry("import", dep("org", "bom", "1")),
+                                      entry("", dep("org", "o", "")),
+                                      entry("", dep("org", "o", "2"))});
+  // The child as fetched: what the loop completed.
+  struct Fetched {
+    std::mutex lock;
+    std::optional<Project> child;
+  };
+  const auto fetched = std::make_shared<Fetched>();
+  const ResolutionProcess::BatchFetch fetch =
+      [inner = batchOf(
+           repositoryOf({grand, parent, bom, child, mavenLikeProject(mod("org", "m"), "1", {}),
+                         mavenLikeProject(mod("org", "n"), "1", {})})),
+       fetched](const std::vector<ModuleVersion>& wave) {
+        return inner(wave).map([fetched](const ResolutionProcess::ResultEntries& entries) {
+          const std::lock_guard guard(fetched->lock);
+          for (const auto& [pair, result] : entries) {
+            if (result && pair == pairOf("org", "child", "1")) fetched->child = result->second;
+          }
+          return entries;
+        });
+      };
+  const Resolution done =
+      ResolutionProcess::apply(Resolution::apply().withRootDependencies({dep("org", "child", "1")}))
+          .run0(fetch, 200)
+          .unsafeRun(pool_);
+  Resolution::setOverridesPruning(saved);
+  const ModuleVersion childPair = pairOf("org", "child", "1");
+  const Resolution::ProjectEntry* cachedChild = done.projectCache0().find(childPair);
+  ASSERT_NE(cachedChild, nullptr);
+  ASSERT_EQ(cachedChild->second.packagingOpt()->value(), "grand");
+  ASSERT_TRUE(fetched->child.has_value());
+  const auto cachedAs = [&](const std::string& name) {
+    return done.projectCache0().find(pairOf("org", name, "1"))->second;
+  };
+  const Project otherParent =
+      cachedAs("parent").withOverrides(managed({{key("org", "m"), values("compile", "2")}}));
+  const Project otherBom =
+      cachedAs("bom").withOverrides(managed({{key("org", "n"), values("compile", "2")}}));
+  const Project otherGrand = cachedAs("grand").withProperties({{"kind", "other"}});
+
+  struct Case {
+    std::string name;
+    std::vector<Project> cache;
+    std::function<Resolution(const Resolution&)> settings;
+  };
+  const auto same = [](const Resolution& r) { return r; };
+  const std::vector<Case> cases = {
+      {"another parent", {cachedAs("grand"), otherParent, cachedAs("bom")}, same},
+      {"another grandparent", {otherGrand, cachedAs("parent"), cachedAs("bom")}, same},
+      {"another import", {cachedAs("grand"), cachedAs("parent"), otherBom}, same},
+      {"no parent", {cachedAs("grand"), cachedAs("bom")}, same},
+      {"no import", {cachedAs("grand"), cachedAs("parent")}, same},
+      {"extra properties",
+       {cachedAs("grand"), cachedAs("parent"), cachedAs("bom")},
+       [](const Resolution& r) {
+         return r.withExtraProperties({{"kind", "extra"}});
+       }},
+      {"forced properties",
+       {cachedAs("grand"), cachedAs("parent"), cachedAs("bom")},
+       [](const Resolution& r) {
+         return r.withForceProperties({{"kind", "forced"}});
+       }},
+      {"overrides not composed",
+       {cachedAs("grand"), cachedAs("parent"), cachedAs("bom")},
+       [](const Resolution& r) { return r.withEnableDependencyOverrides(false); }},
+  };
+  const auto added = [&](const Resolution& r) {
+    return r.addToProjectCache0({{childPair, {nullptr, *fetched->child}}})
+        .projectCache0()
+        .find(childPair)
+        ->second;
+  };
+  const auto emptied = [](const Resolution& r) {
+    return r.withProjectCache0({}).withErrorCache({});
+  };
+  // Over the very projects it was completed from, the completion is the one kept. (Each
+  // case below keeps its own completion in its place.)
+  const Project kept =
+      added(cached(emptied(done), {cachedAs("grand"), cachedAs("parent"), cachedAs("bom")}));
+  EXPECT_TRUE(kept.isSameInstance(cachedChild->second));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Project fresh = added(c.settings(cached(c.cache)));
+    const Project again = added(c.settings(cached(emptied(done), c.cache)));
+    EXPECT_EQ(again, fresh);
+    EXPECT_NE(again, cachedChild->second);
+  }
 }
 
 TEST(DriverStates, RecordForms) {
