@@ -68,8 +68,11 @@ bool unreadable(const FileCache& cache, const fs::path& source) {
 
 util::Task<std::vector<internal::DownloadResult>> FileCache::download(
     const util::Artifact& artifact, CachePolicy policy) const {
+  // Read on the run's executor without a hand-off of its own (they are read once per
+  // record, and settledArtifact has read them before).
   const util::Task<std::vector<credentials::DirectCredentials>> allCredentials =
-      rep_->f.S->delay([self = *this] { return self.allCredentials0(); });
+      rep_->f.S->map(rep_->f.S->point(std::monostate{}),
+                     [self = *this](std::monostate) { return self.allCredentials0(); });
   internal::TransferSettings transfer = rep_->f.transfer;
   // The record's retry count goes where the engine carries its TLS retry count; the
   // engine takes its own retry record from the process-wide settings.

@@ -193,6 +193,11 @@ class Downloader {
   [[nodiscard]] Deferred<std::monostate> remoteKeepErrors(
       const std::filesystem::path& file, const std::string& url, bool keepHeaderChecksums,
       std::function<bool()> shouldStillDownload) const;
+  // FetchMissing's look for the cached file and, when it is missing, `remoteKeepErrors`'s
+  // transfer (which looks again under the lock), in one step of the pool.
+  [[nodiscard]] Deferred<std::monostate> fetchMissing(const std::filesystem::path& file,
+                                                      const std::string& url,
+                                                      bool keepHeaderChecksums) const;
   [[nodiscard]] bool cacheErrors0() const;
   // The cache file of the "metadata" artifact, computed once.
   [[nodiscard]] const std::optional<std::filesystem::path>& referenceFileOpt() const;

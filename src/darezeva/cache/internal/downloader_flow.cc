@@ -214,14 +214,7 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
     run = maybeUpdate()();
   } else if (policy == CachePolicy::FetchMissing) {
     run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums](Unit) {
-      return self.checkFileExists(file, url).leftFlatMap([=](const ErrorPtr& error) {
-        if (dynamic_cast<const ArtifactError::NotFound*>(error.get()) == nullptr) {
-          return failWith<Unit>(error);
-        }
-        return self.remoteKeepErrors(file, url, keepHeaderChecksums, [self, file, url] {
-          return !self.checkFileExistsBlocking(file, url);
-        });
-      });
+      return self.fetchMissing(file, url, keepHeaderChecksums);
     });
   } else {
     run = remoteKeepErrors(file, url, keepHeaderChecksums, [] { return true; });
@@ -363,6 +356,26 @@ Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
           return keepErrors(self, url, Downloader::errFile(file),
                             self.blocking().remote(file, url, keepHeaderChecksums, credentials,
                                                    shouldStillDownload));
+        });
+      }));
+}
+
+Downloader::Deferred<Unit> Downloader::fetchMissing(const fs::path& file, const std::string& url,
+                                                    bool keepHeaderChecksums) const {
+  const Downloader self = *this;
+  // The look for a copy and, when there is none, the transfer are one step of the pool:
+  // a cold file costs one hand-off to the pool and one back instead of three of each,
+  // and keeps the place it got until its transfer ends. The credentials come first; they
+  // are read once per cache and only used by the transfer.
+  return Deferred<Unit>(
+      allCredentials().flatMap([self, file, url, keepHeaderChecksums](const CredentialList& all) {
+        return self.blockingIO([self, file, url, keepHeaderChecksums, all]() -> Outcome {
+          if (self.checkFileExistsBlocking(file, url)) return Outcome(Unit());
+          return keepErrors(self, url, Downloader::errFile(file),
+                            self.blocking().remote(file, url, keepHeaderChecksums, all,
+                                                   [self, file, url] {
+                                                     return !self.checkFileExistsBlocking(file, url);
+                                                   }));
         });
       }));
 }

@@ -278,6 +278,78 @@ TEST_F(DownloaderTest, TheChecksumFileIsAskedForTogetherWithTheFile) {
   }
 }
 
+// An executor that counts the jobs handed to it and runs them on another one.
+class CountingExecutor final : public platform::Executor {
+ public:
+  explicit CountingExecutor(std::shared_ptr<platform::Executor> inner) : inner_(std::move(inner)) {}
+  void execute(Job job) override {
+    ++jobs_;
+    inner_->execute(std::move(job));
+  }
+  bool ownsCurrentThread() const noexcept override { return inner_->ownsCurrentThread(); }
+  int jobs() const { return jobs_.load(); }
+
+ private:
+  std::shared_ptr<platform::Executor> inner_;
+  std::atomic<int> jobs_{0};
+};
+
+// Under FetchMissing, the look for a cached copy and the transfer when there is none are
+// one job of the download pool per URL, not one each with a trip back to the run between
+// them; the file's own result takes one more job (the look at its header checksum
+// values). What is asked for, logged and returned is that of a look followed by a
+// transfer.
+TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
+  struct Case {
+    const char* name;
+    bool cached;
+    bool withChecksum;
+    int poolJobs;
+    int requests;
+  };
+  for (const Case c : {Case{"missing", false, false, 2, 1}, Case{"missing with sum", false, true, 3, 2},
+                       Case{"cached", true, false, 2, 0}, Case{"cached with sum", true, true, 3, 0}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    server_.clearRequests();
+    server_.setHandler([](const Exchange& exchange) -> std::optional<Reply> {
+      return Reply{200, {}, exchange.target.ends_with(".sha1") ? "abc" : "jar"};
+    });
+    const std::string file = url("a.jar");
+    const util::Artifact artifact = util::Artifact::apply(
+        file, c.withChecksum ? util::Artifact::ChecksumUrls{{"SHA-1", file + ".sha1"}}
+                             : util::Artifact::ChecksumUrls{},
+        {}, false, false, std::nullopt);
+    if (c.cached) {
+      putFile(fileOf(file), "old");
+      if (c.withChecksum) putFile(fileOf(file + ".sha1"), "def");
+    }
+    const auto counted = std::make_shared<CountingExecutor>(ThreadUtil::fixedThreadPool(2));
+    pool_ = counted;
+    logger_ = std::make_shared<RecordingLogger>();
+    const auto runs = ThreadUtil::fixedThreadPool(2);
+    const auto results =
+        make(artifact, CachePolicy::FetchMissing, Duration::finite(hours(24)),
+             c.withChecksum ? std::vector<std::string>{"SHA-1"} : std::vector<std::string>{})
+            .download()
+            .unsafeRun(*runs);
+
+    ASSERT_EQ(results.size(), c.withChecksum ? 2u : 1u);
+    EXPECT_EQ(message(results[0]), "success");
+    EXPECT_EQ(test_support::readFile(results[0].file), c.cached ? "old" : "jar");
+    if (c.withChecksum) {
+      EXPECT_EQ(message(results[1]), "success");
+      EXPECT_EQ(test_support::readFile(results[1].file), c.cached ? "def" : "abc");
+    }
+    EXPECT_EQ(static_cast<int>(server_.requests().size()), c.requests);
+    const std::size_t urls = c.withChecksum ? 2 : 1;
+    EXPECT_EQ(logger_->starting("found").size(), c.cached ? urls : 0u);
+    EXPECT_EQ(logger_->starting("downloading").size(), c.cached ? 0u : urls);
+    EXPECT_EQ(logger_->starting("downloaded").size(), c.cached ? 0u : urls);
+    EXPECT_EQ(counted->jobs(), c.poolJobs);
+  }
+}
+
 // The GET of `path` waits until another party reports that it is watching the transfer,
 // so the transfers surely overlap; the requests are counted by the server's log.
 test_support::HttpServer::Handler heldUntilWatched(const std::shared_ptr<RecordingLogger>& watcher,
