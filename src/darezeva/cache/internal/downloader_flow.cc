@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <system_error>
 
 #include "darezeva/cache/internal/auxiliary_files.h"
@@ -108,7 +110,11 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
   // companion of the pool, so the pool bounds the downloads in flight, each a file with
   // its checksum files beside it. Which checksum results count is decided once the
   // file's own is known.
-  std::vector<util::Task<DownloadResult>> tasks{downloadUrl(artifact().url(), true)};
+  // Filled by the pool step that fetches or finds the file; a file used in place has none.
+  const auto look = usedInPlace(artifact().url()) || actualChecksums().size() >= 63
+                        ? nullptr
+                        : std::make_shared<HeaderValuesLook>(0);
+  std::vector<util::Task<DownloadResult>> tasks{downloadUrl(artifact().url(), true, look)};
   std::vector<std::optional<std::size_t>> slotOf;  // per type, its task's index
   std::optional<Downloader> sides;
   for (const std::string& type : actualChecksums()) {
@@ -127,24 +133,24 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
   }
   return S()
       .gather(std::move(tasks))
-      .flatMap([self, slotOf](const std::vector<DownloadResult>& all) {
+      .flatMap([self, slotOf, look](const std::vector<DownloadResult>& all) {
         const DownloadResult& res = all.front();
         if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
         // Per type: a header value the transfer kept takes the place of the checksum file.
-        const auto withHeaderChecksums = [self, slotOf](const std::vector<DownloadResult>& all) {
+        const auto withHeaderChecksums = [self, slotOf](const std::vector<DownloadResult>& all,
+                                                        const std::vector<bool>& kept) {
           const fs::path& file = all.front().file;
           std::vector<DownloadResult> results;
           results.reserve(1 + slotOf.size());
           results.push_back(all.front());
           for (std::size_t i = 0; i < slotOf.size(); ++i) {
             const std::string& type = self.actualChecksums()[i];
-            const fs::path auxiliary = auxiliaryFile(file, type);
-            if (present(auxiliary)) {
+            if (kept[i]) {
               const auto listed = self.artifact().checksumUrls().find(type);
               const std::string url = listed != self.artifact().checksumUrls().end()
                                           ? listed->second
                                           : fallbackUrl(self.artifact(), type);
-              results.push_back(DownloadResult{url, auxiliary, std::nullopt});
+              results.push_back(DownloadResult{url, auxiliaryFile(file, type), std::nullopt});
             } else if (slotOf[i]) {
               results.push_back(all[*slotOf[i]]);
             }
@@ -154,17 +160,38 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         // A file used in place is looked at here, on the run's executor, as fileIO would:
         // the results are then read where they lie instead of being copied into a task.
         if (self.usedInPlace(self.artifact().url())) {
-          return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(all));
+          return util::Task<std::vector<DownloadResult>>::point(
+              withHeaderChecksums(all, self.headerValuesKept(res.file)));
+        }
+        // Looked at by the step that fetched or found the file.
+        if (const std::uint64_t looked = look ? look->load(std::memory_order_acquire) : 0;
+            (looked & kHeaderValuesLooked) != 0) {
+          std::vector<bool> kept;
+          for (std::size_t i = 0; i < self.actualChecksums().size(); ++i) {
+            kept.push_back(((looked >> i) & 1) != 0);
+          }
+          return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(all, kept));
         }
         // Init-captures: a copy capture of a const object is const and would be copied,
         // paths and all, each time the closure moves through the task's nodes.
-        return self.blockingIO(
-            [withHeaderChecksums, all = all] { return withHeaderChecksums(all); });
+        return self.blockingIO([self, withHeaderChecksums, all = all] {
+          return withHeaderChecksums(all, self.headerValuesKept(all.front().file));
+        });
       });
 }
 
-util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
-                                                   bool keepHeaderChecksums) const {
+std::vector<bool> Downloader::headerValuesKept(const fs::path& file) const {
+  std::vector<bool> kept;
+  kept.reserve(actualChecksums().size());
+  for (const std::string& type : actualChecksums()) {
+    kept.push_back(present(auxiliaryFile(file, type)));
+  }
+  return kept;
+}
+
+util::Task<DownloadResult> Downloader::downloadUrl(
+    const std::string& url, bool keepHeaderChecksums,
+    const std::shared_ptr<HeaderValuesLook>& look) const {
   transfer().logger->checkingArtifact(url, artifact());
   fs::path file;
   try {
@@ -213,8 +240,8 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   } else if (policy == CachePolicy::Update || policy == CachePolicy::UpdateChanging) {
     run = maybeUpdate()();
   } else if (policy == CachePolicy::FetchMissing) {
-    run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums](Unit) {
-      return self.fetchMissing(file, url, keepHeaderChecksums);
+    run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums, look](Unit) {
+      return self.fetchMissing(file, url, keepHeaderChecksums, look);
     });
   } else {
     run = remoteKeepErrors(file, url, keepHeaderChecksums, [] { return true; });
@@ -360,22 +387,35 @@ Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
       }));
 }
 
-Downloader::Deferred<Unit> Downloader::fetchMissing(const fs::path& file, const std::string& url,
-                                                    bool keepHeaderChecksums) const {
+Downloader::Deferred<Unit> Downloader::fetchMissing(
+    const fs::path& file, const std::string& url, bool keepHeaderChecksums,
+    const std::shared_ptr<HeaderValuesLook>& look) const {
   const Downloader self = *this;
-  // The look for a copy and, when there is none, the transfer are one step of the pool:
-  // a cold file costs one hand-off to the pool and one back instead of three of each,
-  // and keeps the place it got until its transfer ends. The credentials come first; they
-  // are read once per cache and only used by the transfer.
-  return Deferred<Unit>(
-      allCredentials().flatMap([self, file, url, keepHeaderChecksums](const CredentialList& all) {
-        return self.blockingIO([self, file, url, keepHeaderChecksums, all]() -> Outcome {
-          if (self.checkFileExistsBlocking(file, url)) return Outcome(Unit());
-          return keepErrors(self, url, Downloader::errFile(file),
-                            self.blocking().remote(file, url, keepHeaderChecksums, all,
-                                                   [self, file, url] {
-                                                     return !self.checkFileExistsBlocking(file, url);
-                                                   }));
+  // The look for a copy, the transfer when there is none and the look at the header
+  // values kept beside the file are one step of the pool: a cold file costs one hand-off
+  // to the pool and one back, and keeps the place it got until its transfer ends. The
+  // credentials come first; they are read once per cache and only used by the transfer.
+  return Deferred<Unit>(allCredentials().flatMap(
+      [self, file, url, keepHeaderChecksums, look](const CredentialList& all) {
+        return self.blockingIO([self, file, url, keepHeaderChecksums, all, look]() -> Outcome {
+          Outcome outcome(Unit{});
+          if (!self.checkFileExistsBlocking(file, url)) {
+            outcome = keepErrors(self, url, Downloader::errFile(file),
+                                 self.blocking().remote(file, url, keepHeaderChecksums, all,
+                                                        [self, file, url] {
+                                                          return !self.checkFileExistsBlocking(
+                                                              file, url);
+                                                        }));
+          }
+          if (look && outcome) {
+            std::uint64_t looked = kHeaderValuesLooked;
+            const std::vector<bool> kept = self.headerValuesKept(file);
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+              if (kept[i]) looked |= std::uint64_t{1} << i;
+            }
+            look->store(looked, std::memory_order_release);
+          }
+          return outcome;
         });
       }));
 }

@@ -294,26 +294,33 @@ class CountingExecutor final : public platform::Executor {
   std::atomic<int> jobs_{0};
 };
 
-// Under FetchMissing, the look for a cached copy and the transfer when there is none are
-// one job of the download pool per URL, not one each with a trip back to the run between
-// them; the file's own result takes one more job (the look at its header checksum
-// values). What is asked for, logged and returned is that of a look followed by a
-// transfer.
+// Under FetchMissing, the look for a cached copy, the transfer when there is none and the
+// look at the header checksum values kept beside the file are one job of the download
+// pool per URL, not one each with a trip back to the run between them. What is asked
+// for, logged and returned is that of a look followed by a transfer.
 TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
   struct Case {
     const char* name;
     bool cached;
     bool withChecksum;
+    bool headerValue;  // the file's answer, or the cache, holds a header checksum value
     int poolJobs;
     int requests;
   };
-  for (const Case c : {Case{"missing", false, false, 2, 1}, Case{"missing with sum", false, true, 3, 2},
-                       Case{"cached", true, false, 2, 0}, Case{"cached with sum", true, true, 3, 0}}) {
+  for (const Case c :
+       {Case{"missing", false, false, false, 1, 1}, Case{"missing with sum", false, true, false, 2, 2},
+        Case{"missing with header value", false, true, true, 2, 2},
+        Case{"cached", true, false, false, 1, 0}, Case{"cached with sum", true, true, false, 2, 0},
+        Case{"cached with header value", true, true, true, 2, 0}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root());
     server_.clearRequests();
-    server_.setHandler([](const Exchange& exchange) -> std::optional<Reply> {
-      return Reply{200, {}, exchange.target.ends_with(".sha1") ? "abc" : "jar"};
+    const std::string value = "89abcdef0123456789abcdef0123456789abcdef";
+    server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+      if (exchange.target.ends_with(".sha1")) return Reply{200, {}, "abc"};
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (c.headerValue) headers.emplace_back("X-Checksum-SHA1", value);
+      return Reply{200, headers, "jar"};
     });
     const std::string file = url("a.jar");
     const util::Artifact artifact = util::Artifact::apply(
@@ -323,6 +330,7 @@ TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
     if (c.cached) {
       putFile(fileOf(file), "old");
       if (c.withChecksum) putFile(fileOf(file + ".sha1"), "def");
+      if (c.headerValue) putFile(FileCache::auxiliaryFile(fileOf(file), "SHA-1"), value);
     }
     const auto counted = std::make_shared<CountingExecutor>(ThreadUtil::fixedThreadPool(2));
     pool_ = counted;
@@ -338,8 +346,14 @@ TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
     EXPECT_EQ(message(results[0]), "success");
     EXPECT_EQ(test_support::readFile(results[0].file), c.cached ? "old" : "jar");
     if (c.withChecksum) {
+      EXPECT_EQ(results[1].url, file + ".sha1");
       EXPECT_EQ(message(results[1]), "success");
-      EXPECT_EQ(test_support::readFile(results[1].file), c.cached ? "def" : "abc");
+      if (c.headerValue) {
+        EXPECT_EQ(results[1].file, FileCache::auxiliaryFile(results[0].file, "SHA-1"));
+        EXPECT_EQ(test_support::readFile(results[1].file), value);
+      } else {
+        EXPECT_EQ(test_support::readFile(results[1].file), c.cached ? "def" : "abc");
+      }
     }
     EXPECT_EQ(static_cast<int>(server_.requests().size()), c.requests);
     const std::size_t urls = c.withChecksum ? 2 : 1;
