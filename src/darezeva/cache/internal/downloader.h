@@ -159,8 +159,9 @@ class Downloader {
   [[nodiscard]] util::Task<DownloadResult> downloadUrl(
       const std::string& url, bool keepHeaderChecksums,
       const std::shared_ptr<HeaderValuesLook>& look = nullptr) const;
-  // Per type of actualChecksums, whether its header value is kept beside `file`. Blocking.
-  [[nodiscard]] std::vector<bool> headerValuesKept(const std::filesystem::path& file) const;
+  // Per type of actualChecksums (bit i for type i, with kHeaderValuesLooked set), whether
+  // its header value is kept beside `file`; fewer than 63 types. Blocking.
+  [[nodiscard]] std::uint64_t headerValuesKept(const std::filesystem::path& file) const;
   // Success when the file is there (reported as found locally), else NotFound of the
   // local path. Looked at through fileIO.
   [[nodiscard]] Deferred<std::monostate> checkFileExists(const std::filesystem::path& file,
@@ -237,6 +238,8 @@ class Downloader {
   // Whether `url` names a local file used where it lies (a "file:" URL that is not
   // copied into the cache).
   [[nodiscard]] bool usedInPlace(const std::string& url) const;
+  // The same for a downloader with `transfer`.
+  [[nodiscard]] static bool usedInPlace(const std::string& url, const TransferSettings& transfer);
   // A task looking at the files of `url`: blockingIO, except for a file used in place,
   // where `f` runs on the run's executor instead. Such a look is a stat of a local path,
   // which the hand-off to the pool and back would cost many times over; a warm resolve

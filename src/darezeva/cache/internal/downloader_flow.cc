@@ -137,15 +137,16 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         const DownloadResult& res = all.front();
         if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
         // Per type: a header value the transfer kept takes the place of the checksum file.
+        // `kept(i)`: whether the header value of type i is kept beside the file.
         const auto withHeaderChecksums = [self, slotOf](const std::vector<DownloadResult>& all,
-                                                        const std::vector<bool>& kept) {
+                                                        const auto& kept) {
           const fs::path& file = all.front().file;
           std::vector<DownloadResult> results;
           results.reserve(1 + slotOf.size());
           results.push_back(all.front());
           for (std::size_t i = 0; i < slotOf.size(); ++i) {
             const std::string& type = self.actualChecksums()[i];
-            if (kept[i]) {
+            if (kept(i)) {
               const auto listed = self.artifact().checksumUrls().find(type);
               const std::string url = listed != self.artifact().checksumUrls().end()
                                           ? listed->second
@@ -161,30 +162,30 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         // the results are then read where they lie instead of being copied into a task.
         if (self.usedInPlace(self.artifact().url())) {
           return util::Task<std::vector<DownloadResult>>::point(
-              withHeaderChecksums(all, self.headerValuesKept(res.file)));
+              withHeaderChecksums(all, [&](std::size_t i) {
+                return present(auxiliaryFile(res.file, self.actualChecksums()[i]));
+              }));
         }
         // Looked at by the step that fetched or found the file.
         if (const std::uint64_t looked = look ? look->load(std::memory_order_acquire) : 0;
             (looked & kHeaderValuesLooked) != 0) {
-          std::vector<bool> kept;
-          for (std::size_t i = 0; i < self.actualChecksums().size(); ++i) {
-            kept.push_back(((looked >> i) & 1) != 0);
-          }
-          return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(all, kept));
+          return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(
+              all, [looked](std::size_t i) { return ((looked >> i) & 1) != 0; }));
         }
         // Init-captures: a copy capture of a const object is const and would be copied,
         // paths and all, each time the closure moves through the task's nodes.
         return self.blockingIO([self, withHeaderChecksums, all = all] {
-          return withHeaderChecksums(all, self.headerValuesKept(all.front().file));
+          return withHeaderChecksums(all, [&](std::size_t i) {
+            return present(auxiliaryFile(all.front().file, self.actualChecksums()[i]));
+          });
         });
       });
 }
 
-std::vector<bool> Downloader::headerValuesKept(const fs::path& file) const {
-  std::vector<bool> kept;
-  kept.reserve(actualChecksums().size());
-  for (const std::string& type : actualChecksums()) {
-    kept.push_back(present(auxiliaryFile(file, type)));
+std::uint64_t Downloader::headerValuesKept(const fs::path& file) const {
+  std::uint64_t kept = kHeaderValuesLooked;
+  for (std::size_t i = 0; i < actualChecksums().size(); ++i) {
+    if (present(auxiliaryFile(file, actualChecksums()[i]))) kept |= std::uint64_t{1} << i;
   }
   return kept;
 }
@@ -260,7 +261,11 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
 }
 
 bool Downloader::usedInPlace(const std::string& url) const {
-  return url.starts_with("file:/") && !transfer().localArtifactsShouldBeCached;
+  return usedInPlace(url, transfer());
+}
+
+bool Downloader::usedInPlace(const std::string& url, const TransferSettings& transfer) {
+  return url.starts_with("file:/") && !transfer.localArtifactsShouldBeCached;
 }
 
 bool Downloader::checkFileExistsBlocking(const fs::path& file, const std::string& url) const {
@@ -407,14 +412,7 @@ Downloader::Deferred<Unit> Downloader::fetchMissing(
                                                               file, url);
                                                         }));
           }
-          if (look && outcome) {
-            std::uint64_t looked = kHeaderValuesLooked;
-            const std::vector<bool> kept = self.headerValuesKept(file);
-            for (std::size_t i = 0; i < kept.size(); ++i) {
-              if (kept[i]) looked |= std::uint64_t{1} << i;
-            }
-            look->store(looked, std::memory_order_release);
-          }
+          if (look && outcome) look->store(self.headerValuesKept(file), std::memory_order_release);
           return outcome;
         });
       }));

@@ -14,6 +14,7 @@
 #include "tests/darezeva/cache/internal/downloader_fixture.h"
 #include "tests/support/child_tests.h"
 #include "tests/support/concurrency.h"
+#include "tests/support/counting_executor.h"
 
 namespace darezeva::cache::internal::testing {
 namespace {
@@ -278,22 +279,6 @@ TEST_F(DownloaderTest, TheChecksumFileIsAskedForTogetherWithTheFile) {
   }
 }
 
-// An executor that counts the jobs handed to it and runs them on another one.
-class CountingExecutor final : public platform::Executor {
- public:
-  explicit CountingExecutor(std::shared_ptr<platform::Executor> inner) : inner_(std::move(inner)) {}
-  void execute(Job job) override {
-    ++jobs_;
-    inner_->execute(std::move(job));
-  }
-  bool ownsCurrentThread() const noexcept override { return inner_->ownsCurrentThread(); }
-  int jobs() const { return jobs_.load(); }
-
- private:
-  std::shared_ptr<platform::Executor> inner_;
-  std::atomic<int> jobs_{0};
-};
-
 // Under FetchMissing, the look for a cached copy, the transfer when there is none and the
 // look at the header checksum values kept beside the file are one job of the download
 // pool per URL, not one each with a trip back to the run between them. What is asked
@@ -332,7 +317,8 @@ TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
       if (c.withChecksum) putFile(fileOf(file + ".sha1"), "def");
       if (c.headerValue) putFile(FileCache::auxiliaryFile(fileOf(file), "SHA-1"), value);
     }
-    const auto counted = std::make_shared<CountingExecutor>(ThreadUtil::fixedThreadPool(2));
+    const auto counted =
+        std::make_shared<test_support::CountingExecutor>(ThreadUtil::fixedThreadPool(2));
     pool_ = counted;
     logger_ = std::make_shared<RecordingLogger>();
     const auto runs = ThreadUtil::fixedThreadPool(2);
