@@ -260,9 +260,7 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
       }));
 }
 
-bool Downloader::usedInPlace(const std::string& url) const {
-  return usedInPlace(url, transfer());
-}
+bool Downloader::usedInPlace(const std::string& url) const { return usedInPlace(url, transfer()); }
 
 bool Downloader::usedInPlace(const std::string& url, const TransferSettings& transfer) {
   return url.starts_with("file:/") && !transfer.localArtifactsShouldBeCached;
@@ -405,12 +403,11 @@ Downloader::Deferred<Unit> Downloader::fetchMissing(
         return self.blockingIO([self, file, url, keepHeaderChecksums, all, look]() -> Outcome {
           Outcome outcome(Unit{});
           if (!self.checkFileExistsBlocking(file, url)) {
-            outcome = keepErrors(self, url, Downloader::errFile(file),
-                                 self.blocking().remote(file, url, keepHeaderChecksums, all,
-                                                        [self, file, url] {
-                                                          return !self.checkFileExistsBlocking(
-                                                              file, url);
-                                                        }));
+            outcome = keepErrors(
+                self, url, Downloader::errFile(file),
+                self.blocking().remote(file, url, keepHeaderChecksums, all, [self, file, url] {
+                  return !self.checkFileExistsBlocking(file, url);
+                }));
           }
           if (look && outcome) look->store(self.headerValuesKept(file), std::memory_order_release);
           return outcome;

@@ -293,7 +293,8 @@ TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
     int requests;
   };
   for (const Case c :
-       {Case{"missing", false, false, false, 1, 1}, Case{"missing with sum", false, true, false, 2, 2},
+       {Case{"missing", false, false, false, 1, 1},
+        Case{"missing with sum", false, true, false, 2, 2},
         Case{"missing with header value", false, true, true, 2, 2},
         Case{"cached", true, false, false, 1, 0}, Case{"cached with sum", true, true, false, 2, 0},
         Case{"cached with header value", true, true, true, 2, 0}}) {
@@ -309,8 +310,9 @@ TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
     });
     const std::string file = url("a.jar");
     const util::Artifact artifact = util::Artifact::apply(
-        file, c.withChecksum ? util::Artifact::ChecksumUrls{{"SHA-1", file + ".sha1"}}
-                             : util::Artifact::ChecksumUrls{},
+        file,
+        c.withChecksum ? util::Artifact::ChecksumUrls{{"SHA-1", file + ".sha1"}}
+                       : util::Artifact::ChecksumUrls{},
         {}, false, false, std::nullopt);
     if (c.cached) {
       putFile(fileOf(file), "old");
