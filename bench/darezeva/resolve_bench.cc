@@ -21,7 +21,10 @@
 // run and "cold_ratio" its quotient by the critical path; "in_flight_max" the most
 // requests the server held at once, "chain" the longest chain of requests each begun only
 // once the one before it was answered (the round trips waited for one after another; with
-// six downloads at a time this graph needs 13). With RESOLVE_BENCH_TIMELINE set, each run prints on
+// six downloads at a time this graph needs 13), "turnaround_ms" what a run took beyond the
+// server's latency per round trip of that chain (cold_ms - chain x 20 ms, over chain: the
+// client's own time from an answer to the request that depends on it, and the server's
+// besides its injected wait). With RESOLVE_BENCH_TIMELINE set, each run prints on
 // standard error when every wave, transfer and request began and ended.
 // Skipped (with a message) when /usr/share/maven-repo has no maven-core 3.8.7.
 #include <benchmark/benchmark.h>
@@ -381,6 +384,8 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
   state.counters["cold_ms"] = coldMs;
   state.counters["critical_path_ms"] = criticalPathMs;
   state.counters["cold_ratio"] = criticalPathMs > 0 ? coldMs / criticalPathMs : 0;
+  state.counters["turnaround_ms"] =
+      chain > 0 ? (coldMs - chain * static_cast<double>(kLatency.count())) / chain : 0;
 }
 BENCHMARK(BM_ColdResolveOverALoopbackServerWith20msLatency)
     ->Unit(benchmark::kMillisecond)

@@ -68,9 +68,14 @@ bool unreadable(const FileCache& cache, const fs::path& source) {
 
 util::Task<std::vector<internal::DownloadResult>> FileCache::download(
     const util::Artifact& artifact, CachePolicy policy) const {
-  const util::Task<std::vector<credentials::DirectCredentials>> allCredentials =
-      rep_->f.S->delay([self = *this] { return self.allCredentials0(); });
   internal::TransferSettings transfer = rep_->f.transfer;
+  // Read once per record, and already by settledArtifact before any download: for a file
+  // that may be transferred they are a value, so its transfer takes no hand-off to the
+  // run's executor for them; a file used in place never reads them.
+  const util::Task<std::vector<credentials::DirectCredentials>> allCredentials =
+      internal::Downloader::usedInPlace(artifact.url(), transfer)
+          ? rep_->f.S->delay([self = *this] { return self.allCredentials0(); })
+          : rep_->f.S->point(allCredentials0());
   // The record's retry count goes where the engine carries its TLS retry count; the
   // engine takes its own retry record from the process-wide settings.
   transfer.sslRetry = rep_->f.retry;

@@ -11,6 +11,7 @@
 #include "darezeva/cache/file_digest.h"
 #include "tests/darezeva/cache/served_cache.h"
 #include "tests/support/concurrency.h"
+#include "tests/support/counting_executor.h"
 #include "tests/support/files.h"
 
 namespace darezeva::cache {
@@ -337,6 +338,25 @@ TEST(FileOperation, AJarLeftWithAnEmptyPartialChecksumIsCheckedByTheNextRun) {
   EXPECT_EQ(s.gets("a.jar.sha1"), 2);
   EXPECT_EQ(s.gets("a.jar"), 1);
   EXPECT_FALSE(fs::exists(file.parent_path() / ".a.jar.sha1.part"));
+}
+
+// A copy fetched with its checksum file hands the run's executor one job to begin on, one
+// trip back per URL (each looked for, fetched and looked at in one step of the download
+// pool) and one after the checksum's check; none for the credentials, which are read once
+// per record before any download.
+TEST(FileOperation, AFetchedCopyTakesFewJobsOfTheRunsExecutor) {
+  ServedCache s;
+  s.serve("org/a.jar", "content");
+  s.serve("org/a.jar.sha1", sha1Hex("content"));
+  const FileCache cache = s.cache.withChecksums({"SHA-1"});
+  const util::Artifact artifact = s.artifact("org/a.jar");
+  const auto runs = std::make_shared<test_support::CountingExecutor>(platform::fixedThreadPool(2));
+  const auto result = cache.file(artifact).run().unsafeRun(*runs);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(test_support::readFile(*result), "content");
+  EXPECT_EQ(s.gets("org/a.jar"), 1);
+  EXPECT_EQ(s.gets("org/a.jar.sha1"), 1);
+  EXPECT_LE(runs->jobs(), 4);
 }
 
 TEST(FileOperation, WithoutPoliciesTheTaskFails) {

@@ -17,6 +17,7 @@
 // except the looks at a local file used in place (fileIO); building a task starts nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -146,10 +147,21 @@ class Downloader {
   // whatever its checksum files. The task never fails for a download failure: those are
   // in the results.
   [[nodiscard]] util::Task<std::vector<DownloadResult>> download() const;
+  // Per type of actualChecksums (bit i for type i), whether a header value is kept
+  // beside the artifact's file, with kHeaderValuesLooked set once the pool step that
+  // fetched or found the file looked; 0 before. Atomic: a task may run more than once at
+  // a time, and each run that gets the file there looks before it reads.
+  using HeaderValuesLook = std::atomic<std::uint64_t>;
+  static constexpr std::uint64_t kHeaderValuesLooked = std::uint64_t{1} << 63;
   // The flow of one URL. A changing artifact under a no-changing policy fails with
-  // ForbiddenChangingArtifact when the task is built, looking at nothing.
-  [[nodiscard]] util::Task<DownloadResult> downloadUrl(const std::string& url,
-                                                       bool keepHeaderChecksums) const;
+  // ForbiddenChangingArtifact when the task is built, looking at nothing. `look`, when
+  // given, is filled once the file is there, by a flow that has a step of the pool then.
+  [[nodiscard]] util::Task<DownloadResult> downloadUrl(
+      const std::string& url, bool keepHeaderChecksums,
+      const std::shared_ptr<HeaderValuesLook>& look = nullptr) const;
+  // Per type of actualChecksums (bit i for type i, with kHeaderValuesLooked set), whether
+  // its header value is kept beside `file`; fewer than 63 types. Blocking.
+  [[nodiscard]] std::uint64_t headerValuesKept(const std::filesystem::path& file) const;
   // Success when the file is there (reported as found locally), else NotFound of the
   // local path. Looked at through fileIO.
   [[nodiscard]] Deferred<std::monostate> checkFileExists(const std::filesystem::path& file,
@@ -193,6 +205,12 @@ class Downloader {
   [[nodiscard]] Deferred<std::monostate> remoteKeepErrors(
       const std::filesystem::path& file, const std::string& url, bool keepHeaderChecksums,
       std::function<bool()> shouldStillDownload) const;
+  // FetchMissing's look for the cached file and, when it is missing, `remoteKeepErrors`'s
+  // transfer (which looks again under the lock), in one step of the pool;
+  // `look`, when given, is filled at the end of that step once the file is there.
+  [[nodiscard]] Deferred<std::monostate> fetchMissing(
+      const std::filesystem::path& file, const std::string& url, bool keepHeaderChecksums,
+      const std::shared_ptr<HeaderValuesLook>& look) const;
   [[nodiscard]] bool cacheErrors0() const;
   // The cache file of the "metadata" artifact, computed once.
   [[nodiscard]] const std::optional<std::filesystem::path>& referenceFileOpt() const;
@@ -220,6 +238,8 @@ class Downloader {
   // Whether `url` names a local file used where it lies (a "file:" URL that is not
   // copied into the cache).
   [[nodiscard]] bool usedInPlace(const std::string& url) const;
+  // The same for a downloader with `transfer`.
+  [[nodiscard]] static bool usedInPlace(const std::string& url, const TransferSettings& transfer);
   // A task looking at the files of `url`: blockingIO, except for a file used in place,
   // where `f` runs on the run's executor instead. Such a look is a stat of a local path,
   // which the hand-off to the pool and back would cost many times over; a warm resolve

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <system_error>
 
 #include "darezeva/cache/internal/auxiliary_files.h"
@@ -108,7 +110,11 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
   // companion of the pool, so the pool bounds the downloads in flight, each a file with
   // its checksum files beside it. Which checksum results count is decided once the
   // file's own is known.
-  std::vector<util::Task<DownloadResult>> tasks{downloadUrl(artifact().url(), true)};
+  // Filled by the pool step that fetches or finds the file; a file used in place has none.
+  const auto look = usedInPlace(artifact().url()) || actualChecksums().size() >= 63
+                        ? nullptr
+                        : std::make_shared<HeaderValuesLook>(0);
+  std::vector<util::Task<DownloadResult>> tasks{downloadUrl(artifact().url(), true, look)};
   std::vector<std::optional<std::size_t>> slotOf;  // per type, its task's index
   std::optional<Downloader> sides;
   for (const std::string& type : actualChecksums()) {
@@ -127,24 +133,25 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
   }
   return S()
       .gather(std::move(tasks))
-      .flatMap([self, slotOf](const std::vector<DownloadResult>& all) {
+      .flatMap([self, slotOf, look](const std::vector<DownloadResult>& all) {
         const DownloadResult& res = all.front();
         if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
         // Per type: a header value the transfer kept takes the place of the checksum file.
-        const auto withHeaderChecksums = [self, slotOf](const std::vector<DownloadResult>& all) {
+        // `kept(i)`: whether the header value of type i is kept beside the file.
+        const auto withHeaderChecksums = [self, slotOf](const std::vector<DownloadResult>& all,
+                                                        const auto& kept) {
           const fs::path& file = all.front().file;
           std::vector<DownloadResult> results;
           results.reserve(1 + slotOf.size());
           results.push_back(all.front());
           for (std::size_t i = 0; i < slotOf.size(); ++i) {
             const std::string& type = self.actualChecksums()[i];
-            const fs::path auxiliary = auxiliaryFile(file, type);
-            if (present(auxiliary)) {
+            if (kept(i)) {
               const auto listed = self.artifact().checksumUrls().find(type);
               const std::string url = listed != self.artifact().checksumUrls().end()
                                           ? listed->second
                                           : fallbackUrl(self.artifact(), type);
-              results.push_back(DownloadResult{url, auxiliary, std::nullopt});
+              results.push_back(DownloadResult{url, auxiliaryFile(file, type), std::nullopt});
             } else if (slotOf[i]) {
               results.push_back(all[*slotOf[i]]);
             }
@@ -154,17 +161,38 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         // A file used in place is looked at here, on the run's executor, as fileIO would:
         // the results are then read where they lie instead of being copied into a task.
         if (self.usedInPlace(self.artifact().url())) {
-          return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(all));
+          return util::Task<std::vector<DownloadResult>>::point(
+              withHeaderChecksums(all, [&](std::size_t i) {
+                return present(auxiliaryFile(res.file, self.actualChecksums()[i]));
+              }));
+        }
+        // Looked at by the step that fetched or found the file.
+        if (const std::uint64_t looked = look ? look->load(std::memory_order_acquire) : 0;
+            (looked & kHeaderValuesLooked) != 0) {
+          return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(
+              all, [looked](std::size_t i) { return ((looked >> i) & 1) != 0; }));
         }
         // Init-captures: a copy capture of a const object is const and would be copied,
         // paths and all, each time the closure moves through the task's nodes.
-        return self.blockingIO(
-            [withHeaderChecksums, all = all] { return withHeaderChecksums(all); });
+        return self.blockingIO([self, withHeaderChecksums, all = all] {
+          return withHeaderChecksums(all, [&](std::size_t i) {
+            return present(auxiliaryFile(all.front().file, self.actualChecksums()[i]));
+          });
+        });
       });
 }
 
-util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
-                                                   bool keepHeaderChecksums) const {
+std::uint64_t Downloader::headerValuesKept(const fs::path& file) const {
+  std::uint64_t kept = kHeaderValuesLooked;
+  for (std::size_t i = 0; i < actualChecksums().size(); ++i) {
+    if (present(auxiliaryFile(file, actualChecksums()[i]))) kept |= std::uint64_t{1} << i;
+  }
+  return kept;
+}
+
+util::Task<DownloadResult> Downloader::downloadUrl(
+    const std::string& url, bool keepHeaderChecksums,
+    const std::shared_ptr<HeaderValuesLook>& look) const {
   transfer().logger->checkingArtifact(url, artifact());
   fs::path file;
   try {
@@ -213,15 +241,8 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   } else if (policy == CachePolicy::Update || policy == CachePolicy::UpdateChanging) {
     run = maybeUpdate()();
   } else if (policy == CachePolicy::FetchMissing) {
-    run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums](Unit) {
-      return self.checkFileExists(file, url).leftFlatMap([=](const ErrorPtr& error) {
-        if (dynamic_cast<const ArtifactError::NotFound*>(error.get()) == nullptr) {
-          return failWith<Unit>(error);
-        }
-        return self.remoteKeepErrors(file, url, keepHeaderChecksums, [self, file, url] {
-          return !self.checkFileExistsBlocking(file, url);
-        });
-      });
+    run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums, look](Unit) {
+      return self.fetchMissing(file, url, keepHeaderChecksums, look);
     });
   } else {
     run = remoteKeepErrors(file, url, keepHeaderChecksums, [] { return true; });
@@ -239,8 +260,10 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
       }));
 }
 
-bool Downloader::usedInPlace(const std::string& url) const {
-  return url.starts_with("file:/") && !transfer().localArtifactsShouldBeCached;
+bool Downloader::usedInPlace(const std::string& url) const { return usedInPlace(url, transfer()); }
+
+bool Downloader::usedInPlace(const std::string& url, const TransferSettings& transfer) {
+  return url.starts_with("file:/") && !transfer.localArtifactsShouldBeCached;
 }
 
 bool Downloader::checkFileExistsBlocking(const fs::path& file, const std::string& url) const {
@@ -363,6 +386,31 @@ Downloader::Deferred<Unit> Downloader::remoteKeepErrors(
           return keepErrors(self, url, Downloader::errFile(file),
                             self.blocking().remote(file, url, keepHeaderChecksums, credentials,
                                                    shouldStillDownload));
+        });
+      }));
+}
+
+Downloader::Deferred<Unit> Downloader::fetchMissing(
+    const fs::path& file, const std::string& url, bool keepHeaderChecksums,
+    const std::shared_ptr<HeaderValuesLook>& look) const {
+  const Downloader self = *this;
+  // The look for a copy, the transfer when there is none and the look at the header
+  // values kept beside the file are one step of the pool: a cold file costs one hand-off
+  // to the pool and one back, and keeps the place it got until its transfer ends. The
+  // credentials come first; they are read once per cache and only used by the transfer.
+  return Deferred<Unit>(allCredentials().flatMap(
+      [self, file, url, keepHeaderChecksums, look](const CredentialList& all) {
+        return self.blockingIO([self, file, url, keepHeaderChecksums, all, look]() -> Outcome {
+          Outcome outcome(Unit{});
+          if (!self.checkFileExistsBlocking(file, url)) {
+            outcome = keepErrors(
+                self, url, Downloader::errFile(file),
+                self.blocking().remote(file, url, keepHeaderChecksums, all, [self, file, url] {
+                  return !self.checkFileExistsBlocking(file, url);
+                }));
+          }
+          if (look && outcome) look->store(self.headerValuesKept(file), std::memory_order_release);
+          return outcome;
         });
       }));
 }

@@ -14,6 +14,7 @@
 #include "tests/darezeva/cache/internal/downloader_fixture.h"
 #include "tests/support/child_tests.h"
 #include "tests/support/concurrency.h"
+#include "tests/support/counting_executor.h"
 
 namespace darezeva::cache::internal::testing {
 namespace {
@@ -275,6 +276,79 @@ TEST_F(DownloaderTest, TheChecksumFileIsAskedForTogetherWithTheFile) {
     EXPECT_EQ(message(results[1]), "success");
     EXPECT_EQ(results[1].file, header ? FileCache::auxiliaryFile(results[0].file, "SHA-1")
                                       : fileOf(url("a.jar.sha1")));
+  }
+}
+
+// Under FetchMissing, the look for a cached copy, the transfer when there is none and the
+// look at the header checksum values kept beside the file are one job of the download
+// pool per URL, not one each with a trip back to the run between them. What is asked
+// for, logged and returned is that of a look followed by a transfer.
+TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
+  struct Case {
+    const char* name;
+    bool cached;
+    bool withChecksum;
+    bool headerValue;  // the file's answer, or the cache, holds a header checksum value
+    int poolJobs;
+    int requests;
+  };
+  for (const Case c :
+       {Case{"missing", false, false, false, 1, 1},
+        Case{"missing with sum", false, true, false, 2, 2},
+        Case{"missing with header value", false, true, true, 2, 2},
+        Case{"cached", true, false, false, 1, 0}, Case{"cached with sum", true, true, false, 2, 0},
+        Case{"cached with header value", true, true, true, 2, 0}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    server_.clearRequests();
+    const std::string value = "89abcdef0123456789abcdef0123456789abcdef";
+    server_.setHandler([&](const Exchange& exchange) -> std::optional<Reply> {
+      if (exchange.target.ends_with(".sha1")) return Reply{200, {}, "abc"};
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (c.headerValue) headers.emplace_back("X-Checksum-SHA1", value);
+      return Reply{200, headers, "jar"};
+    });
+    const std::string file = url("a.jar");
+    const util::Artifact artifact = util::Artifact::apply(
+        file,
+        c.withChecksum ? util::Artifact::ChecksumUrls{{"SHA-1", file + ".sha1"}}
+                       : util::Artifact::ChecksumUrls{},
+        {}, false, false, std::nullopt);
+    if (c.cached) {
+      putFile(fileOf(file), "old");
+      if (c.withChecksum) putFile(fileOf(file + ".sha1"), "def");
+      if (c.headerValue) putFile(FileCache::auxiliaryFile(fileOf(file), "SHA-1"), value);
+    }
+    const auto counted =
+        std::make_shared<test_support::CountingExecutor>(ThreadUtil::fixedThreadPool(2));
+    pool_ = counted;
+    logger_ = std::make_shared<RecordingLogger>();
+    const auto runs = ThreadUtil::fixedThreadPool(2);
+    const auto results =
+        make(artifact, CachePolicy::FetchMissing, Duration::finite(hours(24)),
+             c.withChecksum ? std::vector<std::string>{"SHA-1"} : std::vector<std::string>{})
+            .download()
+            .unsafeRun(*runs);
+
+    ASSERT_EQ(results.size(), c.withChecksum ? 2u : 1u);
+    EXPECT_EQ(message(results[0]), "success");
+    EXPECT_EQ(test_support::readFile(results[0].file), c.cached ? "old" : "jar");
+    if (c.withChecksum) {
+      EXPECT_EQ(results[1].url, file + ".sha1");
+      EXPECT_EQ(message(results[1]), "success");
+      if (c.headerValue) {
+        EXPECT_EQ(results[1].file, FileCache::auxiliaryFile(results[0].file, "SHA-1"));
+        EXPECT_EQ(test_support::readFile(results[1].file), value);
+      } else {
+        EXPECT_EQ(test_support::readFile(results[1].file), c.cached ? "def" : "abc");
+      }
+    }
+    EXPECT_EQ(static_cast<int>(server_.requests().size()), c.requests);
+    const std::size_t urls = c.withChecksum ? 2 : 1;
+    EXPECT_EQ(logger_->starting("found").size(), c.cached ? urls : 0u);
+    EXPECT_EQ(logger_->starting("downloading").size(), c.cached ? 0u : urls);
+    EXPECT_EQ(logger_->starting("downloaded").size(), c.cached ? 0u : urls);
+    EXPECT_EQ(counted->jobs(), c.poolJobs);
   }
 }
 

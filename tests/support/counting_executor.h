@@ -1,0 +1,31 @@
+// An executor that counts the jobs handed to it and runs them on another one: how many
+// hand-offs a flow takes.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "platform/executor.h"
+
+namespace test_support {
+
+class CountingExecutor final : public platform::Executor {
+ public:
+  explicit CountingExecutor(std::shared_ptr<platform::Executor> inner) : inner_(std::move(inner)) {}
+
+  void execute(Job job) override {
+    ++jobs_;
+    inner_->execute(std::move(job));
+  }
+  bool ownsCurrentThread() const noexcept override { return inner_->ownsCurrentThread(); }
+
+  // The jobs handed over so far.
+  [[nodiscard]] int jobs() const { return jobs_.load(); }
+
+ private:
+  std::shared_ptr<platform::Executor> inner_;
+  std::atomic<int> jobs_{0};
+};
+
+}  // namespace test_support
