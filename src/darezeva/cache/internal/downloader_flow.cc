@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "darezeva/cache/internal/auxiliary_files.h"
 #include "darezeva/cache/internal/downloader.h"
 #include "darezeva/cache/internal/downloader_blocking.h"
 #include "darezeva/paths/util.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
@@ -39,10 +41,7 @@ Deferred<T> lift(util::Task<T> task) {
   return Deferred<T>(task.map([](const T& value) { return util::Either<ErrorPtr, T>(value); }));
 }
 
-bool present(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
+bool present(const fs::path& path) { return platform::pathExists(path); }
 
 std::optional<std::string> userOf(const util::Artifact& artifact) {
   const auto& authentication = artifact.authentication();
@@ -195,7 +194,9 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   Deferred<Unit> run = succeed(Unit());
   const CachePolicy policy = actualCachePolicy();
   if (usedInPlace(url)) {
-    run = checkFileExists(file, url);
+    // Only the artifact's own file is read after its look.
+    run = keepHeaderChecksums && fields().opened ? checkFileOpens(file, url, fields().opened)
+                                                 : checkFileExists(file, url);
   } else if (policy == CachePolicy::LocalOnly) {
     run = checkFileExists(file, url);
   } else if (policy == CachePolicy::LocalUpdate || policy == CachePolicy::LocalUpdateChanging) {
@@ -237,6 +238,24 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
         if (self.checkFileExistsBlocking(file, url)) return Unit();
         return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
       }));
+}
+
+Downloader::Deferred<Unit> Downloader::checkFileOpens(const fs::path& file,
+                                                      const std::string& url,
+                                                      std::shared_ptr<OpenedFile> opened) const {
+  const Downloader self = *this;
+  return Deferred<Unit>(fileIO(url, [self, file = file, url = url,
+                                     opened = std::move(opened)]() -> util::Either<ErrorPtr, Unit> {
+    platform::UniqueFd fd = platform::openForReading(file);
+    const int error = fd ? 0 : errno;
+    // A missing path is what a look at it would find too; whatever else keeps the file
+    // from opening (no permission to read it, say) leaves the look to tell.
+    const bool found = fd || (error != ENOENT && error != ENOTDIR && present(file));
+    opened->keep(file, std::move(fd));
+    if (!found) return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
+    self.transfer().logger->foundLocally(url);
+    return Unit();
+  }));
 }
 
 bool Downloader::usedInPlace(const std::string& url) const {
