@@ -161,12 +161,20 @@ class Downloader {
                                                          const std::string& url) const;
   [[nodiscard]] bool checkFileExistsBlocking(const std::filesystem::path& file,
                                              const std::string& url) const;
+  // A URL with its local file, made once per URL and shared by the steps of its flow
+  // instead of copied into each (a path's copy copies each of its elements).
+  struct Target {
+    std::string url;
+    std::filesystem::path file;
+  };
+  using SharedTarget = std::shared_ptr<const Target>;
+  // checkFileExists of a shared target.
+  [[nodiscard]] Deferred<std::monostate> checkFileExists(SharedTarget target) const;
   // checkFileExists of a file that is read next, through fileIO: the look is the opening
   // of the file for reading, whose descriptor `opened` keeps. A file that does not open
   // for another reason than a missing path is looked at as checkFileExists looks, and
   // `opened` then keeps nothing.
-  [[nodiscard]] Deferred<std::monostate> checkFileOpens(const std::filesystem::path& file,
-                                                        const std::string& url,
+  [[nodiscard]] Deferred<std::monostate> checkFileOpens(SharedTarget target,
                                                         std::shared_ptr<OpenedFile> opened) const;
 
   // --- Update checks and time to live ---

@@ -165,14 +165,16 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
 util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
                                                    bool keepHeaderChecksums) const {
   transfer().logger->checkingArtifact(url, artifact());
-  fs::path file;
+  SharedTarget target;
   try {
-    file = localFile(url, userOf(artifact()));
+    target = std::make_shared<const Target>(Target{url, localFile(url, userOf(artifact()))});
   } catch (...) {
     return util::Task<DownloadResult>::fail(std::current_exception());
   }
-  auto toResult = [url = url, file](const util::Either<ErrorPtr, Unit>& outcome) {
-    return DownloadResult{url, file, outcome ? std::nullopt : std::optional(outcome.error())};
+  const fs::path& file = target->file;
+  auto toResult = [target](const util::Either<ErrorPtr, Unit>& outcome) {
+    return DownloadResult{target->url, target->file,
+                          outcome ? std::nullopt : std::optional(outcome.error())};
   };
   if (artifact().changing() && !cachePolicy().acceptsChangingArtifacts()) {
     return util::Task<DownloadResult>::point(toResult(
@@ -195,10 +197,10 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   const CachePolicy policy = actualCachePolicy();
   if (usedInPlace(url)) {
     // Only the artifact's own file is read after its look.
-    run = keepHeaderChecksums && fields().opened ? checkFileOpens(file, url, fields().opened)
-                                                 : checkFileExists(file, url);
+    run = keepHeaderChecksums && fields().opened ? checkFileOpens(target, fields().opened)
+                                                 : checkFileExists(target);
   } else if (policy == CachePolicy::LocalOnly) {
-    run = checkFileExists(file, url);
+    run = checkFileExists(target);
   } else if (policy == CachePolicy::LocalUpdate || policy == CachePolicy::LocalUpdateChanging) {
     run = checkFileExists(file, url).flatMap([update = maybeUpdate()](Unit) { return update(); });
   } else if (policy == CachePolicy::LocalOnlyIfValid) {
@@ -214,14 +216,16 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
   } else if (policy == CachePolicy::Update || policy == CachePolicy::UpdateChanging) {
     run = maybeUpdate()();
   } else if (policy == CachePolicy::FetchMissing) {
-    run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums](Unit) {
-      return self.checkFileExists(file, url).leftFlatMap([=](const ErrorPtr& error) {
+    run = checkSideArtifact().flatMap([self, target, keepHeaderChecksums](Unit) {
+      return self.checkFileExists(target).leftFlatMap([=](const ErrorPtr& error) {
         if (dynamic_cast<const ArtifactError::NotFound*>(error.get()) == nullptr) {
           return failWith<Unit>(error);
         }
-        return self.remoteKeepErrors(file, url, keepHeaderChecksums, [self, file, url] {
-          return !self.checkFileExistsBlocking(file, url);
-        });
+        return self.remoteKeepErrors(target->file, target->url, keepHeaderChecksums,
+                                     [self, target] {
+                                       return !self.checkFileExistsBlocking(target->file,
+                                                                            target->url);
+                                     });
       });
     });
   } else {
@@ -232,20 +236,25 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url,
 
 Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
                                                        const std::string& url) const {
-  const Downloader self = *this;
-  return Deferred<Unit>(
-      fileIO(url, [self, file = file, url = url]() -> util::Either<ErrorPtr, Unit> {
-        if (self.checkFileExistsBlocking(file, url)) return Unit();
-        return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
-      }));
+  return checkFileExists(std::make_shared<const Target>(Target{url, file}));
 }
 
-Downloader::Deferred<Unit> Downloader::checkFileOpens(const fs::path& file,
-                                                      const std::string& url,
+Downloader::Deferred<Unit> Downloader::checkFileExists(SharedTarget target) const {
+  const Downloader self = *this;
+  const std::string& url = target->url;
+  return Deferred<Unit>(fileIO(url, [self, target = std::move(target)]() -> util::Either<ErrorPtr, Unit> {
+    if (self.checkFileExistsBlocking(target->file, target->url)) return Unit();
+    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(target->file.string()));
+  }));
+}
+
+Downloader::Deferred<Unit> Downloader::checkFileOpens(SharedTarget target,
                                                       std::shared_ptr<OpenedFile> opened) const {
   const Downloader self = *this;
-  return Deferred<Unit>(fileIO(url, [self, file = file, url = url,
+  const std::string& url = target->url;
+  return Deferred<Unit>(fileIO(url, [self, target = std::move(target),
                                      opened = std::move(opened)]() -> util::Either<ErrorPtr, Unit> {
+    const fs::path& file = target->file;
     platform::UniqueFd fd = platform::openForReading(file);
     const int error = fd ? 0 : errno;
     // A missing path is what a look at it would find too; whatever else keeps the file
@@ -253,7 +262,7 @@ Downloader::Deferred<Unit> Downloader::checkFileOpens(const fs::path& file,
     const bool found = fd || (error != ENOENT && error != ENOTDIR && present(file));
     opened->keep(file, std::move(fd));
     if (!found) return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
-    self.transfer().logger->foundLocally(url);
+    self.transfer().logger->foundLocally(target->url);
     return Unit();
   }));
 }

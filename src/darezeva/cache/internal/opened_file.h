@@ -4,8 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <mutex>
-#include <string>
 
 #include "platform/unique_fd.h"
 
@@ -26,8 +26,9 @@ class OpenedFile {
 
  private:
   std::mutex mutex_;
-  // The file's path as text: a path's copy would copy each of its elements too.
-  std::string file_;       // guarded by mutex_
+  // The hash of the file's path: the one fetch that shares a hand-over opens one path,
+  // so this only guards against a mix-up, without a copy of the path.
+  std::size_t file_ = 0;   // guarded by mutex_
   platform::UniqueFd fd_;  // guarded by mutex_
 };
 
