@@ -22,10 +22,13 @@ namespace {
   throw IoError::fromErrno(path.string(), error);
 }
 
-// Reads `fd` to its end, or until it has yielded more than `limit` bytes.
-std::string readOrRaise(int fd, const std::filesystem::path& path, std::size_t limit) {
+// Reads `fd` to its end, or until it has yielded more than `limit` bytes: in room sized
+// from an fstat of the descriptor, unless the caller has looked at it already.
+std::string readOrRaise(int fd, const std::filesystem::path& path, std::size_t limit,
+                        bool looked = false) {
   std::string out;
-  if (const int error = readAll(fd, out, limit)) raise(error, path);
+  const int error = looked ? readAll(fd, out, limit) : readAllOfFile(fd, out, limit);
+  if (error != 0) raise(error, path);
   return out;
 }
 
@@ -78,7 +81,7 @@ std::optional<std::string> readRegularUtf8File(const std::filesystem::path& path
   }
   if (::fstat(fd.get(), &st) != 0) raise(errno, path);
   if (!S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes = readOrRaise(fd.get(), path, maxBytes);
+  std::string bytes = readOrRaise(fd.get(), path, maxBytes, true);
   if (bytes.size() > maxBytes) return std::nullopt;  // grew while being read
   requireUtf8(bytes, path);
   return bytes;

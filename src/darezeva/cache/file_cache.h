@@ -31,6 +31,7 @@
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/duration.h"
 #include "darezeva/cache/internal/download_result.h"
+#include "darezeva/cache/internal/opened_file.h"
 #include "darezeva/cache/internal/retry.h"
 #include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/cache/zoned_clock.h"
@@ -44,6 +45,7 @@
 #include "platform/executor.h"
 #include "platform/lazy.h"
 #include "platform/record.h"
+#include "platform/unique_fd.h"
 
 namespace darezeva::cache {
 
@@ -193,8 +195,12 @@ class FileCache {
   // The same under one policy: the artifact keeps its own authentication, else takes
   // that of the first direct credentials that match its URL unasked; then
   // filePerPolicy0. A credentials source that cannot be read fails the task.
+  // `opened`, when given, is where the download engine leaves the artifact's own file
+  // opened when it is used in place (internal::Downloader::Fields::opened): for the
+  // text fetch that reads it next.
   [[nodiscard]] FileTask filePerPolicy(const util::Artifact& artifact, CachePolicy policy,
-                                       std::int32_t retry) const;
+                                       std::int32_t retry,
+                                       std::shared_ptr<internal::OpenedFile> opened = nullptr) const;
   // The same for an artifact whose credentials are settled: the download engine's
   // transfer, then the first usable checksum of `checksums` (none: the file unchecked;
   // a type: validateChecksum; nothing usable: ChecksumErrors). A wrong checksum of a copy
@@ -207,11 +213,13 @@ class FileCache {
   // that it is owed: until it arrives, a policy that finds no checksum file does not
   // accept the copy unchecked.
   [[nodiscard]] FileTask filePerPolicy0(const util::Artifact& artifact, CachePolicy policy,
-                                        std::int32_t retry) const;
+                                        std::int32_t retry,
+                                        std::shared_ptr<internal::OpenedFile> opened = nullptr) const;
   // The download engine's results for the artifact under `policy`: first its own URL,
   // then the checksum files it fetched.
   [[nodiscard]] util::Task<std::vector<internal::DownloadResult>> download(
-      const util::Artifact& artifact, CachePolicy policy) const;
+      const util::Artifact& artifact, CachePolicy policy,
+      std::shared_ptr<internal::OpenedFile> opened = nullptr) const;
   // A task calling the logger's checkInitialized.
   [[nodiscard]] util::EitherT<ErrorPtr, std::monostate> ensureLoggerIsInitialized() const;
 
@@ -353,7 +361,8 @@ class FileCache {
   [[nodiscard]] FileTask checkedFile(const util::Artifact& artifact,
                                      const std::vector<internal::DownloadResult>& results) const;
   [[nodiscard]] FileTask recover(const util::Artifact& artifact, CachePolicy policy,
-                                 std::int32_t retry, const ErrorPtr& error) const;
+                                 std::int32_t retry, const ErrorPtr& error,
+                                 const std::shared_ptr<internal::OpenedFile>& opened) const;
   // Whether the copy was deleted.
   bool removeCorruptCopy(const util::Artifact& artifact, const std::filesystem::path& file,
                          const std::filesystem::path& sumFile, const std::string& sumType,
@@ -366,13 +375,16 @@ class FileCache {
   // validateChecksum's work, on the calling thread.
   [[nodiscard]] util::Either<ErrorPtr, std::monostate> checkChecksumBlocking(
       const util::Artifact& artifact, const std::string& sumType) const;
-  // What read gives for a file that is not a links request, when `file` opens and is
-  // not a folder; nothing otherwise (nothing read, nothing changed).
+  // What read gives for a file that is not a links request, when `file` opens (or `fd`,
+  // its opening by the look that found it, is valid) and is not a folder; nothing
+  // otherwise (nothing read, nothing changed).
   [[nodiscard]] std::optional<util::Either<std::string, std::string>> openedText(
-      const std::filesystem::path& file, const util::Artifact& artifact) const;
-  // The text of a fetched file or folder.
+      const std::filesystem::path& file, const util::Artifact& artifact,
+      platform::UniqueFd fd) const;
+  // The text of a fetched file or folder; `fd` as for openedText.
   [[nodiscard]] util::Either<std::string, std::string> fetchedText(
-      const std::filesystem::path& file, bool links, const util::Artifact& artifact) const;
+      const std::filesystem::path& file, bool links, const util::Artifact& artifact,
+      platform::UniqueFd fd) const;
   // The refusal of the oversized text `file` of `artifact`, removed from the cache first.
   [[nodiscard]] std::string oversizedText(const std::filesystem::path& file,
                                           const util::Artifact& artifact) const;

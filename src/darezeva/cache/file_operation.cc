@@ -18,6 +18,7 @@
 #include "darezeva/cache/internal/downloader.h"
 #include "darezeva/cache/missing_file.h"
 #include "darezeva/paths/cache_path.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 
 namespace darezeva::cache {
@@ -42,8 +43,7 @@ FileTask failed(FileCache::ErrorPtr error) {
 // unreadable checksum file is replaced by it. The local-first policies find no checksum
 // file then, and without this record would take the copy for one that has none.
 bool owed(const fs::path& sumFile) {
-  struct stat info {};
-  return ::lstat(paths::CachePath::temporaryFile(sumFile).c_str(), &info) == 0;
+  return platform::entryExists(paths::CachePath::temporaryFile(sumFile));
 }
 
 // Best effort: a folder that is gone or a full inode table leaves no record, and the
@@ -67,7 +67,8 @@ bool unreadable(const FileCache& cache, const fs::path& source) {
 }  // namespace
 
 util::Task<std::vector<internal::DownloadResult>> FileCache::download(
-    const util::Artifact& artifact, CachePolicy policy) const {
+    const util::Artifact& artifact, CachePolicy policy,
+    std::shared_ptr<internal::OpenedFile> opened) const {
   internal::TransferSettings transfer = rep_->f.transfer;
   // Read once per record, and already by settledArtifact before any download: for a file
   // that may be transferred they are a value, so its transfer takes no hand-off to the
@@ -85,7 +86,8 @@ util::Task<std::vector<internal::DownloadResult>> FileCache::download(
                                .allCredentials = allCredentials,
                                .transfer = std::move(transfer),
                                .clock = internal::Downloader::Clock(rep_->f.clock.function()),
-                               .S = rep_->f.S})
+                               .S = rep_->f.S,
+                               .opened = std::move(opened)})
       .download();
 }
 
@@ -128,27 +130,31 @@ util::Artifact FileCache::settledArtifact(const util::Artifact& artifact) const 
 }
 
 FileTask FileCache::filePerPolicy(const util::Artifact& artifact, CachePolicy policy,
-                                  std::int32_t retry) const {
+                                  std::int32_t retry,
+                                  std::shared_ptr<internal::OpenedFile> opened) const {
   // On the run's executor, without a hand-off: the credentials are read once per record.
   const util::Task<util::Artifact> settled = rep_->f.S->map(
       rep_->f.S->point(std::monostate{}),
       [self = *this, artifact](std::monostate) { return self.settledArtifact(artifact); });
-  return FileTask(settled.flatMap([self = *this, policy, retry](const util::Artifact& a) {
-    return self.filePerPolicy0(a, policy, retry).run();
-  }));
+  return FileTask(
+      settled.flatMap([self = *this, policy, retry, opened = std::move(opened)](const util::Artifact& a) {
+        return self.filePerPolicy0(a, policy, retry, opened).run();
+      }));
 }
 
 FileTask FileCache::filePerPolicy0(const util::Artifact& artifact, CachePolicy policy,
-                                   std::int32_t retry) const {
+                                   std::int32_t retry,
+                                   std::shared_ptr<internal::OpenedFile> opened) const {
   const FileCache self = *this;
   const FileTask checked(
-      download(artifact, policy)
+      download(artifact, policy, opened)
           .flatMap([self, artifact](const std::vector<internal::DownloadResult>& results) {
             return self.checkedFile(artifact, results).run();
           }));
-  return checked.leftFlatMap([self, artifact, policy, retry](const ErrorPtr& error) {
-    return self.recover(artifact, policy, retry, error);
-  });
+  return checked.leftFlatMap(
+      [self, artifact, policy, retry, opened = std::move(opened)](const ErrorPtr& error) {
+        return self.recover(artifact, policy, retry, error, opened);
+      });
 }
 
 FileTask FileCache::checkedFile(const util::Artifact& artifact,
@@ -199,7 +205,8 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
 }
 
 FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, std::int32_t retry,
-                            const ErrorPtr& error) const {
+                            const ErrorPtr& error,
+                            const std::shared_ptr<internal::OpenedFile>& opened) const {
   if (const auto* wrong = dynamic_cast<const ArtifactError::WrongChecksum*>(error.get())) {
     const fs::path file = localFileOf(artifact);
     const fs::path sumFile = wrong->sumFile();
@@ -211,8 +218,8 @@ FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, 
                  reason = std::string(error->what())] {
           return self.removeCorruptCopy(artifact, file, sumFile, sumType, reason);
         });
-    return FileTask(removed.flatMap([self = *this, artifact, policy, retry](bool) {
-      return self.filePerPolicy0(artifact, policy, retry - 1).run();
+    return FileTask(removed.flatMap([self = *this, artifact, policy, retry, opened](bool) {
+      return self.filePerPolicy0(artifact, policy, retry - 1, opened).run();
     }));
   }
   if (const auto* format = dynamic_cast<const ArtifactError::ChecksumFormatError*>(error.get())) {
@@ -224,13 +231,13 @@ FileTask FileCache::recover(const util::Artifact& artifact, CachePolicy policy, 
         rep_->f.S->schedule(pool(), [self = *this, artifact, source, sumType = format->sumType()] {
           return self.dropUnreadableChecksum(artifact, source, sumType);
         });
-    return FileTask(dropped.flatMap([self = *this, artifact, policy, retry, error](bool) {
+    return FileTask(dropped.flatMap([self = *this, artifact, policy, retry, error, opened](bool) {
       if (retry < 1) return failed(error).run();
-      return self.filePerPolicy0(artifact, policy, retry - 1).run();
+      return self.filePerPolicy0(artifact, policy, retry - 1, opened).run();
     }));
   }
   if (dynamic_cast<const ArtifactError::ChecksumNotFound*>(error.get()) != nullptr && retry >= 1) {
-    return filePerPolicy0(artifact, policy, retry - 1);
+    return filePerPolicy0(artifact, policy, retry - 1, opened);
   }
   return failed(error);
 }

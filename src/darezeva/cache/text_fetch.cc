@@ -1,7 +1,5 @@
 // The texts the repositories read through the cache: cached files, folder pages and
 // their links, and the listings of local folders used in place.
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -11,6 +9,7 @@
 #include "darezeva/cache/cache_locks.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/internal/download_result.h"
+#include "darezeva/cache/internal/opened_file.h"
 #include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/util/web_page.h"
 #include "darezeva/util/xml_escape.h"
@@ -180,30 +179,39 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const util::Ar
   // "/.links" asks for the folder URL itself, which ends with "/".
   const util::Artifact fetched =
       links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
+  // A file used in place is opened by the look that finds it, and read through that
+  // descriptor: one call fewer, and no other file can take its place in between.
+  std::shared_ptr<internal::OpenedFile> opened =
+      !links && fetched.url().starts_with("file:/") && !localArtifactsShouldBeCached()
+          ? std::make_shared<internal::OpenedFile>()
+          : nullptr;
   // The transfer itself stops at the bound, so an oversized text is never kept.
   return util::EitherT<std::string, std::string>(
       boundedForTexts()
-          .filePerPolicy(fetched, policy, rep_->f.retry)
+          .filePerPolicy(fetched, policy, rep_->f.retry, opened)
           .run()
-          .map([self = *this, links, fetched](const util::Either<ErrorPtr, fs::path>& file)
+          .map([self = *this, links, fetched,
+                opened](const util::Either<ErrorPtr, fs::path>& file)
                    -> util::Either<std::string, std::string> {
+            if (!file && opened) opened->drop();
             if (!file && internal::causedBy<internal::BodyTooLargeError>(*file.error())) {
               return std::unexpected(self.textTooLarge(fetched));
             }
             if (!file) return std::unexpected(std::string(file.error()->what()));
-            return self.fetchedText(*file, links, fetched);
+            return self.fetchedText(*file, links, fetched,
+                                    opened ? opened->take(*file) : platform::UniqueFd());
           }));
 }
 
 std::optional<util::Either<std::string, std::string>> FileCache::openedText(
-    const fs::path& file, const util::Artifact& artifact) const {
+    const fs::path& file, const util::Artifact& artifact, platform::UniqueFd fd) const {
   using Text = util::Either<std::string, std::string>;
   // Not blocking: a FIFO put in place of a file reads as what its writer has sent.
-  const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
+  if (!fd) fd = platform::openForReading(file);
+  if (!fd) return std::nullopt;
   const auto bound = static_cast<std::size_t>(maxTextBytes());
   std::string bytes;
-  const int error = platform::readAll(fd.get(), bytes, bound);
+  const int error = platform::readAllOfFile(fd.get(), bytes, bound);
   // A folder opens too, and is told apart by its first read.
   if (error == EISDIR) return std::nullopt;
   if (error != 0) {
@@ -215,13 +223,16 @@ std::optional<util::Either<std::string, std::string>> FileCache::openedText(
 }
 
 util::Either<std::string, std::string> FileCache::fetchedText(
-    const fs::path& file, bool links, const util::Artifact& artifact) const {
+    const fs::path& file, bool links, const util::Artifact& artifact,
+    platform::UniqueFd fd) const {
   using Text = util::Either<std::string, std::string>;
   // The common case first: a file read whole through the descriptor whose opening shows
   // that it exists, without a look at its kind before. Whatever cannot be opened, and a
   // folder, take the way below, which tells what they are.
   if (!links) {
-    if (std::optional<Text> text = openedText(file, artifact)) return std::move(*text);
+    if (std::optional<Text> text = openedText(file, artifact, std::move(fd))) {
+      return std::move(*text);
+    }
   }
   std::error_code error;
   const fs::file_status status = fs::status(file, error);

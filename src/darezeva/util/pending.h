@@ -112,6 +112,9 @@ class PendingState {
   // After completion: the value (when it succeeded) or the failure.
   bool succeeded() const noexcept { return value_.has_value(); }
   const T& value() const noexcept { return *value_; }
+  // The value moved out, for the one owner of a result that succeeded: nothing else can
+  // read it any more.
+  T takeValue() noexcept(std::is_nothrow_move_constructible_v<T>) { return std::move(*value_); }
   const std::exception_ptr& failure() const noexcept { return failure_; }
 
   // Takes ownership of `continuation` and dispatches it once this result is completed
@@ -189,6 +192,17 @@ void completeFrom(PendingState<T>& target, const PendingState<T>& source) {
   } else {
     target.fail(source.failure());
   }
+}
+
+// The same for a `source` held by the caller alone: its value is moved instead of copied
+// (no other owner can read it, and results are never reached but through their owners).
+template <class T>
+void completeFromOwned(PendingState<T>& target, PendingPtr<T>&& source) {
+  if (source.use_count() == 1 && source->succeeded()) {
+    target.succeed(source->takeValue());
+    return;
+  }
+  completeFrom(target, *source);
 }
 
 }  // namespace task_detail

@@ -212,7 +212,7 @@ class FlatMapNode final : public ChainNode<T, U, FlatMapNode<T, U, F>> {
       Task<U> next = f_(in.value());
       PendingPtr<U> result = next.node_->start(next.node_, executor);
       if (result->isCompleted()) {
-        completeFrom(*out, *result);
+        completeFromOwned(*out, std::move(result));
       } else {
         whenComplete(std::move(result), nullptr, ForwardStep<U>{out});
       }
@@ -267,14 +267,31 @@ struct GatherState {
     }
     try {
       slots[index].emplace(input.value());
-      if (remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-      std::vector<T> values;
-      values.reserve(slots.size());
-      for (auto& slot : slots) values.push_back(std::move(*slot));
-      out->succeed(std::move(values));
+      finish();
     } catch (...) {
       out->fail(std::current_exception());
     }
+  }
+  // The same for an input held by the caller alone, whose value is moved.
+  void arriveOwned(std::size_t index, PendingPtr<T>&& input) noexcept {
+    if (input.use_count() != 1 || !input->succeeded()) {
+      arrive(index, *input);
+      return;
+    }
+    try {
+      slots[index].emplace(input->takeValue());
+      finish();
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+  }
+  // Once every slot is filled, completes `out` with their values.
+  void finish() {
+    if (remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::vector<T> values;
+    values.reserve(slots.size());
+    for (auto& slot : slots) values.push_back(std::move(*slot));
+    out->succeed(std::move(values));
   }
 
   std::vector<std::optional<T>> slots;
@@ -300,7 +317,7 @@ class GatherNode final : public TaskNode<std::vector<T>> {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
           PendingPtr<T> in = inputs[i].node_->start(inputs[i].node_, *ex);
           if (in->isCompleted()) {
-            state->arrive(i, *in);
+            state->arriveOwned(i, std::move(in));
           } else {
             whenComplete(std::move(in), nullptr, Arrival{state, i});
           }

@@ -58,7 +58,7 @@ TEST(TextFetchWithCountedAllocation, ALocalFileUsedInPlaceIsNotCopiedAtEveryStag
   const long longCost = warmFetchAllocations(cacheRoot.path(), longFile);
   // The paths the fetch builds or copies, the file's own and its side files' together.
   const long pathCopies = (longCost - shortCost) / kLongElements;
-  EXPECT_LE(pathCopies, 24) << "short " << shortCost << ", long " << longCost;
+  EXPECT_LE(pathCopies, 16) << "short " << shortCost << ", long " << longCost;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -193,6 +194,75 @@ TEST_F(TaskTest, ScheduleRunsItsBodyOnItsOwnPool) {
     return bodyThread + " then " + platform::currentThreadName();
   });
   EXPECT_THAT(task.unsafeRun(pool_), testing::MatchesRegex("own-thread-1 then exec-thread-[0-9]+"));
+}
+
+// A value that counts its copies; moves are free.
+struct Copied {
+  static inline std::atomic<int> copies{0};
+  Copied() = default;
+  Copied(const Copied&) { ++copies; }
+  Copied(Copied&&) noexcept = default;
+  Copied& operator=(const Copied&) {
+    ++copies;
+    return *this;
+  }
+  Copied& operator=(Copied&&) noexcept = default;
+};
+
+// The copies made by a run of `task`, read on the executor before the run's value is
+// handed out (which copies it once more).
+template <class T>
+int copiesOfRun(const Task<T>& task, platform::Executor& executor) {
+  return Task<int>::point(0)
+      .flatMap([task](int) {
+        const int before = Copied::copies;
+        return task.map([before](const T&) { return Copied::copies - before; });
+      })
+      .unsafeRun(executor);
+}
+
+TEST_F(TaskTest, AResultThatOnlyItsStepHoldsIsMovedOnNotCopied) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  // Values made afresh by each run: nothing else holds them.
+  const auto made = [] { return Task<int>::point(0).map([](int) { return Copied(); }); };
+  struct Case {
+    const char* name;
+    std::function<int()> copies;
+    int expected;
+  } cases[] = {
+      {"a flatMap's task completed at once",
+       [&] { return copiesOfRun(Task<int>::point(0).flatMap([made](int) { return made(); }), pool_); },
+       0},
+      {"flatMaps in a row",
+       [&] {
+         return copiesOfRun(Task<int>::point(0)
+                                .flatMap([made](int) { return made(); })
+                                .flatMap([made](const Copied&) { return made(); })
+                                .flatMap([made](const Copied&) { return made(); }),
+                            pool_);
+       },
+       0},
+      {"gathered tasks completed at once",
+       [&] { return copiesOfRun(sync.gather(std::vector<Task<Copied>>{made(), made(), made()}), pool_); },
+       0},
+      // A point's result belongs to its task and every run of it: copied out.
+      {"a flatMap's point",
+       [&] {
+         const Task<Copied> point = Task<Copied>::point(Copied());
+         return copiesOfRun(Task<int>::point(0).flatMap([point](int) { return point; }), pool_);
+       },
+       1},
+      {"gathered points",
+       [&] {
+         const Task<Copied> point = Task<Copied>::point(Copied());
+         return copiesOfRun(sync.gather(std::vector<Task<Copied>>{point, point}), pool_);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.copies(), c.expected);
+  }
 }
 
 TEST_F(TaskTest, GatherOfNothingSucceedsWithNothing) {

@@ -37,6 +37,7 @@
 #include "darezeva/cache/connection_builder.h"
 #include "darezeva/cache/duration.h"
 #include "darezeva/cache/internal/download_result.h"
+#include "darezeva/cache/internal/opened_file.h"
 #include "darezeva/cache/internal/retry.h"
 #include "darezeva/cache/internal/transfer_settings.h"
 #include "darezeva/credentials/direct_credentials.h"
@@ -94,6 +95,10 @@ class Downloader {
     std::chrono::nanoseconds retryBackoffInitialDelay = CacheDefaults::retryBackoffInitialDelay();
     double retryBackoffMultiplier = CacheDefaults::retryBackoffMultiplier();
     const util::Sync* S = &util::PlatformTaskCompanion::TaskSyncInstance;
+    // Where the artifact's own file, when it is used in place, is left opened by the look
+    // that finds it, for its reader (checkFileOpens); none: only looked at. Neither
+    // printed, hashed nor compared.
+    std::shared_ptr<OpenedFile> opened = nullptr;
   };
 
   // The downloader of one artifact under one cache policy. Reads no file.
@@ -168,6 +173,21 @@ class Downloader {
                                                          const std::string& url) const;
   [[nodiscard]] bool checkFileExistsBlocking(const std::filesystem::path& file,
                                              const std::string& url) const;
+  // A URL with its local file, made once per URL and shared by the steps of its flow
+  // instead of copied into each (a path's copy copies each of its elements).
+  struct Target {
+    std::string url;
+    std::filesystem::path file;
+  };
+  using SharedTarget = std::shared_ptr<const Target>;
+  // checkFileExists of a shared target.
+  [[nodiscard]] Deferred<std::monostate> checkFileExists(SharedTarget target) const;
+  // checkFileExists of a file that is read next, through fileIO: the look is the opening
+  // of the file for reading, whose descriptor `opened` keeps. A file that does not open
+  // for another reason than a missing path is looked at as checkFileExists looks, and
+  // `opened` then keeps nothing.
+  [[nodiscard]] Deferred<std::monostate> checkFileOpens(SharedTarget target,
+                                                        std::shared_ptr<OpenedFile> opened) const;
 
   // --- Update checks and time to live ---
 

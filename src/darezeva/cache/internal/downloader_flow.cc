@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "darezeva/cache/internal/downloader.h"
 #include "darezeva/cache/internal/downloader_blocking.h"
 #include "darezeva/paths/util.h"
+#include "platform/fd_io.h"
 #include "platform/io_error.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
@@ -41,10 +43,7 @@ Deferred<T> lift(util::Task<T> task) {
   return Deferred<T>(task.map([](const T& value) { return util::Either<ErrorPtr, T>(value); }));
 }
 
-bool present(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
+bool present(const fs::path& path) { return platform::pathExists(path); }
 
 std::optional<std::string> userOf(const util::Artifact& artifact) {
   const auto& authentication = artifact.authentication();
@@ -194,14 +193,16 @@ util::Task<DownloadResult> Downloader::downloadUrl(
     const std::string& url, bool keepHeaderChecksums,
     const std::shared_ptr<HeaderValuesLook>& look) const {
   transfer().logger->checkingArtifact(url, artifact());
-  fs::path file;
+  SharedTarget target;
   try {
-    file = localFile(url, userOf(artifact()));
+    target = std::make_shared<const Target>(Target{url, localFile(url, userOf(artifact()))});
   } catch (...) {
     return util::Task<DownloadResult>::fail(std::current_exception());
   }
-  auto toResult = [url = url, file](const util::Either<ErrorPtr, Unit>& outcome) {
-    return DownloadResult{url, file, outcome ? std::nullopt : std::optional(outcome.error())};
+  const fs::path& file = target->file;
+  auto toResult = [target](const util::Either<ErrorPtr, Unit>& outcome) {
+    return DownloadResult{target->url, target->file,
+                          outcome ? std::nullopt : std::optional(outcome.error())};
   };
   if (artifact().changing() && !cachePolicy().acceptsChangingArtifacts()) {
     return util::Task<DownloadResult>::point(toResult(
@@ -223,9 +224,11 @@ util::Task<DownloadResult> Downloader::downloadUrl(
   Deferred<Unit> run = succeed(Unit());
   const CachePolicy policy = actualCachePolicy();
   if (usedInPlace(url)) {
-    run = checkFileExists(file, url);
+    // Only the artifact's own file is read after its look.
+    run = keepHeaderChecksums && fields().opened ? checkFileOpens(target, fields().opened)
+                                                 : checkFileExists(target);
   } else if (policy == CachePolicy::LocalOnly) {
-    run = checkFileExists(file, url);
+    run = checkFileExists(target);
   } else if (policy == CachePolicy::LocalUpdate || policy == CachePolicy::LocalUpdateChanging) {
     run = checkFileExists(file, url).flatMap([update = maybeUpdate()](Unit) { return update(); });
   } else if (policy == CachePolicy::LocalOnlyIfValid) {
@@ -241,8 +244,8 @@ util::Task<DownloadResult> Downloader::downloadUrl(
   } else if (policy == CachePolicy::Update || policy == CachePolicy::UpdateChanging) {
     run = maybeUpdate()();
   } else if (policy == CachePolicy::FetchMissing) {
-    run = checkSideArtifact().flatMap([self, file, url = url, keepHeaderChecksums, look](Unit) {
-      return self.fetchMissing(file, url, keepHeaderChecksums, look);
+    run = checkSideArtifact().flatMap([self, target, keepHeaderChecksums, look](Unit) {
+      return self.fetchMissing(target->file, target->url, keepHeaderChecksums, look);
     });
   } else {
     run = remoteKeepErrors(file, url, keepHeaderChecksums, [] { return true; });
@@ -252,12 +255,35 @@ util::Task<DownloadResult> Downloader::downloadUrl(
 
 Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
                                                        const std::string& url) const {
+  return checkFileExists(std::make_shared<const Target>(Target{url, file}));
+}
+
+Downloader::Deferred<Unit> Downloader::checkFileExists(SharedTarget target) const {
   const Downloader self = *this;
-  return Deferred<Unit>(
-      fileIO(url, [self, file = file, url = url]() -> util::Either<ErrorPtr, Unit> {
-        if (self.checkFileExistsBlocking(file, url)) return Unit();
-        return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
-      }));
+  const std::string& url = target->url;
+  return Deferred<Unit>(fileIO(url, [self, target = std::move(target)]() -> util::Either<ErrorPtr, Unit> {
+    if (self.checkFileExistsBlocking(target->file, target->url)) return Unit();
+    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(target->file.string()));
+  }));
+}
+
+Downloader::Deferred<Unit> Downloader::checkFileOpens(SharedTarget target,
+                                                      std::shared_ptr<OpenedFile> opened) const {
+  const Downloader self = *this;
+  const std::string& url = target->url;
+  return Deferred<Unit>(fileIO(url, [self, target = std::move(target),
+                                     opened = std::move(opened)]() -> util::Either<ErrorPtr, Unit> {
+    const fs::path& file = target->file;
+    platform::UniqueFd fd = platform::openForReading(file);
+    const int error = fd ? 0 : errno;
+    // A missing path is what a look at it would find too; whatever else keeps the file
+    // from opening (no permission to read it, say) leaves the look to tell.
+    const bool found = fd || (error != ENOENT && error != ENOTDIR && present(file));
+    opened->keep(file, std::move(fd));
+    if (!found) return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
+    self.transfer().logger->foundLocally(target->url);
+    return Unit();
+  }));
 }
 
 bool Downloader::usedInPlace(const std::string& url) const { return usedInPlace(url, transfer()); }
