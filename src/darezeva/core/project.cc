@@ -193,9 +193,28 @@ const version::Version& Project::actualVersion0() const noexcept {
   return rep_->actualVersionOpt0 ? *rep_->actualVersionOpt0 : rep_->version0;
 }
 
+namespace {
+
+// The inheritance closure of `configurations`. Projects read from one kind of descriptor
+// share one configurations value (every POM's, for one), so each thread keeps the closure
+// of the last value it was asked for, with that value, and hands it out again.
+std::shared_ptr<const Project::AllConfigurations> allConfigurationsOf(
+    const std::shared_ptr<const Project::Configurations>& configurations) {
+  thread_local std::shared_ptr<const Project::Configurations> lastConfigurations;
+  thread_local std::shared_ptr<const Project::AllConfigurations> lastClosure;
+  if (lastClosure == nullptr || configurations != lastConfigurations) {
+    lastClosure = std::make_shared<const Project::AllConfigurations>(
+        Orders::allConfigurations0(*configurations));
+    lastConfigurations = configurations;
+  }
+  return lastClosure;
+}
+
+}  // namespace
+
 const Project::AllConfigurations& Project::allConfigurations() const {
-  return gDerivedComputations.derive(
-      rep_->allConfigurations, [this] { return Orders::allConfigurations0(configurations()); });
+  return *gDerivedComputations.derive(rep_->allConfigurations,
+                                      [this] { return allConfigurationsOf(rep_->configurations); });
 }
 
 const Project::EquivalentConfigurations& Project::depMgmtEquivalentConfigurations() const {

@@ -90,5 +90,25 @@ TEST(ProjectWithCountedAllocation, EmptyFieldsCostNoAllocation) {
   EXPECT_TRUE(project.properties().empty());
 }
 
+// Projects that share one configurations value (every POM's) work out what each
+// configuration inherits once, not once each.
+TEST(ProjectWithCountedAllocation, ProjectsSharingConfigurationsShareTheirClosure) {
+  const auto configurations = std::make_shared<const Project::Configurations>(
+      Project::Configurations{{Configuration("compile"), {}},
+                              {Configuration("runtime"), {Configuration("compile")}},
+                              {Configuration("test"), {Configuration("runtime")}}});
+  const Module module = Module::apply(Organization("org"), ModuleName("name"), {});
+  const Project base = Project::apply(module, version::Version("1.0"), {}, {}, std::nullopt, {},
+                                      {}, {}, std::nullopt, std::nullopt, std::nullopt, false,
+                                      std::nullopt, {}, Info::empty(), {}, {}, {});
+  const Project first = base.withConfigurations(configurations);
+  const Project second = base.withDependencies0({}).withConfigurations(configurations);
+  EXPECT_EQ(first.allConfigurations().size(), 3u);
+  const long before = test_support::allocationCount();
+  const Project::AllConfigurations& closure = second.allConfigurations();
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
+  EXPECT_EQ(closure, first.allConfigurations());
+}
+
 }  // namespace
 }  // namespace darezeva::core
