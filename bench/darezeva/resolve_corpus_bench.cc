@@ -236,9 +236,16 @@ void BM_WarmResolveOfEveryRootOfTheDebianRepository(benchmark::State& state) {
   state.counters["maven_failed"] = static_cast<double>(maven->failed);
   state.counters["maven_ratio"] = oursMs > 0 ? mavenMs / oursMs : 0;
 }
+// One warming pass and five measured ones.
+BENCHMARK(BM_WarmResolveOfEveryRootOfTheDebianRepository)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
 // What a resolve costs whatever it resolves: one root whose POM has no parent and no
 // dependency (aopalliance 1.0), resolved again and again. Figures: "ours_ms" and
 // "ours_cpu_ms" per resolve (the processor time of every thread), "allocs" per resolve.
+// Registered after the corpus: thousands of resolves in the process before it made the
+// corpus median slower by about a fifth.
 void BM_WarmResolveOfOnePomWithoutDependencies(benchmark::State& state) {
   const Root root{"aopalliance", "aopalliance", "1.0"};
   if (!fs::exists(kRepo / "aopalliance/aopalliance/1.0/aopalliance-1.0.pom")) {
@@ -269,10 +276,5 @@ void BM_WarmResolveOfOnePomWithoutDependencies(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(allocations) / n;
 }
 BENCHMARK(BM_WarmResolveOfOnePomWithoutDependencies)->Unit(benchmark::kMicrosecond);
-
-// One warming pass and five measured ones.
-BENCHMARK(BM_WarmResolveOfEveryRootOfTheDebianRepository)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
 
 }  // namespace
