@@ -241,4 +241,40 @@ BENCHMARK(BM_WarmResolveOfEveryRootOfTheDebianRepository)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 
+// What a resolve costs whatever it resolves: one root whose POM has no parent and no
+// dependency (aopalliance 1.0), resolved again and again. Figures: "ours_ms" and
+// "ours_cpu_ms" per resolve (the processor time of every thread), "allocs" per resolve.
+// Registered after the corpus: thousands of resolves in the process before it made the
+// corpus median slower by about a fifth.
+void BM_WarmResolveOfOnePomWithoutDependencies(benchmark::State& state) {
+  const Root root{"aopalliance", "aopalliance", "1.0"};
+  if (!fs::exists(kRepo / "aopalliance/aopalliance/1.0/aopalliance-1.0.pom")) {
+    state.SkipWithError("no aopalliance 1.0 in /usr/share/maven-repo");
+    return;
+  }
+  test_support::ScopedTempDir cache;
+  const std::string repository = "file://" + kRepo.string();
+  if (!resolvesWithoutError(root, repository, cache.path())) {
+    state.SkipWithError("aopalliance 1.0 does not resolve");
+    return;
+  }
+  double totalMs = 0;
+  double cpuMs = 0;
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = test_support::allocationCount();
+    const double cpuBefore = bench_support::processCpuMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(resolvesWithoutError(root, repository, cache.path()));
+    totalMs += millisecondsSince(start);
+    cpuMs += bench_support::processCpuMilliseconds() - cpuBefore;
+    allocations += test_support::allocationCount() - before;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = totalMs / n;
+  state.counters["ours_cpu_ms"] = cpuMs / n;
+  state.counters["allocs"] = static_cast<double>(allocations) / n;
+}
+BENCHMARK(BM_WarmResolveOfOnePomWithoutDependencies)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

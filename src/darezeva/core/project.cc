@@ -1,6 +1,8 @@
 #include "darezeva/core/project.h"
 
+#include <concepts>
 #include <stdexcept>
+#include <type_traits>
 
 #include "darezeva/core/orders.h"
 #include "darezeva/util/shared_values.h"
@@ -16,7 +18,29 @@ constexpr std::uint32_t kProjectSeed = 0xC825E284u;
 platform::ComputationCounter gDerivedComputations;
 
 using util::same;
-using util::shared;
+
+// A field's value shared between copies. The fields that most projects leave empty (no
+// management, profiles, publications or variants, no versions listing) all point to one
+// empty value of their type, made once and never freed, held without a reference count:
+// making a project allocates nothing for them, and copying its handles touches no
+// counter that every thread shares.
+template <class T>
+  requires(!std::is_reference_v<T>)
+std::shared_ptr<const T> sharedField(T&& value) {
+  bool empty = false;
+  if constexpr (requires { value.has_value(); }) {
+    empty = !value.has_value();
+  } else if constexpr (requires { { value.empty() } -> std::same_as<bool>; }) {
+    empty = value.empty();
+  }
+  if constexpr (std::is_default_constructible_v<T>) {
+    if (empty) {
+      static const T* const kEmpty = new T();
+      return std::shared_ptr<const T>(std::shared_ptr<const T>(), kEmpty);
+    }
+  }
+  return std::make_shared<const T>(std::move(value));
+}
 
 template <class T>
 std::int32_t optionalHash(const std::optional<T>& value) {
@@ -93,22 +117,22 @@ Project Project::apply(Module module, version::Version version0, DependencyEntri
                        Variants variants, VariantPublications variantPublications) {
   return Project(std::shared_ptr<const Rep>(new Rep{std::move(module),
                                                     std::move(version0),
-                                                    shared(std::move(dependencies0)),
-                                                    shared(std::move(configurations)),
+                                                    sharedField(std::move(dependencies0)),
+                                                    sharedField(std::move(configurations)),
                                                     std::move(parent0),
-                                                    shared(std::move(dependencyManagement0)),
-                                                    shared(std::move(properties)),
-                                                    shared(std::move(profiles)),
-                                                    shared(std::move(versions)),
-                                                    shared(std::move(snapshotVersioning)),
+                                                    sharedField(std::move(dependencyManagement0)),
+                                                    sharedField(std::move(properties)),
+                                                    sharedField(std::move(profiles)),
+                                                    sharedField(std::move(versions)),
+                                                    sharedField(std::move(snapshotVersioning)),
                                                     std::move(packagingOpt),
                                                     relocated,
                                                     std::move(actualVersionOpt0),
-                                                    shared(std::move(publications0)),
-                                                    shared(std::move(info)),
+                                                    sharedField(std::move(publications0)),
+                                                    sharedField(std::move(info)),
                                                     std::move(overrides),
-                                                    shared(std::move(variants)),
-                                                    shared(std::move(variantPublications)),
+                                                    sharedField(std::move(variants)),
+                                                    sharedField(std::move(variantPublications)),
                                                     {},
                                                     {},
                                                     {}}));
@@ -128,10 +152,10 @@ Project Project::withVersion0(version::Version version0) const {
   return copied([&](Rep& r) { r.version0 = std::move(version0); });
 }
 Project Project::withDependencies0(DependencyEntries dependencies0) const {
-  return copied([&](Rep& r) { r.dependencies0 = shared(std::move(dependencies0)); });
+  return copied([&](Rep& r) { r.dependencies0 = sharedField(std::move(dependencies0)); });
 }
 Project Project::withConfigurations(Configurations configurations) const {
-  return copied([&](Rep& r) { r.configurations = shared(std::move(configurations)); });
+  return copied([&](Rep& r) { r.configurations = sharedField(std::move(configurations)); });
 }
 Project Project::withConfigurations(std::shared_ptr<const Configurations> configurations) const {
   if (!configurations) throw std::invalid_argument("a project's configurations cannot be null");
@@ -139,14 +163,14 @@ Project Project::withConfigurations(std::shared_ptr<const Configurations> config
 }
 Project Project::withDependencyManagement0(DependencyEntries dependencyManagement0) const {
   return copied(
-      [&](Rep& r) { r.dependencyManagement0 = shared(std::move(dependencyManagement0)); });
+      [&](Rep& r) { r.dependencyManagement0 = sharedField(std::move(dependencyManagement0)); });
 }
 Project Project::withProperties(Properties properties) const {
-  return copied([&](Rep& r) { r.properties = shared(std::move(properties)); });
+  return copied([&](Rep& r) { r.properties = sharedField(std::move(properties)); });
 }
 Project Project::withSnapshotVersioning(
     std::optional<SnapshotVersioning> snapshotVersioning) const {
-  return copied([&](Rep& r) { r.snapshotVersioning = shared(std::move(snapshotVersioning)); });
+  return copied([&](Rep& r) { r.snapshotVersioning = sharedField(std::move(snapshotVersioning)); });
 }
 Project Project::withPackagingOpt(std::optional<Type> packagingOpt) const {
   return copied([&](Rep& r) { r.packagingOpt = std::move(packagingOpt); });
@@ -158,19 +182,39 @@ Project Project::withOverrides(Overrides overrides) const {
   return copied([&](Rep& r) { r.overrides = std::move(overrides); });
 }
 Project Project::withVariants(Variants variants) const {
-  return copied([&](Rep& r) { r.variants = shared(std::move(variants)); });
+  return copied([&](Rep& r) { r.variants = sharedField(std::move(variants)); });
 }
 Project Project::withVariantPublications(VariantPublications variantPublications) const {
-  return copied([&](Rep& r) { r.variantPublications = shared(std::move(variantPublications)); });
+  return copied(
+      [&](Rep& r) { r.variantPublications = sharedField(std::move(variantPublications)); });
 }
 
 const version::Version& Project::actualVersion0() const noexcept {
   return rep_->actualVersionOpt0 ? *rep_->actualVersionOpt0 : rep_->version0;
 }
 
+namespace {
+
+// The inheritance closure of `configurations`. Projects read from one kind of descriptor
+// share one configurations value (every POM's, for one), so each thread keeps the closure
+// of the last value it was asked for, with that value, and hands it out again.
+std::shared_ptr<const Project::AllConfigurations> allConfigurationsOf(
+    const std::shared_ptr<const Project::Configurations>& configurations) {
+  thread_local std::shared_ptr<const Project::Configurations> lastConfigurations;
+  thread_local std::shared_ptr<const Project::AllConfigurations> lastClosure;
+  if (lastClosure == nullptr || configurations != lastConfigurations) {
+    lastClosure = std::make_shared<const Project::AllConfigurations>(
+        Orders::allConfigurations0(*configurations));
+    lastConfigurations = configurations;
+  }
+  return lastClosure;
+}
+
+}  // namespace
+
 const Project::AllConfigurations& Project::allConfigurations() const {
-  return gDerivedComputations.derive(
-      rep_->allConfigurations, [this] { return Orders::allConfigurations0(configurations()); });
+  return *gDerivedComputations.derive(rep_->allConfigurations,
+                                      [this] { return allConfigurationsOf(rep_->configurations); });
 }
 
 const Project::EquivalentConfigurations& Project::depMgmtEquivalentConfigurations() const {

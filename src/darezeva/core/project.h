@@ -222,7 +222,7 @@ class Project {
     Shared<VariantPublications> variantPublications;
 
     platform::OnceValue<std::int32_t> hash;
-    platform::OnceValue<AllConfigurations> allConfigurations;
+    platform::OnceValue<std::shared_ptr<const AllConfigurations>> allConfigurations;
     platform::OnceValue<EquivalentConfigurations> equivalentConfigurations;
   };
 

@@ -1,5 +1,6 @@
 // Completing a fetched project before it enters a resolution's project cache: the data
 // of its active profiles, its cached parent and the projects it imports gathered into it.
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -241,7 +242,9 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
     }
     properties = parent.properties();
   }
-  properties.insert(properties.end(), ownProps.begin(), ownProps.end());
+  // Nothing reads the project's own list after this: it is moved, not copied, in.
+  properties.insert(properties.end(), std::make_move_iterator(ownProps.begin()),
+                    std::make_move_iterator(ownProps.end()));
   return result.withDependencies0(std::move(standardDeps))
       .withDependencyManagement0({})
       .withOverrides(Overrides::add(sources))

@@ -10,8 +10,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "darezeva/core/orders.h"
 #include "model_values.h"
 #include "platform/hashing.h"
 #include "tests/support/expect_error.h"
@@ -373,6 +375,46 @@ TEST(Project, AllConfigurationsIsTheInheritanceClosureComputedOnce) {
   EXPECT_FALSE(all.contains(Configuration("provided")));
   EXPECT_EQ(&p.allConfigurations(), &all);
   EXPECT_EQ(Project::derivedComputations() - before, 1u);
+}
+
+// Projects sharing one configurations value, asked one after another, share its closure;
+// projects asked in any order, between them ones with other values (an equal copy, an
+// empty one), each get the closure of their own configurations, on any thread.
+TEST(Project, AllConfigurationsFollowEachProjectsOwnConfigurations) {
+  using Configurations = Project::Configurations;
+  const auto shared = std::make_shared<const Configurations>(
+      Configurations{{Configuration("compile"), {}},
+                     {Configuration("runtime"), {Configuration("compile")}}});
+  const Project base = emptyProject(mod("org", "name"), "1");
+  const std::vector<Project> projects = {
+      base.withConfigurations(shared),
+      base.withConfigurations(Configurations{{Configuration("a"), {Configuration("b")}},
+                                             {Configuration("b"), {}}}),
+      base.withDependencies0({}).withConfigurations(shared),
+      base.withConfigurations(Configurations{}),
+      base.withConfigurations(*shared),
+      base.withConfigurations(Configurations{{Configuration("c"), {}}}),
+      base.withConfigurations(shared),
+  };
+  const auto check = [&](const std::vector<std::size_t>& order) {
+    for (const std::size_t i : order) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(projects[i].allConfigurations(),
+                Orders::allConfigurations0(projects[i].configurations()));
+    }
+  };
+  // Asked one after another, the projects of one value get the very same closure.
+  std::thread([&] {
+    const Project::AllConfigurations* first = &projects[0].allConfigurations();
+    EXPECT_EQ(&projects[2].allConfigurations(), first);
+    EXPECT_EQ(&projects[6].allConfigurations(), first);
+  }).join();
+  check({0, 1, 2, 3, 4, 5, 6});
+  std::thread([&] { check({6, 5, 4, 3, 2, 1, 0}); }).join();
+  check({3, 1, 5, 1});
+  EXPECT_TRUE(projects[3].allConfigurations().empty());
+  EXPECT_EQ(projects[1].allConfigurations().at(Configuration("a")),
+            (std::set<Configuration>{Configuration("a"), Configuration("b")}));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "darezeva/core/activation.h"
+#include "darezeva/core/info.h"
+#include "darezeva/core/module.h"
+#include "darezeva/core/project.h"
 #include "darezeva/core/resolution.h"
+#include "darezeva/version/version.h"
 #include "tests/support/counted_allocation.h"
 
 namespace darezeva::core {
@@ -65,6 +69,39 @@ TEST(PropertiesWithCountedAllocation, ANegatedLongConditionIsDecidedWithoutACopy
     EXPECT_EQ(test_support::allocationCount() - before, 0);
     EXPECT_EQ(active, c.active);
   }
+}
+
+// Allocations of the completion of a project of `count` own properties, each name and
+// value too long for a string's own buffer, without parent or profile.
+long completionAllocations(int count) {
+  Project::Properties properties;
+  for (int i = 0; i < count; ++i) {
+    properties.emplace_back("a.property.name.longer.than.a.short.string." + std::to_string(i),
+                            "a value longer than a short string " + std::to_string(i));
+  }
+  const Project project =
+      Project::apply(Module::apply(Organization("org"), ModuleName("name"), {}),
+                     version::Version("1.0"), {}, {}, std::nullopt, {}, std::move(properties), {},
+                     std::nullopt, std::nullopt, std::nullopt, false, std::nullopt, {},
+                     Info::empty(), {}, {}, {});
+  const Resolution resolution = Resolution::apply();
+  (void)resolution.withDependencyManagement(project);
+  const long before = test_support::allocationCount();
+  const Project completed = resolution.withDependencyManagement(project);
+  const long made = test_support::allocationCount() - before;
+  EXPECT_EQ(completed.properties(), project.properties());
+  return made;
+}
+
+// The completed project's list is made of the project's own: each property is copied
+// once, into the list the completion works on, which then becomes the completed list.
+TEST(PropertiesWithCountedAllocation, ACompletedProjectCopiesItsOwnPropertiesOnce) {
+  constexpr int kMore = 40;
+  const long few = completionAllocations(4);
+  const long many = completionAllocations(4 + kMore);
+  // A copy of a property is two allocations (its name and its value); two copies each
+  // before.
+  EXPECT_LE(many - few, 2 * kMore + 4) << "few " << few << ", many " << many;
 }
 
 }  // namespace

@@ -19,6 +19,24 @@ XmlParseError errorAtCurrentPosition(XML_Parser parser, std::string message) {
                        static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser)) + 1);
 }
 
+// The parser a thread keeps between its documents, and whether a document is using it.
+struct KeptParser {
+  XML_Parser parser = nullptr;
+  bool inUse = false;
+
+  KeptParser() = default;
+  KeptParser(const KeptParser&) = delete;
+  KeptParser& operator=(const KeptParser&) = delete;
+  ~KeptParser() {
+    if (parser != nullptr) XML_ParserFree(parser);
+  }
+};
+
+KeptParser& keptParser() noexcept {
+  thread_local KeptParser kept;
+  return kept;
+}
+
 void writeFatalError(const XmlParseError& error) {
   const std::string line = "[Fatal Error] :" + std::to_string(error.line()) + ":" +
                            std::to_string(error.column()) + ": " + error.message() + "\n";
@@ -46,8 +64,19 @@ unsigned long ExpatParse::documentHashSalt() {
   }
 }
 
-ExpatParse::ExpatParse(Doctype doctype) : parser_(XML_ParserCreate("UTF-8")), doctype_(doctype) {
-  if (parser_ == nullptr) throw std::bad_alloc();
+ExpatParse::ExpatParse(Doctype doctype) : parser_(nullptr), doctype_(doctype) {
+  KeptParser& kept = keptParser();
+  if (!kept.inUse) {
+    // A kept parser was reset when its last document was done.
+    if (kept.parser == nullptr) kept.parser = XML_ParserCreate("UTF-8");
+    if (kept.parser == nullptr) throw std::bad_alloc();
+    kept.inUse = true;
+    kept_ = true;
+    parser_ = kept.parser;
+  } else {
+    parser_ = XML_ParserCreate("UTF-8");
+    if (parser_ == nullptr) throw std::bad_alloc();
+  }
   XML_SetHashSalt(parser_, documentHashSalt());
   XML_SetUserData(parser_, this);
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -55,9 +84,24 @@ ExpatParse::ExpatParse(Doctype doctype) : parser_(XML_ParserCreate("UTF-8")), do
   XML_SetEntityDeclHandler(parser_, &ExpatParse::onEntityDeclaration);
 }
 
-ExpatParse::~ExpatParse() { XML_ParserFree(parser_); }
+ExpatParse::~ExpatParse() {
+  if (!kept_) {
+    XML_ParserFree(parser_);
+    return;
+  }
+  KeptParser& kept = keptParser();
+  kept.inUse = false;
+  if (reusable() && XML_ParserReset(parser_, "UTF-8") == XML_TRUE) return;
+  XML_ParserFree(parser_);
+  kept.parser = nullptr;
+}
+
+bool ExpatParse::reusable() const noexcept {
+  return completed_ && !sawDoctype_ && parsedBytes_ <= kMaxKeptDocument;
+}
 
 void ExpatParse::run(std::string_view text, FatalErrors fatalErrors) {
+  parsedBytes_ = text.size();
   bool ok = true;
   do {
     const std::size_t piece = std::min(text.size(), kMaxPiece);
@@ -66,7 +110,10 @@ void ExpatParse::run(std::string_view text, FatalErrors fatalErrors) {
          XML_STATUS_OK;
     text.remove_prefix(piece);
   } while (ok && !failed_ && !text.empty());
-  if (ok && !failed_) return;
+  if (ok && !failed_) {
+    completed_ = true;
+    return;
+  }
 
   if (refusal_) {
     if (fatalErrors == FatalErrors::kReported) writeFatalError(*refusal_);
@@ -97,6 +144,7 @@ void ExpatParse::stop(std::exception_ptr failure) noexcept {
 void XMLCALL ExpatParse::onStartDoctype(void* userData, const XML_Char*, const XML_Char* sysid,
                                         const XML_Char* pubid, int) {
   ExpatParse& self = of(userData);
+  self.sawDoctype_ = true;
   if (self.doctype_ == Doctype::kRefused) {
     self.refuse("DOCTYPE declarations are not allowed");
   } else if (sysid != nullptr || pubid != nullptr) {

@@ -41,6 +41,8 @@ class ExpatParse {
   };
   // Entity declarations accepted in one document (real documents declare a handful).
   static constexpr std::size_t kMaxEntityDeclarations = 1000000;
+  // The largest document after which the parser is kept for the thread's next one.
+  static constexpr std::size_t kMaxKeptDocument = std::size_t{256} << 10;
 
   ExpatParse(const ExpatParse&) = delete;
   ExpatParse& operator=(const ExpatParse&) = delete;
@@ -95,7 +97,15 @@ class ExpatParse {
                                           const XML_Char* systemId, const XML_Char* publicId,
                                           const XML_Char* notationName);
 
+  // Whether the parser may serve the thread's next document once this one is done.
+  [[nodiscard]] bool reusable() const noexcept;
+
   XML_Parser parser_;
+  // Whether parser_ is the thread's kept parser (then released to it, not freed).
+  bool kept_ = false;
+  bool sawDoctype_ = false;
+  std::size_t parsedBytes_ = 0;
+  bool completed_ = false;
   Doctype doctype_;
   EntityNesting entityNesting_;
   bool failed_ = false;

@@ -13,6 +13,7 @@
 
 #include "darezeva/core/compatibility/entity_nesting.h"
 #include "darezeva/core/compatibility/expat_parse.h"
+#include "darezeva/core/compatibility/xml_parse_dom.h"
 #include "darezeva/core/compatibility/xml_parse_error.h"
 #include "tests/darezeva/core/compatibility/loopback_listener.h"
 #include "tests/darezeva/core/compatibility/xml_documents.h"
@@ -176,6 +177,108 @@ TEST(XmlParseSax, AReceiversExceptionEndsTheParseUnchangedAndNothingFollows) {
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(thrower.events, 2);
+}
+
+// What a read of `document` gives: its events joined by spaces, or the failure with its
+// position; standard error is captured and compared too.
+std::string readingOf(const std::string& document) {
+  Events events;
+  ::testing::internal::CaptureStderr();
+  std::string out;
+  try {
+    xmlParseSax(document, events);
+    for (const std::string& e : events.list) out += e + " ";
+  } catch (const XmlParseError& e) {
+    out = "failed at " + std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " +
+          e.message() + " after " + std::to_string(events.list.size()) + " events";
+  }
+  return out + " | " + ::testing::internal::GetCapturedStderr();
+}
+
+std::string shortened(const std::string& reading) {
+  return reading.size() <= 300 ? reading : reading.substr(0, 300) + "...";
+}
+
+// A thread reuses the parser of its last document: whatever that document declared, how
+// large or deep it was and however its parse ended, the next one reads as it reads on a
+// thread of its own.
+TEST(XmlParseSax, DocumentsReadOneAfterAnotherReadAsEachAlone) {
+  const std::string large =
+      "<a>" + std::string(ExpatParse::kMaxKeptDocument, 'x') + "<b>&amp;</b></a>";
+  const std::vector<std::string> documents = {
+      "<a><b>1</b><c>2</c></a>",
+      "<!DOCTYPE a [<!ENTITY e \"declared\"><!ENTITY f \"&e;&e;\">]><a>&e;&f;</a>",
+      // The entities the document before declared are unknown here.
+      "<a>&e;</a>",
+      "<a>&f;<b/></a>",
+      "<a></b>",
+      "<a><b>",
+      "<!DOCTYPE a SYSTEM \"x.dtd\"><a/>",
+      "<a>\n  <b>after a failure</b>\n</a>",
+      large,
+      "<p:a xmlns:p=\"urn:x\"><p:b>names as written</p:b></p:a>",
+      test::deepDocument(20000),
+      test::entityChainDocument(EntityNesting::kMaxDepth + 1),
+      test::entityChainDocument(3),
+      "<a>&#x41;&lt;</a>",
+      "",
+  };
+  std::vector<std::string> alone;
+  for (const std::string& document : documents) {
+    std::thread([&] { alone.push_back(readingOf(document)); }).join();
+  }
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    std::vector<std::string> read(documents.size());
+    std::thread([&] {
+      for (std::size_t k = 0; k < documents.size(); ++k) {
+        const std::size_t i = reversed ? documents.size() - 1 - k : k;
+        read[i] = readingOf(documents[i]);
+      }
+    }).join();
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      SCOPED_TRACE(documents[i].substr(0, 80));
+      EXPECT_TRUE(read[i] == alone[i]) << shortened(read[i]) << "\nalone: " << shortened(alone[i]);
+    }
+  }
+  // Each document twice in a row, on the calling thread.
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    SCOPED_TRACE(documents[i].substr(0, 80));
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      const std::string again = readingOf(documents[i]);
+      EXPECT_TRUE(again == alone[i]) << shortened(again) << "\nalone: " << shortened(alone[i]);
+    }
+  }
+}
+
+// A receiver may read another document while its own is read, and the tree parse (which
+// refuses every DOCTYPE) may come between event parses on the same thread.
+TEST(XmlParseSax, AReadInsideAReadAndTreeParsesBetweenReadsAreEachTheirOwn) {
+  class Nesting final : public util::SaxHandler {
+   public:
+    void startElement(std::string_view name) override {
+      list.push_back("<" + std::string(name));
+      if (name == "inner") list.push_back("[" + readingOf("<x>&e;</x>") + "]");
+    }
+    void characters(std::string_view text) override { list.emplace_back(text); }
+    void endElement(std::string_view name) override { list.push_back(">" + std::string(name)); }
+    std::vector<std::string> list;
+  };
+  const std::string inner = readingOf("<x>&e;</x>");
+  EXPECT_THAT(inner, ::testing::StartsWith("failed at 1:4: "));
+  Nesting nesting;
+  xmlParseSax("<!DOCTYPE a [<!ENTITY e \"v\">]><a><inner/>&e;</a>", nesting);
+  EXPECT_THAT(nesting.list, ElementsAre("<a", "<inner", "[" + inner + "]", ">inner", "v", ">a"));
+
+  const std::string withEntity = "<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(xmlParseDom(withEntity).has_value());
+    EXPECT_EQ(readingOf(withEntity), "<a v >a  | ");
+    const auto tree = xmlParseDom("<a><b>t</b></a>");
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ((*tree)->label(), "a");
+    EXPECT_THAT(readingOf("<a>&e;</a>"), ::testing::StartsWith("failed at 1:4: "));
+  }
 }
 
 TEST(XmlParseSaxSafety, AnExternalDtdFailsTheParseAndIsNeverFetched) {
