@@ -605,6 +605,7 @@ class Resolution {
   struct TransitiveBasis;
   struct MergeBasis;
   struct StepBasis;
+  struct MissingBasis;
 
   explicit Resolution(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
   // A new state of `fields` with an empty memo and nothing computed.

@@ -188,6 +188,15 @@ struct Resolution::StepBasis {
   std::shared_ptr<const MergeBasis> merge;
 };
 
+// What a state's missing set was found over: its dependency set, and those of its
+// dependencies whose module and version had neither a project nor an error cached, in the
+// set's order. A state that only adds to the caches and keeps the dependency set looks
+// only at those: every other dependency of the set stays cached.
+struct Resolution::MissingBasis {
+  DependencySet over;
+  Dependencies uncached;
+};
+
 struct Resolution::Rep {
   template <class T>
   using Derived = platform::OnceValue<T>;
@@ -204,6 +213,9 @@ struct Resolution::Rep {
   // caches, every dependency it kept has its project or error cached. Weak, as that state
   // holds this one as its next; set before this state is handed out, read-only after.
   mutable std::weak_ptr<const Rep> steppedFrom;
+  // The missing set's basis of the state whose caches this one's only add to; set before
+  // this state is handed out, taken by its missing set.
+  mutable std::atomic<std::shared_ptr<const MissingBasis>> cachesGrewFrom;
 
   Derived<std::int32_t> hashCode;
   Derived<const DependencySet::Set*> dependencies;
@@ -217,6 +229,8 @@ struct Resolution::Rep {
   Derived<OrderedSet<Dependency>> remainingDependencies;
   Derived<OrderedSet<Dependency>> newDependencies;
   Derived<OrderedSet<ModuleVersion>> missingFromCache;
+  // Filled by the missing set as it is computed; read by the successors of addToCaches.
+  mutable std::atomic<std::shared_ptr<const MissingBasis>> missingBasis;
   Derived<bool> isDone;
   Derived<Resolution> nextNoMissingUnsafe;
   Derived<Boms> globalBomModuleVersions;

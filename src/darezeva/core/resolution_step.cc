@@ -299,32 +299,70 @@ const Resolution::DependencyHashSet& Resolution::newDependencies() const {
 const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
   return derive(rep_->missingFromCache, [&] {
     ModuleVersionSet out;
-    const auto consider = [&](const ModuleVersion& pair) {
-      if (!projectCache0().contains(pair) && !errorCache().contains(pair)) out.insert(pair);
+    const auto cached = [&](const ModuleVersion& pair) {
+      return projectCache0().contains(pair) || errorCache().contains(pair);
     };
-    for (const BomDependency& bom : allBomModuleVersions()) consider(bom.moduleVersionConstraint());
+    for (const BomDependency& bom : allBomModuleVersions()) {
+      if (!cached(bom.moduleVersionConstraint())) out.insert(bom.moduleVersionConstraint());
+    }
     // Most of the next dependencies are current ones: each dependency is looked at once
     // (its hash is stored, a pair's is not), which keeps the order in which pairs are
     // first met. Both lists hold each dependency once already, and the current ones are
     // a hash set: only the next ones not current are left to look at.
     const DependencySet::Set& current = dependencies();
-    // The current dependencies that the state stepped from kept are known to be cached
-    // when the caches are the same.
-    const std::shared_ptr<const Rep> from = rep_->steppedFrom.lock();
-    const DependencyHashSet* known = nullptr;
-    if (from != nullptr && from->newDependencies.isComputed() &&
-        from->fields.projectCache0.isSameInstance(projectCache0()) &&
-        from->fields.errorCache.isSameInstance(errorCache())) {
-      known = &Resolution(from).newDependencies();
-    }
-    for (const Dependency& dependency : current) {
-      if (known == nullptr || !known->contains(dependency)) {
-        consider(dependency.moduleVersionConstraint());
+    // The current dependencies that the state stepped from did not keep, in the set's
+    // order, when that state missed nothing with the same caches: those it kept have a
+    // project or an error cached. The step made the set of what it kept and the conflicts
+    // of its merge, so only those conflicts are looked up.
+    const auto notKeptBefore = [&](const DependencySet::Set& set,
+                                   std::vector<std::pair<std::size_t, Dependency>>& rest) {
+      const std::shared_ptr<const Rep> from = rep_->steppedFrom.lock();
+      if (from == nullptr || !from->newDependencies.isComputed() ||
+          !from->nextDependenciesAndConflicts.isComputed() ||
+          !from->fields.projectCache0.isSameInstance(projectCache0()) ||
+          !from->fields.errorCache.isSameInstance(errorCache())) {
+        return false;
       }
+      const Resolution before(from);
+      const DependencyHashSet& kept = before.newDependencies();
+      for (const Dependency& conflict : before.nextDependenciesAndConflicts().conflicts) {
+        if (kept.contains(conflict)) continue;
+        const auto found = set.find(conflict);
+        if (found == set.end()) continue;
+        rest.emplace_back(static_cast<std::size_t>(found - set.begin()), conflict);
+      }
+      std::sort(rest.begin(), rest.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      rest.erase(std::unique(rest.begin(), rest.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 rest.end());
+      // Every kept dependency is in the set: the rest is all that is not kept.
+      return kept.size() + rest.size() == set.size();
+    };
+    auto basis = std::make_shared<MissingBasis>();
+    basis->over = dependencySet();
+    const auto considerCurrent = [&](const Dependency& dependency) {
+      const ModuleVersion pair = dependency.moduleVersionConstraint();
+      if (cached(pair)) return;
+      basis->uncached.push_back(dependency);
+      out.insert(pair);
+    };
+    const std::shared_ptr<const MissingBasis> grewFrom = rep_->cachesGrewFrom.exchange(nullptr);
+    std::vector<std::pair<std::size_t, Dependency>> notKept;
+    if (grewFrom != nullptr && grewFrom->over.isSameInstance(dependencySet())) {
+      // The caches only grew: a dependency cached there is cached here.
+      for (const Dependency& dependency : grewFrom->uncached) considerCurrent(dependency);
+    } else if (notKeptBefore(current, notKept)) {
+      for (const auto& [at, dependency] : notKept) considerCurrent(dependency);
+    } else {
+      for (const Dependency& dependency : current) considerCurrent(dependency);
     }
     for (const Dependency& dependency : distinctNextDependencies()) {
-      if (!current.contains(dependency)) consider(dependency.moduleVersionConstraint());
+      if (current.contains(dependency)) continue;
+      const ModuleVersion pair = dependency.moduleVersionConstraint();
+      if (!cached(pair)) out.insert(pair);
     }
+    rep_->missingBasis.store(std::move(basis));
     return out;
   });
 }
@@ -433,7 +471,10 @@ void Resolution::registerTargets(const Project& project) const {
 Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
   ErrorCache errors = errorCache();
   for (const auto& [pair, messages] : entries) errors = errors.set(pair, messages);
-  return copyWithCache(rootDependencies(), dependencySet(), conflicts(), std::move(errors));
+  Resolution out =
+      copyWithCache(rootDependencies(), dependencySet(), conflicts(), std::move(errors));
+  out.rep_->cachesGrewFrom.store(rep_->missingBasis.load());
+  return out;
 }
 
 Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& entries) const {
@@ -466,7 +507,9 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& 
   Fields fields = rep_->fields;
   fields.finalDependenciesCache = std::move(carried);
   fields.projectCache0 = std::move(cache);
-  return successorOf(std::move(fields), std::move(basis));
+  Resolution out = successorOf(std::move(fields), std::move(basis));
+  out.rep_->cachesGrewFrom.store(rep_->missingBasis.load());
+  return out;
 }
 
 }  // namespace darezeva::core
