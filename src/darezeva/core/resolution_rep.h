@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,6 +22,32 @@
 
 namespace darezeva::core {
 
+// The inheritance closures of one configuration map, shared by every project that holds
+// that very map (a repository's projects share one): what a request for a configuration
+// covers, and the configurations the entries it keeps may have. Each is worked out once
+// per configuration asked for. Safe from any thread.
+class ConfigurationClosures {
+ public:
+  struct Closure {
+    Resolution::ConfigurationSet covered;
+    // Nothing when the map does not know the configuration.
+    std::optional<std::set<Configuration>> allowed;
+  };
+
+  // `holder` holds the map, which lives as long as this.
+  explicit ConfigurationClosures(Project holder) : holder_(std::move(holder)) {}
+  [[nodiscard]] const Project::Configurations& map() const noexcept {
+    return holder_.configurations();
+  }
+  // The closure of `requested`; the reference stays valid while this lives.
+  [[nodiscard]] const Closure& of(const Configuration& requested) const;
+
+ private:
+  const Project holder_;
+  mutable std::mutex lock_;
+  mutable std::map<Configuration, Closure> closures_;
+};
+
 struct Resolution::PreparedProject {
   // The project as cached and its cached ancestors, nearest first: what the rest was
   // made from, compared by identity when the preparation is looked up again.
@@ -29,6 +57,8 @@ struct Resolution::PreparedProject {
   Project finalProject;
   std::optional<ConfigurationSet> available;
   PropertyMap properties;
+  // The closures of finalProject's configuration map.
+  std::shared_ptr<const ConfigurationClosures> closures;
 };
 
 // The prepared projects of a chain of states, one per cached pair; an entry is used only
@@ -61,6 +91,8 @@ class PreparedProjects {
       const ModuleVersion& pair, const Project& project,
       const std::vector<Project>& parents) const;
   void put(const ModuleVersion& pair, std::shared_ptr<const Resolution::PreparedProject> prepared);
+  // The closures of `project`'s configuration map, one per map for the whole chain.
+  [[nodiscard]] std::shared_ptr<const ConfigurationClosures> closuresOf(const Project& project);
 
   // The final dependencies (before filter and mapping) of `dependency` computed over
   // `prepared` with `settings`, when kept.
@@ -92,6 +124,9 @@ class PreparedProjects {
   std::size_t run_ = 0;
   std::unordered_map<ModuleVersion, std::shared_ptr<const Resolution::PreparedProject>> entries_;
   ComputedMap computed_;
+  // By the map's address: each entry holds its map, so no other map takes that address.
+  std::unordered_map<const Project::Configurations*, std::shared_ptr<const ConfigurationClosures>>
+      closures_;
 };
 
 // The fields in declaration order. The sequences and small maps are shared, so copying
