@@ -28,7 +28,7 @@ std::optional<Dependency> perEntry(const Variant& declared, Dependency e,
                                    const Dependency& requester, const Covered& covered,
                                    const std::optional<Configuration>& requested,
                                    const std::set<Configuration>* allowed,
-                                   const Configuration& defaultConfiguration) {
+                                   const std::optional<VariantSelector>& handed) {
   if (requester.optional() && !e.optional()) e = e.withOptional(true);
   const Variant v =
       declared.isEmpty() ? Variant(Variant::Configuration(Configuration::compile())) : declared;
@@ -37,10 +37,7 @@ std::optional<Dependency> perEntry(const Variant& declared, Dependency e,
     if (byConfiguration == nullptr || !allowed->contains(byConfiguration->configuration())) {
       return std::nullopt;
     }
-    const bool runtimeLike =
-        *requested == Configuration::test() || *requested == Configuration::runtime();
-    return e.withVariantSelector(VariantSelector::ConfigurationBased(
-        runtimeLike ? Configuration::runtime() : defaultConfiguration));
+    return e.withVariantSelector(*handed);
   }
   if (const auto* configurations = std::get_if<const ConfigurationSet*>(&covered)) {
     if (byConfiguration != nullptr &&
@@ -195,10 +192,17 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
   const DependencyEntries entries =
       withExclusions0(managed, dependency.minimizedExclusions().toSet());
 
+  // What an entry without a selector is given, the same for every entry of the request.
+  std::optional<VariantSelector> handed;
+  if (requested && allowed != nullptr) {
+    const bool runtimeLike =
+        *requested == Configuration::test() || *requested == Configuration::runtime();
+    handed.emplace(VariantSelector::ConfigurationBased(runtimeLike ? Configuration::runtime()
+                                                                   : defaultConfiguration));
+  }
   Dependencies out;
   for (const auto& [variant, entry] : entries) {
-    if (auto kept = perEntry(variant, entry, dependency, covered, requested, allowed,
-                             defaultConfiguration)) {
+    if (auto kept = perEntry(variant, entry, dependency, covered, requested, allowed, handed)) {
       out.push_back(std::move(*kept));
     }
   }
