@@ -184,6 +184,9 @@ struct Resolution::TransitiveBasis {
   TransitiveDependenciesAndErrors value;
   std::shared_ptr<const Conflicts> conflicts;
   ProjectCache projectCache;
+  // The basis whose whole list this list begins with (every part of it carried over in
+  // order), or nullptr: an identity to compare with, never followed.
+  const TransitiveBasis* grewFrom = nullptr;
   // Taken by the one successor that builds on them, so that a chain of states does not
   // keep the parts of every state alive; nullptr once taken.
   mutable std::atomic<std::shared_ptr<const Parts>> parts;

@@ -123,6 +123,8 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
                                            *from->conflicts == conflicts());
   const bool sameCache = reusable && from->projectCache.isSameInstance(projectCache0());
   std::size_t matched = 0;
+  // How many of the earlier parts, from the first on, were carried over as they were.
+  std::size_t carried = 0;
   std::size_t nextError = 0;
   if (reusable) list.reserve(from->value.second.size() + uncovered.size());
   for (const Dependency& dependency : uncovered) {
@@ -143,6 +145,7 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
         parts->expanded.push_back(dependency);
         parts->ends.push_back(list.size());
         parts->settled.push_back(was->settled[at]);
+        if (carried == at) ++carried;
         continue;
       }
     }
@@ -161,6 +164,7 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
     parts->settled.push_back(!dependency.transitive() || !(*found)->empty() ||
                              projectCache0().contains(dependency.moduleVersionConstraint()));
   }
+  if (reusable && carried == was->expanded.size()) out->grewFrom = from;
   out->parts.store(std::move(parts));
   return out;
 }
