@@ -472,12 +472,19 @@ void Resolution::registerTargets(const Project& project) const {
   rep_->fields.pruner->addProject(project.module(), targets, wild);
 }
 
+std::shared_ptr<const Resolution::MissingBasis> Resolution::missingBasisForSuccessor() const {
+  // Fetch results are added one batch after another: a state whose missing set was not
+  // computed hands on the basis it was given, whose caches its own only add to.
+  std::shared_ptr<const MissingBasis> basis = rep_->missingBasis.load();
+  return basis != nullptr ? basis : rep_->cachesGrewFrom.load();
+}
+
 Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
   ErrorCache errors = errorCache();
   for (const auto& [pair, messages] : entries) errors = errors.set(pair, messages);
   Resolution out =
       copyWithCache(rootDependencies(), dependencySet(), conflicts(), std::move(errors));
-  out.rep_->cachesGrewFrom.store(rep_->missingBasis.load());
+  out.rep_->cachesGrewFrom.store(missingBasisForSuccessor());
   return out;
 }
 
@@ -512,7 +519,7 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& 
   fields.finalDependenciesCache = std::move(carried);
   fields.projectCache0 = std::move(cache);
   Resolution out = successorOf(std::move(fields), std::move(basis));
-  out.rep_->cachesGrewFrom.store(rep_->missingBasis.load());
+  out.rep_->cachesGrewFrom.store(missingBasisForSuccessor());
   return out;
 }
 
