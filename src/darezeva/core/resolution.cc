@@ -312,6 +312,8 @@ Resolution Resolution::withoutDerivedValues() const {
   rep_->memo.forEach([&](const Dependency& dependency, const FinalDependencies& list) {
     out.rep_->memo.put(dependency, list);
   });
+  // The same caches and dependencies: what this state found uncached is all that may be.
+  out.rep_->cachesGrewFrom.store(missingBasisForSuccessor());
   return out;
 }
 

@@ -605,6 +605,7 @@ class Resolution {
   struct TransitiveBasis;
   struct MergeBasis;
   struct StepBasis;
+  struct MissingBasis;
 
   explicit Resolution(std::shared_ptr<const Rep> rep) noexcept : rep_(std::move(rep)) {}
   // A new state of `fields` with an empty memo and nothing computed.
@@ -617,6 +618,9 @@ class Resolution {
   // What a successor may build from: this state's values when computed, else what this
   // state itself was to build from.
   [[nodiscard]] std::shared_ptr<const StepBasis> basisForSuccessor() const;
+  // The basis a state made by adding to the caches builds its missing set from: this
+  // state's, or the one this state was given; nullptr when neither is there.
+  [[nodiscard]] std::shared_ptr<const MissingBasis> missingBasisForSuccessor() const;
   // The transitive dependencies and errors with what they were made of, reusing the parts
   // of `from` (an earlier state's, or nullptr) that still hold.
   [[nodiscard]] std::shared_ptr<const TransitiveBasis> transitiveFrom(

@@ -2,6 +2,7 @@
 // configuration or attributes it asks for, and the memo that keeps them per state.
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,15 +19,16 @@ namespace {
 
 using ConfigurationSet = Resolution::ConfigurationSet;
 
-// What a request covers: the configurations it includes, or the variant selected.
-using Covered = std::variant<ConfigurationSet, Variant::Attributes>;
+// What a request covers: the configurations it includes (held by the prepared project's
+// closures), or the variant selected.
+using Covered = std::variant<const ConfigurationSet*, Variant::Attributes>;
 
 // Whether the entry (v, e) survives for a request covering `covered`, and how e then reads.
 std::optional<Dependency> perEntry(const Variant& declared, Dependency e,
                                    const Dependency& requester, const Covered& covered,
                                    const std::optional<Configuration>& requested,
-                                   const std::optional<std::set<Configuration>>& allowed,
-                                   const Configuration& defaultConfiguration) {
+                                   const std::set<Configuration>* allowed,
+                                   const std::optional<VariantSelector>& handed) {
   if (requester.optional() && !e.optional()) e = e.withOptional(true);
   const Variant v =
       declared.isEmpty() ? Variant(Variant::Configuration(Configuration::compile())) : declared;
@@ -35,13 +37,11 @@ std::optional<Dependency> perEntry(const Variant& declared, Dependency e,
     if (byConfiguration == nullptr || !allowed->contains(byConfiguration->configuration())) {
       return std::nullopt;
     }
-    const bool runtimeLike =
-        *requested == Configuration::test() || *requested == Configuration::runtime();
-    return e.withVariantSelector(VariantSelector::ConfigurationBased(
-        runtimeLike ? Configuration::runtime() : defaultConfiguration));
+    return e.withVariantSelector(*handed);
   }
-  if (const auto* configurations = std::get_if<ConfigurationSet>(&covered)) {
-    if (byConfiguration != nullptr && configurations->contains(byConfiguration->configuration())) {
+  if (const auto* configurations = std::get_if<const ConfigurationSet*>(&covered)) {
+    if (byConfiguration != nullptr &&
+        (*configurations)->contains(byConfiguration->configuration())) {
       return e;
     }
     return std::nullopt;
@@ -73,9 +73,12 @@ Resolution::DependencyEntries Resolution::withExclusions0(const DependencyEntrie
 
 namespace {
 
-// prepareProject over the ancestors already walked.
-std::shared_ptr<const Resolution::PreparedProject> prepared(const Project& project,
-                                                            std::vector<Project> parents) {
+// prepareProject over the ancestors already walked; `closures` gives the closures of the
+// final project's configuration map (nullptr: a set of its own).
+std::shared_ptr<const Resolution::PreparedProject> prepared(
+    const Project& project, std::vector<Project> parents,
+    const std::function<std::shared_ptr<const ConfigurationClosures>(const Project&)>& closures =
+        nullptr) {
   Resolution::PropertyList properties;
   for (const Project& parent : parents) {
     properties.insert(properties.end(), parent.properties().begin(), parent.properties().end());
@@ -93,8 +96,11 @@ std::shared_ptr<const Resolution::PreparedProject> prepared(const Project& proje
   // Rewriting the entries of an attribute request keeps the properties, so this map is
   // that of the rewritten project too.
   Resolution::PropertyMap map = Resolution::propertyMap(p1.properties());
-  return std::make_shared<const Resolution::PreparedProject>(Resolution::PreparedProject{
-      project, std::move(parents), std::move(p1), std::move(available), std::move(map)});
+  std::shared_ptr<const ConfigurationClosures> closed =
+      closures ? closures(p1) : std::make_shared<const ConfigurationClosures>(p1);
+  return std::make_shared<const Resolution::PreparedProject>(
+      Resolution::PreparedProject{project, std::move(parents), std::move(p1), std::move(available),
+                                  std::move(map), std::move(closed)});
 }
 
 std::vector<Project> ancestors(const Project& project, const Resolution::ProjectLookup& lookup) {
@@ -151,18 +157,24 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
 
   Covered covered;
   std::optional<Configuration> requested;
-  std::optional<std::set<Configuration>> allowed;
+  // The configurations the kept entries may have; with "provided" added in `withProvided`.
+  const std::set<Configuration>* allowed = nullptr;
+  std::optional<std::set<Configuration>> withProvided;
   if (byAttributes != nullptr) {
     auto chosen = p2.variantFor(*byAttributes);
     if (!chosen) return std::unexpected(chosen.error());
     covered = std::move(*chosen);
   } else {
     requested = selection->getIf<VariantSelector::ConfigurationBased>()->configuration();
-    covered = parentConfigurations(*requested, p2.configurations());
-    const auto& all = p2.allConfigurations();
-    if (const auto found = all.find(*requested); found != all.end()) {
-      allowed = found->second;
-      if (keepProvidedDependencies) allowed->insert(Configuration::provided());
+    // p2 holds p1's configurations: only attribute requests rewrite it.
+    const ConfigurationClosures::Closure& closure = prepared.closures->of(*requested);
+    covered = &closure.covered;
+    if (closure.allowed) {
+      allowed = &*closure.allowed;
+      if (keepProvidedDependencies && !allowed->contains(Configuration::provided())) {
+        withProvided.emplace(*allowed).insert(Configuration::provided());
+        allowed = &*withProvided;
+      }
     }
   }
 
@@ -170,7 +182,7 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
     if (!requested) return false;
     const auto* byConfiguration = variant.getIf<Variant::Configuration>();
     if (byConfiguration == nullptr) return false;
-    return allowed ? allowed->contains(byConfiguration->configuration())
+    return allowed != nullptr ? allowed->contains(byConfiguration->configuration())
                    : byConfiguration->configuration() == *requested;
   };
   const DependencyEntries managed = depsWithDependencyManagement0(
@@ -180,10 +192,17 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
   const DependencyEntries entries =
       withExclusions0(managed, dependency.minimizedExclusions().toSet());
 
+  // What an entry without a selector is given, the same for every entry of the request.
+  std::optional<VariantSelector> handed;
+  if (requested && allowed != nullptr) {
+    const bool runtimeLike =
+        *requested == Configuration::test() || *requested == Configuration::runtime();
+    handed.emplace(VariantSelector::ConfigurationBased(runtimeLike ? Configuration::runtime()
+                                                                   : defaultConfiguration));
+  }
   Dependencies out;
   for (const auto& [variant, entry] : entries) {
-    if (auto kept = perEntry(variant, entry, dependency, covered, requested, allowed,
-                             defaultConfiguration)) {
+    if (auto kept = perEntry(variant, entry, dependency, covered, requested, allowed, handed)) {
       out.push_back(std::move(*kept));
     }
   }
@@ -204,6 +223,24 @@ std::shared_ptr<const Resolution::PreparedProject> PreparedProjects::find(
     if (!same(prepared.parents[i], parents[i])) return nullptr;
   }
   return found->second;
+}
+
+const ConfigurationClosures::Closure& ConfigurationClosures::of(
+    const Configuration& requested) const {
+  const std::lock_guard guard(lock_);
+  const auto found = closures_.find(requested);
+  if (found != closures_.end()) return found->second;
+  Closure made{Resolution::parentConfigurations(requested, map()), std::nullopt};
+  const auto& all = holder_.allConfigurations();
+  if (const auto entry = all.find(requested); entry != all.end()) made.allowed = entry->second;
+  return closures_.emplace(requested, std::move(made)).first->second;
+}
+
+std::shared_ptr<const ConfigurationClosures> PreparedProjects::closuresOf(const Project& project) {
+  const std::lock_guard guard(lock_);
+  std::shared_ptr<const ConfigurationClosures>& slot = closures_[&project.configurations()];
+  if (slot == nullptr) slot = std::make_shared<const ConfigurationClosures>(project);
+  return slot;
 }
 
 std::vector<PreparedProjects::ComputedMap::node_type> PreparedProjects::startRunLocked(
@@ -267,7 +304,8 @@ std::shared_ptr<const Resolution::PreparedProject> Resolution::preparedProject(
   PreparedProjects* const shared = rep_->fields.preparedProjects.get();
   if (shared == nullptr) return prepared(project, std::move(parents));
   if (auto found = shared->find(pair, project, parents)) return found;
-  std::shared_ptr<const PreparedProject> made = prepared(project, std::move(parents));
+  std::shared_ptr<const PreparedProject> made = prepared(
+      project, std::move(parents), [&](const Project& p1) { return shared->closuresOf(p1); });
   shared->put(pair, made);
   return made;
 }

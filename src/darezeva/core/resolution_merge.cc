@@ -165,7 +165,9 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
   if (taken != nullptr && from->transitive != nullptr && from->roots == roots) {
     const Dependencies& before = from->transitive->value.second;
     extend = before.size() <= list.size();
-    for (std::size_t i = 0; extend && i < before.size(); ++i) {
+    // A list built by carrying over every part of that one begins with it.
+    const bool grew = transitive->grewFrom == from->transitive.get();
+    for (std::size_t i = 0; extend && !grew && i < before.size(); ++i) {
       extend = before[i].isSameInstance(list[i]);
     }
   }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +23,32 @@
 
 namespace darezeva::core {
 
+// The inheritance closures of one configuration map, shared by every project that holds
+// that very map (a repository's projects share one): what a request for a configuration
+// covers, and the configurations the entries it keeps may have. Each is worked out once
+// per configuration asked for. Safe from any thread.
+class ConfigurationClosures {
+ public:
+  struct Closure {
+    Resolution::ConfigurationSet covered;
+    // Nothing when the map does not know the configuration.
+    std::optional<std::set<Configuration>> allowed;
+  };
+
+  // `holder` holds the map, which lives as long as this.
+  explicit ConfigurationClosures(Project holder) : holder_(std::move(holder)) {}
+  [[nodiscard]] const Project::Configurations& map() const noexcept {
+    return holder_.configurations();
+  }
+  // The closure of `requested`; the reference stays valid while this lives.
+  [[nodiscard]] const Closure& of(const Configuration& requested) const;
+
+ private:
+  const Project holder_;
+  mutable std::mutex lock_;
+  mutable std::map<Configuration, Closure> closures_;
+};
+
 struct Resolution::PreparedProject {
   // The project as cached and its cached ancestors, nearest first: what the rest was
   // made from, compared by identity when the preparation is looked up again.
@@ -30,6 +58,8 @@ struct Resolution::PreparedProject {
   Project finalProject;
   std::optional<ConfigurationSet> available;
   PropertyMap properties;
+  // The closures of finalProject's configuration map.
+  std::shared_ptr<const ConfigurationClosures> closures;
 };
 
 // The prepared projects of a chain of states, one per cached pair; an entry is used only
@@ -62,6 +92,8 @@ class PreparedProjects {
       const ModuleVersion& pair, const Project& project,
       const std::vector<Project>& parents) const;
   void put(const ModuleVersion& pair, std::shared_ptr<const Resolution::PreparedProject> prepared);
+  // The closures of `project`'s configuration map, one per map for the whole chain.
+  [[nodiscard]] std::shared_ptr<const ConfigurationClosures> closuresOf(const Project& project);
 
   // The final dependencies (before filter and mapping) of `dependency` computed over
   // `prepared` with `settings`, when kept.
@@ -93,6 +125,9 @@ class PreparedProjects {
   std::size_t run_ = 0;
   std::unordered_map<ModuleVersion, std::shared_ptr<const Resolution::PreparedProject>> entries_;
   ComputedMap computed_;
+  // By the map's address: each entry holds its map, so no other map takes that address.
+  std::unordered_map<const Project::Configurations*, std::shared_ptr<const ConfigurationClosures>>
+      closures_;
 };
 
 // The fields in declaration order. The sequences and small maps are shared, so copying
@@ -154,6 +189,9 @@ struct Resolution::TransitiveBasis {
   TransitiveDependenciesAndErrors value;
   std::shared_ptr<const Conflicts> conflicts;
   ProjectCache projectCache;
+  // The basis whose whole list this list begins with (every part of it carried over in
+  // order), or nullptr: an identity to compare with, never followed.
+  const TransitiveBasis* grewFrom = nullptr;
   // Taken by the one successor that builds on them, so that a chain of states does not
   // keep the parts of every state alive; nullptr once taken.
   mutable std::atomic<std::shared_ptr<const Parts>> parts;
@@ -193,6 +231,15 @@ struct Resolution::StepBasis {
   std::shared_ptr<const MergeBasis> merge;
 };
 
+// What a state's missing set was found over: its dependency set, and those of its
+// dependencies whose module and version had neither a project nor an error cached, in the
+// set's order. A state that only adds to the caches and keeps the dependency set looks
+// only at those: every other dependency of the set stays cached.
+struct Resolution::MissingBasis {
+  DependencySet over;
+  Dependencies uncached;
+};
+
 struct Resolution::Rep {
   template <class T>
   using Derived = platform::OnceValue<T>;
@@ -209,6 +256,9 @@ struct Resolution::Rep {
   // caches, every dependency it kept has its project or error cached. Weak, as that state
   // holds this one as its next; set before this state is handed out, read-only after.
   mutable std::weak_ptr<const Rep> steppedFrom;
+  // The missing set's basis of the state whose caches this one's only add to; set before
+  // this state is handed out, taken by its missing set.
+  mutable std::atomic<std::shared_ptr<const MissingBasis>> cachesGrewFrom;
 
   Derived<std::int32_t> hashCode;
   Derived<const DependencySet::Set*> dependencies;
@@ -222,6 +272,8 @@ struct Resolution::Rep {
   Derived<OrderedSet<Dependency>> remainingDependencies;
   Derived<OrderedSet<Dependency>> newDependencies;
   Derived<OrderedSet<ModuleVersion>> missingFromCache;
+  // Filled by the missing set as it is computed; read by the successors of addToCaches.
+  mutable std::atomic<std::shared_ptr<const MissingBasis>> missingBasis;
   Derived<bool> isDone;
   Derived<Resolution> nextNoMissingUnsafe;
   Derived<Boms> globalBomModuleVersions;

@@ -123,6 +123,8 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
                                            *from->conflicts == conflicts());
   const bool sameCache = reusable && from->projectCache.isSameInstance(projectCache0());
   std::size_t matched = 0;
+  // How many of the earlier parts, from the first on, were carried over as they were.
+  std::size_t carried = 0;
   std::size_t nextError = 0;
   if (reusable) list.reserve(from->value.second.size() + uncovered.size());
   for (const Dependency& dependency : uncovered) {
@@ -143,6 +145,7 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
         parts->expanded.push_back(dependency);
         parts->ends.push_back(list.size());
         parts->settled.push_back(was->settled[at]);
+        if (carried == at) ++carried;
         continue;
       }
     }
@@ -161,6 +164,7 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
     parts->settled.push_back(!dependency.transitive() || !(*found)->empty() ||
                              projectCache0().contains(dependency.moduleVersionConstraint()));
   }
+  if (reusable && carried == was->expanded.size()) out->grewFrom = from;
   out->parts.store(std::move(parts));
   return out;
 }
@@ -299,32 +303,70 @@ const Resolution::DependencyHashSet& Resolution::newDependencies() const {
 const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
   return derive(rep_->missingFromCache, [&] {
     ModuleVersionSet out;
-    const auto consider = [&](const ModuleVersion& pair) {
-      if (!projectCache0().contains(pair) && !errorCache().contains(pair)) out.insert(pair);
+    const auto cached = [&](const ModuleVersion& pair) {
+      return projectCache0().contains(pair) || errorCache().contains(pair);
     };
-    for (const BomDependency& bom : allBomModuleVersions()) consider(bom.moduleVersionConstraint());
+    for (const BomDependency& bom : allBomModuleVersions()) {
+      if (!cached(bom.moduleVersionConstraint())) out.insert(bom.moduleVersionConstraint());
+    }
     // Most of the next dependencies are current ones: each dependency is looked at once
     // (its hash is stored, a pair's is not), which keeps the order in which pairs are
     // first met. Both lists hold each dependency once already, and the current ones are
     // a hash set: only the next ones not current are left to look at.
     const DependencySet::Set& current = dependencies();
-    // The current dependencies that the state stepped from kept are known to be cached
-    // when the caches are the same.
-    const std::shared_ptr<const Rep> from = rep_->steppedFrom.lock();
-    const DependencyHashSet* known = nullptr;
-    if (from != nullptr && from->newDependencies.isComputed() &&
-        from->fields.projectCache0.isSameInstance(projectCache0()) &&
-        from->fields.errorCache.isSameInstance(errorCache())) {
-      known = &Resolution(from).newDependencies();
-    }
-    for (const Dependency& dependency : current) {
-      if (known == nullptr || !known->contains(dependency)) {
-        consider(dependency.moduleVersionConstraint());
+    // The current dependencies that the state stepped from did not keep, in the set's
+    // order, when that state missed nothing with the same caches: those it kept have a
+    // project or an error cached. The step made the set of what it kept and the conflicts
+    // of its merge, so only those conflicts are looked up.
+    const auto notKeptBefore = [&](const DependencySet::Set& set,
+                                   std::vector<std::pair<std::size_t, Dependency>>& rest) {
+      const std::shared_ptr<const Rep> from = rep_->steppedFrom.lock();
+      if (from == nullptr || !from->newDependencies.isComputed() ||
+          !from->nextDependenciesAndConflicts.isComputed() ||
+          !from->fields.projectCache0.isSameInstance(projectCache0()) ||
+          !from->fields.errorCache.isSameInstance(errorCache())) {
+        return false;
       }
+      const Resolution before(from);
+      const DependencyHashSet& kept = before.newDependencies();
+      for (const Dependency& conflict : before.nextDependenciesAndConflicts().conflicts) {
+        if (kept.contains(conflict)) continue;
+        const auto found = set.find(conflict);
+        if (found == set.end()) continue;
+        rest.emplace_back(static_cast<std::size_t>(found - set.begin()), conflict);
+      }
+      std::sort(rest.begin(), rest.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      rest.erase(std::unique(rest.begin(), rest.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 rest.end());
+      // Every kept dependency is in the set: the rest is all that is not kept.
+      return kept.size() + rest.size() == set.size();
+    };
+    auto basis = std::make_shared<MissingBasis>();
+    basis->over = dependencySet();
+    const auto considerCurrent = [&](const Dependency& dependency) {
+      const ModuleVersion pair = dependency.moduleVersionConstraint();
+      if (cached(pair)) return;
+      basis->uncached.push_back(dependency);
+      out.insert(pair);
+    };
+    const std::shared_ptr<const MissingBasis> grewFrom = rep_->cachesGrewFrom.exchange(nullptr);
+    std::vector<std::pair<std::size_t, Dependency>> notKept;
+    if (grewFrom != nullptr && grewFrom->over.isSameInstance(dependencySet())) {
+      // The caches only grew: a dependency cached there is cached here.
+      for (const Dependency& dependency : grewFrom->uncached) considerCurrent(dependency);
+    } else if (notKeptBefore(current, notKept)) {
+      for (const auto& [at, dependency] : notKept) considerCurrent(dependency);
+    } else {
+      for (const Dependency& dependency : current) considerCurrent(dependency);
     }
     for (const Dependency& dependency : distinctNextDependencies()) {
-      if (!current.contains(dependency)) consider(dependency.moduleVersionConstraint());
+      if (current.contains(dependency)) continue;
+      const ModuleVersion pair = dependency.moduleVersionConstraint();
+      if (!cached(pair)) out.insert(pair);
     }
+    rep_->missingBasis.store(std::move(basis));
     return out;
   });
 }
@@ -430,10 +472,20 @@ void Resolution::registerTargets(const Project& project) const {
   rep_->fields.pruner->addProject(project.module(), targets, wild);
 }
 
+std::shared_ptr<const Resolution::MissingBasis> Resolution::missingBasisForSuccessor() const {
+  // Fetch results are added one batch after another: a state whose missing set was not
+  // computed hands on the basis it was given, whose caches its own only add to.
+  std::shared_ptr<const MissingBasis> basis = rep_->missingBasis.load();
+  return basis != nullptr ? basis : rep_->cachesGrewFrom.load();
+}
+
 Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
   ErrorCache errors = errorCache();
   for (const auto& [pair, messages] : entries) errors = errors.set(pair, messages);
-  return copyWithCache(rootDependencies(), dependencySet(), conflicts(), std::move(errors));
+  Resolution out =
+      copyWithCache(rootDependencies(), dependencySet(), conflicts(), std::move(errors));
+  out.rep_->cachesGrewFrom.store(missingBasisForSuccessor());
+  return out;
 }
 
 Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& entries) const {
@@ -460,7 +512,9 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectCacheEntry>& 
   Fields fields = rep_->fields;
   fields.finalDependenciesCache = std::move(carried);
   fields.projectCache0 = std::move(cache);
-  return successorOf(std::move(fields), std::move(basis));
+  Resolution out = successorOf(std::move(fields), std::move(basis));
+  out.rep_->cachesGrewFrom.store(missingBasisForSuccessor());
+  return out;
 }
 
 }  // namespace darezeva::core

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,44 @@ TEST(FinalDependencies0, StatesOfOneChainComputeFromTheProjectsTheyHold) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(finalOf(c.state, request), c.expected) << c.what;
+  }
+}
+
+// Projects of one chain with the same configuration names but other inheritance each
+// keep their own entries; one sharing another's map keeps what that one keeps.
+TEST(FinalDependencies0, ProjectsOfOneStateFilterByTheirOwnConfigurationMaps) {
+  const auto lib = [](const std::string& name) {
+    return project("org", name, "1")
+        .withDependencies0({entry("compile", dep("org", name + "-c", "1")),
+                            entry("runtime", dep("org", name + "-r", "1")),
+                            entry("test", dep("org", name + "-t", "1"))});
+  };
+  const auto chained = std::make_shared<const Project::Configurations>(Project::Configurations{
+      {Configuration("compile"), {}},
+      {Configuration("runtime"), {Configuration("compile")}},
+      {Configuration("test"), {Configuration("runtime")}}});
+  const Project a = lib("a").withConfigurations(chained);
+  const Project b = lib("b").withConfigurations({{Configuration("compile"), {}},
+                                                 {Configuration("runtime"), {}},
+                                                 {Configuration("test"), {Configuration("compile")}}});
+  const Project c = lib("c").withConfigurations(chained);
+  const Resolution state = cached({a, b, c});
+  const struct {
+    const char* name;
+    const char* requested;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a", "test", {"a-c:1@runtime", "a-r:1@runtime", "a-t:1@runtime"}},
+      {"b", "test", {"b-c:1@runtime", "b-t:1@runtime"}},
+      {"c", "test", {"c-c:1@runtime", "c-r:1@runtime", "c-t:1@runtime"}},
+      {"a", "runtime", {"a-c:1@runtime", "a-r:1@runtime"}},
+      {"b", "runtime", {"b-r:1@runtime"}},
+      {"c", "compile", {"c-c:1@default(runtime)"}},
+      {"b", "compile", {"b-c:1@default(runtime)"}},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(finalOf(state, dep("org", k.name, "1", k.requested)), k.expected)
+        << k.name << " " << k.requested;
   }
 }
 
