@@ -1,6 +1,9 @@
 #include "platform/message_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include <mutex>
 
 namespace platform {
 
@@ -18,9 +21,15 @@ void initialise(evp_md_ctx_st* ctx, std::string_view name) {
 
 }  // namespace
 
+void initializeCryptoLibrary() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
+
 void MessageDigest::Free::operator()(evp_md_ctx_st* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
 
-MessageDigest::MessageDigest(std::string_view name) : name_(name), ctx_(EVP_MD_CTX_new()) {
+MessageDigest::MessageDigest(std::string_view name)
+    : name_(name), ctx_((initializeCryptoLibrary(), EVP_MD_CTX_new())) {
   if (!ctx_) throw std::bad_alloc();
   // An empty name or one with a NUL would be read by the library as another name.
   if (name.empty() || name.find('\0') != std::string_view::npos) throw NoSuchAlgorithmError(name);

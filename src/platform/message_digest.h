@@ -19,6 +19,12 @@ class NoSuchAlgorithmError : public std::runtime_error {
       : std::runtime_error(std::string(name) + " MessageDigest not available") {}
 };
 
+// Sets up the crypto library once for the process, without the tear-down it would
+// otherwise run at exit: pool threads may still hash or transfer while the process ends,
+// and would then take locks and tables the tear-down has freed. Whoever calls into the
+// library first calls this first (MessageDigest does); later calls cost an atomic load.
+void initializeCryptoLibrary() noexcept;
+
 // One digest in progress. Move-only; not thread-safe.
 class MessageDigest {
  public:

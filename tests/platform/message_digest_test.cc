@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,30 @@ TEST(MessageDigest, UnknownNamesAreRefused) {
   }
   // A NUL would end the name the library sees.
   EXPECT_THROW(MessageDigest(std::string("SHA-1\0x", 7)), NoSuchAlgorithmError);
+}
+
+// A digest taken while the process exits, after the exit handlers the crypto library
+// would have registered had run: what a pool thread still hashing at exit meets.
+TEST(MessageDigestDeathTest, DigestsStillWorkWhileTheProcessExits) {
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          bool right = false;
+          try {
+            MessageDigest sha1("SHA-1");
+            sha1.update(std::string_view("abc"));
+            right = hex(sha1.finish()) == "a9993e364706816aba3e25717850c26c9cd0d89d";
+          } catch (...) {
+          }
+          std::_Exit(right ? 3 : 4);
+        });
+        // The library is set up after the handler above, so its own handlers run first.
+        MessageDigest first("SHA-256");
+        first.update(std::string_view("x"));
+        (void)first.finish();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "darezeva/cache/internal/proxy_choice.h"
 #include "darezeva/proxy/proxy_authenticator.h"
 #include "platform/io_error.h"
+#include "platform/message_digest.h"
 #include "platform/system_properties.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -29,7 +30,12 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 
 void initializeCurl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // The transfer library's TLS runs on the crypto library, which must not tear itself
+    // down at exit under pool threads that may still be transferring.
+    platform::initializeCryptoLibrary();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 // The sockets of one thread's connections, kept open between requests.
