@@ -351,7 +351,8 @@ BENCHMARK(BM_WarmResolveOfMavenCoreFromTheDebianRepository)->Unit(benchmark::kMi
 // first resolve, "rss_kb" after the last, "rss_growth_kb" their difference per later resolve,
 // and "heap_first_kb" / "heap_kb" the bytes the allocator had handed out and not taken back
 // at the same two points (mallinfo2), so that growth held by live objects is told apart
-// from growth the allocator keeps in its arenas.
+// from growth the allocator keeps in its arenas; "first_tenth_ms" and "last_tenth_ms" the
+// mean resolve over the first and the last tenth of the run.
 void BM_RepeatedWarmResolveOfMavenCore(benchmark::State& state) {
   if (!haveRepository()) {
     state.SkipWithError("no maven-core 3.8.7 in /usr/share/maven-repo");
@@ -362,9 +363,16 @@ void BM_RepeatedWarmResolveOfMavenCore(benchmark::State& state) {
   long rssFirst = 0;
   std::size_t heapFirst = 0;
   long done = 0;
+  const long window = std::max<long>(1, static_cast<long>(state.max_iterations) / 10);
+  double firstMs = 0;
+  double lastMs = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const auto result = resolve(root, cache.path());
+    const double ms = millisecondsSince(start);
     benchmark::DoNotOptimize(result.has_value());
+    if (done < window) firstMs += ms;
+    if (done >= static_cast<long>(state.max_iterations) - window) lastMs += ms;
     if (++done == 1) {
       rssFirst = residentKilobytes();
       heapFirst = ::mallinfo2().uordblks;
@@ -378,9 +386,11 @@ void BM_RepeatedWarmResolveOfMavenCore(benchmark::State& state) {
       done > 1 ? static_cast<double>(rss - rssFirst) / static_cast<double>(done - 1) : 0;
   state.counters["heap_first_kb"] = static_cast<double>(heapFirst) / 1024;
   state.counters["heap_kb"] = static_cast<double>(heap) / 1024;
+  state.counters["first_tenth_ms"] = firstMs / static_cast<double>(window);
+  state.counters["last_tenth_ms"] = lastMs / static_cast<double>(window);
 }
 BENCHMARK(BM_RepeatedWarmResolveOfMavenCore)->Unit(benchmark::kMillisecond)->Iterations(41);
-BENCHMARK(BM_RepeatedWarmResolveOfMavenCore)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_RepeatedWarmResolveOfMavenCore)->Unit(benchmark::kMillisecond)->Iterations(5000);
 
 void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
   if (!haveRepository()) {
