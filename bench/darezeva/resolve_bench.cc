@@ -28,7 +28,6 @@
 // standard error when every wave, transfer and request began and ended.
 // Skipped (with a message) when /usr/share/maven-repo has no maven-core 3.8.7.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <algorithm>
