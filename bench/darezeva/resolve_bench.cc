@@ -28,6 +28,7 @@
 // standard error when every wave, transfer and request began and ended.
 // Skipped (with a message) when /usr/share/maven-repo has no maven-core 3.8.7.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -218,6 +219,16 @@ darezeva::util::Either<darezeva::error::ResolutionError::Ptr, darezeva::core::Re
   return darezeva::ResolveTaskOps::either(request, pool());
 }
 
+// The resident set of this process in kilobytes (VmRSS of /proc/self/status), 0 when unreadable.
+long residentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
 // "org:name" -> version of every module of the resolution.
 std::map<std::string, std::string> versionsOf(const darezeva::core::Resolution& r) {
   std::map<std::string, std::string> out;
@@ -334,6 +345,51 @@ void BM_WarmResolveOfMavenCoreFromTheDebianRepository(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WarmResolveOfMavenCoreFromTheDebianRepository)->Unit(benchmark::kMillisecond);
+
+// Memory kept across warm resolves in one process: "rss_first_kb" the resident set after the
+// first resolve, "rss_kb" after the last, "rss_growth_kb" their difference per later resolve,
+// and "heap_first_kb" / "heap_kb" the bytes the allocator had handed out and not taken back
+// at the same two points (mallinfo2), so that growth held by live objects is told apart
+// from growth the allocator keeps in its arenas; "first_tenth_ms" and "last_tenth_ms" the
+// mean resolve over the first and the last tenth of the run.
+void BM_RepeatedWarmResolveOfMavenCore(benchmark::State& state) {
+  if (!haveRepository()) {
+    state.SkipWithError("no maven-core 3.8.7 in /usr/share/maven-repo");
+    return;
+  }
+  test_support::ScopedTempDir cache;
+  const std::string root = "file://" + kRepo.string();
+  long rssFirst = 0;
+  std::size_t heapFirst = 0;
+  long done = 0;
+  const long window = std::max<long>(1, static_cast<long>(state.max_iterations) / 10);
+  double firstMs = 0;
+  double lastMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = resolve(root, cache.path());
+    const double ms = millisecondsSince(start);
+    benchmark::DoNotOptimize(result.has_value());
+    if (done < window) firstMs += ms;
+    if (done >= static_cast<long>(state.max_iterations) - window) lastMs += ms;
+    if (++done == 1) {
+      rssFirst = residentKilobytes();
+      heapFirst = ::mallinfo2().uordblks;
+    }
+  }
+  const long rss = residentKilobytes();
+  const std::size_t heap = ::mallinfo2().uordblks;
+  state.counters["rss_first_kb"] = static_cast<double>(rssFirst);
+  state.counters["rss_kb"] = static_cast<double>(rss);
+  state.counters["rss_growth_kb"] =
+      done > 1 ? static_cast<double>(rss - rssFirst) / static_cast<double>(done - 1) : 0;
+  state.counters["heap_first_kb"] = static_cast<double>(heapFirst) / 1024;
+  state.counters["heap_kb"] = static_cast<double>(heap) / 1024;
+  state.counters["first_tenth_ms"] = firstMs / static_cast<double>(window);
+  state.counters["last_tenth_ms"] = lastMs / static_cast<double>(window);
+}
+BENCHMARK(BM_RepeatedWarmResolveOfMavenCore)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_RepeatedWarmResolveOfMavenCore)->Unit(benchmark::kMillisecond)->Iterations(5000);
 
 void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
   if (!haveRepository()) {
