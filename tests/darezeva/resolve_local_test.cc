@@ -2,7 +2,6 @@
 // at hand, so the resolution must not pay a hand-off between threads per project.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "darezeva/resolve.h"
 #include "platform/thread_pool.h"
 #include "tests/darezeva/graph/graph_values.h"
+#include "tests/support/counting_executor.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,29 +26,15 @@ namespace fs = std::filesystem;
 using core::ResolutionProcess;
 using core::testing::dep;
 
-// Counts the jobs handed to a pool, which runs them, and apart those that one of the
-// pool's own threads handed on: a thread of the pool could have run them itself.
-class CountingExecutor final : public platform::Executor {
- public:
-  explicit CountingExecutor(std::string name)
-      : pool_(4, platform::ThreadFactory(std::move(name)), std::chrono::minutes(1)) {}
-  void execute(Job job) override {
-    ++jobs_;
-    if (pool_.ownsCurrentThread()) ++handedOn_;
-    pool_.execute(std::move(job));
-  }
-  bool ownsCurrentThread() const noexcept override { return pool_.ownsCurrentThread(); }
-  int jobs() const noexcept { return jobs_.load(); }
-  int handedOn() const noexcept { return handedOn_.load(); }
+using test_support::CountingExecutor;
 
- private:
-  platform::ThreadPool pool_;
-  std::atomic<int> jobs_{0};
-  std::atomic<int> handedOn_{0};
-};
+std::shared_ptr<platform::ThreadPool> poolNamed(std::string name) {
+  return std::make_shared<platform::ThreadPool>(4, platform::ThreadFactory(std::move(name)),
+                                                std::chrono::minutes(1));
+}
 
 CountingExecutor& resolvePool() {
-  static CountingExecutor* const e = new CountingExecutor("local-resolve");
+  static CountingExecutor* const e = new CountingExecutor(poolNamed("local-resolve"));
   return *e;
 }
 
@@ -120,7 +106,7 @@ class LocalResolveTest : public ::testing::Test {
   Run resolveFan(int n) { return resolveFrom(writeFan(n)); }
 
   Run resolveFrom(const fs::path& root) {
-    const auto downloads = std::make_shared<CountingExecutor>("local-download");
+    const auto downloads = std::make_shared<CountingExecutor>(poolNamed("local-download"));
     const Resolve request =
         Resolve::apply(cache::FileCache::apply(dir_.path() / "cache").withPool(downloads))
             .withDependencies({dep("org", "m0", "1.0")})
