@@ -114,6 +114,19 @@ std::vector<std::size_t> order(std::vector<std::pair<std::size_t, ModuleVersionS
   return out;
 }
 
+// Whether the entries, none of which waits for a parent or an import, complete alike added
+// together as added one after another: no pair comes twice, and no project can find an
+// import (which another entry might be).
+bool addedTogether(const std::vector<ProjectCacheEntry>& entries) {
+  ModuleVersionSet pairs;
+  pairs.reserve(entries.size());
+  for (const ProjectCacheEntry& entry : entries) {
+    if (!pairs.insert(entry.first).second) return false;
+    if (resolution_internal::propertiesMayFindImports(entry.second.second)) return false;
+  }
+  return true;
+}
+
 // The wait relation among fetched projects that are not in the state yet.
 struct WaitGraph {
   std::vector<ModuleVersion> nodes;
@@ -321,6 +334,13 @@ ResolutionProcess ResolutionProcess::cont0(const Resolution& r,
   }
 
   if (all.empty()) {
+    // Nothing waits, so every entry is added in the batch's order. A project's completion
+    // reads its parents and its imports; its parents are in the state already, and a
+    // project without profiles and without an entry whose scope is import or a property
+    // has no import. When no project of the batch has one and no pair comes twice, each
+    // project completes against the state as it does against the state with the entries
+    // before it added: one state takes the whole batch, not one per entry.
+    if (addedTogether(remaining)) return Continue(r.addToProjectCache0(remaining), cont);
     std::vector<std::pair<std::size_t, ModuleVersionSet>> map;
     map.reserve(remaining.size());
     for (std::size_t i = 0; i < remaining.size(); ++i) map.emplace_back(i, ModuleVersionSet{});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "darezeva/core/validation.h"
 #include "platform/thread_pool.h"
 #include "tests/darezeva/core/engine_values.h"
 #include "tests/darezeva/core/resolution_graphs.h"
@@ -349,6 +350,70 @@ TEST(DriverStates, RecordForms) {
   ASSERT_NE(step, nullptr);
   EXPECT_EQ(next.productPrefix(), "Continue");
   EXPECT_TRUE(step->cont() == m->cont());
+}
+
+// A batch of fetched projects whose parents are cached and that can find no import enters
+// the state at once; it must hold what adding its projects one after another in the batch's
+// order makes, completion included (the parent's properties and managed entries, and a
+// profile's). A batch holding a project with a profile, which may find imports, is added
+// one project after another. A pair that comes twice in a batch is refused either way.
+TEST(DriverStates, ABatchNothingWaitsForHoldsItsProjectsAddedOneAfterAnother) {
+  const Project parent = mavenLikeProject(mod("org", "p"), "1", {})
+                             .withProperties({{"v", "3"}})
+                             .withDependencyManagement0({entry("compile", dep("org", "x", "2"))});
+  const Project a = withParent(
+      mavenLikeProject(mod("org", "a"), "1", {dep("org", "x", ""), dep("org", "y", "${v}")}),
+      "org", "p", "1");
+  const Project b =
+      withParent(mavenLikeProject(mod("org", "b"), "1", {dep("org", "x", "1")}), "org", "p", "1");
+  const Project c = mavenLikeProject(mod("org", "c"), "1", {dep("org", "y", "1")});
+  const Project withProfile = withProfiles(
+      mavenLikeProject(mod("org", "d"), "1", {dep("org", "y", "${w}")}),
+      {activeProfile("on", {}, {}, {{"w", "4"}})});
+  // The parent completed, as the driver adds it.
+  const Resolution r =
+      Resolution::apply()
+          .withRootDependencies({dep("org", "a", "1"), dep("org", "b", "1"), dep("org", "c", "1"),
+                                 dep("org", "d", "1")})
+          .addToProjectCache0({{ownPair(parent), {nullptr, parent}}});
+  const ResolutionProcess::Cont cont(
+      [](const Resolution& state) { return ResolutionProcess::apply(state); });
+  for (const std::vector<Project>& batch :
+       {std::vector<Project>{a, b, c}, std::vector<Project>{c, a}, std::vector<Project>{a},
+        std::vector<Project>{a, withProfile, b}}) {
+    std::vector<ModuleVersion> pairs;
+    ResolutionProcess::ResultEntries results;
+    Resolution oneByOne = r;
+    for (const Project& p : batch) {
+      pairs.push_back(ownPair(p));
+      results.emplace_back(ownPair(p), Repository::FoundProject(nullptr, p));
+      oneByOne = oneByOne.addToProjectCache0({{ownPair(p), {nullptr, p}}});
+    }
+    SCOPED_TRACE(batch.size());
+    const ResolutionProcess next = ResolutionProcess::Missing(pairs, r, cont).next0_(results);
+    const auto* step = next.getIf<ResolutionProcess::Continue>();
+    ASSERT_NE(step, nullptr);
+    EXPECT_TRUE(step->cont() == cont);
+    EXPECT_TRUE(step->current() == oneByOne);
+    EXPECT_EQ(step->current().projectCache0().size(), batch.size() + 1);
+    // Completed against the parent: its managed entry, its property.
+    const Resolution::ProjectEntry* found = step->current().projectCache0().find(ownPair(a));
+    ASSERT_NE(found, nullptr);
+    const Project& completed = found->second;
+    EXPECT_EQ(completed.overrides().size(), 1U);
+    EXPECT_NE(std::find(completed.properties().begin(), completed.properties().end(),
+                        std::pair<std::string, std::string>("v", "3")),
+              completed.properties().end());
+    EXPECT_EQ(completed, oneByOne.projectCache0().find(ownPair(a))->second);
+  }
+  for (const Project& second : {a, withProfile}) {
+    ResolutionProcess::ResultEntries twice;
+    twice.emplace_back(ownPair(c), Repository::FoundProject(nullptr, c));
+    twice.emplace_back(ownPair(second), Repository::FoundProject(nullptr, second));
+    twice.emplace_back(ownPair(second), Repository::FoundProject(nullptr, second));
+    const ResolutionProcess::Missing missing({ownPair(c), ownPair(second)}, r, cont);
+    EXPECT_THROW(static_cast<void>(missing.next0_(twice)), AssertionError);
+  }
 }
 
 TEST(DriverStates, AllFailedBatchContinuesWithTheErrors) {
