@@ -15,7 +15,9 @@
 // reported, never compared.
 //
 // Cold: the same graph over a loopback HTTP server that answers every request after an
-// injected 20 ms, into a fresh cache each run ("requests" the server answered). The
+// injected 20 ms, into a fresh cache each run ("requests" the server answered,
+// "connections" those it accepted), once with a server that closes every connection after
+// its answer and once with one that keeps connections open for the next request. The
 // latency-bound critical path is the number of fetch waves of the run ("waves", the
 // batches the engine asked for) times 20 ms ("critical_path_ms"); "cold_ms" the mean of a
 // run and "cold_ratio" its quotient by the critical path; "in_flight_max" the most
@@ -391,21 +393,18 @@ void BM_RepeatedWarmResolveOfMavenCore(benchmark::State& state) {
 BENCHMARK(BM_RepeatedWarmResolveOfMavenCore)->Unit(benchmark::kMillisecond)->Iterations(41);
 BENCHMARK(BM_RepeatedWarmResolveOfMavenCore)->Unit(benchmark::kMillisecond)->Iterations(5000);
 
-void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
+// The cold resolve over a server that closes every connection after its answer, or (with
+// `keepAlive`) keeps it open for the client's next request. Each run has a server of its
+// own (at a port of its own), so that no run finds a connection that an earlier one left
+// open.
+void coldResolve(benchmark::State& state, bool keepAlive) {
   if (!haveRepository()) {
     state.SkipWithError("no maven-core 3.8.7 in /usr/share/maven-repo");
     return;
   }
-  test_support::HttpServer server(kRepo);
   const auto timeline = std::make_shared<Timeline>();
-  server.setHandler([timeline](const test_support::HttpServer::Exchange& exchange)
-                        -> std::optional<test_support::HttpServer::Reply> {
-    const double begun = timeline->now();
-    std::this_thread::sleep_for(kLatency);
-    timeline->add(begun, timeline->now(), exchange.target);
-    return std::nullopt;
-  });
   std::size_t requests = 0;
+  int connections = 0;
   int waves = 0;
   int maxInFlight = 0;
   int chain = 0;
@@ -413,27 +412,38 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<test_support::ScopedTempDir> cache(std::in_place);
-    server.clearRequests();
+    std::optional<test_support::HttpServer> server(std::in_place, kRepo);
+    server->setKeepAlive(keepAlive);
+    server->setHandler([timeline](const test_support::HttpServer::Exchange& exchange)
+                           -> std::optional<test_support::HttpServer::Reply> {
+      const double begun = timeline->now();
+      std::this_thread::sleep_for(kLatency);
+      timeline->add(begun, timeline->now(), exchange.target);
+      return std::nullopt;
+    });
     const auto counted = std::make_shared<std::atomic<int>>(0);
     timeline->restart();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    const auto result = resolve(server.url(), cache->path(), counted, timeline);
+    const auto result = resolve(server->url(), cache->path(), counted, timeline);
     totalMs += millisecondsSince(start);
     benchmark::DoNotOptimize(result.has_value());
     state.PauseTiming();
     if (!result) std::cerr << "resolve_bench: " << result.error()->toString() << "\n";
-    requests = server.requests().size();
+    requests = server->requests().size();
+    connections = server->acceptedConnections();
     waves = counted->load();
     maxInFlight = timeline->maxInFlight();
     chain = timeline->longestChain();
     if (std::getenv("RESOLVE_BENCH_TIMELINE") != nullptr) timeline->print(std::cerr);
+    server.reset();
     cache.reset();
     state.ResumeTiming();
   }
   const double coldMs = totalMs / static_cast<double>(state.iterations());
   const double criticalPathMs = static_cast<double>(waves) * static_cast<double>(kLatency.count());
   state.counters["requests"] = static_cast<double>(requests);
+  state.counters["connections"] = connections;
   state.counters["in_flight_max"] = maxInFlight;
   state.counters["chain"] = chain;
   state.counters["waves"] = waves;
@@ -443,7 +453,17 @@ void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
   state.counters["turnaround_ms"] =
       chain > 0 ? (coldMs - chain * static_cast<double>(kLatency.count())) / chain : 0;
 }
+void BM_ColdResolveOverALoopbackServerWith20msLatency(benchmark::State& state) {
+  coldResolve(state, false);
+}
 BENCHMARK(BM_ColdResolveOverALoopbackServerWith20msLatency)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_ColdResolveOverAKeepAliveLoopbackServerWith20msLatency(benchmark::State& state) {
+  coldResolve(state, true);
+}
+BENCHMARK(BM_ColdResolveOverAKeepAliveLoopbackServerWith20msLatency)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -75,14 +75,20 @@ struct HttpServer::Channel {
 namespace {
 
 // The request head (up to the blank line), or what arrived before the client stopped.
+// Bytes received past the head stay in `buffered`, the start of the next request.
 template <typename Channel>
-std::string readHead(Channel& channel) {
-  std::string head;
+std::string readHead(Channel& channel, std::string& buffered) {
+  std::string head = std::move(buffered);
+  buffered.clear();
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestHead) {
     const ssize_t n = channel.receive(buffer, sizeof buffer);
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (const std::size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
+    buffered = head.substr(end + 4);
+    head.resize(end + 4);
   }
   return head;
 }
@@ -144,10 +150,11 @@ bool hasDotDotSegment(std::string_view path) {
 
 std::string response(int status, std::string_view reason,
                      const std::vector<std::pair<std::string, std::string>>& headers,
-                     std::string_view body, bool withBody) {
+                     std::string_view body, bool withBody, bool close = true) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += close ? "Connection: close\r\n\r\n" : "\r\n";
   if (withBody) out += body;
   return out;
 }
@@ -239,6 +246,11 @@ void HttpServer::setHandler(Handler handler) {
   handler_ = std::move(handler);
 }
 
+void HttpServer::setKeepAlive(bool keepAlive) {
+  std::lock_guard<std::mutex> guard(lock_);
+  keepAlive_ = keepAlive;
+}
+
 std::vector<HttpServer::Exchange> HttpServer::exchanges() const {
   std::lock_guard<std::mutex> guard(lock_);
   return exchanges_;
@@ -250,7 +262,16 @@ void HttpServer::waitForStop() const {
   }
 }
 
-bool HttpServer::reply(Channel& channel, const Exchange& exchange) {
+bool HttpServer::waitForRequest(Channel& channel, const std::string& buffered) const {
+  if (!buffered.empty() || (channel.tls != nullptr && SSL_pending(channel.tls) > 0)) return true;
+  pollfd fds[2] = {{channel.fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return fds[1].revents == 0;
+}
+
+bool HttpServer::reply(Channel& channel, const Exchange& exchange, bool& open) {
   Handler handler;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -259,12 +280,14 @@ bool HttpServer::reply(Channel& channel, const Exchange& exchange) {
   if (!handler) return false;
   const std::optional<Reply> answer = handler(exchange);
   if (!answer) return false;
+  if (answer->fault != Reply::Fault::kNone) open = false;
   if (answer->fault == Reply::Fault::kNeverAnswer) {
     waitForStop();
     return true;
   }
   const bool withBody = exchange.method != "HEAD";
-  const std::string whole = response(answer->status, "Reply", answer->headers, answer->body, false);
+  const std::string whole =
+      response(answer->status, "Reply", answer->headers, answer->body, false, !open);
   if (answer->fault == Reply::Fault::kStallMidBody) {
     channel.send(whole + answer->body.substr(0, answer->body.size() / 2));
     waitForStop();
@@ -314,8 +337,8 @@ void HttpServer::acceptLoop() {
     if (connection < 0) continue;
     std::lock_guard<std::mutex> guard(lock_);
     ++accepted_;
-    connections_.emplace_back([this, connection] {
-      serve(connection);
+    connections_.emplace_back([this, connection, keepAlive = keepAlive_] {
+      serve(connection, keepAlive);
       ::close(connection);
     });
   }
@@ -333,7 +356,7 @@ bool opensTlsHandshake(int fd) {
 
 }  // namespace
 
-void HttpServer::serve(int fd) {
+void HttpServer::serve(int fd, bool keepAlive) {
   // A client that goes away must not end the test binary: TLS writes cannot ask for
   // MSG_NOSIGNAL, so SIGPIPE stays pending on this thread, which ends soon after.
   sigset_t pipe;
@@ -349,13 +372,25 @@ void HttpServer::serve(int fd) {
       return;  // the client refused the certificate, as the TLS tests expect
     }
   }
-  const std::string head = readHead(connection);
+  std::string buffered;
+  for (bool first = true;; first = false) {
+    // A kept connection waits for the client's next request, or for the server's stop.
+    if (!first && !waitForRequest(connection, buffered)) return;
+    const std::string head = readHead(connection, buffered);
+    // A kept connection the client closed between requests simply ends.
+    if (!first && head.empty()) return;
+    if (!serveOne(connection, head, keepAlive)) return;
+  }
+}
+
+bool HttpServer::serveOne(Channel& connection, const std::string& head, bool keepAlive) {
   std::istringstream line(head.substr(0, head.find("\r\n")));
   Request request;
-  line >> request.method >> request.target;
+  std::string version;
+  line >> request.method >> request.target >> version;
   if (request.method.empty() || request.target.empty()) {
     connection.send(response(400, "Bad Request", {}, "", false));
-    return;
+    return false;
   }
   const Exchange exchange{request.method, request.target, headerFields(head)};
   {
@@ -363,38 +398,45 @@ void HttpServer::serve(int fd) {
     requests_.push_back(request);
     exchanges_.push_back(exchange);
   }
-  if (reply(connection, exchange)) return;
+  // Only GET and HEAD carry no body that would have to be read past.
+  const std::optional<std::string> connectionField = exchange.header("Connection");
+  bool open = keepAlive && version == "HTTP/1.1" &&
+              (request.method == "GET" || request.method == "HEAD") &&
+              !(connectionField && lowered(*connectionField) == "close");
+  if (reply(connection, exchange, open)) return open;
   const bool withBody = request.method != "HEAD";
+  const bool close = !open;
   if (request.method != "GET" && request.method != "HEAD") {
     connection.send(response(405, "Method Not Allowed", {}, "", withBody));
-    return;
+    return false;
   }
   const std::string path = percentDecoded(request.target.substr(0, request.target.find('?')));
   if (!path.starts_with('/') || hasDotDotSegment(path)) {
-    connection.send(response(400, "Bad Request", {}, "", withBody));
-    return;
+    connection.send(response(400, "Bad Request", {}, "", withBody, close));
+    return open;
   }
   const std::filesystem::path local = root_ / path.substr(1);
   std::error_code error;
   if (std::filesystem::is_directory(local, error)) {
     if (!path.ends_with('/')) {
-      connection.send(
-          response(301, "Moved Permanently", {{"Location", request.target + "/"}}, "", withBody));
-      return;
+      connection.send(response(301, "Moved Permanently", {{"Location", request.target + "/"}}, "",
+                               withBody, close));
+      return open;
     }
     connection.send(
-        response(200, "OK", {{"Content-Type", "text/html"}}, folderPage(local), withBody));
-    return;
+        response(200, "OK", {{"Content-Type", "text/html"}}, folderPage(local), withBody, close));
+    return open;
   }
   std::ifstream in(local, std::ios::binary);
   if (path.ends_with('/') || !in) {
-    connection.send(response(404, "Not Found", {}, "", withBody));
-    return;
+    connection.send(response(404, "Not Found", {}, "", withBody, close));
+    return open;
   }
   std::ostringstream content;
   content << in.rdbuf();
-  connection.send(
-      response(200, "OK", {{"Content-Type", "application/octet-stream"}}, content.str(), withBody));
+  connection.send(response(200, "OK", {{"Content-Type", "application/octet-stream"}},
+                           content.str(), withBody, close));
+  return open;
 }
 
 HttpResponse httpGet(std::uint16_t port, std::string_view target) {

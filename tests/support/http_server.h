@@ -5,9 +5,11 @@
 // bytes; of a folder whose target ends with "/", an HTML page linking each entry (sub-
 // folders with a trailing "/", "../" first); of a folder without the "/", a 301 to the
 // target with it. A target holding a ".." segment gets 400, a missing file 404, any other
-// method 405. One request per connection ("Connection: close"); connections are served
-// on threads of their own, so concurrent clients do not wait for each other. Every
-// request is logged before it is answered.
+// method 405. One request per connection ("Connection: close") unless the server keeps
+// connections open (setKeepAlive): then a connection serves one request after another
+// until the client closes it or asks to. Connections are served on threads of their own,
+// so concurrent clients do not wait for each other. Every request is logged before it is
+// answered.
 //
 // For the tests of HTTP clients the server also takes a handler that may answer a request
 // itself (any status, headers and body, or a fault: never answering, stalling in the
@@ -46,8 +48,8 @@ class HttpServer {
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
   };
 
-  // What a handler answers. The server adds "Content-Length" (of the whole body) and
-  // "Connection: close".
+  // What a handler answers. The server adds "Content-Length" (of the whole body) and,
+  // unless it keeps the connection open, "Connection: close". A fault ends the connection.
   struct Reply {
     enum class Fault {
       kNone,
@@ -93,6 +95,10 @@ class HttpServer {
   [[nodiscard]] std::string url() const;
   // Replaces the handler (an empty one serves files only). Thread-safe.
   void setHandler(Handler handler);
+  // Whether connections accepted from now on stay open after an answer, for the next
+  // request of the client (HTTP/1.1 without "Connection: close"); off at the start.
+  // An open connection ends when the client closes it or the server stops. Thread-safe.
+  void setKeepAlive(bool keepAlive);
   // The requests received so far with their header fields, in order. Thread-safe.
   [[nodiscard]] std::vector<Exchange> exchanges() const;
   // The requests received so far, in the order they arrived. Thread-safe.
@@ -104,10 +110,15 @@ class HttpServer {
 
  private:
   void acceptLoop();
-  void serve(int connection);
+  void serve(int connection, bool keepAlive);
   struct Channel;
-  bool reply(Channel& channel, const Exchange& exchange);
+  // Answers the request of `head`; whether the connection stays open for another one.
+  bool serveOne(Channel& channel, const std::string& head, bool keepAlive);
+  // Whether the handler answered; `open` is cleared when the answer ends the connection.
+  bool reply(Channel& channel, const Exchange& exchange, bool& open);
   void waitForStop() const;
+  // Waits until the client sends more or goes away (true), or the server stops (false).
+  bool waitForRequest(Channel& channel, const std::string& buffered) const;
 
   std::filesystem::path root_;
   int listener_ = -1;
@@ -121,6 +132,7 @@ class HttpServer {
   Handler handler_;
   void* tlsContext_ = nullptr;
   bool plainToo_ = false;
+  bool keepAlive_ = false;
   std::vector<std::thread> connections_;
   int accepted_ = 0;
 };

@@ -225,14 +225,15 @@ class FileCache {
 
   // --- Checksums (file_validation.cc) ---
 
-  // A task, run on the pool, validating the cached copy of `artifact` against
-  // `sumType`: the expected value from the header value the server sent (the file's
-  // auxiliary file for the type), else from the local copy of the checksum URL (the one
-  // the artifact names for the type, else its URL + "." + the normalised type); the
-  // actual value from the persisted digest. Yields nothing on success, else
-  // ChecksumNotFound (no source), ChecksumFormatError (no value in the source),
-  // WrongChecksum, or DownloadError when the digest cannot be kept (a full disk). Read
-  // and digest failures fail the task.
+  // A task validating the cached copy of `artifact` against `sumType`: the expected value
+  // from the header value the server sent (the file's auxiliary file for the type), else
+  // from the local copy of the checksum URL (the one the artifact names for the type,
+  // else its URL + "." + the normalised type); the actual value from the persisted
+  // digest. Yields nothing on success, else ChecksumNotFound (no source),
+  // ChecksumFormatError (no value in the source), WrongChecksum, or DownloadError when
+  // the digest cannot be kept (a full disk). Read and digest failures fail the task. On
+  // the run's executor while the digest of a copy in the cache is kept; a digest to
+  // compute, or a file used in place, is checked on the pool.
   [[nodiscard]] util::EitherT<ErrorPtr, std::monostate> validateChecksum(
       const util::Artifact& artifact, const std::string& sumType) const;
 
@@ -375,6 +376,10 @@ class FileCache {
   // validateChecksum's work, on the calling thread.
   [[nodiscard]] util::Either<ErrorPtr, std::monostate> checkChecksumBlocking(
       const util::Artifact& artifact, const std::string& sumType) const;
+  // The same; without `mayComputeDigest`, nothing (having changed nothing) when the
+  // copy's digest is not kept and would have to be computed.
+  [[nodiscard]] std::optional<util::Either<ErrorPtr, std::monostate>> checkChecksum(
+      const util::Artifact& artifact, const std::string& sumType, bool mayComputeDigest) const;
   // What read gives for a file that is not a links request, when `file` opens (or `fd`,
   // its opening by the look that found it, is valid) and is not a folder; nothing
   // otherwise (nothing read, nothing changed).

@@ -99,23 +99,45 @@ fs::path FileDigest::computedFile(const fs::path& file, std::string_view sumType
   return FileCache::auxiliaryFile(file, std::string(sumType) + ".computed");
 }
 
+namespace {
+
+// The digest kept for `file`, when it was kept with `stamp`, the file's stamp now.
+std::optional<ChecksumValue> keptMatching(const fs::path& file, std::string_view sumType,
+                                          const std::string& stamp) {
+  const std::size_t digestSize = platform::MessageDigest(sumType).finish().size();
+  // A kept digest of another length than the algorithm's with a stamp was not written
+  // whole by this version; computing afresh costs one pass over the file, trusting it a
+  // needless failure or a damaged file handed out.
+  if (const std::optional<std::string> persisted =
+          readPersisted(FileDigest::computedFile(file, sumType));
+      persisted && persisted->size() == digestSize + kStampSize &&
+      std::string_view(*persisted).substr(digestSize) == stamp) {
+    return ChecksumValue::fromBytes(std::string_view(*persisted).substr(0, digestSize));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ChecksumValue> FileDigest::keptDigest(const fs::path& cacheRoot,
+                                                    std::string_view sumType,
+                                                    const fs::path& file,
+                                                    const internal::Retry& retry) {
+  if (!FileCache::insideCache(cacheRoot, file)) return std::nullopt;
+  platform::MessageDigest digest(sumType);
+  const platform::UniqueFd fd = openToRead(file, retry);
+  return keptMatching(file, sumType, stampOf(fd.get(), file));
+}
+
 ChecksumValue FileDigest::persistedDigest(const fs::path& cacheRoot, std::string_view sumType,
                                           const fs::path& file, const internal::Retry& retry) {
   if (!FileCache::insideCache(cacheRoot, file))
     return ChecksumValue::fromBytes(computeDigest(sumType, file, retry));
   platform::MessageDigest digest(sumType);
-  const std::size_t digestSize = platform::MessageDigest(sumType).finish().size();
   const fs::path computed = computedFile(file, sumType);
   const platform::UniqueFd fd = openToRead(file, retry);
   const std::string stamp = stampOf(fd.get(), file);
-  // A kept digest of another length than the algorithm's with a stamp was not written
-  // whole by this version; computing afresh costs one pass over the file, trusting it a
-  // needless failure or a damaged file handed out.
-  if (const std::optional<std::string> persisted = readPersisted(computed);
-      persisted && persisted->size() == digestSize + kStampSize &&
-      std::string_view(*persisted).substr(digestSize) == stamp) {
-    return ChecksumValue::fromBytes(std::string_view(*persisted).substr(0, digestSize));
-  }
+  if (std::optional<ChecksumValue> kept = keptMatching(file, sumType, stamp)) return *kept;
   const std::string bytes = digestOf(digest, fd.get());
   // A file that changed while it was read has no digest worth keeping.
   if (stampOf(fd.get(), file) == stamp) {

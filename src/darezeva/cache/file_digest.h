@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,14 @@ struct FileDigest {
                                                      std::string_view sumType,
                                                      const std::filesystem::path& file,
                                                      const internal::Retry& retry);
+
+  // What persistedDigest answers without a pass over the file: the kept digest when `file`
+  // lies inside `cacheRoot` and the digest's stamp matches the file; nothing when
+  // persistedDigest would compute it. Raises what persistedDigest raises for the reads it
+  // makes (platform::NoSuchAlgorithmError, platform::IoError).
+  [[nodiscard]] static std::optional<ChecksumValue> keptDigest(
+      const std::filesystem::path& cacheRoot, std::string_view sumType,
+      const std::filesystem::path& file, const internal::Retry& retry);
 
   // The raw digest bytes of `file` under `sumType`, read in chunks of 16384 bytes. The
   // retry policy would retry only failures of other systems, so here the first failure

@@ -5,6 +5,7 @@
 #include "darezeva/cache/cache_checksum.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/file_digest.h"
+#include "darezeva/cache/internal/downloader.h"
 #include "darezeva/cache/missing_file.h"
 #include "platform/io_error.h"
 #include "platform/unicode.h"
@@ -34,13 +35,33 @@ std::string FileCache::checksumUrl(const util::Artifact& artifact, const std::st
 
 util::EitherT<FileCache::ErrorPtr, std::monostate> FileCache::validateChecksum(
     const util::Artifact& artifact, const std::string& sumType) const {
-  return util::EitherT<ErrorPtr, std::monostate>(rep_->f.S->schedule(
-      pool(),
-      [self = *this, artifact, sumType] { return self.checkChecksumBlocking(artifact, sumType); }));
+  using Result = util::Either<ErrorPtr, std::monostate>;
+  const auto onThePool = [self = *this, artifact, sumType] {
+    return self.checkChecksumBlocking(artifact, sumType);
+  };
+  if (internal::Downloader::usedInPlace(artifact.url(), rep_->f.transfer)) {
+    return util::EitherT<ErrorPtr, std::monostate>(rep_->f.S->schedule(pool(), onThePool));
+  }
+  // A copy in the cache mostly has its digest kept, by the transfer that wrote it or by
+  // an earlier check: the check is then a few small reads, made on the run's executor
+  // instead of handed to the pool and back. A digest still to compute (a pass over the
+  // whole file) is the pool's.
+  return util::EitherT<ErrorPtr, std::monostate>(rep_->f.S->point(std::monostate{}).flatMap(
+      [self = *this, artifact, sumType, onThePool](std::monostate) {
+        if (std::optional<Result> checked = self.checkChecksum(artifact, sumType, false)) {
+          return util::Task<Result>::point(std::move(*checked));
+        }
+        return self.rep_->f.S->schedule(self.pool(), onThePool);
+      }));
 }
 
 util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocking(
     const util::Artifact& artifact, const std::string& sumType) const {
+  return *checkChecksum(artifact, sumType, true);
+}
+
+std::optional<util::Either<FileCache::ErrorPtr, std::monostate>> FileCache::checkChecksum(
+    const util::Artifact& artifact, const std::string& sumType, bool mayComputeDigest) const {
   using Result = util::Either<ErrorPtr, std::monostate>;
   const fs::path file = localFileOf(artifact);
   // The value the server sent in a header comes first; then the checksum file, fetched
@@ -77,7 +98,10 @@ util::Either<FileCache::ErrorPtr, std::monostate> FileCache::checkChecksumBlocki
   }
   std::optional<ChecksumValue> actual;
   try {
-    actual = FileDigest::persistedDigest(location(), sumType, file, rep_->readRetry);
+    actual = mayComputeDigest
+                 ? FileDigest::persistedDigest(location(), sumType, file, rep_->readRetry)
+                 : FileDigest::keptDigest(location(), sumType, file, rep_->readRetry);
+    if (!actual) return std::nullopt;
   } catch (const DigestNotKeptError& failure) {
     return std::unexpected(
         std::make_shared<ArtifactError::DownloadError>(failure.what(), std::current_exception()));

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -38,42 +41,93 @@ void initializeCurl() {
   });
 }
 
-// The sockets of one thread's connections, kept open between requests.
-struct ShareDeleter {
-  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
-};
-using SharePtr = std::shared_ptr<CURLSH>;
-
-SharePtr threadShare() {
-  thread_local SharePtr share = [] {
-    initializeCurl();
-    CURLSH* raw = curl_share_init();
-    curl_share_setopt(raw, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(raw, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    return SharePtr(raw, ShareDeleter());
-  }();
-  return share;
-}
-
-// The transfer handles of one thread, kept from one connection to the next: a fresh pair
-// costs a wake-up socket pair and signal handler changes per request, more than a small
-// file's transfer itself. Lent to one connection at a time; a second connection opened on
-// the thread while the first is open gets a pair of its own.
-struct ThreadHandles {
-  SharePtr share;
+// The transfer handles kept from one connection to the next: a fresh pair costs a wake-up
+// socket pair and signal handler changes per request, more than a small file's transfer
+// itself, and the multi handle of a pair keeps the sockets of its connections open, so the
+// next request to their server goes out at once instead of connecting again. Kept by the
+// process, not by a thread: the pair of a finished connection serves the next one of any
+// thread (a pool's next job to a server runs on whichever thread is free), lent to one
+// connection at a time and never used by two threads at once.
+struct TransferHandles {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
-  bool lent = false;
+  // "protocol://host:port" of the last request, whose socket the pair may still hold.
+  std::string origin;
+  std::chrono::steady_clock::time_point idleSince;
 
-  ~ThreadHandles() {
+  TransferHandles() : easy(curl_easy_init()), multi(curl_multi_init()) {}
+  TransferHandles(const TransferHandles&) = delete;
+  TransferHandles& operator=(const TransferHandles&) = delete;
+  ~TransferHandles() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
   }
 };
 
-ThreadHandles& threadHandles() {
-  thread_local ThreadHandles handles{threadShare()};
-  return handles;
+// Pairs kept idle at most, and for how long: as many as the downloads in flight of a few
+// busy pools, and about as long as an idle pool thread lives.
+constexpr std::size_t kMaxIdleHandles = 32;
+constexpr std::chrono::seconds kIdleHandleLife{60};
+
+class IdleHandles {
+ public:
+  // An idle pair that last talked to `origin`, else the one given back last, else a new
+  // one (whose handles are null when they cannot be made).
+  std::unique_ptr<TransferHandles> take(const std::string& origin) {
+    std::vector<std::unique_ptr<TransferHandles>> expired;
+    std::unique_ptr<TransferHandles> taken;
+    {
+      const std::lock_guard hold(lock_);
+      dropExpired(expired);
+      auto it = std::find_if(idle_.rbegin(), idle_.rend(),
+                             [&](const auto& handles) { return handles->origin == origin; });
+      if (it == idle_.rend() && !idle_.empty()) it = idle_.rbegin();
+      if (it != idle_.rend()) {
+        taken = std::move(*it);
+        idle_.erase(std::next(it).base());
+      }
+    }
+    if (!taken) taken = std::make_unique<TransferHandles>();
+    return taken;
+  }
+
+  // Takes back a pair whose easy handle no longer belongs to its multi handle.
+  void give(std::unique_ptr<TransferHandles> handles) {
+    // Without the finished request's settings: a buffer or list they point to dies with
+    // its connection.
+    curl_easy_reset(handles->easy);
+    handles->idleSince = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<TransferHandles>> dropped;
+    {
+      const std::lock_guard hold(lock_);
+      idle_.push_back(std::move(handles));
+      dropExpired(dropped);
+      if (idle_.size() > kMaxIdleHandles) {
+        dropped.push_back(std::move(idle_.front()));
+        idle_.erase(idle_.begin());
+      }
+    }
+  }
+
+ private:
+  // Moves the pairs idle for longer than their life to `out`, to be freed without the lock.
+  void dropExpired(std::vector<std::unique_ptr<TransferHandles>>& out) {
+    const auto limit = std::chrono::steady_clock::now() - kIdleHandleLife;
+    while (!idle_.empty() && idle_.front()->idleSince < limit) {
+      out.push_back(std::move(idle_.front()));
+      idle_.erase(idle_.begin());
+    }
+  }
+
+  std::mutex lock_;
+  // Oldest first.
+  std::vector<std::unique_ptr<TransferHandles>> idle_;
+};
+
+IdleHandles& idleHandles() {
+  // Never destroyed: pool threads may give their pairs back while the process exits.
+  static IdleHandles* const handles = new IdleHandles();
+  return *handles;
 }
 
 std::mutex& verboseLock() {
@@ -143,11 +197,9 @@ std::string readWhole(const std::string& path) {
 }  // namespace
 
 struct HttpConnection::State {
-  SharePtr share;
+  std::unique_ptr<TransferHandles> handles;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
-  // The thread's handles when `easy` and `multi` are borrowed from them.
-  ThreadHandles* borrowed = nullptr;
   curl_slist* headers = nullptr;
   std::string caBundle;
   std::string proxyUser;
@@ -162,18 +214,10 @@ struct HttpConnection::State {
   std::size_t pendingStart = 0;
 
   ~State() {
-    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    if (borrowed != nullptr) {
-      // Back to the thread, without this request's settings: a buffer or list they point
-      // to dies with this state. Closed on another thread, the pair stays lent, and the
-      // thread that lent it frees it when it ends.
-      if (borrowed == &threadHandles()) {
-        curl_easy_reset(easy);
-        borrowed->lent = false;
-      }
-    } else {
-      if (easy != nullptr) curl_easy_cleanup(easy);
-      if (multi != nullptr) curl_multi_cleanup(multi);
+    if (handles) {
+      curl_multi_remove_handle(multi, easy);
+      // Given back before the list the settings point to is freed: nothing reads it then.
+      idleHandles().give(std::move(handles));
     }
     curl_slist_free_all(headers);
   }
@@ -221,7 +265,6 @@ namespace {
 void setTransferOptions(HttpConnection::State& state, const std::string& url) {
   CURL* easy = state.easy;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_SHARE, state.share.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -319,26 +362,18 @@ void setProxy(HttpConnection::State& state, const platform::Url& url) {
 
 std::unique_ptr<HttpConnection> HttpConnection::open(const HttpRequest& request) {
   const platform::Url url = platform::Url::parse(request.url);
-  auto state = std::make_unique<State>();
-  state->share = threadShare();
-  ThreadHandles& handles = threadHandles();
-  if (!handles.lent) {
-    if (handles.easy == nullptr) handles.easy = curl_easy_init();
-    if (handles.multi == nullptr) handles.multi = curl_multi_init();
-    if (handles.easy != nullptr && handles.multi != nullptr) {
-      handles.lent = true;
-      state->borrowed = &handles;
-      state->easy = handles.easy;
-      state->multi = handles.multi;
-    }
-  }
-  if (state->borrowed == nullptr) {
-    state->easy = curl_easy_init();
-    state->multi = curl_multi_init();
-  }
-  if (state->easy == nullptr || state->multi == nullptr) {
+  initializeCurl();
+  std::string origin = url.protocol + "://" + url.host + ":" +
+                       std::to_string(url.port >= 0 ? url.port : url.defaultPort());
+  std::unique_ptr<TransferHandles> handles = idleHandles().take(origin);
+  if (handles->easy == nullptr || handles->multi == nullptr) {
     throw platform::IoError("cannot set up a connection to " + url.toString());
   }
+  handles->origin = std::move(origin);
+  auto state = std::make_unique<State>();
+  state->easy = handles->easy;
+  state->multi = handles->multi;
+  state->handles = std::move(handles);
   const bool isHttp = url.protocol == "http" || url.protocol == "https";
   setTransferOptions(*state, url.toExternalForm());
   if (isHttp) {

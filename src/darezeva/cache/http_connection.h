@@ -2,8 +2,9 @@
 //
 // The HTTP client never follows a redirection, verifies TLS peers and host names always,
 // bounds the connect phase and stalled transfers, and takes its proxy only from the proxy
-// system properties (never from the environment). Connections made on one thread share
-// that thread's pool of open sockets, so consecutive requests to one server reuse them.
+// system properties (never from the environment). The sockets of finished connections stay
+// open in the process's idle transfer handles, so consecutive requests to one server reuse
+// them, whichever thread makes them.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +52,7 @@ class HttpConnection {
   // Up to `size` bytes of the body, 0 at its end. Raises platform::IoError when the
   // transfer fails or stalls.
   [[nodiscard]] std::size_t read(char* buffer, std::size_t size);
-  // Releases the connection (its socket returns to the thread's pool when reusable).
+  // Releases the connection (its socket stays open for a later request when reusable).
   void close() noexcept;
 
   // Receives every line of the client's verbose log (never an Authorization or

@@ -12,6 +12,7 @@
 #include "darezeva/jniutils/windows_queries.h"
 #include "platform/environment.h"
 #include "platform/io_error.h"
+#include "platform/lazy.h"
 #include "platform/system_properties.h"
 #include "platform/terminal.h"
 #include "platform/unicode.h"
@@ -52,18 +53,47 @@ KeptDecision& jniDecision() {
 
 }  // namespace
 
+namespace {
+
+platform::ComputationCounter folderCreations;
+
+bool isFolder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates `path` from its deepest folder that exists down: a new folder whose parent is
+// there costs one mkdir, where asking for every level from the root costs one per level
+// (and a look at each that exists). False, having created only folders that the walk
+// from the root creates too, on anything but a missing parent or a folder already there:
+// that walk then tells what stands in the way.
+bool createFromDeepestFolder(const std::filesystem::path& path) {
+  folderCreations.add();
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  const int error = errno;
+  if (error == EEXIST) return isFolder(path);
+  if (error != ENOENT) return false;
+  const std::filesystem::path parent = path.parent_path();
+  if (parent.empty() || parent == path || !createFromDeepestFolder(parent)) return false;
+  folderCreations.add();
+  return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isFolder(path));
+}
+
+}  // namespace
+
+std::size_t Util::folderCreations() noexcept { return darezeva::paths::folderCreations.count(); }
+
 void Util::createDirectories(const std::filesystem::path& path) {
   // Mostly the folder is there already: one look, which takes no folder's lock, where
   // asking to create every level locks each parent in turn (the cache root's and the
   // system's temporary folder among them, which every process shares).
-  if (struct stat existing {}; !path.empty() && ::stat(path.c_str(), &existing) == 0 &&
-                               S_ISDIR(existing.st_mode)) {
-    return;
-  }
+  if (!path.empty() && isFolder(path)) return;
+  if (!path.empty() && createFromDeepestFolder(path)) return;
   std::filesystem::path current;
   for (const std::filesystem::path& part : path) {
     current /= part;
     if (current == current.root_path() || part.empty()) continue;
+    darezeva::paths::folderCreations.add();
     if (::mkdir(current.c_str(), 0777) == 0) continue;
     const int error = errno;
     struct stat st {};

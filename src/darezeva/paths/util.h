@@ -3,6 +3,7 @@
 // sequences, and whether the Windows native bridge is used.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -22,6 +23,9 @@ class Util {
   // all succeed); anything else there raises platform::IoError "<path>: File exists".
   // Other failures raise platform::IoError naming the folder.
   static void createDirectories(const std::filesystem::path& path);
+  // How many folder creations (mkdir calls) createDirectories has asked of the system in
+  // this process, failed ones included: for tests and diagnostics.
+  [[nodiscard]] static std::size_t folderCreations() noexcept;
 
   // The ANSI decision, computed by computeUseAnsiOutput on the first call and kept for
   // the process. Thread-safe; concurrent first calls agree.

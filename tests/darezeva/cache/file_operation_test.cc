@@ -359,6 +359,67 @@ TEST(FileOperation, AFetchedCopyTakesFewJobsOfTheRunsExecutor) {
   EXPECT_LE(runs->jobs(), 4);
 }
 
+// Under the default policies, the download pool runs only what needs it: a cold copy's
+// two transfers (the local-first policy's looks and the checksum check of a digest kept
+// while the bytes arrived take none of its jobs), a copy found with its digest kept none,
+// and a copy whose digest is not kept one, which computes and keeps it.
+TEST(FileOperation, ThePoolRunsOnlyTheTransfersAndTheDigestsToCompute) {
+  ServedCache s;
+  s.serve("org/a.jar", "content");
+  s.serve("org/a.jar.sha1", sha1Hex("content"));
+  const auto pool = std::make_shared<test_support::CountingExecutor>(platform::fixedThreadPool(2));
+  const FileCache cache =
+      s.cache.withChecksums({"SHA-1"})
+          .withCachePolicies({CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing})
+          .withPool(pool);
+  const util::Artifact artifact = s.artifact("org/a.jar");
+  const fs::path computed = FileDigest::computedFile(s.cached(artifact), "SHA-1");
+  const auto runs = platform::fixedThreadPool(2);
+  struct Step {
+    const char* name;
+    bool dropDigest;
+    int poolJobs;
+    long gets;  // of the copy and of its checksum file, each
+  };
+  for (const Step& step : {Step{"cold", false, 2, 1}, Step{"found", false, 0, 1},
+                           Step{"found without its digest", true, 1, 1},
+                           Step{"found with the digest kept again", false, 0, 1}}) {
+    SCOPED_TRACE(step.name);
+    if (step.dropDigest) {
+      ASSERT_TRUE(fs::remove(computed));
+    }
+    const int before = pool->jobs();
+    const auto result = cache.file(artifact).run().unsafeRun(*runs);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(test_support::readFile(*result), "content");
+    EXPECT_EQ(pool->jobs() - before, step.poolJobs);
+    EXPECT_EQ(s.gets("org/a.jar"), step.gets);
+    EXPECT_EQ(s.gets("org/a.jar.sha1"), step.gets);
+    EXPECT_TRUE(fs::exists(computed));
+  }
+}
+
+// A copy damaged in place after its digest was kept is found out by the check, which
+// computes the digest afresh, and fetched again.
+TEST(FileOperation, ACopyDamagedAfterItsDigestWasKeptIsFetchedAgain) {
+  ServedCache s;
+  s.serve("org/a.jar", "content");
+  s.serve("org/a.jar.sha1", sha1Hex("content"));
+  const FileCache cache =
+      s.cache.withChecksums({"SHA-1"})
+          .withRetry(1)
+          .withCachePolicies({CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing});
+  const util::Artifact artifact = s.artifact("org/a.jar");
+  const fs::path file = s.cached(artifact);
+  EXPECT_EQ(s.file(cache, artifact), file.string());
+  ASSERT_TRUE(fs::exists(FileDigest::computedFile(file, "SHA-1")));
+  test_support::writeFile(file, "CONTENT");
+  EXPECT_EQ(s.file(cache, artifact), file.string());
+  EXPECT_EQ(test_support::readFile(file), "content");
+  EXPECT_EQ(s.gets("org/a.jar"), 2);
+  EXPECT_EQ(s.log->events("removed").size(), 1u);
+}
+
 TEST(FileOperation, WithoutPoliciesTheTaskFails) {
   ServedCache s;
   EXPECT_THROW((void)s.cache.withCachePolicies({})

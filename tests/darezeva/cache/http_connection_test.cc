@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "darezeva/cache/connection_builder.h"
@@ -407,6 +408,66 @@ TEST_F(HttpConnectionTest, BodiesOfManySocketReadsArriveWholeInEveryReadSize) {
       EXPECT_TRUE(read == body);
     }
   }
+}
+
+// Over a server that keeps its connections open, a finished connection's socket carries
+// the next request to that server, whichever thread makes it, and that request carries
+// only its own settings.
+TEST_F(HttpConnectionTest, AFinishedConnectionsSocketServesTheNextRequestOfAnyThread) {
+  server_.setKeepAlive(true);
+  struct Step {
+    HttpRequest request;
+    std::string body;
+  };
+  const std::string url = server_.url();
+  const std::vector<Step> steps = {
+      {{url + "file.txt", "HEAD", {{"X-First", "1"}}}, ""},
+      {{url + "file.txt"}, "0123456789"},
+      {{url + "file.txt", "GET", {{"Accept", "text/plain"}}}, "0123456789"},
+      {{url + "missing.txt"}, ""},
+  };
+  for (const Step& step : steps) {
+    // Each on a thread of its own, begun once the one before has ended.
+    std::thread([&] {
+      auto connection = HttpConnection::open(step.request);
+      EXPECT_EQ(connection->status(), step.request.url.ends_with("missing.txt") ? 404 : 200);
+      EXPECT_EQ(readAll(*connection), step.body);
+    }).join();
+  }
+  EXPECT_EQ(server_.acceptedConnections(), 1);
+  const std::vector<HttpServer::Exchange> seen = server_.exchanges();
+  ASSERT_EQ(seen.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].method, steps[i].request.method);
+    EXPECT_EQ(seen[i].header("X-First").has_value(), i == 0);
+    EXPECT_EQ(seen[i].header("Accept"),
+              i == 2 ? std::optional<std::string>("text/plain") : std::nullopt);
+  }
+}
+
+// Connections open at once each have a socket of their own; once they are finished, later
+// requests take those sockets up again instead of connecting anew.
+TEST_F(HttpConnectionTest, ConnectionsOpenAtOnceEachHaveTheirOwnSocketAndKeepItForLaterOnes) {
+  server_.setKeepAlive(true);
+  std::ofstream(dir_.path() / "other.txt") << "abc";
+  {
+    auto first = HttpConnection::open({server_.url() + "file.txt"});
+    auto second = HttpConnection::open({server_.url() + "other.txt"});
+    EXPECT_EQ(readAll(*second), "abc");
+    EXPECT_EQ(readAll(*first), "0123456789");
+  }
+  EXPECT_EQ(server_.acceptedConnections(), 2);
+  // One after the other, each on a thread of its own: each finds a socket idle.
+  for (const auto& [name, body] : {std::pair<std::string, std::string>{"other.txt", "abc"},
+                                   {"file.txt", "0123456789"}}) {
+    std::thread([&] {
+      auto connection = HttpConnection::open({server_.url() + name});
+      EXPECT_EQ(readAll(*connection), body);
+    }).join();
+  }
+  EXPECT_EQ(server_.acceptedConnections(), 2);
+  EXPECT_EQ(server_.requests().size(), 4u);
 }
 
 }  // namespace

@@ -53,6 +53,31 @@ TEST(CreateDirectories, AnythingElseInTheWayIsFileExists) {
                        (dir.path() / "file").string() + ": File exists");
 }
 
+// Folders are made from the deepest one that exists down, never asked for level by level
+// from the root: a folder beside an existing one is one creation, a chain of new ones two
+// per level below the first (each missing parent is tried once before it is made).
+TEST(CreateDirectories, OnlyTheMissingLevelsAreAskedFor) {
+  test_support::ScopedTempDir dir;
+  Util::createDirectories(dir.path() / "a" / "b" / "c" / "d");
+  struct Case {
+    fs::path path;
+    std::size_t creations;
+  };
+  const std::vector<Case> cases = {
+      {dir.path() / "a" / "b" / "c" / "d", 0},
+      {dir.path() / "a" / "b" / "c" / "e", 1},
+      {dir.path() / "a" / "b" / "x" / "y" / "z", 5},
+      {dir.path() / "a" / "b" / "x" / "y" / "w" / "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::size_t before = Util::folderCreations();
+    Util::createDirectories(c.path);
+    EXPECT_TRUE(fs::is_directory(c.path));
+    EXPECT_EQ(Util::folderCreations() - before, c.creations);
+  }
+}
+
 TEST(CreateDirectories, ConcurrentCreatorsAllSucceed) {
   test_support::ScopedTempDir dir;
   const fs::path deep = dir.path() / "x" / "y" / "z" / "w";

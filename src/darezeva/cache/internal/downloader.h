@@ -153,14 +153,14 @@ class Downloader {
   // in the results.
   [[nodiscard]] util::Task<std::vector<DownloadResult>> download() const;
   // Per type of actualChecksums (bit i for type i), whether a header value is kept
-  // beside the artifact's file, with kHeaderValuesLooked set once the pool step that
-  // fetched or found the file looked; 0 before. Atomic: a task may run more than once at
+  // beside the artifact's file, with kHeaderValuesLooked set once the step that fetched
+  // or found the file looked (FetchMissing's pool step, LocalOnly's look); 0 before. Atomic: a task may run more than once at
   // a time, and each run that gets the file there looks before it reads.
   using HeaderValuesLook = std::atomic<std::uint64_t>;
   static constexpr std::uint64_t kHeaderValuesLooked = std::uint64_t{1} << 63;
   // The flow of one URL. A changing artifact under a no-changing policy fails with
   // ForbiddenChangingArtifact when the task is built, looking at nothing. `look`, when
-  // given, is filled once the file is there, by a flow that has a step of the pool then.
+  // given, is filled once the file is there, by a flow whose step finds or fetches it.
   [[nodiscard]] util::Task<DownloadResult> downloadUrl(
       const std::string& url, bool keepHeaderChecksums,
       const std::shared_ptr<HeaderValuesLook>& look = nullptr) const;
@@ -168,7 +168,10 @@ class Downloader {
   // its header value is kept beside `file`; fewer than 63 types. Blocking.
   [[nodiscard]] std::uint64_t headerValuesKept(const std::filesystem::path& file) const;
   // Success when the file is there (reported as found locally), else NotFound of the
-  // local path. Looked at through fileIO.
+  // local path. Looked at on the run's executor, whatever the URL: the look is one stat
+  // of a local path (a file used in place, or the cache's copy), which the hand-off to
+  // the pool and back would cost many times over, and a cold file meets it under each
+  // local-first policy before the policy that fetches it.
   [[nodiscard]] Deferred<std::monostate> checkFileExists(const std::filesystem::path& file,
                                                          const std::string& url) const;
   [[nodiscard]] bool checkFileExistsBlocking(const std::filesystem::path& file,
@@ -180,8 +183,10 @@ class Downloader {
     std::filesystem::path file;
   };
   using SharedTarget = std::shared_ptr<const Target>;
-  // checkFileExists of a shared target.
-  [[nodiscard]] Deferred<std::monostate> checkFileExists(SharedTarget target) const;
+  // checkFileExists of a shared target; `look`, when given, is filled by the same look
+  // once the file is found.
+  [[nodiscard]] Deferred<std::monostate> checkFileExists(
+      SharedTarget target, const std::shared_ptr<HeaderValuesLook>& look = nullptr) const;
   // checkFileExists of a file that is read next, through fileIO: the look is the opening
   // of the file for reading, whose descriptor `opened` keeps. A file that does not open
   // for another reason than a missing path is looked at as checkFileExists looks, and

@@ -228,7 +228,7 @@ util::Task<DownloadResult> Downloader::downloadUrl(
     run = keepHeaderChecksums && fields().opened ? checkFileOpens(target, fields().opened)
                                                  : checkFileExists(target);
   } else if (policy == CachePolicy::LocalOnly) {
-    run = checkFileExists(target);
+    run = checkFileExists(target, look);
   } else if (policy == CachePolicy::LocalUpdate || policy == CachePolicy::LocalUpdateChanging) {
     run = checkFileExists(file, url).flatMap([update = maybeUpdate()](Unit) { return update(); });
   } else if (policy == CachePolicy::LocalOnlyIfValid) {
@@ -258,13 +258,19 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
   return checkFileExists(std::make_shared<const Target>(Target{url, file}));
 }
 
-Downloader::Deferred<Unit> Downloader::checkFileExists(SharedTarget target) const {
+Downloader::Deferred<Unit> Downloader::checkFileExists(
+    SharedTarget target, const std::shared_ptr<HeaderValuesLook>& look) const {
   const Downloader self = *this;
-  const std::string& url = target->url;
-  return Deferred<Unit>(fileIO(url, [self, target = std::move(target)]() -> util::Either<ErrorPtr, Unit> {
-    if (self.checkFileExistsBlocking(target->file, target->url)) return Unit();
-    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(target->file.string()));
-  }));
+  return Deferred<Unit>(S().map(
+      S().point(Unit()),
+      [self, target = std::move(target), look](Unit) -> util::Either<ErrorPtr, Unit> {
+        if (!self.checkFileExistsBlocking(target->file, target->url)) {
+          return std::unexpected(
+              std::make_shared<const ArtifactError::NotFound>(target->file.string()));
+        }
+        if (look) look->store(self.headerValuesKept(target->file), std::memory_order_release);
+        return Unit();
+      }));
 }
 
 Downloader::Deferred<Unit> Downloader::checkFileOpens(SharedTarget target,

@@ -352,6 +352,68 @@ TEST_F(DownloaderTest, EachUrlIsLookedForAndFetchedInOneJobOfThePool) {
   }
 }
 
+// The look for a cached copy under a local-first policy is a stat on the run's executor,
+// for the file and its checksum file alike: a copy found or missing costs the download
+// pool no job, and nothing is asked of the server.
+TEST_F(DownloaderTest, TheLookOfALocalFirstPolicyTakesNoJobOfThePool) {
+  struct Case {
+    const char* name;
+    CachePolicy policy;
+    bool cached;
+    bool withChecksum;
+  };
+  for (const Case c : {Case{"missing", CachePolicy::LocalOnly, false, false},
+                       Case{"missing with sum", CachePolicy::LocalOnly, false, true},
+                       Case{"cached", CachePolicy::LocalOnly, true, false},
+                       Case{"cached with sum", CachePolicy::LocalOnly, true, true},
+                       Case{"first default policy, missing with sum",
+                            CachePolicy::LocalUpdateChanging, false, true},
+                       Case{"first default policy, cached with sum",
+                            CachePolicy::LocalUpdateChanging, true, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    server_.clearRequests();
+    const std::string file = url("a.jar");
+    const util::Artifact artifact = util::Artifact::apply(
+        file,
+        c.withChecksum ? util::Artifact::ChecksumUrls{{"SHA-1", file + ".sha1"}}
+                       : util::Artifact::ChecksumUrls{},
+        {}, false, false, std::nullopt);
+    if (c.cached) {
+      putFile(fileOf(file), "old");
+      if (c.withChecksum) putFile(fileOf(file + ".sha1"), "def");
+    }
+    const auto counted =
+        std::make_shared<test_support::CountingExecutor>(ThreadUtil::fixedThreadPool(2));
+    pool_ = counted;
+    logger_ = std::make_shared<RecordingLogger>();
+    const auto runs = ThreadUtil::fixedThreadPool(2);
+    const auto results =
+        make(artifact, c.policy, Duration::finite(hours(24)),
+             c.withChecksum ? std::vector<std::string>{"SHA-1"} : std::vector<std::string>{})
+            .download()
+            .unsafeRun(*runs);
+
+    ASSERT_EQ(results.size(), c.withChecksum ? 2u : 1u);
+    for (const DownloadResult& result : results) {
+      SCOPED_TRACE(result.url);
+      if (c.cached) {
+        EXPECT_EQ(message(result), "success");
+      } else {
+        ASSERT_TRUE(result.errorOpt);
+        EXPECT_NE(dynamic_cast<const ArtifactError::NotFound*>(result.errorOpt->get()), nullptr);
+      }
+    }
+    EXPECT_EQ(results[0].file, fileOf(file));
+    if (c.withChecksum) {
+      EXPECT_EQ(results[1].file, fileOf(file + ".sha1"));
+    }
+    EXPECT_EQ(logger_->starting("found").size(), c.cached ? results.size() : 0u);
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(counted->jobs(), 0);
+  }
+}
+
 // The GET of `path` waits until another party reports that it is watching the transfer,
 // so the transfers surely overlap; the requests are counted by the server's log.
 test_support::HttpServer::Handler heldUntilWatched(const std::shared_ptr<RecordingLogger>& watcher,
