@@ -211,7 +211,9 @@ TEST_F(LocalResolveTest, TheCallingThreadTakingPartChangesNoResolution) {
     const auto joined = ResolveTaskOps::either(request, resolvePool());
     ASSERT_TRUE(joined.has_value());
     const core::Resolution aside = request.io().unsafeRun(resolvePool());
-    EXPECT_EQ(*joined, aside);
+    // The whole state as printed (two runs' states hold distinct objects, which equality
+    // compares by identity in places).
+    EXPECT_EQ(joined->toString(), aside.toString());
     EXPECT_EQ(joined->orderedDependencies0(false, true), aside.orderedDependencies0(false, true));
   }
 }
