@@ -38,22 +38,25 @@ template <class E>
 }
 
 // Runs `task` on `executor` and answers its value, or the error of type E it raised as a
-// RaisedError<E>; any other failure is raised to the caller.
+// RaisedError<E>; any other failure is raised to the caller. With `joining`, the calling
+// thread takes part in the run (Task::unsafeRunJoining) instead of only waiting for it.
 template <class E, class T>
 [[nodiscard]] util::Either<std::shared_ptr<const E>, T> eitherRaised(const util::Task<T>& task,
-                                                                     platform::Executor& executor) {
+                                                                     platform::Executor& executor,
+                                                                     bool joining = false) {
   using Out = util::Either<std::shared_ptr<const E>, T>;
-  return task.map([](const T& value) { return Out(value); })
-      .handle([](const std::exception_ptr& failure) -> std::optional<Out> {
-        try {
-          std::rethrow_exception(failure);
-        } catch (const RaisedError<E>& e) {
-          return std::unexpected(e.error());
-        } catch (...) {
-          return std::nullopt;
-        }
-      })
-      .unsafeRun(executor);
+  const util::Task<Out> outcome =
+      task.map([](const T& value) { return Out(value); })
+          .handle([](const std::exception_ptr& failure) -> std::optional<Out> {
+            try {
+              std::rethrow_exception(failure);
+            } catch (const RaisedError<E>& e) {
+              return std::unexpected(e.error());
+            } catch (...) {
+              return std::nullopt;
+            }
+          });
+  return joining ? outcome.unsafeRunJoining(executor) : outcome.unsafeRun(executor);
 }
 
 }  // namespace darezeva

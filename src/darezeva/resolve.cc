@@ -190,14 +190,20 @@ Resolve::ResolutionTask Resolve::io() const {
 }
 
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts() const {
+  // One copy of the request for the whole run, however many steps hold it.
   const std::shared_ptr<const Resolve> self = shared();
-  return fetchVia().flatMap(
-      [self](const Fetch& fetch) { return self->ioWithConflicts0(self->transformFetcher(fetch)); });
+  return fetchViaOf(self).flatMap([self](const Fetch& fetch) {
+    return ioWithConflictsOf(self, self->transformFetcher(fetch));
+  });
 }
 
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflicts0(
     const Fetch& fetch) const {
-  const std::shared_ptr<const Resolve> self = shared();
+  return ioWithConflictsOf(shared(), fetch);
+}
+
+util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflictsOf(
+    const std::shared_ptr<const Resolve>& self, const Fetch& fetch) {
   // Built when the task runs (the initial resolution reads the system properties then), on
   // the run's executor without a hand-off.
   const Task<Resolution> initial = Task<std::monostate>::point({}).map([self](std::monostate) {
@@ -211,11 +217,11 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConfl
     return darezeva::initialResolution(self->finalDependencies(), self->f_.resolutionParams,
                                        self->f_.initialResolution, self->f_.mapDependenciesOpt, boms);
   });
-  const params::ResolutionParams::Rules rules = f_.resolutionParams.actualRules();
+  const params::ResolutionParams::Rules rules = self->f_.resolutionParams.actualRules();
   return initial.flatMap([self, fetch](const Resolution& r) { return self->run(r, fetch); })
       .flatMap([self](const Resolution& r) { return self->validate0(r); })
       .flatMap([self, rules, fetch](const Resolution& r) {
-        return self->recurseOnRules(r, rules, fetch);
+        return recurseOnRulesOf(self, r, rules, fetch);
       })
       .flatMap([self, rules](const std::pair<Resolution, Conflicts>& result) {
         return self->validateAllRules(result.first, rules).map([result](const Resolution&) {
@@ -224,21 +230,28 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConfl
       });
 }
 
-util::Task<Resolve::Fetch> Resolve::fetchVia() const {
-  const cache::FileCache cache = f_.cache;
-  const util::Sync* sync = f_.sync;
-  return finalRepositories().map([cache, sync](const Repositories& repositories) {
-    std::vector<core::Repository::Fetch> fetchs = cache.fetchs();
+util::Task<Resolve::Fetch> Resolve::fetchVia() const { return fetchViaOf(shared()); }
+
+util::Task<Resolve::Fetch> Resolve::fetchViaOf(const std::shared_ptr<const Resolve>& self) {
+  return finalRepositoriesOf(self).map([self](const Repositories& repositories) {
+    std::vector<core::Repository::Fetch> fetchs = self->f_.cache.fetchs();
     if (fetchs.empty()) throw std::invalid_argument("The cache has no cache policy");
     core::Repository::Fetch main = fetchs.front();
     fetchs.erase(fetchs.begin());
-    return core::ResolutionProcess::fetch0(repositories, std::move(main), std::move(fetchs), *sync);
+    return core::ResolutionProcess::fetch0(repositories, std::move(main), std::move(fetchs),
+                                           *self->f_.sync);
   });
 }
 
 util::Task<Resolve::Repositories> Resolve::finalRepositories() const {
-  const std::shared_ptr<const Resolve> self = shared();
-  return Task<Repositories>::delay([self] {
+  return finalRepositoriesOf(shared());
+}
+
+util::Task<Resolve::Repositories> Resolve::finalRepositoriesOf(
+    const std::shared_ptr<const Resolve>& self) {
+  // A step of the run like the others (on the run's executor, on the thread already
+  // running the run when there is one): it costs no hand-off of its own.
+  return Task<std::monostate>::point({}).map([self](std::monostate) {
     Repositories repositories = self->f_.repositories;
     if (self->f_.gradleModuleSupport) {
       for (auto& repository : repositories) {
@@ -333,9 +346,14 @@ Resolve::ResolutionTask Resolve::validate0(const core::Resolution& resolution) c
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::recurseOnRules(
     const core::Resolution& resolution, const params::ResolutionParams::Rules& rules,
     const Fetch& fetch) const {
+  return recurseOnRulesOf(shared(), resolution, rules, fetch);
+}
+
+util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::recurseOnRulesOf(
+    const std::shared_ptr<const Resolve>& self, const core::Resolution& resolution,
+    const params::ResolutionParams::Rules& rules, const Fetch& fetch) {
   using Result = std::pair<Resolution, Conflicts>;
   if (rules.empty()) return Task<Result>::point(Result(resolution, {}));
-  const std::shared_ptr<const Resolve> self = shared();
   const params::ResolutionParams::RuleEntry first = rules.front();
   const params::ResolutionParams::Rules rest(rules.begin() + 1, rules.end());
   // The rule is enforced when the task runs.
@@ -347,7 +365,7 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::recurseOnRu
         }
         if (const auto* reported = std::get_if<params::rule::Rule::Reported>(&outcome)) {
           const auto conflict = reported->conflict;
-          return self->recurseOnRules(r, rest, fetch).map([conflict](Result result) {
+          return recurseOnRulesOf(self, r, rest, fetch).map([conflict](Result result) {
             result.second.insert(result.second.begin(), conflict);
             return result;
           });
@@ -357,10 +375,10 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::recurseOnRu
               ->run(changed->resolution.withDependencySet(core::DependencySet::empty()), fetch)
               .flatMap([self](const Resolution& next) { return self->validate0(next); })
               .flatMap([self, rest, fetch](const Resolution& validated) {
-                return self->recurseOnRules(validated, rest, fetch);
+                return recurseOnRulesOf(self, validated, rest, fetch);
               });
         }
-        return self->recurseOnRules(r, rest, fetch);
+        return recurseOnRulesOf(self, r, rest, fetch);
       });
 }
 
@@ -399,7 +417,9 @@ std::ostream& operator<<(std::ostream& out, const Resolve& resolve) {
 
 util::Either<error::ResolutionError::Ptr, core::Resolution> ResolveTaskOps::either(
     const Resolve& resolve, platform::Executor& executor) {
-  return eitherRaised<error::ResolutionError>(resolve.io(), executor);
+  // The calling thread takes part: a resolve whose files are all at hand runs there from
+  // start to end, without a hand-off to the executor and back.
+  return eitherRaised<error::ResolutionError>(resolve.io(), executor, true);
 }
 
 }  // namespace darezeva

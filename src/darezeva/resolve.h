@@ -216,6 +216,16 @@ class Resolve {
   // One copy of this request that the steps of a run share: their closures hold the
   // handle, so passing them on copies no fields.
   [[nodiscard]] std::shared_ptr<const Resolve> shared() const;
+  // ioWithConflicts0, fetchVia, finalRepositories and recurseOnRules of the shared copy
+  // `self`, which their steps hold instead of copies of their own.
+  [[nodiscard]] static util::Task<std::pair<core::Resolution, Conflicts>> ioWithConflictsOf(
+      const std::shared_ptr<const Resolve>& self, const Fetch& fetch);
+  [[nodiscard]] static util::Task<Fetch> fetchViaOf(const std::shared_ptr<const Resolve>& self);
+  [[nodiscard]] static util::Task<Repositories> finalRepositoriesOf(
+      const std::shared_ptr<const Resolve>& self);
+  [[nodiscard]] static util::Task<std::pair<core::Resolution, Conflicts>> recurseOnRulesOf(
+      const std::shared_ptr<const Resolve>& self, const core::Resolution& resolution,
+      const params::ResolutionParams::Rules& rules, const Fetch& fetch);
 
   Fields f_;
 };
@@ -224,8 +234,9 @@ std::ostream& operator<<(std::ostream& out, const Resolve& resolve);
 
 // The blocking entry point of the resolve request.
 struct ResolveTaskOps {
-  // Runs `resolve`'s io on `executor` and waits for it without a time limit: the
-  // resolution, or the ResolutionError (any of its cases) that failed it. Every other
+  // Runs `resolve`'s io on `executor`, the calling thread taking part in the run
+  // (Task::unsafeRunJoining), and waits for it without a time limit: the resolution, or
+  // the ResolutionError (any of its cases) that failed it. Every other
   // failure, a failed final rule check among them, is thrown on the calling thread (a
   // rule's finding as RaisedError<error::conflict::UnsatisfiedRule>).
   [[nodiscard]] static util::Either<error::ResolutionError::Ptr, core::Resolution> either(

@@ -174,6 +174,50 @@ TEST_F(LocalResolveTest, HandsAWideWaveToThePoolInGroupsNotPerProject) {
   EXPECT_EQ(wide.handedOn, chain.handedOn + 2);
 }
 
+TEST_F(LocalResolveTest, RunsANarrowResolveOnTheCallingThreadWithoutAnyHandOff) {
+  // The calling thread takes part in the run: when every file is at hand, nothing of it
+  // goes to the resolution pool or to the download pool, from the first step to the last.
+  for (const int n : {1, 3, 24}) {
+    SCOPED_TRACE(n);
+    const Run chain = resolveChain(n);
+    ASSERT_EQ(chain.modules, n);
+    EXPECT_EQ(chain.resolveJobs, 0);
+    EXPECT_EQ(chain.downloadJobs, 0);
+  }
+  const Run narrow = resolveFan(ResolutionProcess::kPairsPerThread - 1);
+  ASSERT_EQ(narrow.modules, static_cast<int>(ResolutionProcess::kPairsPerThread));
+  EXPECT_EQ(narrow.resolveJobs, 0);
+}
+
+TEST_F(LocalResolveTest, AWideWaveMovesTheRunToThePoolOnceThenSpreadsThere) {
+  // The wave is started by a thread of the pool (one hand-off from the calling thread),
+  // which hands on its further groups; what follows needs no hand-off of its own.
+  const Run wide = resolveFan(3 * ResolutionProcess::kPairsPerThread);
+  ASSERT_EQ(wide.modules, static_cast<int>(3 * ResolutionProcess::kPairsPerThread + 1));
+  EXPECT_EQ(wide.resolveJobs, 3);
+  EXPECT_EQ(wide.handedOn, 2);
+  EXPECT_EQ(wide.downloadJobs, 0);
+}
+
+TEST_F(LocalResolveTest, TheCallingThreadTakingPartChangesNoResolution) {
+  // The resolution of the blocking entry point against the same request's task run
+  // the usual way, every step on the pool.
+  for (const fs::path& root : {writeChain(5), writeFan(3 * ResolutionProcess::kPairsPerThread)}) {
+    SCOPED_TRACE(root.string());
+    const Resolve request =
+        Resolve::apply(cache::FileCache::apply(dir_.path() / "cache"))
+            .withDependencies({dep("org", "m0", "1.0")})
+            .withRepositories({maven::MavenRepository::apply("file://" + root.string())});
+    const auto joined = ResolveTaskOps::either(request, resolvePool());
+    ASSERT_TRUE(joined.has_value());
+    const core::Resolution aside = request.io().unsafeRun(resolvePool());
+    // The whole state as printed (two runs' states hold distinct objects, which equality
+    // compares by identity in places).
+    EXPECT_EQ(joined->toString(), aside.toString());
+    EXPECT_EQ(joined->orderedDependencies0(false, true), aside.orderedDependencies0(false, true));
+  }
+}
+
 TEST_F(LocalResolveTest, WorksOutNoCanonicalPathPerProject) {
   // No POM of these repositories has a checksum file beside it: each missing one is a
   // result the file operation looks at, and a file used in place is outside the cache.

@@ -2,6 +2,7 @@
 // order, and the search across every repository's listing for "latest.integration".
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -185,8 +186,17 @@ util::Task<ResolutionProcess::ResultEntries> ResolutionProcess::fetchAll(
 ResolutionProcess::BatchFetch ResolutionProcess::fetch0(Repositories repositories,
                                                         Repository::Fetch fetch, Fetches fetchs,
                                                         const util::Sync& sync) {
-  return [repositories = std::move(repositories), fetch = std::move(fetch),
-          fetchs = std::move(fetchs), sync](const std::vector<ModuleVersion>& wave) {
+  // Held once: the run hands the function along from step to step, and each copy of it
+  // copies only this handle.
+  struct Sources {
+    Repositories repositories;
+    Repository::Fetch fetch;
+    Fetches fetchs;
+  };
+  auto sources = std::make_shared<const Sources>(
+      Sources{std::move(repositories), std::move(fetch), std::move(fetchs)});
+  return [sources = std::move(sources), sync](const std::vector<ModuleVersion>& wave) {
+    const auto& [repositories, fetch, fetchs] = *sources;
     // The pairs go in groups of kPairsPerThread: the first group is looked up on the
     // thread that starts the wave, each later one after one hand-off to the executor, its
     // pairs one after another there. Lookups whose files are local finish without any
@@ -214,11 +224,14 @@ ResolutionProcess::BatchFetch ResolutionProcess::fetch0(Repositories repositorie
       groups.push_back(std::move(group));
     }
     if (groups.size() == 1) return groups.front();
-    return sync.gather(std::move(groups)).map([](const std::vector<ResultEntries>& parts) {
-      ResultEntries all;
-      for (const ResultEntries& part : parts) all.insert(all.end(), part.begin(), part.end());
-      return all;
-    });
+    // A wave spread over the executor is started by one of its own threads, not by a
+    // caller's thread that takes part in the run.
+    return sync.onExecutorThread(
+        sync.gather(std::move(groups)).map([](const std::vector<ResultEntries>& parts) {
+          ResultEntries all;
+          for (const ResultEntries& part : parts) all.insert(all.end(), part.begin(), part.end());
+          return all;
+        }));
   };
 }
 

@@ -48,6 +48,12 @@ void runSoon(F&& work) {
 // Runs `work` and everything it queues on a fresh run queue of this thread, leaving the
 // work already queued by enclosing calls untouched; for a caller that is about to block.
 void runIsolated(platform::Executor::Job work);
+// runIsolated, the calling thread taking part in the runs on `executor` meanwhile (see
+// runsOn).
+void runJoining(const platform::Executor& executor, platform::Executor::Job work);
+// Whether the calling thread runs the steps meant for `executor` itself: it is one of the
+// executor's threads, or it takes part in a run on it (runJoining).
+bool runsOn(const platform::Executor& executor) noexcept;
 
 // A continuation registered on a pending result, with the executor it runs on (null:
 // directly on the thread that completes the result).
@@ -64,7 +70,7 @@ class Continuation {
 };
 
 // Hands a continuation of a completed result to its executor: directly (through the run
-// queue) when it has none or when the calling thread is one of its executor's threads,
+// queue) when it has none or when the calling thread runs its executor's steps (runsOn),
 // else submitted; a refusal becomes `refused`. Frees the continuation after it ran.
 void dispatch(Continuation* continuation) noexcept;
 

@@ -51,6 +51,14 @@ class Sync {
   Task<Either<std::exception_ptr, T>> attempt(const Task<T>& task) const {
     return task.attempt();
   }
+  // `task` started on one of the run's executor's own threads: where the run is when it
+  // is on one, else (on a thread that only takes part in the run, see
+  // Task::unsafeRunJoining) after one hand-off to the executor. For work that fans out
+  // over the executor from where it starts.
+  template <class T>
+  Task<T> onExecutorThread(const Task<T>& task) const {
+    return Task<T>(std::make_shared<task_detail::OwnThreadNode<T>>(task.node_));
+  }
   template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>
   Task<T> schedule(std::shared_ptr<platform::Executor> pool, F body) const {
     return Task<T>::schedule(std::move(pool), std::move(body));

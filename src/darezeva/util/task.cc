@@ -1,7 +1,8 @@
 #include "darezeva/util/task.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/thread_name.h"
@@ -16,10 +17,13 @@ constexpr int kMaxDirectDepth = 48;
 
 }  // namespace
 
+// The queued jobs are taken from `next` on; a vector, unlike a deque, costs nothing until
+// a job is queued, and most queues never get one.
 struct RunQueue {
   int depth = 0;
   bool draining = false;
-  std::deque<platform::Executor::Job> jobs;
+  std::size_t next = 0;
+  std::vector<platform::Executor::Job> jobs;
 };
 
 RunQueue& runQueue() noexcept {
@@ -37,13 +41,21 @@ void leaveDirect(RunQueue& queue) noexcept {
   --queue.depth;
   if (queue.depth != 0 || queue.draining) return;
   queue.draining = true;
-  while (!queue.jobs.empty()) {
-    platform::Executor::Job job = std::move(queue.jobs.front());
-    queue.jobs.pop_front();
+  while (queue.next < queue.jobs.size()) {
+    platform::Executor::Job job = std::move(queue.jobs[queue.next++]);
+    // The slots already taken go once they are the greater part, so a long drain keeps
+    // only what is still queued.
+    if (queue.next >= 64 && queue.next * 2 >= queue.jobs.size()) {
+      queue.jobs.erase(queue.jobs.begin(),
+                       queue.jobs.begin() + static_cast<std::ptrdiff_t>(queue.next));
+      queue.next = 0;
+    }
     ++queue.depth;
     job();
     --queue.depth;
   }
+  queue.jobs.clear();
+  queue.next = 0;
   queue.draining = false;
 }
 
@@ -57,13 +69,32 @@ void runIsolated(platform::Executor::Job work) {
   queue = std::move(saved);
 }
 
+namespace {
+
+// The executor whose runs the calling thread takes part in, if any.
+thread_local const platform::Executor* joinedExecutor = nullptr;
+
+}  // namespace
+
+void runJoining(const platform::Executor& executor, platform::Executor::Job work) {
+  struct Restore {
+    const platform::Executor* previous;
+    ~Restore() { joinedExecutor = previous; }
+  } restore{std::exchange(joinedExecutor, &executor)};
+  runIsolated(std::move(work));
+}
+
+bool runsOn(const platform::Executor& executor) noexcept {
+  return joinedExecutor == &executor || executor.ownsCurrentThread();
+}
+
 void dispatch(Continuation* continuation) noexcept {
   platform::Executor* executor = continuation->executor;
   const auto run = [continuation] {
     continuation->run();
     delete continuation;
   };
-  if (executor == nullptr || executor->ownsCurrentThread()) {
+  if (executor == nullptr || runsOn(*executor)) {
     runSoon(run);
     return;
   }

@@ -5,6 +5,8 @@
 // function given to `map`, `flatMap` and `handle` run on the run's executor; nothing
 // ever blocks one of its threads waiting for another task, so any number of concurrent
 // runs share a pool without deadlock. Only `unsafeRun` waits, on its caller's thread.
+// `unsafeRunJoining` waits too, its caller's thread taking part in the run until the run
+// has to wait for work elsewhere: a run whose steps all complete at once never leaves it.
 //
 // Every failure raised inside a task, whatever its type, is captured into the pending
 // result of its stage and passed on unchanged (the same std::exception_ptr); `unsafeRun`
@@ -45,8 +47,7 @@ class Task {
 
   // A task whose every run returns one pending result, completed with `value` now.
   static Task point(T value) {
-    return Task(std::make_shared<task_detail::CompletedNode<T>>(
-        std::make_shared<task_detail::PendingState<T>>(std::move(value))));
+    return Task(std::make_shared<task_detail::CompletedNode<T>>(std::move(value)));
   }
   // A task that submits `body` (a callable returning T) to the run's executor; the body
   // is evaluated there once per run, never when the task is built.
@@ -104,27 +105,15 @@ class Task {
   }
   // Runs on `executor` and waits, without a time limit, for the value; a failed run
   // rethrows the very failure object. Raises BlockingRunRefused, running nothing, when
-  // called on one of the executor's own threads.
-  T unsafeRun(platform::Executor& executor) const {
-    if (executor.ownsCurrentThread()) task_detail::refuseBlockingRun();
-    task_detail::PendingPtr<T> result;
-    std::exception_ptr startFailure;
-    task_detail::runIsolated([&] {
-      try {
-        result = node_->start(node_, executor);
-      } catch (...) {
-        startFailure = std::current_exception();
-      }
-    });
-    if (startFailure) std::rethrow_exception(startFailure);
-    if (!result->isCompleted()) {
-      auto waiter = std::make_shared<task_detail::Waiter>();
-      task_detail::whenComplete(result, nullptr, task_detail::Waiter::Wake{waiter});
-      waiter->wait();
-    }
-    if (!result->succeeded()) std::rethrow_exception(result->failure());
-    return result->value();
-  }
+  // called on one of the executor's own threads, or in a step that a thread taking part
+  // in a run on it runs (unsafeRunJoining).
+  T unsafeRun(platform::Executor& executor) const { return awaited(executor, false); }
+  // unsafeRun, the calling thread counting as one of the executor's threads until the
+  // run's start returns: the steps that the start reaches, which unsafeRun would hand to
+  // the executor, run here at once. `delay` bodies and the tasks of
+  // Sync::onExecutorThread still go to the executor, and what continues from work
+  // completed on another thread runs there; only for that does the caller wait.
+  T unsafeRunJoining(platform::Executor& executor) const { return awaited(executor, true); }
 
   // Tasks are equal when they hold the very same function.
   friend bool operator==(const Task& a, const Task& b) noexcept { return a.node_ == b.node_; }
@@ -144,6 +133,32 @@ class Task {
   friend class Sync;
 
   explicit Task(typename task_detail::TaskNode<T>::Ptr node) : node_(std::move(node)) {}
+
+  T awaited(platform::Executor& executor, bool joining) const {
+    if (task_detail::runsOn(executor)) task_detail::refuseBlockingRun();
+    task_detail::PendingPtr<T> result;
+    std::exception_ptr startFailure;
+    const auto start = [&] {
+      try {
+        result = node_->start(node_, executor);
+      } catch (...) {
+        startFailure = std::current_exception();
+      }
+    };
+    if (joining) {
+      task_detail::runJoining(executor, start);
+    } else {
+      task_detail::runIsolated(start);
+    }
+    if (startFailure) std::rethrow_exception(startFailure);
+    if (!result->isCompleted()) {
+      auto waiter = std::make_shared<task_detail::Waiter>();
+      task_detail::whenComplete(result, nullptr, task_detail::Waiter::Wake{waiter});
+      waiter->wait();
+    }
+    if (!result->succeeded()) std::rethrow_exception(result->failure());
+    return result->value();
+  }
 
   typename task_detail::TaskNode<T>::Ptr node_;
 };

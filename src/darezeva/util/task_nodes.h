@@ -65,16 +65,20 @@ class NodeLink {
   typename TaskNode<T>::Ptr node_;
 };
 
+// A point: the node holds its completed result, which every run hands out as a handle
+// that shares the node's ownership (one allocation for both).
 template <class T>
 class CompletedNode final : public TaskNode<T> {
  public:
-  explicit CompletedNode(PendingPtr<T> result) : result_(std::move(result)) {}
-  PendingPtr<T> start(const typename TaskNode<T>::Ptr&, platform::Executor&) const override {
-    return result_;
+  explicit CompletedNode(T&& value) : result_(std::move(value)) {}
+  PendingPtr<T> start(const typename TaskNode<T>::Ptr& self, platform::Executor&) const override {
+    return PendingPtr<T>(self, &result_);
   }
 
  private:
-  PendingPtr<T> result_;
+  // Completed from the start: runs only read it (a continuation registered on it is
+  // dispatched at once), or move its value once nothing else can reach the node.
+  mutable PendingState<T> result_;
 };
 
 template <class T>
@@ -132,6 +136,39 @@ struct ForwardStep {
   void refused(std::exception_ptr failure) noexcept { out->fail(std::move(failure)); }
 };
 
+// `Sync::onExecutorThread`: the input started where the run is when that is one of the
+// executor's own threads, else in a job handed to the executor.
+template <class T>
+class OwnThreadNode final : public TaskNode<T> {
+ public:
+  explicit OwnThreadNode(typename TaskNode<T>::Ptr input) : input_(std::move(input)) {}
+  PendingPtr<T> start(const typename TaskNode<T>::Ptr& self,
+                      platform::Executor& executor) const override {
+    if (executor.ownsCurrentThread()) return input_.start(executor);
+    auto out = std::make_shared<PendingState<T>>();
+    try {
+      executor.execute([self, out, ex = &executor] {
+        try {
+          PendingPtr<T> in = static_cast<const OwnThreadNode&>(*self).input_.start(*ex);
+          if (in->isCompleted()) {
+            completeFromOwned(*out, std::move(in));
+          } else {
+            whenComplete(std::move(in), nullptr, ForwardStep<T>{out});
+          }
+        } catch (...) {
+          out->fail(std::current_exception());
+        }
+      });
+    } catch (...) {
+      out->fail(std::current_exception());
+    }
+    return out;
+  }
+
+ private:
+  NodeLink<T> input_;
+};
+
 // A node with one input: a run starts the input (through the run queue) and hands its
 // outcome to `Derived::onInput(input, out, executor)` on the run's executor.
 template <class T, class U, class Derived>
@@ -147,7 +184,7 @@ class ChainNode : public TaskNode<U> {
         const auto& me = static_cast<const ChainNode&>(*step.self);
         PendingPtr<T> in = me.input_.start(*step.executor);
         // Already on the executor, a completed input needs no continuation.
-        if (in->isCompleted() && step.executor->ownsCurrentThread()) {
+        if (in->isCompleted() && runsOn(*step.executor)) {
           step.complete(*in);
         } else {
           whenComplete(std::move(in), step.executor, std::move(step));

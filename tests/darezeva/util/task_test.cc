@@ -14,6 +14,7 @@
 #include "darezeva/util/sync.h"
 #include "platform/thread_name.h"
 #include "platform/thread_pool.h"
+#include "tests/support/counting_executor.h"
 
 namespace darezeva::util {
 namespace {
@@ -350,6 +351,135 @@ TEST_F(TaskTest, TheSyncInstanceBuildsTheTaskOperations) {
   auto own = std::make_shared<platform::ThreadPool>(1, platform::ThreadFactory("sched"), 1min);
   EXPECT_EQ(sync.schedule(own, [] { return platform::currentThreadName(); }).unsafeRun(pool_),
             "sched-thread-1");
+}
+
+// The pool of TaskTest behind a counter of the jobs handed to it.
+class JoiningRunTest : public TaskTest {
+ protected:
+  std::shared_ptr<platform::ThreadPool> inner_ =
+      std::make_shared<platform::ThreadPool>(4, platform::ThreadFactory("joined"), 1min);
+  test_support::CountingExecutor counted_{inner_};
+};
+
+TEST_F(JoiningRunTest, StepsThatCompleteAtOnceRunOnTheCallingThread) {
+  const std::string caller = platform::currentThreadName();
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  const auto here = [](int) { return platform::currentThreadName(); };
+  const auto task =
+      Task<int>::point(1)
+          .map(here)
+          .flatMap([here](const std::string& first) {
+            return sync.gather(std::vector<Task<std::string>>{Task<int>::point(2).map(here)})
+                .map([first](const std::vector<std::string>& rest) {
+                  return std::vector<std::string>{first, rest.front()};
+                });
+          })
+          .handle(
+              [](const std::exception_ptr&) { return std::optional<std::vector<std::string>>(); });
+  EXPECT_EQ(task.unsafeRunJoining(counted_), (std::vector<std::string>{caller, caller}));
+  EXPECT_EQ(counted_.jobs(), 0);
+  // The same task run the usual way hands its first step over.
+  const std::vector<std::string> aside = task.unsafeRun(counted_);
+  EXPECT_THAT(aside[0], StartsWith("joined-thread-"));
+  EXPECT_EQ(aside[1], aside[0]);
+  EXPECT_EQ(counted_.jobs(), 1);
+}
+
+TEST_F(JoiningRunTest, DelaysAndWhatFollowsWorkDoneElsewhereRunOnTheExecutor) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  const std::string caller = platform::currentThreadName();
+  auto own = std::make_shared<platform::ThreadPool>(1, platform::ThreadFactory("elsewhere"), 1min);
+  // The bodies handed over wait until the last input, which runs on the calling thread,
+  // opens the gate: by then the steps after them wait for them.
+  auto gate = std::make_shared<Gate>();
+  const auto then = [](const std::string& sofar) {
+    return sofar + " " + platform::currentThreadName();
+  };
+  const auto task = sync.gather(std::vector<Task<std::string>>{
+      Task<std::string>::delay([gate] {
+        gate->wait();
+        return platform::currentThreadName();
+      }).map(then),
+      Task<std::string>::schedule(own,
+                                  [gate] {
+                                    gate->wait();
+                                    return platform::currentThreadName();
+                                  })
+          .map(then),
+      Task<int>::point(0).map([gate](int) {
+        gate->open();
+        return platform::currentThreadName();
+      })});
+  const std::vector<std::string> names = task.unsafeRunJoining(counted_);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_THAT(names[0], testing::MatchesRegex("joined-thread-[0-9]+ joined-thread-[0-9]+"));
+  EXPECT_THAT(names[1], testing::MatchesRegex("elsewhere-thread-1 joined-thread-[0-9]+"));
+  EXPECT_EQ(names[2], caller);
+  // The delay's body, and the step after the other pool's work.
+  EXPECT_EQ(counted_.jobs(), 2);
+}
+
+TEST_F(JoiningRunTest, OnExecutorThreadHandsOverOnlyFromAThreadThatTakesPart) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  const auto names = [&](int) {
+    return sync
+        .onExecutorThread(
+            Task<int>::point(0).map([](int) { return platform::currentThreadName(); }))
+        .map([](const std::string& inside) {
+          return std::pair(inside, platform::currentThreadName());
+        });
+  };
+  const std::string caller = platform::currentThreadName();
+  const auto joined = Task<int>::point(0).flatMap(names).unsafeRunJoining(counted_);
+  EXPECT_THAT(joined.first, StartsWith("joined-thread-"));
+  EXPECT_EQ(counted_.jobs(), 1);
+  // On a thread of the executor already, it starts there.
+  const auto aside = Task<int>::point(0).flatMap(names).unsafeRun(counted_);
+  EXPECT_THAT(aside.first, StartsWith("joined-thread-"));
+  EXPECT_EQ(aside.second, aside.first);
+  EXPECT_EQ(counted_.jobs(), 2);
+  // Refused, it fails the run.
+  platform::ThreadPool closed(1, platform::ThreadFactory("closed"), 1min);
+  closed.shutdown();
+  EXPECT_THROW((void)sync.onExecutorThread(Task<int>::point(1)).unsafeRunJoining(closed),
+               platform::RejectedExecution);
+  EXPECT_EQ(caller, platform::currentThreadName());
+}
+
+TEST_F(JoiningRunTest, AStepOfAJoiningRunCannotBlockOnTheSameExecutor) {
+  const auto nested = [this](int) {
+    try {
+      (void)Task<int>::point(1).unsafeRun(counted_);
+      return std::string("ran");
+    } catch (const BlockingRunRefused&) {
+      return std::string("refused");
+    }
+  };
+  EXPECT_EQ(Task<int>::point(0).map(nested).unsafeRunJoining(counted_), "refused");
+  // Blocking on another executor is what any caller's thread may do.
+  EXPECT_EQ(Task<int>::point(0)
+                .map([this](int) { return Task<int>::delay([] { return 5; }).unsafeRun(pool_); })
+                .unsafeRunJoining(counted_),
+            5);
+  // Once the run is over, the thread is a caller like any other again.
+  EXPECT_EQ(Task<int>::point(2).unsafeRun(counted_), 2);
+}
+
+TEST_F(JoiningRunTest, FailuresAndRefusalsReachTheCallerAsWithUnsafeRun) {
+  const std::exception_ptr failure = failureNamed("joined");
+  const auto failing =
+      Task<int>::point(1).map([failure](int) -> int { std::rethrow_exception(failure); });
+  const void* raised = nullptr;
+  try {
+    (void)failing.unsafeRunJoining(counted_);
+  } catch (const std::exception& e) {
+    raised = &e;
+  }
+  EXPECT_EQ(raised, objectOf(failure));
+  platform::ThreadPool closed(1, platform::ThreadFactory("closed"), 1min);
+  closed.shutdown();
+  EXPECT_THROW((void)Task<int>::delay([] { return 1; }).unsafeRunJoining(closed),
+               platform::RejectedExecution);
 }
 
 TEST(SyncCompanion, FixedThreadPoolMakesAnUnnamedDaemonPool) {
