@@ -1,7 +1,8 @@
 // Which override entries a dependency still needs: the modules that the sub-graph below
 // each module can reach, learnt from the projects of a chain of resolution states as they
 // arrive, and the pruning of the overrides handed down to a dependency to the entries whose
-// key that sub-graph can reach. Included only by the sources of the resolution state.
+// key that sub-graph can reach. Included only by the sources of the resolution state and
+// by its own test.
 //
 // An override entry acts only where a project below the dependency carrying it has an
 // entry with its key; an entry no project below can have changes nothing there, and the
