@@ -94,7 +94,10 @@ Values Values::mapButVersion(const TextFunction& f) const {
 }
 
 std::int32_t Values::hashCode() const noexcept {
-  return platform::RecordHash("Values")
+  // The hash of the type name, taken once: merges and subsets of overrides hash their
+  // entries' values again and again.
+  static const platform::RecordHash start("Values");
+  return platform::RecordHash(start)
       .add(config_.hashCode())
       .add(versionConstraint_.hashCode())
       .add(minimizedExclusions_.hashCode())

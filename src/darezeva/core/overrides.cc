@@ -330,7 +330,10 @@ bool absorbs(const Overrides& first, const Overrides& later) {
   if (later.size() > first.size()) return false;
   for (const auto& [key, values] : later) {
     const DependencyManagement::Values* own = first.find(key);
-    if (own == nullptr || !(own->orElse(values) == *own)) return false;
+    if (own == nullptr) return false;
+    // An entry both share completes nothing, unless exclusions a join may rewrite.
+    if (own == &values && values.minimizedExclusions().isEmpty()) continue;
+    if (!(own->orElse(values) == *own)) return false;
   }
   return true;
 }

@@ -15,6 +15,8 @@ constexpr std::size_t kMaxPrunedRuns = 4;
 // arriving nodes rarely make every row grow.
 std::size_t roomFor(std::size_t needed) { return needed + needed / 8; }
 constexpr std::size_t kKeyNodesKept = 256;
+// The values kept per overrides value by the entries they keep: the most recent few.
+constexpr std::size_t kKeptValues = 16;
 
 }  // namespace
 
@@ -78,6 +80,8 @@ void OverridesPruner::nextRun() {
   enabledDuringRun_ = false;
   settledStale_ = false;
   pruned_.clear();
+  // What prune gave was recorded in the run that ends.
+  ++reachVersion_;
 }
 
 std::size_t OverridesPruner::runs() const {
@@ -133,20 +137,10 @@ void OverridesPruner::addEdge(const Module& from, const Module& to) {
   addEdgeLocked(nodeLocked(from), nodeLocked(to));
 }
 
-bool OverridesPruner::reaches(int from, int to) const {
-  const auto f = static_cast<std::size_t>(from);
-  // Nodes met after the reach was last brought up to date reach nothing and are reached
-  // by nothing yet.
-  if (f >= reach_.size()) return false;
-  if (reachesAll_[f]) return true;
-  const auto t = static_cast<std::size_t>(to);
-  if (t / 64 >= reach_[f].size()) return false;
-  return (reach_[f][t / 64] >> (t % 64)) & 1U;
-}
-
 void OverridesPruner::refreshLocked() {
   if (!graphChanged_) return;
   graphChanged_ = false;
+  ++reachVersion_;
   const std::size_t n = edges_.size();
   const std::size_t needed = (n + 63) / 64;
   // Reach only grows as edges arrive, so the reach known so far is a start: each new edge
@@ -299,7 +293,7 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
     // Each entry keeps its overrides alive: a bounded number of them, the most recent
     // (the children of one expansion share theirs).
     if (keyNodes_.size() >= kKeyNodesKept) keyNodes_.clear();
-    KeyNodes entry{overrides, {}};
+    KeyNodes entry{overrides, {}, 0, {}, {}};
     entry.nodes.reserve(overrides.size());
     for (const auto& [key, values] : overrides) {
       const std::string& organization = key.organization().value();
@@ -312,31 +306,68 @@ Overrides OverridesPruner::prune(const Module& module, const Overrides& override
     if (!stale_) refreshLocked();
     found = keyNodes_.emplace(overrides.identity(), std::move(entry)).first;
   }
-  const std::vector<int>& keyNodes = found->second.nodes;
-  std::vector<bool> keep(keyNodes.size(), true);
+  KeyNodes& entry = found->second;
+  if (entry.version != reachVersion_) {
+    entry.version = reachVersion_;
+    entry.byNode.clear();
+  }
+  if (const auto known = entry.byNode.find(node); known != entry.byNode.end()) {
+    return known->second;
+  }
+  const std::vector<int>& keyNodes = entry.nodes;
+  // The entries kept, a bit each, read off the node's row of reach.
+  Bits kept((keyNodes.size() + 63) / 64, 0);
+  const auto n = static_cast<std::size_t>(node);
+  // Nodes met after the reach was last brought up to date reach nothing yet.
+  const Bits* row = n < reach_.size() && !reachesAll_[n] ? &reach_[n] : nullptr;
+  const bool reachesAll = n < reach_.size() && reachesAll_[n];
   bool all = true;
   for (std::size_t i = 0; i < keyNodes.size(); ++i) {
-    if (keyNodes[i] >= 0 && !reaches(node, keyNodes[i])) {
-      keep[i] = false;
+    const int key = keyNodes[i];
+    bool keep = key < 0 || reachesAll;
+    if (!keep && row != nullptr) {
+      const auto t = static_cast<std::size_t>(key);
+      keep = t / 64 < row->size() && (((*row)[t / 64] >> (t % 64)) & 1U) != 0;
+    }
+    if (keep) {
+      kept[i / 64] |= std::uint64_t{1} << (i % 64);
+    } else {
       all = false;
     }
   }
-  if (all) return overrides;
-  prunedAny_ = true;
-  std::size_t i = 0;
-  const auto kept = [&](const auto&, const auto&) { return keep[i++]; };
-  // What a stale run prunes is never checked.
-  if (stale_) return overrides.filter(kept);
-  if (pruned_.size() < edges_.size()) pruned_.resize(edges_.size());
-  Bits& record = pruned_[static_cast<std::size_t>(node)];
-  if (record.size() < words_) record.resize(words_, 0);
-  for (std::size_t i = 0; i < keep.size(); ++i) {
-    if (keep[i]) continue;
-    const auto t = static_cast<std::size_t>(keyNodes[i]);
-    record[t / 64] |= std::uint64_t{1} << (t % 64);
+  if (all) {
+    entry.byNode.emplace(node, overrides);
+    return overrides;
   }
-  // The kept entries are shared with the value they come from, not copied.
-  return overrides.filter(kept);
+  prunedAny_ = true;
+  // What a stale run prunes is never checked.
+  if (!stale_) {
+    if (pruned_.size() < edges_.size()) pruned_.resize(edges_.size());
+    Bits& record = pruned_[n];
+    if (record.size() < words_) record.resize(words_, 0);
+    for (std::size_t i = 0; i < keyNodes.size(); ++i) {
+      if (((kept[i / 64] >> (i % 64)) & 1U) != 0) continue;
+      const auto t = static_cast<std::size_t>(keyNodes[i]);
+      record[t / 64] |= std::uint64_t{1} << (t % 64);
+    }
+  }
+  Overrides out;
+  const auto same = std::find_if(entry.byKept.begin(), entry.byKept.end(),
+                                 [&](const auto& known) { return known.first == kept; });
+  if (same != entry.byKept.end()) {
+    out = same->second;
+  } else {
+    std::size_t i = 0;
+    // The kept entries are shared with the value they come from, not copied.
+    out = overrides.filter([&](const auto&, const auto&) {
+      const std::size_t at = i++;
+      return ((kept[at / 64] >> (at % 64)) & 1U) != 0;
+    });
+    if (entry.byKept.size() >= kKeptValues) entry.byKept.erase(entry.byKept.begin());
+    entry.byKept.emplace_back(std::move(kept), out);
+  }
+  entry.byNode.emplace(node, out);
+  return out;
 }
 
 }  // namespace darezeva::core

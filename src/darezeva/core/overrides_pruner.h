@@ -1,7 +1,8 @@
 // Which override entries a dependency still needs: the modules that the sub-graph below
 // each module can reach, learnt from the projects of a chain of resolution states as they
 // arrive, and the pruning of the overrides handed down to a dependency to the entries whose
-// key that sub-graph can reach. Included only by the sources of the resolution state.
+// key that sub-graph can reach. Included only by the sources of the resolution state and
+// by its own test.
 //
 // An override entry acts only where a project below the dependency carrying it has an
 // entry with its key; an entry no project below can have changes nothing there, and the
@@ -28,6 +29,9 @@
 //
 // Global entries (which reach every merge) and keys written with property references are
 // never pruned. Thread-safe: one mutex guards everything.
+//
+// What prune gave is kept per overrides value and module while the reach and the run stay
+// the same: asked again, it answers alike and has recorded alike.
 #pragma once
 
 #include <cstddef>
@@ -106,6 +110,14 @@ class OverridesPruner {
     Overrides overrides;  // kept alive, so the address stays its own
     // Per entry: the node of its key's module, or -1 for an entry never pruned.
     std::vector<int> nodes;
+    // What prune gave for this value, by the node of the module asked for, while the reach
+    // and the run are those `version` names (reachVersion_): the same answer, and what it
+    // recorded still recorded.
+    std::size_t version = 0;
+    std::unordered_map<int, Overrides> byNode;
+    // The values left by the entries kept, a bit per entry: any reach keeping those entries
+    // leaves that value.
+    std::vector<std::pair<Bits, Overrides>> byKept;
   };
 
   int nodeLocked(const Module& module);
@@ -119,7 +131,6 @@ class OverridesPruner {
   bool handOnLocked(int from, int to);
   // handOnLocked over every edge of `node`, and its wildness; whether its reach grew.
   bool mergeTargetsLocked(int node);
-  [[nodiscard]] bool reaches(int from, int to) const;
 
   mutable std::mutex lock_;
   bool armed_ = false;
@@ -153,6 +164,8 @@ class OverridesPruner {
   // dependency on it.
   std::vector<Bits> pruned_;
   std::unordered_map<const void*, KeyNodes> keyNodes_;
+  // Changes whenever the reach of some node may have changed or a run starts.
+  std::size_t reachVersion_ = 1;
 };
 
 }  // namespace darezeva::core

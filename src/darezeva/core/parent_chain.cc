@@ -26,6 +26,8 @@ ParentChain::ParentChain(Project project, Lookup lookup)
     : project_(std::move(project)), lookup_(std::move(lookup)) {}
 
 ParentChain::Iterator::Iterator(const Lookup* lookup, const Project& start) : lookup_(lookup) {
+  // Without a parent reference the chain is empty: no pair to remember.
+  if (!start.parent0()) return;
   seen_.insert(ownPair(start));
   advanceFrom(start);
 }

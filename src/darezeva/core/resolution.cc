@@ -278,11 +278,12 @@ Resolution Resolution::withDefaultVariantAttributes(
 }
 
 Resolution::FinalDependenciesCache Resolution::cacheWithMemo() const {
-  FinalDependenciesCache cache = rep_->fields.finalDependenciesCache;
+  // Set in one batch: the nodes on the way are copied once, not once per list.
+  std::vector<std::pair<Dependency, FinalDependencies>> memoised;
   rep_->memo.forEach([&](const Dependency& dependency, const FinalDependencies& list) {
-    cache = cache.set(dependency, list);
+    memoised.emplace_back(dependency, list);
   });
-  return cache;
+  return rep_->fields.finalDependenciesCache.setAll(memoised);
 }
 
 Resolution Resolution::copyWithCache(Dependencies rootDependencies, DependencySet dependencySet,

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,30 +25,49 @@ using ConfigurationSet = Resolution::ConfigurationSet;
 // closures), or the variant selected.
 using Covered = std::variant<const ConfigurationSet*, Variant::Attributes>;
 
-// Whether the entry (v, e) survives for a request covering `covered`, and how e then reads.
+// Whether a set of configurations holds each configuration asked for, remembered by text
+// (a project's entries name few configurations). The texts asked for outlive this.
+class Membership {
+ public:
+  explicit Membership(const ConfigurationSet* set) : set_(set) {}
+  bool contains(const Configuration& configuration) {
+    const std::string& text = configuration.value();
+    for (const auto& [known, in] : known_) {
+      if (known == text) return in;
+    }
+    const bool in = set_->contains(configuration);
+    known_.emplace_back(text, in);
+    return in;
+  }
+
+ private:
+  const ConfigurationSet* set_;
+  std::vector<std::pair<std::string_view, bool>> known_;
+};
+
+// Whether the entry (v, e) survives for a request covering `covered` (whose configurations,
+// when it includes some, `coveredIn` answers for), and how e then reads.
 std::optional<Dependency> perEntry(const Variant& declared, Dependency e,
                                    const Dependency& requester, const Covered& covered,
+                                   Membership* coveredIn,
                                    const std::optional<Configuration>& requested,
-                                   const std::set<Configuration>* allowed,
-                                   const std::optional<VariantSelector>& handed) {
+                                   Membership* allowed, const std::optional<VariantSelector>& handed) {
   if (requester.optional() && !e.optional()) e = e.withOptional(true);
-  const Variant v =
-      declared.isEmpty() ? Variant(Variant::Configuration(Configuration::compile())) : declared;
-  const auto* byConfiguration = v.getIf<Variant::Configuration>();
-  if (e.variantSelector().isEmpty() && requested && allowed) {
-    if (byConfiguration == nullptr || !allowed->contains(byConfiguration->configuration())) {
-      return std::nullopt;
-    }
+  // An empty variant stands for "compile".
+  const bool empty = declared.isEmpty();
+  const auto* declaredConfiguration = declared.getIf<Variant::Configuration>();
+  const Configuration* configuration =
+      empty ? &Configuration::compile()
+            : declaredConfiguration != nullptr ? &declaredConfiguration->configuration() : nullptr;
+  if (e.variantSelector().isEmpty() && requested && allowed != nullptr) {
+    if (configuration == nullptr || !allowed->contains(*configuration)) return std::nullopt;
     return e.withVariantSelector(*handed);
   }
-  if (const auto* configurations = std::get_if<const ConfigurationSet*>(&covered)) {
-    if (byConfiguration != nullptr &&
-        (*configurations)->contains(byConfiguration->configuration())) {
-      return e;
-    }
+  if (coveredIn != nullptr) {
+    if (configuration != nullptr && coveredIn->contains(*configuration)) return e;
     return std::nullopt;
   }
-  const auto* byAttributes = v.getIf<Variant::Attributes>();
+  const auto* byAttributes = empty ? nullptr : declared.getIf<Variant::Attributes>();
   if (byAttributes != nullptr && *byAttributes == std::get<Variant::Attributes>(covered)) return e;
   return std::nullopt;
 }
@@ -200,9 +221,17 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
     handed.emplace(VariantSelector::ConfigurationBased(runtimeLike ? Configuration::runtime()
                                                                    : defaultConfiguration));
   }
+  std::optional<Membership> coveredIn;
+  if (const auto* configurations = std::get_if<const ConfigurationSet*>(&covered)) {
+    coveredIn.emplace(*configurations);
+  }
+  std::optional<Membership> allowedIn;
+  if (allowed != nullptr) allowedIn.emplace(allowed);
   Dependencies out;
   for (const auto& [variant, entry] : entries) {
-    if (auto kept = perEntry(variant, entry, dependency, covered, requested, allowed, handed)) {
+    if (auto kept = perEntry(variant, entry, dependency, covered,
+                             coveredIn ? &*coveredIn : nullptr, requested,
+                             allowedIn ? &*allowedIn : nullptr, handed)) {
       out.push_back(std::move(*kept));
     }
   }
@@ -300,7 +329,9 @@ void PreparedProjects::put(const ModuleVersion& pair,
 
 std::shared_ptr<const Resolution::PreparedProject> Resolution::preparedProject(
     const ModuleVersion& pair, const Project& project) const {
-  std::vector<Project> parents = ancestors(project, projectCacheLookup());
+  // A project without a parent reference has no chain to walk (nor a lookup to make).
+  std::vector<Project> parents =
+      project.parent0() ? ancestors(project, projectCacheLookup()) : std::vector<Project>();
   PreparedProjects* const shared = rep_->fields.preparedProjects.get();
   if (shared == nullptr) return prepared(project, std::move(parents));
   if (auto found = shared->find(pair, project, parents)) return found;

@@ -31,13 +31,15 @@ struct KeyRefEqual {
 using WrittenVersions =
     std::unordered_map<KeyRef, std::vector<const std::string*>, KeyRefHash, KeyRefEqual>;
 
+// Only the keys `managed` holds are asked for, so only theirs are kept.
 WrittenVersions writtenVersions(const Resolution::DependencyEntries& deps,
-                                const Overrides& requested,
+                                const Overrides& requested, const Overrides& managed,
                                 const Resolution::VariantFilter& keepVariant) {
   WrittenVersions out;
   for (const auto& [variant, dependency] : deps) {
-    if (!variant.isEmpty() && !keepVariant(variant)) continue;
     const Key& key = dependency.depManagementKey();
+    if (!managed.contains(key)) continue;
+    if (!variant.isEmpty() && !keepVariant(variant)) continue;
     if (requested.contains(key)) continue;
     const std::string& text = dependency.versionConstraint().asString();
     if (!text.empty()) out[std::cref(key)].push_back(&text);
@@ -57,8 +59,9 @@ Overrides handedDown(const Overrides& projOverrides, const Resolution::Dependenc
            keepVariant(Variant(Variant::Configuration(values.config())));
   };
   const Overrides& all = projOverrides;
+  if (all.isEmpty()) return projOverrides;
   std::optional<WrittenVersions> versions;
-  if (!forceDepMgmtVersions) versions = writtenVersions(deps, requested, keepVariant);
+  if (!forceDepMgmtVersions) versions = writtenVersions(deps, requested, all, keepVariant);
   // The version an entry hands down: none where the project writes another one.
   const auto versionOf = [&](const Key& key,
                              const Values& values) -> const version::VersionConstraint& {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,21 @@ class PersistentMap {
     bool added = false;
     NodePtr root = setIn(root_.get(), key, std::move(value), hashOf(key), 0, added);
     return PersistentMap(std::move(root), size_ + (added ? 1 : 0));
+  }
+  // The map with every (key, value) of `entries` set in order, as `set` one after the
+  // other gives it; each node on the way is copied once, however many entries land below
+  // it. This map itself when `entries` is empty.
+  template <class Range>
+  [[nodiscard]] PersistentMap setAll(const Range& entries) const {
+    Batch batch;
+    NodePtr root = root_;
+    std::size_t size = size_;
+    for (const auto& [key, value] : entries) {
+      bool added = false;
+      setInBatch(root, key, value, hashOf(key), 0, added, batch);
+      if (added) ++size;
+    }
+    return PersistentMap(std::move(root), size);
   }
   // The map without `key`; this map (sharing everything) when the key is absent.
   [[nodiscard]] PersistentMap erase(const K& key) const {
@@ -181,6 +197,85 @@ class PersistentMap {
         std::pair<K, V>(key, std::move(value)));
     added = true;
     return copy;
+  }
+
+  // The nodes one setAll made: no map holds them yet, so it may still change them.
+  struct Batch {
+    std::unordered_set<const Node*> made;
+
+    // The node of `slot` to change: itself when this batch made it, else a copy put there.
+    Node& own(NodePtr& slot) {
+      if (made.contains(slot.get())) return const_cast<Node&>(*slot);
+      auto copy = std::make_shared<Node>(*slot);
+      made.insert(copy.get());
+      Node& out = *copy;
+      slot = std::move(copy);
+      return out;
+    }
+    // `node` and the sub-nodes `pair` made below it.
+    void madeDown(const NodePtr& node) {
+      for (const Node* at = node.get(); at != nullptr;
+           at = at->children.empty() ? nullptr : at->children.front().get()) {
+        made.insert(at);
+      }
+    }
+  };
+
+  // setIn on the tree of `slot`, changing in place the nodes `batch` made.
+  static void setInBatch(NodePtr& slot, const K& key, const V& value, std::uint32_t h,
+                         unsigned shift, bool& added, Batch& batch) {
+    if (slot == nullptr) {
+      auto fresh = std::make_shared<Node>();
+      fresh->dataMap = bitOf(h, shift);
+      fresh->entries.emplace_back(key, value);
+      batch.made.insert(fresh.get());
+      slot = std::move(fresh);
+      added = true;
+      return;
+    }
+    Node& node = batch.own(slot);
+    if (shift >= kHashBits) {
+      for (auto& e : node.entries) {
+        if (Eq()(e.first, key)) {
+          e.second = value;
+          return;
+        }
+      }
+      node.entries.emplace_back(key, value);
+      added = true;
+      return;
+    }
+    const std::uint32_t bit = bitOf(h, shift);
+    if (node.dataMap & bit) {
+      const std::size_t i = index(node.dataMap, bit);
+      auto& e = node.entries[i];
+      if (Eq()(e.first, key)) {
+        e.second = value;
+        return;
+      }
+      const std::uint32_t oldHash = hashOf(e.first);
+      std::pair<K, V> old = std::move(e);
+      node.entries.erase(node.entries.begin() + static_cast<std::ptrdiff_t>(i));
+      node.dataMap &= ~bit;
+      NodePtr child =
+          pair(std::move(old), oldHash, std::pair<K, V>(key, value), h, shift + kBits);
+      batch.madeDown(child);
+      node.nodeMap |= bit;
+      node.children.insert(
+          node.children.begin() + static_cast<std::ptrdiff_t>(index(node.nodeMap, bit)),
+          std::move(child));
+      added = true;
+      return;
+    }
+    if (node.nodeMap & bit) {
+      setInBatch(node.children[index(node.nodeMap, bit)], key, value, h, shift + kBits, added,
+                 batch);
+      return;
+    }
+    node.dataMap |= bit;
+    node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(index(node.dataMap, bit)),
+                        std::pair<K, V>(key, value));
+    added = true;
   }
 
   // The node without `key` (present below it); nullptr when nothing is left. A sub-node

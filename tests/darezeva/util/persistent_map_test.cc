@@ -68,6 +68,56 @@ TEST(PersistentMap, AgreesWithAMapWhenEveryHashCollides) {
   checkAgainstAModel<ConstantHash>(3, 600, 200);
 }
 
+// The entries in the order forEach visits them: equal for trees of one shape.
+template <class Map>
+std::vector<std::pair<int, int>> walked(const Map& m) {
+  std::vector<std::pair<int, int>> out;
+  m.forEach([&](int k, int v) { out.emplace_back(k, v); });
+  return out;
+}
+
+// Batches of random sets (keys repeated within a batch among them) over random earlier
+// versions: each gives what the sets one after the other give, in the same shape, and
+// leaves the map it started from as it was.
+template <class Hash>
+void checkBatchesAgainstSingleSets(unsigned seed, int batches = 300, unsigned keys = 700) {
+  using Map = PersistentMap<int, int, Hash>;
+  std::mt19937 random(seed);
+  std::vector<std::pair<Map, std::vector<std::pair<int, int>>>> versions = {{Map(), {}}};
+  for (int round = 0; round < batches; ++round) {
+    const auto& [start, before] = versions[random() % versions.size()];
+    std::vector<std::pair<int, int>> batch(random() % 40);
+    for (auto& [k, v] : batch) {
+      k = static_cast<int>(random() % keys);
+      v = static_cast<int>(random());
+    }
+    Map single = start;
+    for (const auto& [k, v] : batch) single = single.set(k, v);
+    const Map batched = start.setAll(batch);
+    ASSERT_EQ(batched.size(), single.size());
+    ASSERT_EQ(walked(batched), walked(single));
+    ASSERT_EQ(walked(start), before);
+    for (const auto& [k, v] : batch) {
+      ASSERT_EQ(*batched.find(k), *single.find(k));
+    }
+    if (batch.empty()) {
+      ASSERT_TRUE(batched.isSameInstance(start));
+    }
+    versions.emplace_back(batched, walked(batched));
+  }
+  for (const auto& [map, seen] : versions) {
+    ASSERT_EQ(walked(map), seen);
+  }
+}
+
+TEST(PersistentMap, SetAllGivesWhatSetsOneAfterTheOtherGive) {
+  checkBatchesAgainstSingleSets<SpreadHash>(4);
+}
+TEST(PersistentMap, SetAllUnderSharedLowBits) { checkBatchesAgainstSingleSets<LowBitsHash>(5); }
+TEST(PersistentMap, SetAllWhenEveryHashCollides) {
+  checkBatchesAgainstSingleSets<ConstantHash>(6, 150, 60);
+}
+
 TEST(PersistentMap, UnchangedMapsShareTheirTree) {
   using Map = PersistentMap<std::string, int>;
   const Map empty;
