@@ -84,14 +84,14 @@ Overrides handedDown(const Overrides& projOverrides, const Resolution::Dependenc
   }
   // Filtering, then rewriting what is left, in one pass that normalises once: an entry that
   // does not count becomes empty and is dropped, one that is ready stays shared, uncopied.
-  return all.map([&](const Key& key, const Values& values) {
+  return all.mapValues([&](const Key& key, const Values& values) -> std::optional<Values> {
     if (!counts(key, values)) {
-      return std::pair(key, Values(Configuration::empty(), version::VersionConstraint::empty(),
-                                   MinimizedExclusions::empty(), false, false));
+      return Values(Configuration::empty(), version::VersionConstraint::empty(),
+                    MinimizedExclusions::empty(), false, false);
     }
-    if (ready(key, values)) return std::pair(key, values);
-    return std::pair(key, Values(Configuration::empty(), versionOf(key, values),
-                                 values.minimizedExclusions(), false, false));
+    if (ready(key, values)) return std::nullopt;
+    return Values(Configuration::empty(), versionOf(key, values), values.minimizedExclusions(),
+                  false, false);
   });
 }
 
