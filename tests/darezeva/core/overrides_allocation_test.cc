@@ -2,6 +2,7 @@
 // give a value already alive build no map.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -107,13 +108,16 @@ long mapValuesAllocations(int count, bool changing) {
   const Overrides o = Overrides::apply(DmMap(std::move(entries)));
   const std::string first = "a.name.longer.than.a.short.string.0";
   const std::string last = "a.name.longer.than.a.short.string." + std::to_string(count - 1);
-  const long before = test_support::allocationCount();
-  const Overrides mapped = o.mapValues([&](const Key& k, const Values&) -> std::optional<Values> {
+  // Made before counting: its captures do not fit the function's own buffer.
+  const std::function<std::optional<Values>(const Key&, const Values&)> change =
+      [&](const Key& k, const Values&) -> std::optional<Values> {
     if (!changing) return std::nullopt;
     if (k.name().value() == last) return values("", "2.0");
     if (k.name().value() == first) return values("", "");
     return std::nullopt;
-  });
+  };
+  const long before = test_support::allocationCount();
+  const Overrides mapped = o.mapValues(change);
   const long made = test_support::allocationCount() - before;
   if (!changing) {
     EXPECT_TRUE(mapped.isSameInstance(o));

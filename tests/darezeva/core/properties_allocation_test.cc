@@ -172,5 +172,42 @@ TEST(PropertiesWithCountedAllocation, APreparedProjectCopiesNoPropertyItReads) {
       << "few " << fewChanged << ", many " << manyChanged;
 }
 
+// Allocations of the completion of a project whose packaging reads a property, over a
+// cached parent of `count` properties too long for a string's own buffer.
+long completionOverParentAllocations(int count) {
+  const Module parentModule = Module::apply(Organization("org"), ModuleName("parent"), {});
+  const Project parent =
+      Project::apply(parentModule, version::Version("1.0"), {}, {}, std::nullopt, {},
+                     longProperties(count, "parent", false), {}, std::nullopt, std::nullopt,
+                     std::nullopt, false, std::nullopt, {}, Info::empty(), {}, {}, {});
+  Project::Properties own = longProperties(4, "own", false);
+  own.emplace_back("packaging.of.the.project", "bundle");
+  const Project project = Project::apply(
+      Module::apply(Organization("org"), ModuleName("name"), {}), version::Version("1.0"), {}, {},
+      Project::Parent{parentModule, version::Version("1.0")}, {}, own, {}, std::nullopt,
+      std::nullopt, Type("${packaging.of.the.project}"), false, std::nullopt, {}, Info::empty(), {},
+      {}, {});
+  const Resolution resolution = Resolution::apply().addToProjectCache0(
+      {{{parentModule, version::VersionConstraint::Lazy("1.0")}, {nullptr, parent}}});
+  (void)resolution.withDependencyManagement(project);
+  const long before = test_support::allocationCount();
+  const Project completed = resolution.withDependencyManagement(project);
+  const long made = test_support::allocationCount() - before;
+  EXPECT_EQ(completed.packagingOpt(), std::optional(Type("bundle")));
+  EXPECT_EQ(completed.properties().size(), parent.properties().size() + own.size());
+  return made;
+}
+
+// The parent's properties are read where they are for the final values: the completed
+// project's list is the one copy of each.
+TEST(PropertiesWithCountedAllocation, ACompletedProjectCopiesItsParentsPropertiesOnce) {
+  constexpr int kMore = 40;
+  const long few = completionOverParentAllocations(4);
+  const long many = completionOverParentAllocations(4 + kMore);
+  // A copy of a property is two allocations; a map node one more. Before, three copies
+  // and a node for each of the parent's.
+  EXPECT_LE(many - few, 2 * kMore + 4) << "few " << few << ", many " << many;
+}
+
 }  // namespace
 }  // namespace darezeva::core
