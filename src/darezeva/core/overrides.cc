@@ -470,6 +470,33 @@ Overrides Overrides::map(
   return over(std::move(mapped));
 }
 
+Overrides Overrides::mapValues(
+    const std::function<std::optional<Values>(const Key&, const Values&)>& f) const {
+  // The keys stay, so they stay distinct: no index of them is needed.
+  std::vector<EntryRef> mapped;
+  bool changed = false;
+  for (std::size_t i = 0; i < rep_->entries.size(); ++i) {
+    const EntryRef& entry = rep_->entries[i];
+    std::optional<Values> values = f(entry->first, entry->second);
+    const bool same = !values || *values == entry->second;
+    if (!changed && same) continue;
+    if (!changed) {
+      // The entries before the first change stay as they are.
+      changed = true;
+      mapped.reserve(rep_->entries.size());
+      mapped.insert(mapped.end(), rep_->entries.begin(), rep_->entries.begin() + i);
+    }
+    if (same) {
+      mapped.push_back(entry);
+    } else if (!values->isEmpty()) {
+      // An entry whose values become empty leaves, as normalising drops it.
+      mapped.push_back(std::make_shared<const Entry>(entry->first, std::move(*values)));
+    }
+  }
+  if (!changed) return *this;
+  return over(std::move(mapped));
+}
+
 Overrides Overrides::mapMap(const std::function<std::optional<Map>(const Map&)>& f) const {
   std::optional<Map> result = f(toMap());
   if (!result) return *this;

@@ -110,6 +110,11 @@ class Overrides {
   // entry in order wins. This value itself when no entry changes.
   [[nodiscard]] Overrides map(
       const std::function<std::pair<Key, Values>(const Key&, const Values&)>& f) const;
+  // `map` of a function that keeps every key: each entry's values replaced by f of the
+  // entry where it gives some (none: the entry as it is), normalised. This value itself
+  // when no entry changes. Copies no key of an entry that stays or leaves.
+  [[nodiscard]] Overrides mapValues(
+      const std::function<std::optional<Values>(const Key&, const Values&)>& f) const;
   // `apply` of the map f returns (given the entries as a map); this value itself when f
   // returns none.
   [[nodiscard]] Overrides mapMap(const std::function<std::optional<Map>(const Map&)>& f) const;

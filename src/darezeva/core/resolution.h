@@ -27,6 +27,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -310,12 +311,56 @@ class Resolution {
 
   // Whether `text` holds a property reference: "${", then a "}" somewhere after it.
   [[nodiscard]] static bool hasProps(std::string_view text);
+
+  // The final values of property lists, looked up by name: what
+  // propertyMap(finalProperties(project, the lists joined in order)) holds, made without
+  // copying a text that no reference changes. It keeps views of the lists' texts and of
+  // the project's coordinates, which must outlive it unchanged.
+  class PropertyValues {
+   public:
+    [[nodiscard]] static PropertyValues of(std::span<const PropertyList* const> lists,
+                                           const Project& project);
+    // The value of `name`, or nothing when no pair names it.
+    [[nodiscard]] std::optional<std::string_view> find(std::string_view name) const;
+    // The number of names with a value.
+    [[nodiscard]] std::size_t size() const noexcept { return names_; }
+
+   private:
+    // Made only by `of`: no braced list converts to this type, so the overloads below
+    // leave every call with a braced map to the map's.
+    struct Made {};
+    explicit PropertyValues(Made) {}
+
+    static constexpr std::uint32_t kNotSubstituted = UINT32_MAX;
+    struct Entry {
+      std::string_view name;
+      // The text as listed; unused once substituted.
+      std::string_view listed;
+      // Where in substituted_ the value lives when a reference changed it.
+      std::uint32_t substituted = kNotSubstituted;
+    };
+    [[nodiscard]] std::string_view valueAt(std::size_t i) const noexcept {
+      const Entry& e = entries_[i];
+      return e.substituted == kNotSubstituted ? e.listed
+                                              : std::string_view(substituted_[e.substituted]);
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::string> substituted_;
+    // Position + 1 of the last entry of a name, 0 for a free slot; at most half full.
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+    std::size_t names_ = 0;
+  };
+
   // `text` with every reference to a name `properties` defines replaced by its value
   // (without blanks and control characters at both ends when `trim` is set), in one pass:
   // inserted values are not scanned again. Other references, a lone "$" and an open "${"
   // stay as written. A text without "$" comes back as it is, without a scan buffer.
   [[nodiscard]] static std::string substituteProps(const std::string& text,
                                                    const PropertyMap& properties, bool trim);
+  [[nodiscard]] static std::string substituteProps(const std::string& text,
+                                                   const PropertyValues& properties, bool trim);
   // The list with the references among its own values resolved, one level per pass
   // until a pass changes nothing; same length and order.
   [[nodiscard]] static PropertyList substitute(const PropertyList& properties);
@@ -337,25 +382,36 @@ class Resolution {
   [[nodiscard]] static PropertyMap propertyMap(const PropertyList& properties);
   // The same, the strings moved out of `properties`.
   [[nodiscard]] static PropertyMap propertyMap(PropertyList&& properties);
+
   // The entry with its references replaced (the version trimmed, every other field not);
   // the entry itself when nothing in it can hold one. Throws AssertionError when a
   // substituted organization, name or version is not valid.
   [[nodiscard]] static DependencyEntry withProperties(const DependencyEntry& entry,
                                                       const PropertyMap& properties);
+  [[nodiscard]] static DependencyEntry withProperties(const DependencyEntry& entry,
+                                                      const PropertyValues& properties);
   // Every entry through withProperties, in order.
   [[nodiscard]] static DependencyEntries withProperties0(const DependencyEntries& entries,
                                                          const PropertyMap& properties);
+  [[nodiscard]] static DependencyEntries withProperties0(const DependencyEntries& entries,
+                                                         const PropertyValues& properties);
   // The overrides with the references in their keys and values replaced; the overrides
   // themselves when they hold none or nothing changes.
   [[nodiscard]] static Overrides withProperties(const Overrides& overrides,
                                                 const PropertyMap& properties);
+  [[nodiscard]] static Overrides withProperties(const Overrides& overrides,
+                                                const PropertyValues& properties);
   // A new map when some entry changed (keys made equal by the substitution merged, the
   // first met completed by the other), else nothing.
   [[nodiscard]] static std::optional<DependencyManagement::Map> withProperties(
       const DependencyManagement::Map& map, const PropertyMap& properties);
+  [[nodiscard]] static std::optional<DependencyManagement::Map> withProperties(
+      const DependencyManagement::Map& map, const PropertyValues& properties);
   // The key and values with their references replaced (only the version trimmed).
   [[nodiscard]] static DependencyManagement::Entry withProperties(
       const DependencyManagement::Entry& entry, const PropertyMap& properties);
+  [[nodiscard]] static DependencyManagement::Entry withProperties(
+      const DependencyManagement::Entry& entry, const PropertyValues& properties);
 
   // ---- Profile activation ----
 
@@ -420,6 +476,10 @@ class Resolution {
       const DependencyEntries& dependencies, const PropertyMap& properties,
       const std::optional<Overrides>& overridesOpt, const Overrides& projectOverrides,
       bool forceDepMgmtVersions, const VariantFilter& keepVariant);
+  [[nodiscard]] static DependencyEntries depsWithDependencyManagement0(
+      const DependencyEntries& dependencies, const PropertyValues& properties,
+      const std::optional<Overrides>& overridesOpt, const Overrides& projectOverrides,
+      bool forceDepMgmtVersions, const VariantFilter& keepVariant);
 
   // ---- Final dependencies of a dependency ----
 
@@ -435,8 +495,8 @@ class Resolution {
   // properties, the configuration or variant mapping, dependency management, the
   // requester's exclusions and optional flag applied; before filter and mapping. Pure.
   // What the final dependencies of every dependency on one project start from: the
-  // project with its ancestors' properties made final, the configurations available for
-  // selection (none when it has variants) and its property map. A pure function of the
+  // project, the configurations available for selection (none when it has variants) and
+  // the final values of its ancestors' properties and its own. A pure function of the
   // project and the chain of its cached ancestors.
   struct PreparedProject;
   [[nodiscard]] static std::shared_ptr<const PreparedProject> prepareProject(

@@ -1,6 +1,7 @@
 // Completing a fetched project before it enters a resolution's project cache: the data
 // of its active profiles, its cached parent and the projects it imports gathered into it.
-#include <iterator>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -15,6 +16,14 @@ namespace {
 
 using Entries = Resolution::DependencyEntries;
 using ManagedList = std::vector<DependencyManagement::ManagedDependency>;
+// Keys by reference: each is a dependency's own, which outlives the set.
+struct KeyRefHash {
+  std::size_t operator()(const DependencyManagement::Key& key) const noexcept {
+    return std::hash<DependencyManagement::Key>{}(key);
+  }
+};
+using KeyRefs = std::unordered_set<std::reference_wrapper<const DependencyManagement::Key>,
+                                   KeyRefHash, std::equal_to<DependencyManagement::Key>>;
 
 // The project cache as one completion reads it; when recording, every pair looked up is
 // kept with what it found, for the completion to be reused only where they still hold.
@@ -77,11 +86,11 @@ bool needsProperties(const Project& project) {
          (project.packagingOpt() && hasReference(project.packagingOpt()->value()));
 }
 
-// What the properties decide: the ancestors' properties (among which the farther wins in
-// a map) and, with the project's own and its built-in ones, the active profiles. Nothing
-// when the project needs no properties.
+// What the properties decide: the ancestors (whose properties come first, the farther
+// winning in a map) and, with the project's own and its built-in ones, the active
+// profiles. Nothing when the project needs no properties.
 struct Activated {
-  Resolution::PropertyList parentProps;
+  std::vector<Project> parents;
   std::vector<Profile> profiles;
 };
 
@@ -89,11 +98,13 @@ Activated activated(const Resolution& state, const Project& project,
                     const Resolution::ProjectLookup& lookup) {
   Activated out;
   if (!needsProperties(project)) return out;
-  for (const Project& parent : Resolution::parents(project, lookup)) {
-    out.parentProps.insert(out.parentProps.end(), parent.properties().begin(),
-                           parent.properties().end());
+  for (const Project& parent : Resolution::parents(project, lookup)) out.parents.push_back(parent);
+  // Only profiles read the map.
+  if (project.profiles().empty()) return out;
+  Resolution::PropertyMap approximate;
+  for (const Project& parent : out.parents) {
+    for (const auto& [name, value] : parent.properties()) approximate.insert_or_assign(name, value);
   }
-  Resolution::PropertyMap approximate = Resolution::propertyMap(out.parentProps);
   for (auto& [name, value] : Resolution::projectProperties(project)) {
     approximate.insert_or_assign(std::move(name), std::move(value));
   }
@@ -109,8 +120,10 @@ struct SplitDependencies {
   Entries standard;
 };
 
+// Over the final property values, or over an empty map when the project needs none.
+template <class Properties>
 SplitDependencies splitImports(const Project& p1, const std::vector<Profile>& profiles,
-                               const Resolution::PropertyMap& finalMap) {
+                               const Properties& finalValues) {
   std::vector<Entries> dependencyLists = {p1.dependencies0()};
   std::vector<Entries> managedLists = {p1.dependencyManagement0()};
   for (const Profile& profile : profiles) {
@@ -119,7 +132,7 @@ SplitDependencies splitImports(const Project& p1, const std::vector<Profile>& pr
   }
   SplitDependencies out;
   for (const Resolution::DependencyEntry& entry : Resolution::addDependencies(dependencyLists)) {
-    const Resolution::DependencyEntry substituted = Resolution::withProperties(entry, finalMap);
+    const Resolution::DependencyEntry substituted = Resolution::withProperties(entry, finalValues);
     if (Resolution::isImport(substituted.first, substituted.second)) {
       out.imports.push_back(substituted.second);
     } else {
@@ -127,7 +140,7 @@ SplitDependencies splitImports(const Project& p1, const std::vector<Profile>& pr
     }
   }
   for (const Resolution::DependencyEntry& entry : Resolution::addDependencies(managedLists)) {
-    const Resolution::DependencyEntry substituted = Resolution::withProperties(entry, finalMap);
+    const Resolution::DependencyEntry substituted = Resolution::withProperties(entry, finalValues);
     if (Resolution::isImport(substituted.first, substituted.second)) {
       out.imports.push_back(substituted.second);
     }
@@ -173,8 +186,12 @@ std::vector<Overrides> overrideSources(const Resolution& state, CacheReads& read
     const Resolution::ProjectEntry* target = reads.find(imported.moduleVersionConstraint());
     if (target == nullptr) continue;
     const Project& bom = target->second;
-    Overrides bomOverrides = Resolution::withProperties(
-        bom.overrides(), Resolution::propertyMap(Resolution::projectProperties(bom)));
+    // Overrides without a reference come back as they are: no map is made for them.
+    Overrides bomOverrides = bom.overrides();
+    if (bomOverrides.hasProperties()) {
+      bomOverrides = Resolution::withProperties(
+          bomOverrides, Resolution::propertyMap(Resolution::projectProperties(bom)));
+    }
     if (imported.endorseStrictVersions()) {
       bomOverrides = bomOverrides.enforceGlobalStrictVersions();
     }
@@ -184,10 +201,33 @@ std::vector<Overrides> overrideSources(const Resolution& state, CacheReads& read
     // Only the parent's coordinates are bound here; its other references are
     // substituted with the final properties of the project whose dependencies are read.
     const Project& parent = retainedParent->second;
-    sources.push_back(Resolution::withProperties(
-        parent.overrides(), Resolution::propertyMap(Resolution::staticProjectProperties(parent))));
+    if (!parent.overrides().hasProperties()) {
+      sources.push_back(parent.overrides());
+    } else {
+      sources.push_back(Resolution::withProperties(
+          parent.overrides(),
+          Resolution::propertyMap(Resolution::staticProjectProperties(parent))));
+    }
   }
   return sources;
+}
+
+// What completed reads the final properties for, over the final values or an empty map.
+struct Substituted {
+  SplitDependencies split;
+  std::optional<Type> packaging;
+  version::Version version;
+};
+
+template <class Properties>
+Substituted substitutedWith(const Project& p1, const std::vector<Profile>& profiles,
+                            const Properties& finalValues) {
+  std::optional<Type> packaging;
+  if (const auto& written = p1.packagingOpt()) {
+    packaging = Type(Resolution::substituteProps(written->value(), finalValues, false));
+  }
+  return {splitImports(p1, profiles, finalValues), std::move(packaging),
+          version::Version(Resolution::substituteProps(p1.version0().repr(), finalValues, false))};
 }
 
 // withDependencyManagement, reading the project cache through `reads`.
@@ -196,24 +236,32 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
   using DependencyEntry = Resolution::DependencyEntry;
   using ProjectEntry = Resolution::ProjectEntry;
   using PropertyList = Resolution::PropertyList;
-  using PropertyMap = Resolution::PropertyMap;
   const Resolution::ProjectLookup lookup = reads.lookup();
   Activated active = activated(state, project, lookup);
   const std::vector<Profile>& profiles = active.profiles;
 
-  PropertyList ownProps = project.properties();
-  for (const Profile& profile : profiles) {
-    ownProps.insert(ownProps.end(), profile.properties().begin(), profile.properties().end());
+  // The project's own properties, then its active profiles'.
+  Project p1 = project;
+  if (!profiles.empty()) {
+    PropertyList ownProps = project.properties();
+    for (const Profile& profile : profiles) {
+      ownProps.insert(ownProps.end(), profile.properties().begin(), profile.properties().end());
+    }
+    p1 = project.withProperties(std::move(ownProps));
   }
-  const Project p1 = profiles.empty() ? project : project.withProperties(ownProps);
-  PropertyMap finalMap;
+  const PropertyList& ownProps = p1.properties();
+  Substituted read;
   if (needsProperties(project)) {
-    PropertyList allProps = std::move(active.parentProps);
-    allProps.insert(allProps.end(), ownProps.begin(), ownProps.end());
-    finalMap = Resolution::propertyMap(Resolution::finalProperties(p1, std::move(allProps)));
+    // The final values view the ancestors' lists and the project's, which outlive them.
+    std::vector<const PropertyList*> lists;
+    lists.reserve(active.parents.size() + 1);
+    for (const Project& parent : active.parents) lists.push_back(&parent.properties());
+    lists.push_back(&ownProps);
+    read = substitutedWith(p1, profiles, Resolution::PropertyValues::of(lists, p1));
+  } else {
+    read = substitutedWith(p1, profiles, Resolution::PropertyMap());
   }
-
-  SplitDependencies split = splitImports(p1, profiles, finalMap);
+  SplitDependencies& split = read.split;
   DependencyEntries& standardDeps = split.standard;
 
   const auto parentPair = ParentChain::parentPair(p1);
@@ -223,42 +271,54 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
       overrideSources(state, reads, p1, profiles, split.imports, retainedParent);
 
   Project result = p1;
-  if (const auto& packaging = p1.packagingOpt()) {
-    result = result.withPackagingOpt(
-        Type(Resolution::substituteProps(packaging->value(), finalMap, false)));
-  }
-  result = result.withVersion0(
-      version::Version(Resolution::substituteProps(p1.version0().repr(), finalMap, false)));
+  if (read.packaging) result = result.withPackagingOpt(std::move(read.packaging));
+  result = result.withVersion0(std::move(read.version));
   PropertyList properties;
   if (retainedParent != nullptr) {
     // An inherited entry gives way to the project's own entries of its key, as a POM's
     // declaration of a dependency overrides its parent's (scope, version, optional flag).
     const Project& parent = retainedParent->second;
-    std::unordered_set<DependencyManagement::Key> own;
+    KeyRefs own;
     own.reserve(standardDeps.size());
     for (const DependencyEntry& entry : standardDeps) own.insert(entry.second.depManagementKey());
     for (const DependencyEntry& entry : parent.dependencies0()) {
       if (!own.contains(entry.second.depManagementKey())) standardDeps.push_back(entry);
     }
+    properties.reserve(parent.properties().size() + ownProps.size());
     properties = parent.properties();
   }
-  // Nothing reads the project's own list after this: it is moved, not copied, in.
-  properties.insert(properties.end(), std::make_move_iterator(ownProps.begin()),
-                    std::make_move_iterator(ownProps.end()));
+  properties.insert(properties.end(), ownProps.begin(), ownProps.end());
   return result.withDependencies0(std::move(standardDeps))
       .withDependencyManagement0({})
       .withOverrides(Overrides::add(sources))
       .withProperties(std::move(properties));
 }
 
+// The fetched project with the state's extra properties first and its forced ones last, in
+// place of its own of the same names.
+Project withStateProperties(const Resolution& state, const Project& fetched) {
+  using PropertyList = Resolution::PropertyList;
+  const PropertyList& extraProperties = state.extraProperties();
+  const Resolution::ForceProperties& forceProperties = state.forceProperties();
+  // Without extra or forced properties the list would be the project's own.
+  if (extraProperties.empty() && forceProperties.empty()) return fetched;
+  PropertyList properties = extraProperties;
+  for (const auto& property : fetched.properties()) {
+    if (!forceProperties.contains(property.first)) properties.push_back(property);
+  }
+  for (const auto& [name, value] : forceProperties) properties.emplace_back(name, value);
+  return fetched.withProperties(std::move(properties));
+}
+
 }  // namespace
 
 Resolution::DependencyEntries Resolution::addDependencies(
     const std::vector<DependencyEntries>& lists) {
-  std::unordered_set<DependencyManagement::Key> seen;
+  KeyRefs seen;
   DependencyEntries result;
+  std::vector<std::reference_wrapper<const DependencyManagement::Key>> keptKeys;
   for (std::size_t i = lists.size(); i-- > 0;) {
-    std::vector<DependencyManagement::Key> keptKeys;
+    keptKeys.clear();
     for (const DependencyEntry& entry : lists[i]) {
       const DependencyManagement::Key& key = entry.second.depManagementKey();
       if (seen.contains(key)) continue;
@@ -287,13 +347,8 @@ Project Resolution::completedForCache(const ModuleVersion& pair, const Project& 
       return std::move(*found);
     }
   }
-  PropertyList properties = extraProperties();
-  for (const auto& property : fetched.properties()) {
-    if (!forceProperties().contains(property.first)) properties.push_back(property);
-  }
-  for (const auto& [name, value] : forceProperties()) properties.emplace_back(name, value);
   CacheReads reads(projectCache0(), memo != nullptr);
-  Project out = completed(*this, fetched.withProperties(std::move(properties)), reads);
+  Project out = completed(*this, withStateProperties(*this, fetched), reads);
   if (memo != nullptr) memo->put(pair, std::move(*inputs), reads.take(), out);
   return out;
 }

@@ -95,33 +95,29 @@ Resolution::DependencyEntries Resolution::withExclusions0(const DependencyEntrie
 namespace {
 
 // prepareProject over the ancestors already walked; `closures` gives the closures of the
-// final project's configuration map (nullptr: a set of its own).
+// project's configuration map (nullptr: a set of its own).
 std::shared_ptr<const Resolution::PreparedProject> prepared(
     const Project& project, std::vector<Project> parents,
     const std::function<std::shared_ptr<const ConfigurationClosures>(const Project&)>& closures =
         nullptr) {
-  Resolution::PropertyList properties;
-  for (const Project& parent : parents) {
-    properties.insert(properties.end(), parent.properties().begin(), parent.properties().end());
-  }
-  properties.insert(properties.end(), project.properties().begin(), project.properties().end());
-  Project p1 = project.withProperties(Resolution::finalProperties(project, std::move(properties)));
-
   std::optional<Resolution::ConfigurationSet> available;
-  if (p1.variants().empty()) {
+  if (project.variants().empty()) {
     available.emplace();
-    for (const auto& [configuration, extended] : p1.configurations()) {
+    for (const auto& [configuration, extended] : project.configurations()) {
       available->insert(configuration);
     }
   }
-  // Rewriting the entries of an attribute request keeps the properties, so this map is
-  // that of the rewritten project too.
-  Resolution::PropertyMap map = Resolution::propertyMap(p1.properties());
+  // The final values view the ancestors' lists and the project's, which the prepared
+  // project holds.
+  std::vector<const Resolution::PropertyList*> lists;
+  lists.reserve(parents.size() + 1);
+  for (const Project& parent : parents) lists.push_back(&parent.properties());
+  lists.push_back(&project.properties());
+  Resolution::PropertyValues values = Resolution::PropertyValues::of(lists, project);
   std::shared_ptr<const ConfigurationClosures> closed =
-      closures ? closures(p1) : std::make_shared<const ConfigurationClosures>(p1);
-  return std::make_shared<const Resolution::PreparedProject>(
-      Resolution::PreparedProject{project, std::move(parents), std::move(p1), std::move(available),
-                                  std::move(map), std::move(closed)});
+      closures ? closures(project) : std::make_shared<const ConfigurationClosures>(project);
+  return std::make_shared<const Resolution::PreparedProject>(Resolution::PreparedProject{
+      project, std::move(parents), std::move(available), std::move(values), std::move(closed)});
 }
 
 std::vector<Project> ancestors(const Project& project, const Resolution::ProjectLookup& lookup) {
@@ -151,7 +147,7 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
     const Configuration& defaultConfiguration,
     const VariantSelector::AttributesBased& defaultVariantAttributes, bool keepProvidedDependencies,
     bool forceDepMgmtVersions, bool enableDependencyOverrides) {
-  const Project& p1 = prepared.finalProject;
+  const Project& p1 = prepared.project;
   const std::optional<ConfigurationSet>& available = prepared.available;
   const SelectorChoice selection =
       finalSelector(dependency, available, defaultConfiguration, defaultVariantAttributes);
@@ -174,7 +170,7 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
     }
     p2 = p1.withDependencies0(std::move(rewritten));
   }
-  const PropertyMap& propertiesMap = prepared.properties;
+  const PropertyValues& propertiesMap = prepared.properties;
 
   Covered covered;
   std::optional<Configuration> requested;

@@ -87,28 +87,32 @@ Overrides handedDown(const Overrides& projOverrides, const Resolution::Dependenc
   }
   // Filtering, then rewriting what is left, in one pass that normalises once: an entry that
   // does not count becomes empty and is dropped, one that is ready stays shared, uncopied.
-  return all.map([&](const Key& key, const Values& values) {
+  return all.mapValues([&](const Key& key, const Values& values) -> std::optional<Values> {
     if (!counts(key, values)) {
-      return std::pair(key, Values(Configuration::empty(), version::VersionConstraint::empty(),
-                                   MinimizedExclusions::empty(), false, false));
+      return Values(Configuration::empty(), version::VersionConstraint::empty(),
+                    MinimizedExclusions::empty(), false, false);
     }
-    if (ready(key, values)) return std::pair(key, values);
-    return std::pair(key, Values(Configuration::empty(), versionOf(key, values),
-                                 values.minimizedExclusions(), false, false));
+    if (ready(key, values)) return std::nullopt;
+    return Values(Configuration::empty(), versionOf(key, values), values.minimizedExclusions(),
+                  false, false);
   });
 }
 
-}  // namespace
-
-Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
-    const DependencyEntries& dependencies, const PropertyMap& properties,
-    const std::optional<Overrides>& overridesOpt, const Overrides& projectOverrides,
-    bool forceDepMgmtVersions, const VariantFilter& keepVariant) {
+// depsWithDependencyManagement0 over a property map or over final property values.
+template <class Properties>
+Resolution::DependencyEntries managedEntries(const Resolution::DependencyEntries& dependencies,
+                                             const Properties& properties,
+                                             const std::optional<Overrides>& overridesOpt,
+                                             const Overrides& projectOverrides,
+                                             bool forceDepMgmtVersions,
+                                             const Resolution::VariantFilter& keepVariant) {
+  using DependencyEntries = Resolution::DependencyEntries;
   if (dependencies.empty()) return {};
-  const DependencyEntries deps = withProperties0(dependencies, properties);
+  const DependencyEntries deps = Resolution::withProperties0(dependencies, properties);
   const std::optional<Overrides> depOverrides =
-      overridesOpt ? std::optional(withProperties(*overridesOpt, properties)) : std::nullopt;
-  const Overrides projOverrides = withProperties(projectOverrides, properties);
+      overridesOpt ? std::optional(Resolution::withProperties(*overridesOpt, properties))
+                   : std::nullopt;
+  const Overrides projOverrides = Resolution::withProperties(projectOverrides, properties);
   // The requester's entries first, the project's filling in: what Overrides::add of the two
   // gives for a key, looked up per entry instead of merging the whole maps (a project may
   // manage far more keys than it has entries).
@@ -161,6 +165,24 @@ Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
     out.emplace_back(std::move(cv), std::move(cd));
   }
   return out;
+}
+
+}  // namespace
+
+Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
+    const DependencyEntries& dependencies, const PropertyMap& properties,
+    const std::optional<Overrides>& overridesOpt, const Overrides& projectOverrides,
+    bool forceDepMgmtVersions, const VariantFilter& keepVariant) {
+  return managedEntries(dependencies, properties, overridesOpt, projectOverrides,
+                        forceDepMgmtVersions, keepVariant);
+}
+
+Resolution::DependencyEntries Resolution::depsWithDependencyManagement0(
+    const DependencyEntries& dependencies, const PropertyValues& properties,
+    const std::optional<Overrides>& overridesOpt, const Overrides& projectOverrides,
+    bool forceDepMgmtVersions, const VariantFilter& keepVariant) {
+  return managedEntries(dependencies, properties, overridesOpt, projectOverrides,
+                        forceDepMgmtVersions, keepVariant);
 }
 
 }  // namespace darezeva::core

@@ -8,18 +8,6 @@
 #include "darezeva/core/resolution_rep.h"
 
 namespace darezeva::core {
-namespace {
-
-// The properties of every project of the chain, nearest parent first.
-Resolution::PropertyList chainProperties(const ParentChain& chain) {
-  Resolution::PropertyList out;
-  for (const Project& parent : chain) {
-    out.insert(out.end(), parent.properties().begin(), parent.properties().end());
-  }
-  return out;
-}
-
-}  // namespace
 
 bool resolution_internal::propertiesMayFindImports(const Project& project) {
   if (!project.profiles().empty()) return true;
@@ -68,25 +56,40 @@ Resolution::ModuleVersionSet Resolution::dependencyManagementRequirements0(
   }
   // The walk of the parents below only feeds the substitution that finds imports.
   if (!resolution_internal::propertiesMayFindImports(project)) return {};
-  PropertyList parentProperties = chainProperties(parents(project, projectCacheLookup()));
+  std::vector<Project> ancestors;
+  for (const Project& parent : parents(project, projectCacheLookup())) ancestors.push_back(parent);
 
-  PropertyMap approximate = propertyMap(parentProperties);
-  for (auto& [name, value] : projectProperties(project)) {
-    approximate.insert_or_assign(std::move(name), std::move(value));
+  // Only profiles read the approximate map.
+  std::vector<Profile> active;
+  if (!project.profiles().empty()) {
+    PropertyMap approximate;
+    for (const Project& parent : ancestors) {
+      for (const auto& [name, value] : parent.properties()) {
+        approximate.insert_or_assign(name, value);
+      }
+    }
+    for (auto& [name, value] : projectProperties(project)) {
+      approximate.insert_or_assign(std::move(name), std::move(value));
+    }
+    active = profiles0(project, approximate, osInfo(), jdkVersion0(), userActivations());
   }
-  const std::vector<Profile> active =
-      profiles0(project, approximate, osInfo(), jdkVersion0(), userActivations());
 
-  PropertyList withProfiles = project.properties();
-  for (const Profile& profile : active) {
-    withProfiles.insert(withProfiles.end(), profile.properties().begin(),
-                        profile.properties().end());
-  }
   // Without an active profile the list is the project's own: the project itself serves.
-  const Project p0 = active.empty() ? project : project.withProperties(withProfiles);
-  PropertyList all = std::move(parentProperties);
-  all.insert(all.end(), withProfiles.begin(), withProfiles.end());
-  const PropertyMap final = propertyMap(finalProperties(p0, std::move(all)));
+  Project p0 = project;
+  if (!active.empty()) {
+    PropertyList withProfiles = project.properties();
+    for (const Profile& profile : active) {
+      withProfiles.insert(withProfiles.end(), profile.properties().begin(),
+                          profile.properties().end());
+    }
+    p0 = project.withProperties(std::move(withProfiles));
+  }
+  // The final values view the ancestors' lists and p0's, which outlive them.
+  std::vector<const PropertyList*> lists;
+  lists.reserve(ancestors.size() + 1);
+  for (const Project& parent : ancestors) lists.push_back(&parent.properties());
+  lists.push_back(&p0.properties());
+  const PropertyValues final = PropertyValues::of(lists, p0);
 
   DependencyEntries entries = p0.dependencies0();
   entries.insert(entries.end(), p0.dependencyManagement0().begin(),

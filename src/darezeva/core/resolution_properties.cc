@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,11 +24,11 @@ bool Resolution::hasProps(std::string_view text) {
 
 namespace {
 
-// substituteProps over any lookup: `find(name)` gives the value of a name, or null.
+// substituteProps over any lookup: `find(name)` gives the value of a name, or nothing.
 template <class Find>
-std::string substituted(const std::string& text, const Find& find, bool trim) {
+std::string substituted(std::string_view text, const Find& find, bool trim) {
   std::size_t dollar = text.find('$');
-  if (dollar == std::string::npos) return text;
+  if (dollar == std::string::npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + 32);
   std::size_t from = 0;
@@ -41,10 +43,10 @@ std::string substituted(const std::string& text, const Find& find, bool trim) {
       continue;
     }
     const std::string_view reference(text.data() + dollar, close + 1 - dollar);
-    const std::string* found = find(reference.substr(2, reference.size() - 3));
+    const std::optional<std::string_view> found = find(reference.substr(2, reference.size() - 3));
     std::string_view value = reference;
-    if (found != nullptr) {
-      value = trim ? platform::trim(*found) : std::string_view(*found);
+    if (found) {
+      value = trim ? platform::trim(*found) : *found;
       // A value that would make the text too long is not inserted: the reference stays,
       // so values that double at each level cannot exhaust memory.
       if (out.size() + value.size() > Resolution::kMaxSubstitutedLength) value = reference;
@@ -52,108 +54,169 @@ std::string substituted(const std::string& text, const Find& find, bool trim) {
     out += value;
     from = close + 1;
   }
-  out.append(text, from);
+  out.append(text.substr(from));
   return out;
+}
+
+// The open-addressing table of a list's names that hash lookups share: position + 1 of
+// the last entry of a name that `take(i)` lets in, 0 for a free slot; at most half full.
+// Builds no key and makes no allocation per entry.
+template <class List, class Take>
+void indexNames(const List& list, const Take& take, std::vector<std::uint32_t>& slots,
+                std::size_t& mask) {
+  std::size_t size = 16;
+  while (size < 2 * list.size()) size *= 2;
+  slots.assign(size, 0);
+  mask = size - 1;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!take(i)) continue;
+    const std::string_view name = list.name(i);
+    for (std::size_t slot = std::hash<std::string_view>{}(name)&mask;; slot = (slot + 1) & mask) {
+      std::uint32_t& at = slots[slot];
+      // A later value of a name takes the place of the earlier one.
+      if (at == 0 || list.name(at - 1) == name) {
+        at = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+    }
+  }
+}
+
+// The position of the entry of `name` in a table made by indexNames, or nothing.
+template <class List>
+std::optional<std::size_t> indexed(const List& list, const std::vector<std::uint32_t>& slots,
+                                   std::size_t mask, std::string_view name) {
+  for (std::size_t slot = std::hash<std::string_view>{}(name)&mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t at = slots[slot];
+    if (at == 0) return std::nullopt;
+    if (list.name(at - 1) == name) return at - 1;
+  }
 }
 
 // The values of one pass that hold no reference, looked up by name, the last of a repeated
 // name winning. A pass of a small project looks up only a few names, so the first lookups
 // walk the list backwards; past a few of them the names go into an open-addressing table
-// of positions, built once per pass (no sort, no allocation per entry).
+// of positions, built once per pass in `slots` (no sort, no allocation per entry).
+template <class List>
 class PassValues {
  public:
-  PassValues(const Resolution::PropertyList& properties, const std::vector<char>& open)
-      : properties_(properties), open_(open) {}
+  PassValues(const List& properties, const std::vector<char>& open,
+             std::vector<std::uint32_t>& slots)
+      : properties_(properties), open_(open), slots_(slots) {}
 
-  const std::string* find(std::string_view name) {
+  std::optional<std::string_view> find(std::string_view name) {
     if (++lookups_ <= kLinearLookups) {
       for (std::size_t i = properties_.size(); i-- > 0;) {
-        if (!open_[i] && properties_[i].first == name) return &properties_[i].second;
+        if (!open_[i] && properties_.name(i) == name) return properties_.value(i);
       }
-      return nullptr;
+      return std::nullopt;
     }
-    if (slots_.empty()) index();
-    for (std::size_t slot = std::hash<std::string_view>{}(name)&mask_;; slot = (slot + 1) & mask_) {
-      const std::uint32_t at = slots_[slot];
-      if (at == 0) return nullptr;
-      if (properties_[at - 1].first == name) return &properties_[at - 1].second;
+    if (!indexed_) {
+      indexNames(
+          properties_, [this](std::size_t i) { return !open_[i]; }, slots_, mask_);
+      indexed_ = true;
     }
+    const std::optional<std::size_t> at = indexed(properties_, slots_, mask_, name);
+    if (!at) return std::nullopt;
+    return properties_.value(*at);
   }
 
  private:
   static constexpr int kLinearLookups = 8;
 
-  void index() {
-    std::size_t size = 16;
-    while (size < 2 * properties_.size()) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = size - 1;
-    for (std::size_t i = 0; i < properties_.size(); ++i) {
-      if (open_[i]) continue;
-      const std::string_view name = properties_[i].first;
-      for (std::size_t slot = std::hash<std::string_view>{}(name)&mask_;;
-           slot = (slot + 1) & mask_) {
-        std::uint32_t& at = slots_[slot];
-        // A later value of a name takes the place of the earlier one.
-        if (at == 0 || properties_[at - 1].first == name) {
-          at = static_cast<std::uint32_t>(i + 1);
-          break;
-        }
-      }
-    }
-  }
-
-  const Resolution::PropertyList& properties_;
+  const List& properties_;
   const std::vector<char>& open_;
-  int lookups_ = 0;
-  // Position + 1 of the value of a name, 0 for a free slot; at most half full.
-  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint32_t>& slots_;
   std::size_t mask_ = 0;
+  bool indexed_ = false;
+  int lookups_ = 0;
 };
 
-// The passes of substituteCounted on `properties` itself; the number of passes made.
-int substituteInPlace(Resolution::PropertyList& properties) {
+// The passes of substituteCounted on a list of names and values (`size()`, `name(i)`,
+// `value(i)`, `set(i, text)`); the number of passes made. `slots` is the scratch of the
+// passes' name tables.
+template <class List>
+int substituteInPlace(List& properties, std::vector<std::uint32_t>& slots) {
   // Whether each value holds a reference, as the pass starts.
   std::vector<char> open(properties.size());
   for (int pass = 1;; ++pass) {
     // A pass changes only values that hold a reference; none left, none would change.
     bool any = false;
     for (std::size_t i = 0; i < properties.size(); ++i) {
-      open[i] = Resolution::hasProps(properties[i].second) ? 1 : 0;
+      open[i] = Resolution::hasProps(properties.value(i)) ? 1 : 0;
       any = any || open[i] != 0;
     }
     if (!any) return pass;
     // The values without a reference stay in place during the pass: only values holding
     // a reference are replaced, so what the lookups point at does not move.
-    PassValues values(properties, open);
+    PassValues<List> values(properties, open, slots);
     const auto find = [&values](std::string_view name) { return values.find(name); };
     bool changed = false;
     for (std::size_t i = 0; i < properties.size(); ++i) {
       if (open[i] == 0) continue;
-      std::string& value = properties[i].second;
-      std::string next = substituted(value, find, false);
-      if (next != value) {
+      std::string next = substituted(properties.value(i), find, false);
+      if (next != properties.value(i)) {
         changed = true;
-        value = std::move(next);
+        properties.set(i, std::move(next));
       }
     }
     if (!changed || pass == Resolution::kMaxSubstitutionPasses) return pass;
   }
 }
 
+// A property list as substituteInPlace reads and changes it.
+class ListOfPairs {
+ public:
+  explicit ListOfPairs(Resolution::PropertyList& list) : list_(list) {}
+  std::size_t size() const noexcept { return list_.size(); }
+  std::string_view name(std::size_t i) const noexcept { return list_[i].first; }
+  std::string_view value(std::size_t i) const noexcept { return list_[i].second; }
+  void set(std::size_t i, std::string text) { list_[i].second = std::move(text); }
+
+ private:
+  Resolution::PropertyList& list_;
+};
+
+int substituteInPlace(Resolution::PropertyList& properties) {
+  ListOfPairs list(properties);
+  std::vector<std::uint32_t> slots;
+  return substituteInPlace(list, slots);
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<std::string_view> valueIn(const Resolution::PropertyMap& properties,
+                                        std::string_view name) {
+  const auto found = properties.find(name);
+  if (found == properties.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string_view> valueIn(const Resolution::PropertyValues& properties,
+                                        std::string_view name) {
+  return properties.find(name);
+}
+
+// substituteProps over a map or over final values.
+template <class Properties>
+std::string substitutedWith(const std::string& text, const Properties& properties, bool trim) {
+  return substituted(
+      text, [&properties](std::string_view name) { return valueIn(properties, name); }, trim);
+}
+
 }  // namespace
 
 std::string Resolution::substituteProps(const std::string& text, const PropertyMap& properties,
                                         bool trim) {
-  return substituted(
-      text,
-      [&properties](std::string_view name) -> const std::string* {
-        const auto found = properties.find(name);
-        return found == properties.end() ? nullptr : &found->second;
-      },
-      trim);
+  return substitutedWith(text, properties, trim);
 }
 
+std::string Resolution::substituteProps(const std::string& text, const PropertyValues& properties,
+                                        bool trim) {
+  return substitutedWith(text, properties, trim);
+}
 std::pair<Resolution::PropertyList, int> Resolution::substituteCounted(
     const PropertyList& properties) {
   PropertyList current = properties;
@@ -167,33 +230,43 @@ Resolution::PropertyList Resolution::substitute(const PropertyList& properties) 
 
 namespace {
 
-// Appends the built-in properties of `project` (its coordinates under their three
-// prefixes, its packaging, and its parent's coordinates when it has one) to `out`.
-void appendStaticProperties(const Project& project, Resolution::PropertyList& out) {
+// Hands each built-in property of `project` to `add(name, value)`: its coordinates under
+// their three prefixes, its packaging, and its parent's coordinates when it has one. The
+// names are literals and the values the project's own texts.
+template <class Add>
+void forEachStaticProperty(const Project& project, const Add& add) {
+  static constexpr std::string_view kOwn[3][3] = {
+      {"pom.groupId", "pom.artifactId", "pom.version"},
+      {"groupId", "artifactId", "version"},
+      {"project.groupId", "project.artifactId", "project.version"}};
+  static constexpr std::string_view kParent[2][3] = {
+      {"project.parent.groupId", "project.parent.artifactId", "project.parent.version"},
+      {"parent.groupId", "parent.artifactId", "parent.version"}};
   const std::string& organization = project.module().organization().value();
   const std::string& name = project.module().name().value();
   const std::string& version = project.actualVersion0().repr();
-  const auto& parent = project.parent0();
-  out.reserve(out.size() + (parent ? 16 : 10));
-  for (const char* prefix : {"pom.", "", "project."}) {
-    const std::string_view p(prefix);
-    out.emplace_back(std::string(p) + "groupId", organization);
-    out.emplace_back(std::string(p) + "artifactId", name);
-    out.emplace_back(std::string(p) + "version", version);
+  for (const auto& names : kOwn) {
+    add(names[0], organization);
+    add(names[1], name);
+    add(names[2], version);
   }
-  out.emplace_back("project.packaging",
-                   project.packagingOpt() ? project.packagingOpt()->value() : Type::jar().value());
-  if (parent) {
-    const std::string& parentOrganization = parent->first.organization().value();
-    const std::string& parentName = parent->first.name().value();
-    const std::string& parentVersion = parent->second.repr();
-    for (const char* prefix : {"project.parent.", "parent."}) {
-      const std::string_view p(prefix);
-      out.emplace_back(std::string(p) + "groupId", parentOrganization);
-      out.emplace_back(std::string(p) + "artifactId", parentName);
-      out.emplace_back(std::string(p) + "version", parentVersion);
+  add("project.packaging",
+      project.packagingOpt() ? project.packagingOpt()->value() : Type::jar().value());
+  if (const auto& parent = project.parent0()) {
+    for (const auto& names : kParent) {
+      add(names[0], parent->first.organization().value());
+      add(names[1], parent->first.name().value());
+      add(names[2], parent->second.repr());
     }
   }
+}
+
+// Appends the built-in properties of `project` to `out`.
+void appendStaticProperties(const Project& project, Resolution::PropertyList& out) {
+  out.reserve(out.size() + (project.parent0() ? 16 : 10));
+  forEachStaticProperty(project, [&out](std::string_view name, const std::string& value) {
+    out.emplace_back(std::string(name), value);
+  });
 }
 
 }  // namespace
@@ -236,8 +309,70 @@ Resolution::PropertyMap Resolution::propertyMap(PropertyList&& properties) {
   return map;
 }
 
-Resolution::DependencyEntry Resolution::withProperties(const DependencyEntry& entry,
-                                                       const PropertyMap& properties) {
+Resolution::PropertyValues Resolution::PropertyValues::of(
+    std::span<const PropertyList* const> lists, const Project& project) {
+  PropertyValues out{Made{}};
+  std::size_t count = project.parent0() ? 16 : 10;
+  for (const PropertyList* list : lists) count += list->size();
+  out.entries_.reserve(count);
+  for (const PropertyList* list : lists) {
+    for (const auto& [name, value] : *list) out.entries_.push_back({name, value});
+  }
+  forEachStaticProperty(project, [&out](std::string_view name, const std::string& value) {
+    out.entries_.push_back({name, value});
+  });
+
+  // The entries as substituteInPlace reads and changes them: a changed value goes to a
+  // text of its own, the one place of its entry in every later pass.
+  class Substituted {
+   public:
+    explicit Substituted(PropertyValues& values) : values_(values) {}
+    std::size_t size() const noexcept { return values_.entries_.size(); }
+    std::string_view name(std::size_t i) const noexcept { return values_.entries_[i].name; }
+    std::string_view value(std::size_t i) const noexcept { return values_.valueAt(i); }
+    void set(std::size_t i, std::string text) {
+      Entry& entry = values_.entries_[i];
+      if (entry.substituted == kNotSubstituted) {
+        entry.substituted = static_cast<std::uint32_t>(values_.substituted_.size());
+        values_.substituted_.push_back(std::move(text));
+      } else {
+        values_.substituted_[entry.substituted] = std::move(text);
+      }
+    }
+
+   private:
+    PropertyValues& values_;
+  };
+  // Only a value that holds a reference as listed is ever replaced.
+  std::size_t open = 0;
+  for (const Entry& entry : out.entries_) open += hasProps(entry.listed) ? 1 : 0;
+  out.substituted_.reserve(open);
+  Substituted list(out);
+  substituteInPlace(list, out.slots_);
+  // Every name, the last entry winning as in propertyMap.
+  indexNames(
+      list, [](std::size_t) { return true; }, out.slots_, out.mask_);
+  for (const std::uint32_t at : out.slots_) out.names_ += at != 0 ? 1 : 0;
+  return out;
+}
+
+std::optional<std::string_view> Resolution::PropertyValues::find(std::string_view name) const {
+  // A local view of the entries' names, as the index was made over.
+  struct Names {
+    const PropertyValues& values;
+    std::string_view name(std::size_t i) const noexcept { return values.entries_[i].name; }
+  };
+  const std::optional<std::size_t> at = indexed(Names{*this}, slots_, mask_, name);
+  if (!at) return std::nullopt;
+  return valueAt(*at);
+}
+
+namespace {
+
+// Resolution::withProperties and withProperties0 over a map or over final values.
+template <class Properties>
+Resolution::DependencyEntry entryWith(const Resolution::DependencyEntry& entry,
+                                      const Properties& properties) {
   const auto& [variant, dependency] = entry;
   const auto variantConfiguration = variant.asConfiguration();
   const bool variantHasProps =
@@ -245,7 +380,7 @@ Resolution::DependencyEntry Resolution::withProperties(const DependencyEntry& en
   if (!variantHasProps && !dependency.hasProperties()) return entry;
 
   const auto substituted = [&](const std::string& text) {
-    return substituteProps(text, properties, false);
+    return substitutedWith(text, properties, false);
   };
 
   const std::string& versionText = dependency.versionConstraint().asString();
@@ -253,7 +388,7 @@ Resolution::DependencyEntry Resolution::withProperties(const DependencyEntry& en
       versionText.find('$') == std::string::npos
           ? dependency
           : dependency.withVersionConstraint(
-                version::VersionConstraint::Lazy(substituteProps(versionText, properties, true)));
+                version::VersionConstraint::Lazy(substitutedWith(versionText, properties, true)));
 
   const Module& module = dependency.module();
   const Module substitutedModule =
@@ -279,26 +414,37 @@ Resolution::DependencyEntry Resolution::withProperties(const DependencyEntry& en
   return {variant, rewritten};
 }
 
-Resolution::DependencyEntries Resolution::withProperties0(const DependencyEntries& entries,
-                                                          const PropertyMap& properties) {
-  DependencyEntries out;
+template <class Properties>
+Resolution::DependencyEntries entriesWith(const Resolution::DependencyEntries& entries,
+                                          const Properties& properties) {
+  Resolution::DependencyEntries out;
   out.reserve(entries.size());
-  for (const DependencyEntry& entry : entries) out.push_back(withProperties(entry, properties));
+  for (const Resolution::DependencyEntry& entry : entries) {
+    out.push_back(entryWith(entry, properties));
+  }
   return out;
 }
 
-Overrides Resolution::withProperties(const Overrides& overrides, const PropertyMap& properties) {
-  if (!overrides.hasProperties()) return overrides;
-  return overrides.mapMap(
-      [&](const DependencyManagement::Map& map) { return withProperties(map, properties); });
+template <class Properties>
+DependencyManagement::Entry managedEntryWith(const DependencyManagement::Entry& entry,
+                                             const Properties& properties) {
+  const TextFunction untrimmed = [&](const std::string& text) {
+    return substitutedWith(text, properties, false);
+  };
+  const TextFunction trimmed = [&](const std::string& text) {
+    return substitutedWith(text, properties, true);
+  };
+  return {entry.first.map(untrimmed), entry.second.mapButVersion(untrimmed).mapVersion(trimmed)};
 }
 
-std::optional<DependencyManagement::Map> Resolution::withProperties(
-    const DependencyManagement::Map& map, const PropertyMap& properties) {
+template <class Properties>
+std::optional<DependencyManagement::Map> managedMapWith(const DependencyManagement::Map& map,
+                                                        const Properties& properties) {
   DependencyManagement::Map::Entries entries;
   bool changed = false;
   for (const auto& [key, values] : map) {
-    auto [newKey, newValues] = withProperties(DependencyManagement::Entry(key, values), properties);
+    auto [newKey, newValues] =
+        managedEntryWith(DependencyManagement::Entry(key, values), properties);
     if (!changed && (!(newKey == key) || !(newValues == values))) changed = true;
     // Two keys that became equal merge, the entry met first completed by the other.
     if (auto found = entries.find(newKey); found != entries.end()) {
@@ -311,15 +457,61 @@ std::optional<DependencyManagement::Map> Resolution::withProperties(
   return DependencyManagement::Map(std::move(entries));
 }
 
+template <class Properties>
+Overrides overridesWith(const Overrides& overrides, const Properties& properties) {
+  if (!overrides.hasProperties()) return overrides;
+  return overrides.mapMap(
+      [&](const DependencyManagement::Map& map) { return managedMapWith(map, properties); });
+}
+
+}  // namespace
+
+Resolution::DependencyEntry Resolution::withProperties(const DependencyEntry& entry,
+                                                       const PropertyMap& properties) {
+  return entryWith(entry, properties);
+}
+
+Resolution::DependencyEntry Resolution::withProperties(const DependencyEntry& entry,
+                                                       const PropertyValues& properties) {
+  return entryWith(entry, properties);
+}
+
+Resolution::DependencyEntries Resolution::withProperties0(const DependencyEntries& entries,
+                                                          const PropertyMap& properties) {
+  return entriesWith(entries, properties);
+}
+
+Resolution::DependencyEntries Resolution::withProperties0(const DependencyEntries& entries,
+                                                          const PropertyValues& properties) {
+  return entriesWith(entries, properties);
+}
+
+Overrides Resolution::withProperties(const Overrides& overrides, const PropertyMap& properties) {
+  return overridesWith(overrides, properties);
+}
+
+Overrides Resolution::withProperties(const Overrides& overrides, const PropertyValues& properties) {
+  return overridesWith(overrides, properties);
+}
+
+std::optional<DependencyManagement::Map> Resolution::withProperties(
+    const DependencyManagement::Map& map, const PropertyMap& properties) {
+  return managedMapWith(map, properties);
+}
+
+std::optional<DependencyManagement::Map> Resolution::withProperties(
+    const DependencyManagement::Map& map, const PropertyValues& properties) {
+  return managedMapWith(map, properties);
+}
+
 DependencyManagement::Entry Resolution::withProperties(const DependencyManagement::Entry& entry,
                                                        const PropertyMap& properties) {
-  const TextFunction untrimmed = [&](const std::string& text) {
-    return substituteProps(text, properties, false);
-  };
-  const TextFunction trimmed = [&](const std::string& text) {
-    return substituteProps(text, properties, true);
-  };
-  return {entry.first.map(untrimmed), entry.second.mapButVersion(untrimmed).mapVersion(trimmed)};
+  return managedEntryWith(entry, properties);
+}
+
+DependencyManagement::Entry Resolution::withProperties(const DependencyManagement::Entry& entry,
+                                                       const PropertyValues& properties) {
+  return managedEntryWith(entry, properties);
 }
 
 }  // namespace darezeva::core

@@ -54,11 +54,11 @@ struct Resolution::PreparedProject {
   // made from, compared by identity when the preparation is looked up again.
   Project project;
   std::vector<Project> parents;
-  // The project with the ancestors' properties and its own made final.
-  Project finalProject;
   std::optional<ConfigurationSet> available;
-  PropertyMap properties;
-  // The closures of finalProject's configuration map.
+  // The ancestors' properties and the project's own made final; views of the texts of
+  // `project` and `parents`.
+  PropertyValues properties;
+  // The closures of the project's configuration map.
   std::shared_ptr<const ConfigurationClosures> closures;
 };
 

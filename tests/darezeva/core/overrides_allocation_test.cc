@@ -2,7 +2,10 @@
 // give a value already alive build no map.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "darezeva/core/dependency.h"
@@ -90,6 +93,51 @@ TEST(OverridesWithCountedAllocation, NormalisingAMapWithoutEmptyValuesCopiesNoth
                                                    {key("o", "c"), values("", "")},
                                                    {key("o", "b"), values("", "2")}});
   EXPECT_TRUE(dropped.isSameInstance(alive));
+}
+
+// Allocations of mapValues over `count` entries whose keys are too long for a string's own
+// buffer, changing the values of the last one and emptying those of the first when
+// `changing` is set (none otherwise).
+long mapValuesAllocations(int count, bool changing) {
+  DmMap::Entries entries;
+  for (int i = 0; i < count; ++i) {
+    entries.emplace(key("an.organization.longer.than.a.short.string",
+                        "a.name.longer.than.a.short.string." + std::to_string(i)),
+                    values("", "1." + std::to_string(i)));
+  }
+  const Overrides o = Overrides::apply(DmMap(std::move(entries)));
+  const std::string first = "a.name.longer.than.a.short.string.0";
+  const std::string last = "a.name.longer.than.a.short.string." + std::to_string(count - 1);
+  // Made before counting: its captures do not fit the function's own buffer.
+  const std::function<std::optional<Values>(const Key&, const Values&)> change =
+      [&](const Key& k, const Values&) -> std::optional<Values> {
+    if (!changing) return std::nullopt;
+    if (k.name().value() == last) return values("", "2.0");
+    if (k.name().value() == first) return values("", "");
+    return std::nullopt;
+  };
+  const long before = test_support::allocationCount();
+  const Overrides mapped = o.mapValues(change);
+  const long made = test_support::allocationCount() - before;
+  if (!changing) {
+    EXPECT_TRUE(mapped.isSameInstance(o));
+  } else {
+    EXPECT_EQ(mapped.size(), o.size() - 1);
+    EXPECT_EQ(mapped.get(key("an.organization.longer.than.a.short.string", last)),
+              values("", "2.0"));
+  }
+  return made;
+}
+
+// The entries that stay are shared, whatever their number: only the changed one is new.
+TEST(OverridesWithCountedAllocation, MapValuesCopiesNoKeyOfAnEntryThatStaysOrLeaves) {
+  constexpr int kMore = 40;
+  EXPECT_EQ(mapValuesAllocations(4, false), 0);
+  EXPECT_EQ(mapValuesAllocations(4 + kMore, false), 0);
+  const long few = mapValuesAllocations(4, true);
+  const long many = mapValuesAllocations(4 + kMore, true);
+  // A key copied is two texts: two allocations per entry before.
+  EXPECT_LE(many - few, 2) << "few " << few << ", many " << many;
 }
 
 }  // namespace

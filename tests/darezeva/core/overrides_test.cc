@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -97,6 +98,59 @@ TEST(Overrides, MapKeepsTheFirstEntryOfAKeyProducedTwice) {
   });
   EXPECT_EQ(keysOf(merged), (std::vector<std::string>{"a", "bc"}));
   EXPECT_EQ(merged.get(key("o", "bc")), values("", "2"));
+}
+
+TEST(Overrides, MapValuesIsMapOfAFunctionThatKeepsTheKeys) {
+  const Overrides o = Overrides::apply(DmMap{{key("o", "a"), values("compile", "1")},
+                                             {key("o", "b"), values("", "2", true)},
+                                             {key("o", "c"), values("", "3", false, true)},
+                                             {key("o", "d"), values("test", "4")}});
+  using Change = std::function<std::optional<Values>(const Key&, const Values&)>;
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"nothing given", [](const Key&, const Values&) { return std::nullopt; }},
+      {"equal values given", [](const Key&, const Values& v) { return v; }},
+      {"one value changed after unchanged ones",
+       [](const Key& k, const Values&) -> std::optional<Values> {
+         if (k.name().value() == "c") return values("runtime", "3.1");
+         return std::nullopt;
+       }},
+      {"the first value changed",
+       [](const Key& k, const Values& v) -> std::optional<Values> {
+         if (k.name().value() == "a") return v.withVersionConstraint(vc("9"));
+         return std::nullopt;
+       }},
+      {"values made empty leave",
+       [](const Key& k, const Values&) -> std::optional<Values> {
+         if (k.name().value() == "b" || k.name().value() == "d") return values("", "");
+         return std::nullopt;
+       }},
+      {"every value made empty", [](const Key&, const Values&) { return values("", ""); }},
+      {"every value changed",
+       [](const Key&, const Values& v) { return values("", v.versionConstraint().asString()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Overrides mapped = o.mapValues(c.change);
+    const Overrides expected = o.map(
+        [&](const Key& k, const Values& v) { return std::pair(k, c.change(k, v).value_or(v)); });
+    EXPECT_EQ(mapped, expected);
+    EXPECT_EQ(mapped.toMap(), expected.toMap());
+    EXPECT_EQ(keysOf(mapped), keysOf(expected));
+    EXPECT_EQ(mapped.isSameInstance(o), expected.isSameInstance(o));
+    EXPECT_EQ(mapped.isSameInstance(Overrides::empty()),
+              expected.isSameInstance(Overrides::empty()));
+  }
+  // Each entry is asked once, in order.
+  std::vector<std::string> asked;
+  (void)o.mapValues([&](const Key& k, const Values&) -> std::optional<Values> {
+    asked.push_back(k.name().value());
+    return values("", "0");
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST(Overrides, GlobalAndEnforceGlobalStrictVersions) {

@@ -4,10 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "darezeva/core/activation.h"
 #include "darezeva/core/info.h"
 #include "darezeva/core/module.h"
+#include "darezeva/core/parent_chain.h"
 #include "darezeva/core/project.h"
 #include "darezeva/core/resolution.h"
 #include "darezeva/version/version.h"
@@ -101,6 +104,108 @@ TEST(PropertiesWithCountedAllocation, ACompletedProjectCopiesItsOwnPropertiesOnc
   const long many = completionAllocations(4 + kMore);
   // A copy of a property is two allocations (its name and its value); two copies each
   // before.
+  EXPECT_LE(many - few, 2 * kMore + 4) << "few " << few << ", many " << many;
+}
+
+// `count` properties whose names (with `prefix`) and values are too long for a string's
+// own buffer; every other value refers to the one before it when `references` is set.
+Project::Properties longProperties(int count, const std::string& prefix, bool references) {
+  Project::Properties properties;
+  for (int i = 0; i < count; ++i) {
+    const std::string name =
+        prefix + ".a.property.name.longer.than.a.short.string." + std::to_string(i);
+    std::string value = "a value longer than a short string " + std::to_string(i);
+    if (references && i % 2 == 1) value = "${" + properties.back().first + "}-and-more-text";
+    properties.emplace_back(name, std::move(value));
+  }
+  return properties;
+}
+
+// Allocations of the preparation of a project of `count` own properties over a parent of
+// as many, checked against the map of the final list.
+long preparationAllocations(int count, bool references) {
+  const Module parentModule = Module::apply(Organization("org"), ModuleName("parent"), {});
+  const Project parent =
+      Project::apply(parentModule, version::Version("1.0"), {}, {}, std::nullopt, {},
+                     longProperties(count, "parent", references), {}, std::nullopt, std::nullopt,
+                     std::nullopt, false, std::nullopt, {}, Info::empty(), {}, {}, {});
+  const Project project = Project::apply(
+      Module::apply(Organization("org"), ModuleName("name"), {}), version::Version("1.0"), {}, {},
+      Project::Parent{parentModule, version::Version("1.0")}, {},
+      longProperties(count, "own", references), {}, std::nullopt, std::nullopt, std::nullopt, false,
+      std::nullopt, {}, Info::empty(), {}, {}, {});
+  const Resolution::ProjectLookup lookup =
+      [&parent](const ParentChain::Pair& pair) -> std::optional<Project> {
+    if (pair.first == parent.module()) return parent;
+    return std::nullopt;
+  };
+  const long before = test_support::allocationCount();
+  const auto prepared = Resolution::prepareProject(project, lookup);
+  const long made = test_support::allocationCount() - before;
+  EXPECT_NE(prepared, nullptr);
+  // The values such a preparation holds are those of the map of the final list.
+  const std::vector<const Resolution::PropertyList*> lists = {&parent.properties(),
+                                                              &project.properties()};
+  const Resolution::PropertyValues values = Resolution::PropertyValues::of(lists, project);
+  Resolution::PropertyList all = parent.properties();
+  all.insert(all.end(), project.properties().begin(), project.properties().end());
+  const Resolution::PropertyMap expected =
+      Resolution::propertyMap(Resolution::finalProperties(project, std::move(all)));
+  EXPECT_EQ(values.size(), expected.size());
+  for (const auto& [name, value] : expected) EXPECT_EQ(values.find(name), value) << name;
+  return made;
+}
+
+// A prepared project reads its ancestors' properties and its own where they are: only a
+// value that a reference changes is a new text.
+TEST(PropertiesWithCountedAllocation, APreparedProjectCopiesNoPropertyItReads) {
+  constexpr int kMore = 40;
+  const long few = preparationAllocations(4, false);
+  const long many = preparationAllocations(4 + kMore, false);
+  // A copy of a property is two allocations, and a map node one more: five per property
+  // of the parent and of the project before.
+  EXPECT_LE(many - few, 2) << "few " << few << ", many " << many;
+  const long fewChanged = preparationAllocations(4, true);
+  const long manyChanged = preparationAllocations(4 + kMore, true);
+  // Half the values of each list change: one text each, and the list of texts grows.
+  EXPECT_LE(manyChanged - fewChanged, kMore + 16)
+      << "few " << fewChanged << ", many " << manyChanged;
+}
+
+// Allocations of the completion of a project whose packaging reads a property, over a
+// cached parent of `count` properties too long for a string's own buffer.
+long completionOverParentAllocations(int count) {
+  const Module parentModule = Module::apply(Organization("org"), ModuleName("parent"), {});
+  const Project parent =
+      Project::apply(parentModule, version::Version("1.0"), {}, {}, std::nullopt, {},
+                     longProperties(count, "parent", false), {}, std::nullopt, std::nullopt,
+                     std::nullopt, false, std::nullopt, {}, Info::empty(), {}, {}, {});
+  Project::Properties own = longProperties(4, "own", false);
+  own.emplace_back("packaging.of.the.project", "bundle");
+  const Project project = Project::apply(
+      Module::apply(Organization("org"), ModuleName("name"), {}), version::Version("1.0"), {}, {},
+      Project::Parent{parentModule, version::Version("1.0")}, {}, own, {}, std::nullopt,
+      std::nullopt, Type("${packaging.of.the.project}"), false, std::nullopt, {}, Info::empty(), {},
+      {}, {});
+  const Resolution resolution = Resolution::apply().addToProjectCache0(
+      {{{parentModule, version::VersionConstraint::Lazy("1.0")}, {nullptr, parent}}});
+  (void)resolution.withDependencyManagement(project);
+  const long before = test_support::allocationCount();
+  const Project completed = resolution.withDependencyManagement(project);
+  const long made = test_support::allocationCount() - before;
+  EXPECT_EQ(completed.packagingOpt(), std::optional(Type("bundle")));
+  EXPECT_EQ(completed.properties().size(), parent.properties().size() + own.size());
+  return made;
+}
+
+// The parent's properties are read where they are for the final values: the completed
+// project's list is the one copy of each.
+TEST(PropertiesWithCountedAllocation, ACompletedProjectCopiesItsParentsPropertiesOnce) {
+  constexpr int kMore = 40;
+  const long few = completionOverParentAllocations(4);
+  const long many = completionOverParentAllocations(4 + kMore);
+  // A copy of a property is two allocations; a map node one more. Before, three copies
+  // and a node for each of the parent's.
   EXPECT_LE(many - few, 2 * kMore + 4) << "few " << few << ", many " << many;
 }
 

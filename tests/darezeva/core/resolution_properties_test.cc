@@ -275,6 +275,103 @@ TEST(FinalProperties, AreThoseOfTheProjectWithTheListAsItsProperties) {
   }
 }
 
+// The lists joined in order, as a prepared project's ancestors and its own are read.
+List joined(const std::vector<List>& lists) {
+  List out;
+  for (const List& list : lists) out.insert(out.end(), list.begin(), list.end());
+  return out;
+}
+
+TEST(PropertyValues, HoldWhatTheMapOfTheFinalListHolds) {
+  const Project plain = test_support::emptyProject(mod("org", "lib"), "2.5");
+  const Project withParent =
+      Project::apply(plain.module(), plain.version0(), {}, {},
+                     Project::Parent{mod("org", "parent"), version::Version("7")}, {},
+                     {{"own", "not read"}}, {}, std::nullopt, std::nullopt, Type("bundle"), false,
+                     version::Version("2.5-1"), {}, Info::empty(), Overrides::empty(), {}, {});
+  const std::string longName = "a.property.name.longer.than.a.short.string";
+  const std::string longValue = "a value longer than a short string";
+  List manyNames;
+  for (int i = 0; i < 40; ++i) {
+    manyNames.emplace_back(longName + std::to_string(i), i % 2 == 0 ? longValue : "${v}-${u}");
+  }
+  List manyReaders = {{"v", "1"}, {"v", "${w}"}, {"w", "2"}};
+  for (int i = 0; i < 12; ++i) manyReaders.emplace_back("r" + std::to_string(i), "${v}${missing}");
+  List chain = {{"p0", "v"}};
+  for (int i = 1; i <= 70; ++i) {
+    chain.emplace_back("p" + std::to_string(i), "${p" + std::to_string(i - 1) + "}");
+  }
+  struct Case {
+    const char* name;
+    std::vector<List> lists;
+  };
+  const Case cases[] = {
+      {"no list", {}},
+      {"empty lists", {{}, {}}},
+      {"plain values", {{{"a", "1"}, {"b", "2"}}}},
+      {"a name of every list, the last list's kept",
+       {{{longName, longValue + " 1"}}, {{longName, "${project.version}"}}, {{longName, "own"}}}},
+      {"a later value with a reference hides no earlier plain one in a pass",
+       {{{"v", "1"}, {"v", "${w}"}, {"w", "2"}, {"x", "${v}"}}}},
+      {"enough readers for a pass's table", {manyReaders}},
+      {"many names, half of them references", {manyNames, {{"u", longValue}}}},
+      {"built-in names shadowed and chained",
+       {{{"version", "other"}, {"v", "${version}"}, {"w", "${v}.${project.packaging}"}}}},
+      {"a chain through the lists",
+       {{{"a", "${b}"}}, {{"b", "${c}-${parent.version}"}}, {{"c", "${project.artifactId}"}}}},
+      {"a reference made by a substitution", {{{"d", "$"}, {"x", "${d}{c}"}, {"c", longValue}}}},
+      {"a cycle", {{{"a", "${b}"}, {"b", "${a}"}}}},
+      {"an unresolved reference and an empty name", {{{"u", "${missing}"}, {"", "${u}"}}}},
+      {"a chain longer than the passes", {chain}},
+      {"doubling values at the length cap", {doublingChain(12, std::string(1024, 'x'))}},
+  };
+  for (const Project& project : {plain, withParent}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Map expected =
+          Resolution::propertyMap(Resolution::finalProperties(project, joined(c.lists)));
+      std::vector<const List*> lists;
+      for (const List& list : c.lists) lists.push_back(&list);
+      const Resolution::PropertyValues made = Resolution::PropertyValues::of(lists, project);
+      EXPECT_EQ(made.size(), expected.size());
+      for (const auto& [name, value] : expected) {
+        SCOPED_TRACE(name);
+        const auto found = made.find(name);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, value);
+      }
+      EXPECT_FALSE(made.find("absent").has_value());
+      EXPECT_FALSE(made.find("project.version.absent").has_value());
+    }
+  }
+}
+
+TEST(PropertyValues, SubstituteAsTheMapOfTheSameValuesDoes) {
+  const Project project = test_support::emptyProject(mod("org.ex", "lib"), "1.0");
+  const List own = {{"g", "org.ex"}, {"v", " 1.2 "}, {"s", "runtime"}, {"t", "${s}-jar"}};
+  const std::vector<const List*> lists = {&own};
+  const Resolution::PropertyValues made = Resolution::PropertyValues::of(lists, project);
+  const Map map = Resolution::propertyMap(Resolution::finalProperties(project, own));
+  for (const bool trim : {false, true}) {
+    for (const char* text : {"${g}:${project.artifactId}:${v}", "${t}${missing}$", "plain"}) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(Resolution::substituteProps(text, made, trim),
+                Resolution::substituteProps(text, map, trim));
+    }
+  }
+  const Dependency d = Dependency::apply(
+      mod("${g}", "${project.artifactId}-x"), vc("${v}"),
+      VariantSelector::ConfigurationBased(Configuration("${s}")), excl({{"${g}", "*"}}),
+      Publication::apply("name", Type("${t}"), Extension("ext"), Classifier("")), true, false);
+  const Resolution::DependencyEntry entry{Variant::Configuration(Configuration("${s}")), d};
+  EXPECT_EQ(Resolution::withProperties(entry, made), Resolution::withProperties(entry, map));
+  EXPECT_EQ(Resolution::withProperties0({entry}, made), Resolution::withProperties0({entry}, map));
+  const Overrides overrides = Overrides::apply(
+      DependencyManagement::Map({{key("${g}", "${project.artifactId}"), values("${s}", "${v}")}}));
+  EXPECT_EQ(Resolution::withProperties(overrides, made),
+            Resolution::withProperties(overrides, map));
+}
+
 Dependency plainDependency() {
   return Dependency::apply(
       mod("org", "lib"), vc("1.0"), VariantSelector::ConfigurationBased(Configuration("compile")),
