@@ -150,7 +150,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
     const MergeBasis* from, const ForceVersions& forceVersions,
     const std::optional<Reconciliation>& reconciliation) {
   auto out = std::make_shared<MergeBasis>();
-  const Dependencies& list = transitive->value.second;
+  const Dependencies& list = transitive->value->second;
   const std::size_t rootCount = roots.size();
   const std::size_t total = rootCount + list.size();
   const auto at = [&](std::size_t i) -> const Dependency& {
@@ -163,7 +163,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       from != nullptr ? from->groups.exchange(nullptr) : nullptr;
   bool extend = false;
   if (taken != nullptr && from->transitive != nullptr && from->roots == roots) {
-    const Dependencies& before = from->transitive->value.second;
+    const Dependencies& before = from->transitive->value->second;
     extend = before.size() <= list.size();
     // A list built by carrying over every part of that one begins with it.
     const bool grew = transitive->grewFrom == from->transitive.get();
@@ -176,7 +176,15 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
   if (extend) {
     // Nothing else holds them: they are moved on, not copied.
     *book = std::move(*taken);
-    start = rootCount + from->transitive->value.second.size();
+    start = rootCount + from->transitive->value->second.size();
+    if (start == total) {
+      // The same input: the same merge, shared with the earlier one.
+      out->outcome = from->outcome;
+      out->roots = roots;
+      out->transitive = std::move(transitive);
+      out->groups.store(std::move(book));
+      return out;
+    }
   }
   book->next.resize(total, kEnd);
   OrderedSet<Module> touched;
@@ -202,8 +210,10 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
     ++group.size;
   }
 
-  Merged& result = out->value;
-  result.merged.reserve(extend ? from->value.merged.size() + (total - start) : total);
+  auto outcome = std::make_shared<MergeBasis::Outcome>();
+  Merged& result = outcome->value;
+  const Merged* was = extend ? &from->outcome->value : nullptr;
+  result.merged.reserve(extend ? was->merged.size() + (total - start) : total);
   result.versions.reserve(book->groups.size());
   std::vector<VersionConstraint> constraints;
   for (auto it = book->groups.begin(); it != book->groups.end(); ++it) {
@@ -220,10 +230,10 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
     };
     if (earlier && !touched.contains(module)) {
       Dependencies& into = group.conflict ? result.conflicts : result.merged;
-      const Dependencies& was = group.conflict ? from->value.conflicts : from->value.merged;
+      const Dependencies& earlierList = group.conflict ? was->conflicts : was->merged;
       const std::size_t begin = into.size();
-      into.insert(into.end(), was.begin() + static_cast<std::ptrdiff_t>(wasBegin),
-                  was.begin() + static_cast<std::ptrdiff_t>(wasEnd));
+      into.insert(into.end(), earlierList.begin() + static_cast<std::ptrdiff_t>(wasBegin),
+                  earlierList.begin() + static_cast<std::ptrdiff_t>(wasEnd));
       place(into, begin, group.conflict);
       if (!group.conflict) result.versions.emplace(module, *group.chosen);
       continue;
@@ -235,8 +245,8 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       std::size_t first = group.first;
       if (earlier && !group.conflict && group.chosen && *group.chosen == constraint) {
         result.merged.insert(result.merged.end(),
-                             from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasBegin),
-                             from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasEnd));
+                             was->merged.begin() + static_cast<std::ptrdiff_t>(wasBegin),
+                             was->merged.begin() + static_cast<std::ptrdiff_t>(wasEnd));
         while (first != kEnd && first < start) first = book->next[first];
       }
       for (std::size_t i = first; i != kEnd; i = book->next[i]) {
@@ -281,6 +291,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
     }
     rewritten(*reconciled);
   }
+  out->outcome = std::move(outcome);
   out->roots = roots;
   out->transitive = std::move(transitive);
   out->groups.store(std::move(book));

@@ -186,7 +186,8 @@ struct Resolution::TransitiveBasis {
     // For each error of `value.first`, the index of its dependency in `expanded`.
     std::vector<std::size_t> errorAt;
   };
-  TransitiveDependenciesAndErrors value;
+  // Shared with the earlier state's when it is the same.
+  std::shared_ptr<const TransitiveDependenciesAndErrors> value;
   std::shared_ptr<const Conflicts> conflicts;
   ProjectCache projectCache;
   // The basis whose whole list this list begins with (every part of it carried over in
@@ -200,9 +201,15 @@ struct Resolution::TransitiveBasis {
 // What a state's merge was made of: the input (the processed roots, then the transitive
 // list of `transitive`), each module's group as a chain through it (`next` links a
 // position to the group's following one) with its outcome and where its dependencies
-// stand in `value`, and the override constraints per module. Null `transitive`: the
+// stand in the merge, and the override constraints per module. Null `transitive`: the
 // input was not those two lists as they are (versions redirected), nothing builds on it.
 struct Resolution::MergeBasis {
+  // The merge, and its merged dependencies each once in their order (made when a state
+  // first asks for them). A merge whose input is that of the earlier one shares it.
+  struct Outcome {
+    Merged value;
+    platform::OnceValue<DependencyHashSet> distinct;
+  };
   struct Group {
     std::size_t first;
     std::size_t last;
@@ -217,7 +224,7 @@ struct Resolution::MergeBasis {
     std::vector<std::size_t> next;
     OrderedMap<Module, std::vector<version::VersionConstraint>> overrides;
   };
-  Merged value;
+  std::shared_ptr<const Outcome> outcome;
   Dependencies roots;
   std::shared_ptr<const TransitiveBasis> transitive;
   // Taken (and moved on) by the one successor that builds on them; nullptr once taken.
@@ -267,10 +274,11 @@ struct Resolution::Rep {
   Derived<Dependencies> processedRootDependencies;
   Derived<std::shared_ptr<const TransitiveBasis>> transitiveDependenciesAndErrors;
   Derived<std::shared_ptr<const MergeBasis>> nextDependenciesAndConflicts;
-  // A hash set whose list is the distinct list itself.
-  Derived<OrderedSet<Dependency>> distinctNextDependencies;
+  // A hash set whose list is the distinct list itself, held by the merge's outcome.
+  Derived<const OrderedSet<Dependency>*> distinctNextDependencies;
   Derived<OrderedSet<Dependency>> remainingDependencies;
-  Derived<OrderedSet<Dependency>> newDependencies;
+  // The distinct set itself (held by the merge's outcome) when the roots still reach all.
+  Derived<std::shared_ptr<const OrderedSet<Dependency>>> newDependencies;
   Derived<OrderedSet<ModuleVersion>> missingFromCache;
   // Filled by the missing set as it is computed; read by the successors of addToCaches.
   mutable std::atomic<std::shared_ptr<const MissingBasis>> missingBasis;
