@@ -187,7 +187,13 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
     }
   }
   book->next.resize(total, kEnd);
-  OrderedSet<Module> touched;
+  // An earlier group that the added dependencies join, or give override constraints, is
+  // marked in place (and unmarked when the merge reaches it), not looked up by module.
+  const auto touch = [&](const Module& module) {
+    if (auto found = book->groups.find(module); found != book->groups.end()) {
+      found.value().touched = true;
+    }
+  };
   for (std::size_t i = start; i < total; ++i) {
     const Dependency& dependency = at(i);
     const Overrides global = dependency.overridesMap().global();
@@ -196,15 +202,16 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       // its constraint is checked as making that dependency would check it.
       Validation::assertValid(values.versionConstraint().asString(), "version");
       Module fake = key.fakeModule();
-      book->overrides[fake].push_back(values.versionConstraint());
-      if (extend) touched.insert(std::move(fake));
+      if (extend) touch(fake);
+      book->overrides[std::move(fake)].push_back(values.versionConstraint());
     }
     auto [found, fresh] = book->groups.try_emplace(
-        dependency.module(), MergeBasis::Group{.first = i, .last = i, .size = 1, .conflict = false,
-                                               .chosen = std::nullopt, .begin = 0, .end = 0});
-    if (extend) touched.insert(dependency.module());
+        dependency.module(),
+        MergeBasis::Group{.first = i, .last = i, .size = 1, .conflict = false, .touched = false,
+                          .chosen = std::nullopt, .begin = 0, .end = 0});
     if (fresh) continue;
     MergeBasis::Group& group = found.value();
+    group.touched = extend;
     book->next[group.last] = i;
     group.last = i;
     ++group.size;
@@ -214,28 +221,48 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
   Merged& result = outcome->value;
   const Merged* was = extend ? &from->outcome->value : nullptr;
   result.merged.reserve(extend ? was->merged.size() + (total - start) : total);
-  result.versions.reserve(book->groups.size());
+  // The earlier groups keep their places in the versions, and the new ones come after them:
+  // the earlier versions are copied and changed where a group's constraint changed. A group
+  // that enters or leaves the conflicts has them made again in order at the end.
+  bool versionsInOrder = true;
+  if (extend) {
+    result.versions = was->versions;
+  } else {
+    result.versions.reserve(book->groups.size());
+  }
   std::vector<VersionConstraint> constraints;
   for (auto it = book->groups.begin(); it != book->groups.end(); ++it) {
     const Module& module = it->first;
     MergeBasis::Group& group = it.value();
     const bool earlier = extend && group.first < start;
-    // Where an earlier group's dependencies stood in the earlier merge.
+    const bool touched = group.touched;
+    group.touched = false;
+    // Where an earlier group's dependencies stood in the earlier merge, and whether they
+    // were in conflict.
     const std::size_t wasBegin = group.begin;
     const std::size_t wasEnd = group.end;
+    const bool wasConflict = group.conflict;
     const auto place = [&](Dependencies& into, std::size_t begin, bool conflict) {
       group.begin = begin;
       group.end = into.size();
       group.conflict = conflict;
+      if (earlier && conflict != wasConflict) versionsInOrder = false;
     };
-    if (earlier && !touched.contains(module)) {
+    const auto choose = [&](const VersionConstraint& constraint) {
+      group.chosen = constraint;
+      if (!earlier) {
+        result.versions.emplace(module, constraint);
+      } else if (!wasConflict) {
+        result.versions.find(module).value() = constraint;
+      }
+    };
+    if (earlier && !touched) {
       Dependencies& into = group.conflict ? result.conflicts : result.merged;
       const Dependencies& earlierList = group.conflict ? was->conflicts : was->merged;
       const std::size_t begin = into.size();
       into.insert(into.end(), earlierList.begin() + static_cast<std::ptrdiff_t>(wasBegin),
                   earlierList.begin() + static_cast<std::ptrdiff_t>(wasEnd));
       place(into, begin, group.conflict);
-      if (!group.conflict) result.versions.emplace(module, *group.chosen);
       continue;
     }
     // Every dependency of the group with `constraint`; those of an earlier group merged
@@ -253,8 +280,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
         result.merged.push_back(at(i).withVersionConstraint(constraint));
       }
       place(result.merged, begin, false);
-      group.chosen = constraint;
-      result.versions.emplace(module, constraint);
+      choose(constraint);
     };
     if (const VersionConstraint* forced = forcedConstraint(module, forceVersions)) {
       rewritten(*forced);
@@ -266,8 +292,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       const std::size_t begin = result.merged.size();
       result.merged.push_back(only);
       place(result.merged, begin, false);
-      group.chosen = only.versionConstraint();
-      result.versions.emplace(module, only.versionConstraint());
+      choose(only.versionConstraint());
       continue;
     }
     constraints.clear();
@@ -290,6 +315,12 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       continue;
     }
     rewritten(*reconciled);
+  }
+  if (!versionsInOrder) {
+    result.versions.clear();
+    for (const auto& [module, group] : book->groups) {
+      if (!group.conflict) result.versions.emplace(module, *group.chosen);
+    }
   }
   out->outcome = std::move(outcome);
   out->roots = roots;

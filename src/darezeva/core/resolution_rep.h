@@ -215,6 +215,9 @@ struct Resolution::MergeBasis {
     std::size_t last;
     std::size_t size;
     bool conflict = false;
+    // Joined by an added dependency (or given an override constraint) in the merge under
+    // way; cleared as the merge reaches the group.
+    bool touched = false;
     std::optional<version::VersionConstraint> chosen;
     std::size_t begin = 0;
     std::size_t end = 0;
