@@ -243,11 +243,15 @@ struct Resolution::StepBasis {
 
 // What a state's missing set was found over: its dependency set, and those of its
 // dependencies whose module and version had neither a project nor an error cached, in the
-// set's order. A state that only adds to the caches and keeps the dependency set looks
-// only at those: every other dependency of the set stays cached.
+// set's order; its merge, and those of the next dependencies not in the set that had
+// neither cached, in their order. A state that only adds to the caches and keeps the
+// dependency set looks only at those: every other dependency of the set stays cached, and
+// so does every other next one while the merge is the same.
 struct Resolution::MissingBasis {
   DependencySet over;
   Dependencies uncached;
+  std::shared_ptr<const MergeBasis::Outcome> next;
+  Dependencies nextUncached;
 };
 
 struct Resolution::Rep {

@@ -408,10 +408,25 @@ const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
     } else {
       for (const Dependency& dependency : current) considerCurrent(dependency);
     }
-    for (const Dependency& dependency : distinctNextDependencies()) {
-      if (current.contains(dependency)) continue;
+    const auto considerNext = [&](const Dependency& dependency) {
       const ModuleVersion pair = dependency.moduleVersionConstraint();
-      if (!cached(pair)) out.insert(pair);
+      if (cached(pair)) return;
+      basis->nextUncached.push_back(dependency);
+      out.insert(pair);
+    };
+    static_cast<void>(nextDependenciesAndConflicts());
+    const std::shared_ptr<const MergeBasis> merge = rep_->nextDependenciesAndConflicts.get(
+        []() -> std::shared_ptr<const MergeBasis> { return nullptr; });
+    basis->next = merge->outcome;
+    if (grewFrom != nullptr && grewFrom->over.isSameInstance(dependencySet()) &&
+        grewFrom->next == basis->next) {
+      // The same next dependencies too (a merge shared with that state's): those that were
+      // current or cached there still are.
+      for (const Dependency& dependency : grewFrom->nextUncached) considerNext(dependency);
+    } else {
+      for (const Dependency& dependency : distinctNextDependencies()) {
+        if (!current.contains(dependency)) considerNext(dependency);
+      }
     }
     rep_->missingBasis.store(std::move(basis));
     return out;
