@@ -225,6 +225,30 @@ TEST(ResolutionStep, AProjectNoBringerWaitsForLeavesTheListAndTheMergeAsTheyWere
   EXPECT_EQ(missingOf(withB.withRootDependencies(withB.rootDependencies())), missingOf(withB));
 }
 
+TEST(ResolutionStep, TheErrorOfADependencyNoLongerReachedIsNotCarriedOn) {
+  // lib, whose project has variants only, is asked for in a configuration none of them
+  // stands for: its part of the list is empty, with an error. Once the roots no longer
+  // reach it the list is the same, and the error is gone.
+  Project::Variants variants;
+  variants.emplace(Variant::Attributes("runtimeElements"),
+                   Project::VariantAttributes{{"org.gradle.category", "library"},
+                                              {"org.gradle.usage", "java-runtime"}});
+  const Project lib = project("org", "lib", "1").withVariants(variants);
+  const Resolution start =
+      cached(Resolution::apply()
+                 .withRootDependencies({dep("org", "a", "1")})
+                 .withDependencySet(DependencySet::empty().add(
+                     std::vector<Dependency>{dep("org", "a", "1"), dep("org", "lib", "1", "test")})),
+             {pom("a", "1", {}), lib});
+  ASSERT_EQ(start.transitiveDependenciesAndErrors().first.size(), 1u);
+  EXPECT_TRUE(start.transitiveDependencies().empty());
+  const Resolution next = start.nextNoMissingUnsafe();
+  EXPECT_EQ(namesOf(next.dependencySet().set()), (std::vector<std::string>{"a:1"}));
+  EXPECT_TRUE(next.transitiveDependenciesAndErrors().first.empty());
+  EXPECT_TRUE(next.transitiveDependencies().empty());
+  expectAsRebuilt(next);
+}
+
 TEST(ResolutionStep, AGlobalOverrideBroughtInALaterStepReconcilesAnEarlierModuleAgain) {
   // The first merge holds the roots alone and m keeps its version; the next brings c,
   // which carries a global entry for m from a's project, and m is reconciled with it.
