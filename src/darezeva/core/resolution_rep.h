@@ -250,7 +250,8 @@ struct Resolution::StepBasis {
 struct Resolution::MissingBasis {
   DependencySet over;
   Dependencies uncached;
-  std::shared_ptr<const MergeBasis::Outcome> next;
+  // Not kept alive by this: a later state's merge that shares it does.
+  std::weak_ptr<const MergeBasis::Outcome> next;
   Dependencies nextUncached;
 };
 

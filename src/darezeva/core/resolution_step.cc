@@ -419,7 +419,7 @@ const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
         []() -> std::shared_ptr<const MergeBasis> { return nullptr; });
     basis->next = merge->outcome;
     if (grewFrom != nullptr && grewFrom->over.isSameInstance(dependencySet()) &&
-        grewFrom->next == basis->next) {
+        grewFrom->next.lock() == merge->outcome) {
       // The same next dependencies too (a merge shared with that state's): those that were
       // current or cached there still are.
       for (const Dependency& dependency : grewFrom->nextUncached) considerNext(dependency);
