@@ -225,11 +225,10 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
   // the earlier versions are copied and changed where a group's constraint changed. A group
   // that enters or leaves the conflicts has them made again in order at the end.
   bool versionsInOrder = true;
-  if (extend) {
-    result.versions = was->versions;
-  } else {
-    result.versions.reserve(book->groups.size());
-  }
+  if (extend) result.versions = was->versions;
+  // As many as there are groups, and no more: a copy grown by the new groups would hold
+  // up to twice that.
+  result.versions.reserve(book->groups.size());
   std::vector<VersionConstraint> constraints;
   for (auto it = book->groups.begin(); it != book->groups.end(); ++it) {
     const Module& module = it->first;
