@@ -150,7 +150,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
     const MergeBasis* from, const ForceVersions& forceVersions,
     const std::optional<Reconciliation>& reconciliation) {
   auto out = std::make_shared<MergeBasis>();
-  const Dependencies& list = transitive->value.second;
+  const Dependencies& list = transitive->value->second;
   const std::size_t rootCount = roots.size();
   const std::size_t total = rootCount + list.size();
   const auto at = [&](std::size_t i) -> const Dependency& {
@@ -163,7 +163,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       from != nullptr ? from->groups.exchange(nullptr) : nullptr;
   bool extend = false;
   if (taken != nullptr && from->transitive != nullptr && from->roots == roots) {
-    const Dependencies& before = from->transitive->value.second;
+    const Dependencies& before = from->transitive->value->second;
     extend = before.size() <= list.size();
     // A list built by carrying over every part of that one begins with it.
     const bool grew = transitive->grewFrom == from->transitive.get();
@@ -176,10 +176,24 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
   if (extend) {
     // Nothing else holds them: they are moved on, not copied.
     *book = std::move(*taken);
-    start = rootCount + from->transitive->value.second.size();
+    start = rootCount + from->transitive->value->second.size();
+    if (start == total) {
+      // The same input: the same merge, shared with the earlier one.
+      out->outcome = from->outcome;
+      out->roots = roots;
+      out->transitive = std::move(transitive);
+      out->groups.store(std::move(book));
+      return out;
+    }
   }
   book->next.resize(total, kEnd);
-  OrderedSet<Module> touched;
+  // An earlier group that the added dependencies join, or give override constraints, is
+  // marked in place (and unmarked when the merge reaches it), not looked up by module.
+  const auto touch = [&](const Module& module) {
+    if (auto found = book->groups.find(module); found != book->groups.end()) {
+      found.value().touched = true;
+    }
+  };
   for (std::size_t i = start; i < total; ++i) {
     const Dependency& dependency = at(i);
     const Overrides global = dependency.overridesMap().global();
@@ -188,44 +202,66 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       // its constraint is checked as making that dependency would check it.
       Validation::assertValid(values.versionConstraint().asString(), "version");
       Module fake = key.fakeModule();
-      book->overrides[fake].push_back(values.versionConstraint());
-      if (extend) touched.insert(std::move(fake));
+      if (extend) touch(fake);
+      book->overrides[std::move(fake)].push_back(values.versionConstraint());
     }
     auto [found, fresh] = book->groups.try_emplace(
-        dependency.module(), MergeBasis::Group{.first = i, .last = i, .size = 1, .conflict = false,
-                                               .chosen = std::nullopt, .begin = 0, .end = 0});
-    if (extend) touched.insert(dependency.module());
+        dependency.module(),
+        MergeBasis::Group{.first = i, .last = i, .size = 1, .conflict = false, .touched = false,
+                          .chosen = std::nullopt, .begin = 0, .end = 0});
     if (fresh) continue;
     MergeBasis::Group& group = found.value();
+    group.touched = extend;
     book->next[group.last] = i;
     group.last = i;
     ++group.size;
   }
 
-  Merged& result = out->value;
-  result.merged.reserve(extend ? from->value.merged.size() + (total - start) : total);
+  auto outcome = std::make_shared<MergeBasis::Outcome>();
+  Merged& result = outcome->value;
+  const Merged* was = extend ? &from->outcome->value : nullptr;
+  result.merged.reserve(extend ? was->merged.size() + (total - start) : total);
+  // The earlier groups keep their places in the versions, and the new ones come after them:
+  // the earlier versions are copied and changed where a group's constraint changed. A group
+  // that enters or leaves the conflicts has them made again in order at the end.
+  bool versionsInOrder = true;
+  if (extend) result.versions = was->versions;
+  // As many as there are groups, and no more: a copy grown by the new groups would hold
+  // up to twice that.
   result.versions.reserve(book->groups.size());
   std::vector<VersionConstraint> constraints;
   for (auto it = book->groups.begin(); it != book->groups.end(); ++it) {
     const Module& module = it->first;
     MergeBasis::Group& group = it.value();
     const bool earlier = extend && group.first < start;
-    // Where an earlier group's dependencies stood in the earlier merge.
+    const bool touched = group.touched;
+    group.touched = false;
+    // Where an earlier group's dependencies stood in the earlier merge, and whether they
+    // were in conflict.
     const std::size_t wasBegin = group.begin;
     const std::size_t wasEnd = group.end;
+    const bool wasConflict = group.conflict;
     const auto place = [&](Dependencies& into, std::size_t begin, bool conflict) {
       group.begin = begin;
       group.end = into.size();
       group.conflict = conflict;
+      if (earlier && conflict != wasConflict) versionsInOrder = false;
     };
-    if (earlier && !touched.contains(module)) {
+    const auto choose = [&](const VersionConstraint& constraint) {
+      group.chosen = constraint;
+      if (!earlier) {
+        result.versions.emplace(module, constraint);
+      } else if (!wasConflict) {
+        result.versions.find(module).value() = constraint;
+      }
+    };
+    if (earlier && !touched) {
       Dependencies& into = group.conflict ? result.conflicts : result.merged;
-      const Dependencies& was = group.conflict ? from->value.conflicts : from->value.merged;
+      const Dependencies& earlierList = group.conflict ? was->conflicts : was->merged;
       const std::size_t begin = into.size();
-      into.insert(into.end(), was.begin() + static_cast<std::ptrdiff_t>(wasBegin),
-                  was.begin() + static_cast<std::ptrdiff_t>(wasEnd));
+      into.insert(into.end(), earlierList.begin() + static_cast<std::ptrdiff_t>(wasBegin),
+                  earlierList.begin() + static_cast<std::ptrdiff_t>(wasEnd));
       place(into, begin, group.conflict);
-      if (!group.conflict) result.versions.emplace(module, *group.chosen);
       continue;
     }
     // Every dependency of the group with `constraint`; those of an earlier group merged
@@ -235,16 +271,15 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       std::size_t first = group.first;
       if (earlier && !group.conflict && group.chosen && *group.chosen == constraint) {
         result.merged.insert(result.merged.end(),
-                             from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasBegin),
-                             from->value.merged.begin() + static_cast<std::ptrdiff_t>(wasEnd));
+                             was->merged.begin() + static_cast<std::ptrdiff_t>(wasBegin),
+                             was->merged.begin() + static_cast<std::ptrdiff_t>(wasEnd));
         while (first != kEnd && first < start) first = book->next[first];
       }
       for (std::size_t i = first; i != kEnd; i = book->next[i]) {
         result.merged.push_back(at(i).withVersionConstraint(constraint));
       }
       place(result.merged, begin, false);
-      group.chosen = constraint;
-      result.versions.emplace(module, constraint);
+      choose(constraint);
     };
     if (const VersionConstraint* forced = forcedConstraint(module, forceVersions)) {
       rewritten(*forced);
@@ -256,8 +291,7 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
       const std::size_t begin = result.merged.size();
       result.merged.push_back(only);
       place(result.merged, begin, false);
-      group.chosen = only.versionConstraint();
-      result.versions.emplace(module, only.versionConstraint());
+      choose(only.versionConstraint());
       continue;
     }
     constraints.clear();
@@ -281,6 +315,13 @@ std::shared_ptr<const Resolution::MergeBasis> Resolution::mergeFrom(
     }
     rewritten(*reconciled);
   }
+  if (!versionsInOrder) {
+    result.versions.clear();
+    for (const auto& [module, group] : book->groups) {
+      if (!group.conflict) result.versions.emplace(module, *group.chosen);
+    }
+  }
+  out->outcome = std::move(outcome);
   out->roots = roots;
   out->transitive = std::move(transitive);
   out->groups.store(std::move(book));

@@ -186,7 +186,8 @@ struct Resolution::TransitiveBasis {
     // For each error of `value.first`, the index of its dependency in `expanded`.
     std::vector<std::size_t> errorAt;
   };
-  TransitiveDependenciesAndErrors value;
+  // Shared with the earlier state's when it is the same.
+  std::shared_ptr<const TransitiveDependenciesAndErrors> value;
   std::shared_ptr<const Conflicts> conflicts;
   ProjectCache projectCache;
   // The basis whose whole list this list begins with (every part of it carried over in
@@ -200,14 +201,23 @@ struct Resolution::TransitiveBasis {
 // What a state's merge was made of: the input (the processed roots, then the transitive
 // list of `transitive`), each module's group as a chain through it (`next` links a
 // position to the group's following one) with its outcome and where its dependencies
-// stand in `value`, and the override constraints per module. Null `transitive`: the
+// stand in the merge, and the override constraints per module. Null `transitive`: the
 // input was not those two lists as they are (versions redirected), nothing builds on it.
 struct Resolution::MergeBasis {
+  // The merge, and its merged dependencies each once in their order (made when a state
+  // first asks for them). A merge whose input is that of the earlier one shares it.
+  struct Outcome {
+    Merged value;
+    platform::OnceValue<DependencyHashSet> distinct;
+  };
   struct Group {
     std::size_t first;
     std::size_t last;
     std::size_t size;
     bool conflict = false;
+    // Joined by an added dependency (or given an override constraint) in the merge under
+    // way; cleared as the merge reaches the group.
+    bool touched = false;
     std::optional<version::VersionConstraint> chosen;
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -217,7 +227,7 @@ struct Resolution::MergeBasis {
     std::vector<std::size_t> next;
     OrderedMap<Module, std::vector<version::VersionConstraint>> overrides;
   };
-  Merged value;
+  std::shared_ptr<const Outcome> outcome;
   Dependencies roots;
   std::shared_ptr<const TransitiveBasis> transitive;
   // Taken (and moved on) by the one successor that builds on them; nullptr once taken.
@@ -233,11 +243,16 @@ struct Resolution::StepBasis {
 
 // What a state's missing set was found over: its dependency set, and those of its
 // dependencies whose module and version had neither a project nor an error cached, in the
-// set's order. A state that only adds to the caches and keeps the dependency set looks
-// only at those: every other dependency of the set stays cached.
+// set's order; its merge, and those of the next dependencies not in the set that had
+// neither cached, in their order. A state that only adds to the caches and keeps the
+// dependency set looks only at those: every other dependency of the set stays cached, and
+// so does every other next one while the merge is the same.
 struct Resolution::MissingBasis {
   DependencySet over;
   Dependencies uncached;
+  // Not kept alive by this: a later state's merge that shares it does.
+  std::weak_ptr<const MergeBasis::Outcome> next;
+  Dependencies nextUncached;
 };
 
 struct Resolution::Rep {
@@ -267,10 +282,11 @@ struct Resolution::Rep {
   Derived<Dependencies> processedRootDependencies;
   Derived<std::shared_ptr<const TransitiveBasis>> transitiveDependenciesAndErrors;
   Derived<std::shared_ptr<const MergeBasis>> nextDependenciesAndConflicts;
-  // A hash set whose list is the distinct list itself.
-  Derived<OrderedSet<Dependency>> distinctNextDependencies;
+  // A hash set whose list is the distinct list itself, held by the merge's outcome.
+  Derived<const OrderedSet<Dependency>*> distinctNextDependencies;
   Derived<OrderedSet<Dependency>> remainingDependencies;
-  Derived<OrderedSet<Dependency>> newDependencies;
+  // The distinct set itself (held by the merge's outcome) when the roots still reach all.
+  Derived<std::shared_ptr<const OrderedSet<Dependency>>> newDependencies;
   Derived<OrderedSet<ModuleVersion>> missingFromCache;
   // Filled by the missing set as it is computed; read by the successors of addToCaches.
   mutable std::atomic<std::shared_ptr<const MissingBasis>> missingBasis;

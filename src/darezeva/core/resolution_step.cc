@@ -97,7 +97,7 @@ const Resolution::Dependencies& Resolution::processedRootDependencies() const {
 
 const Resolution::TransitiveDependenciesAndErrors& Resolution::transitiveDependenciesAndErrors()
     const {
-  return derive(rep_->transitiveDependenciesAndErrors, [&] {
+  return *derive(rep_->transitiveDependenciesAndErrors, [&] {
     const std::shared_ptr<const StepBasis> from = rep_->basis.load();
     return transitiveFrom(from != nullptr ? from->transitive.get() : nullptr);
   })->value;
@@ -107,13 +107,15 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
     const TransitiveBasis* from) const {
   auto out = std::make_shared<TransitiveBasis>();
   auto parts = std::make_shared<TransitiveBasis::Parts>();
+  auto value = std::make_shared<TransitiveDependenciesAndErrors>();
   out->conflicts = rep_->fields.conflicts;
   out->projectCache = projectCache0();
   const DependencySet::Set& uncovered = dependencySet().minimizedSet();
   parts->expanded.reserve(uncovered.size());
   parts->ends.reserve(uncovered.size());
   parts->settled.reserve(uncovered.size());
-  Dependencies& list = out->value.second;
+  Dependencies& list = value->second;
+  VariantErrors& errors = value->first;
   // The earlier state's parts hold for the dependencies it expanded in the same order
   // before the first that differs: a settled part is what this state finds too, and any
   // other is, while the project cache is the same.
@@ -126,7 +128,22 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
   // How many of the earlier parts, from the first on, were carried over as they were.
   std::size_t carried = 0;
   std::size_t nextError = 0;
-  if (reusable) list.reserve(from->value.second.size() + uncovered.size());
+  // While `pending`, the list and errors found so far are the first `pendingEnd`
+  // dependencies and `pendingErrors` errors of the earlier ones, not copied yet: a state
+  // whose new dependencies bring nothing yet (their projects not fetched) shares them.
+  bool pending = reusable;
+  std::size_t pendingEnd = 0;
+  std::size_t pendingErrors = 0;
+  const auto copyPending = [&] {
+    if (!pending) return;
+    pending = false;
+    list.reserve(from->value->second.size() + uncovered.size());
+    list.assign(from->value->second.begin(),
+                from->value->second.begin() + static_cast<std::ptrdiff_t>(pendingEnd));
+    errors.assign(from->value->first.begin(),
+                  from->value->first.begin() + static_cast<std::ptrdiff_t>(pendingErrors));
+  };
+  const auto size = [&] { return pending ? pendingEnd : list.size(); };
   for (const Dependency& dependency : uncovered) {
     if (conflicts().contains(dependency)) continue;
     const std::size_t at = parts->expanded.size();
@@ -136,14 +153,20 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
       while (nextError < was->errorAt.size() && was->errorAt[nextError] < at) ++nextError;
       if (was->settled[at] || sameCache) {
         const std::size_t begin = at == 0 ? 0 : was->ends[at - 1];
-        list.insert(list.end(), from->value.second.begin() + static_cast<std::ptrdiff_t>(begin),
-                    from->value.second.begin() + static_cast<std::ptrdiff_t>(was->ends[at]));
-        if (nextError < was->errorAt.size() && was->errorAt[nextError] == at) {
-          parts->errorAt.push_back(at);
-          out->value.first.push_back(from->value.first[nextError]);
+        const bool hasError = nextError < was->errorAt.size() && was->errorAt[nextError] == at;
+        if (pending && begin == pendingEnd && (!hasError || nextError == pendingErrors)) {
+          pendingEnd = was->ends[at];
+          if (hasError) ++pendingErrors;
+        } else {
+          copyPending();
+          list.insert(list.end(),
+                      from->value->second.begin() + static_cast<std::ptrdiff_t>(begin),
+                      from->value->second.begin() + static_cast<std::ptrdiff_t>(was->ends[at]));
+          if (hasError) errors.push_back(from->value->first[nextError]);
         }
+        if (hasError) parts->errorAt.push_back(at);
         parts->expanded.push_back(dependency);
-        parts->ends.push_back(list.size());
+        parts->ends.push_back(size());
         parts->settled.push_back(was->settled[at]);
         if (carried == at) ++carried;
         continue;
@@ -152,17 +175,29 @@ std::shared_ptr<const Resolution::TransitiveBasis> Resolution::transitiveFrom(
     const FinalDependenciesResult found = finalDependencies0(dependency);
     parts->expanded.push_back(dependency);
     if (!found) {
+      copyPending();
       parts->errorAt.push_back(at);
-      out->value.first.emplace_back(dependency, found.error());
+      errors.emplace_back(dependency, found.error());
       parts->ends.push_back(list.size());
       parts->settled.push_back(false);
       continue;
     }
-    list.insert(list.end(), (*found)->begin(), (*found)->end());
-    parts->ends.push_back(list.size());
+    if (!(*found)->empty()) {
+      copyPending();
+      list.insert(list.end(), (*found)->begin(), (*found)->end());
+    }
+    parts->ends.push_back(size());
     // A list found is kept (carried or memoised) unless the project was not cached.
     parts->settled.push_back(!dependency.transitive() || !(*found)->empty() ||
                              projectCache0().contains(dependency.moduleVersionConstraint()));
+  }
+  if (pending && pendingEnd == from->value->second.size() &&
+      pendingErrors == from->value->first.size()) {
+    // Every dependency and error as the earlier state found them: shared.
+    out->value = from->value;
+  } else {
+    copyPending();
+    out->value = std::move(value);
   }
   if (reusable && carried == was->expanded.size()) out->grewFrom = from;
   out->parts.store(std::move(parts));
@@ -196,10 +231,11 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
       return out;
     }
     Dependencies all = roots;
-    all.insert(all.end(), transitive->value.second.begin(), transitive->value.second.end());
+    all.insert(all.end(), transitive->value->second.begin(), transitive->value->second.end());
     for (Dependency& dependency : all) dependency = versionRedirected(*this, dependency);
     auto out = std::make_shared<MergeBasis>();
-    Merged& merged = out->value;
+    auto outcome = std::make_shared<MergeBasis::Outcome>();
+    Merged& merged = outcome->value;
     merged = merge0(all, forceVersions0(), reconciliation0(), false);
     // A forced or reconciled version that no dependency asked for may relocate too. One
     // that a dependency asked for is already where its walk ended (the end of a cycle
@@ -215,18 +251,26 @@ const Resolution::Merged& Resolution::nextDependenciesAndConflicts() const {
       merged.versions.insert_or_assign(dependency.module(), redirected.versionConstraint());
       dependency = std::move(redirected);
     }
+    out->outcome = std::move(outcome);
     rep_->basis.store(nullptr);
     return out;
-  })->value;
+  })->outcome->value;
 }
 
 const Resolution::DependencyHashSet& Resolution::distinctNextSet() const {
-  return derive(rep_->distinctNextDependencies, [&] {
-    const Dependencies& merged = nextDependenciesAndConflicts().merged;
-    DependencyHashSet out;
-    out.reserve(merged.size() / 2);
-    for (const Dependency& dependency : merged) out.insert(dependency);
-    return out;
+  return *derive(rep_->distinctNextDependencies, [&] {
+    static_cast<void>(nextDependenciesAndConflicts());
+    const std::shared_ptr<const MergeBasis>& basis = rep_->nextDependenciesAndConflicts.get(
+        []() -> std::shared_ptr<const MergeBasis> { return nullptr; });
+    // A merge shared with the earlier state's has its distinct list made already.
+    const MergeBasis::Outcome& outcome = *basis->outcome;
+    return &outcome.distinct.get([&] {
+      const Dependencies& merged = outcome.value.merged;
+      DependencyHashSet out;
+      out.reserve(merged.size() / 2);
+      for (const Dependency& dependency : merged) out.insert(dependency);
+      return out;
+    });
   });
 }
 
@@ -270,7 +314,7 @@ const Resolution::DependencyHashSet& Resolution::remainingDependencies() const {
 }
 
 const Resolution::DependencyHashSet& Resolution::newDependencies() const {
-  return derive(rep_->newDependencies, [&] {
+  return *derive(rep_->newDependencies, [&]() -> std::shared_ptr<const DependencyHashSet> {
     const Dependencies& distinct = distinctNextDependencies();
     // Every merged dependency is a processed root or one that a current bringer (an
     // uncovered dependency not in conflict) brought, with its module's version set. While
@@ -289,12 +333,15 @@ const Resolution::DependencyHashSet& Resolution::newDependencies() const {
           static_cast<void>(finalDependencies0(dependency));
         }
       }
-      return all;
+      // Shared, not copied: the merge's outcome holds it.
+      return {rep_->nextDependenciesAndConflicts.get(
+                  []() -> std::shared_ptr<const MergeBasis> { return nullptr; }),
+              &all};
     }
     const DependencyHashSet& remaining = remainingDependencies();
-    DependencyHashSet out;
+    auto out = std::make_shared<DependencyHashSet>();
     for (const Dependency& dependency : distinct) {
-      if (remaining.contains(dependency.clearVersion())) out.insert(dependency);
+      if (remaining.contains(dependency.clearVersion())) out->insert(dependency);
     }
     return out;
   });
@@ -361,10 +408,25 @@ const Resolution::ModuleVersionSet& Resolution::missingFromCache() const {
     } else {
       for (const Dependency& dependency : current) considerCurrent(dependency);
     }
-    for (const Dependency& dependency : distinctNextDependencies()) {
-      if (current.contains(dependency)) continue;
+    const auto considerNext = [&](const Dependency& dependency) {
       const ModuleVersion pair = dependency.moduleVersionConstraint();
-      if (!cached(pair)) out.insert(pair);
+      if (cached(pair)) return;
+      basis->nextUncached.push_back(dependency);
+      out.insert(pair);
+    };
+    static_cast<void>(nextDependenciesAndConflicts());
+    const std::shared_ptr<const MergeBasis> merge = rep_->nextDependenciesAndConflicts.get(
+        []() -> std::shared_ptr<const MergeBasis> { return nullptr; });
+    basis->next = merge->outcome;
+    if (grewFrom != nullptr && grewFrom->over.isSameInstance(dependencySet()) &&
+        grewFrom->next.lock() == merge->outcome) {
+      // The same next dependencies too (a merge shared with that state's): those that were
+      // current or cached there still are.
+      for (const Dependency& dependency : grewFrom->nextUncached) considerNext(dependency);
+    } else {
+      for (const Dependency& dependency : distinctNextDependencies()) {
+        if (!current.contains(dependency)) considerNext(dependency);
+      }
     }
     rep_->missingBasis.store(std::move(basis));
     return out;

@@ -186,6 +186,69 @@ TEST(ResolutionStep, ADependencyExpandedBeforeItsProjectArrivedIsExpandedOnceItI
   expectAsRebuilt(failedToo);
 }
 
+// The missing pairs of `state`, in order, as "name:version".
+std::vector<std::string> missingOf(const Resolution& state) {
+  std::vector<std::string> out;
+  for (const auto& [module, constraint] : state.missingFromCache()) {
+    out.push_back(module.name().value() + ":" + constraint.asString());
+  }
+  return out;
+}
+
+TEST(ResolutionStep, AProjectNoBringerWaitsForLeavesTheListAndTheMergeAsTheyWere) {
+  // a brings c; b is in the set too, and neither b's project nor c's is cached. c's
+  // project changes nothing a current dependency brings: the state that adds it holds the
+  // very list and merge of the one before, and c leaves the missing pairs. b's project
+  // then brings d, and both are found again.
+  const Resolution start =
+      cached(Resolution::apply()
+                 .withRootDependencies({dep("org", "a", "1")})
+                 .withDependencySet(DependencySet::empty().add(
+                     std::vector<Dependency>{dep("org", "a", "1"), dep("org", "b", "1")})),
+             {pom("a", "1", {dep("org", "c", "1")})});
+  EXPECT_EQ(missingOf(start), (std::vector<std::string>{"b:1", "c:1"}));
+  const Resolution withC =
+      start.addToProjectCache0({{pairOf("org", "c", "1"), {nullptr, pom("c", "1", {})}}});
+  EXPECT_EQ(&withC.transitiveDependencies(), &start.transitiveDependencies());
+  EXPECT_EQ(&withC.nextDependenciesAndConflicts(), &start.nextDependenciesAndConflicts());
+  EXPECT_EQ(missingOf(withC), (std::vector<std::string>{"b:1"}));
+  expectAsRebuilt(withC);
+  EXPECT_EQ(missingOf(withC.withRootDependencies(withC.rootDependencies())), missingOf(withC));
+
+  const Resolution withB = withC.addToProjectCache0(
+      {{pairOf("org", "b", "1"), {nullptr, pom("b", "1", {dep("org", "d", "1")})}}});
+  EXPECT_NE(&withB.transitiveDependencies(), &withC.transitiveDependencies());
+  EXPECT_NE(&withB.nextDependenciesAndConflicts(), &withC.nextDependenciesAndConflicts());
+  EXPECT_EQ(names(withB.transitiveDependencies()), (std::vector<std::string>{"c:1", "d:1"}));
+  EXPECT_EQ(missingOf(withB), (std::vector<std::string>{"d:1"}));
+  expectAsRebuilt(withB);
+  EXPECT_EQ(missingOf(withB.withRootDependencies(withB.rootDependencies())), missingOf(withB));
+}
+
+TEST(ResolutionStep, TheErrorOfADependencyNoLongerReachedIsNotCarriedOn) {
+  // lib, whose project has variants only, is asked for in a configuration none of them
+  // stands for: its part of the list is empty, with an error. Once the roots no longer
+  // reach it the list is the same, and the error is gone.
+  Project::Variants variants;
+  variants.emplace(Variant::Attributes("runtimeElements"),
+                   Project::VariantAttributes{{"org.gradle.category", "library"},
+                                              {"org.gradle.usage", "java-runtime"}});
+  const Project lib = project("org", "lib", "1").withVariants(variants);
+  const Resolution start =
+      cached(Resolution::apply()
+                 .withRootDependencies({dep("org", "a", "1")})
+                 .withDependencySet(DependencySet::empty().add(
+                     std::vector<Dependency>{dep("org", "a", "1"), dep("org", "lib", "1", "test")})),
+             {pom("a", "1", {}), lib});
+  ASSERT_EQ(start.transitiveDependenciesAndErrors().first.size(), 1u);
+  EXPECT_TRUE(start.transitiveDependencies().empty());
+  const Resolution next = start.nextNoMissingUnsafe();
+  EXPECT_EQ(namesOf(next.dependencySet().set()), (std::vector<std::string>{"a:1"}));
+  EXPECT_TRUE(next.transitiveDependenciesAndErrors().first.empty());
+  EXPECT_TRUE(next.transitiveDependencies().empty());
+  expectAsRebuilt(next);
+}
+
 TEST(ResolutionStep, AGlobalOverrideBroughtInALaterStepReconcilesAnEarlierModuleAgain) {
   // The first merge holds the roots alone and m keeps its version; the next brings c,
   // which carries a global entry for m from a's project, and m is reconciled with it.
