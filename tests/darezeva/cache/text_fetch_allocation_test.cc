@@ -2,6 +2,7 @@
 // where the file lies is worked out once and handed along, not copied at every stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -27,9 +28,10 @@ long fetchAllocations(const FileCache& cache, const util::Artifact& artifact,
   return made;
 }
 
-// Allocations of the second text fetch of `file` (the first makes what is made once), a
-// local file used in place whose checksum file is listed but absent: the shape of a warm
-// local repository.
+// Allocations of a later text fetch of `file` (the first makes what is made once), a local
+// file used in place whose checksum file is listed but absent: the shape of a warm local
+// repository. The fewest of a few fetches: a pool thread's first job may set up what that
+// thread keeps, which is no part of the fetch.
 long warmFetchAllocations(const fs::path& cacheRoot, const fs::path& file) {
   fs::create_directories(file.parent_path());
   test_support::writeFile(file, "<project/>");
@@ -41,7 +43,11 @@ long warmFetchAllocations(const fs::path& cacheRoot, const fs::path& file) {
   const util::Artifact artifact =
       util::Artifact::apply(url, {{"SHA-1", url + ".sha1"}}, {}, false, false, std::nullopt);
   (void)fetchAllocations(cache, artifact, "<project/>");
-  return fetchAllocations(cache, artifact, "<project/>");
+  long fewest = fetchAllocations(cache, artifact, "<project/>");
+  for (int i = 0; i < 4; ++i) {
+    fewest = std::min(fewest, fetchAllocations(cache, artifact, "<project/>"));
+  }
+  return fewest;
 }
 
 TEST(TextFetchWithCountedAllocation, ALocalFileUsedInPlaceIsNotCopiedAtEveryStage) {
