@@ -20,6 +20,7 @@ namespace darezeva::util {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Each;
 using testing::StartsWith;
 
 // The address of the object a failure holds, to tell the very same failure from an
@@ -378,11 +379,13 @@ TEST_F(JoiningRunTest, StepsThatCompleteAtOnceRunOnTheCallingThread) {
               [](const std::exception_ptr&) { return std::optional<std::vector<std::string>>(); });
   EXPECT_EQ(task.unsafeRunJoining(counted_), (std::vector<std::string>{caller, caller}));
   EXPECT_EQ(counted_.jobs(), 0);
-  // The same task run the usual way hands its first step over.
+  // The same task run the usual way hands its steps over. How many jobs that takes
+  // depends on the race between the caller, still registering the later steps, and the
+  // pool thread completing the first: one when the caller wins, up to one per step.
   const std::vector<std::string> aside = task.unsafeRun(counted_);
-  EXPECT_THAT(aside[0], StartsWith("joined-thread-"));
-  EXPECT_EQ(aside[1], aside[0]);
-  EXPECT_EQ(counted_.jobs(), 1);
+  EXPECT_THAT(aside, Each(StartsWith("joined-thread-")));
+  EXPECT_GE(counted_.jobs(), 1);
+  EXPECT_LE(counted_.jobs(), 3);
 }
 
 TEST_F(JoiningRunTest, DelaysAndWhatFollowsWorkDoneElsewhereRunOnTheExecutor) {
