@@ -120,8 +120,8 @@ TEST(PomParserCharacters, HandWrittenPomsReadAsWithEveryCharacter) {
 
 // Every POM of Debian's repository, and damaged copies of a sample of them.
 TEST(PomParserCharacters, RealPomsAndTheirDamagedCopiesReadAsWithEveryCharacter) {
-  const auto files = testing::mavenRepositoryFiles(
-      [](const std::string& name) { return name.ends_with(".pom"); });
+  const auto files =
+      testing::mavenRepositoryFiles([](const std::string& name) { return name.ends_with(".pom"); });
   if (files.empty()) GTEST_SKIP() << "no POM file under " << testing::kMavenRepository;
   std::mt19937 random(20261228);
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -216,8 +216,10 @@ TEST(XmlParseSax, TextAReceiverDoesNotTakeIsNotDelivered) {
       // Text after a child closes belongs to the parent again; references and CDATA in
       // text that is not taken are read all the same.
       {"<t>one<b>&amp;<![CDATA[x]]>&#65;</b>two</t>", {"<t", "one", "<b", ">b", "two", ">t"}},
-      {"<a><b><t>&lt;&#x42;<![CDATA[c]]></t>\n</b>\n</a>", {"<a", "<b", "<t", "<Bc", ">t", ">b", ">a"}},
-      {"<!DOCTYPE a [<!ENTITY e \"ent\">]><a>&e;<t>&e;</t>&e;</a>", {"<a", "<t", "ent", ">t", ">a"}},
+      {"<a><b><t>&lt;&#x42;<![CDATA[c]]></t>\n</b>\n</a>",
+       {"<a", "<b", "<t", "<Bc", ">t", ">b", ">a"}},
+      {"<!DOCTYPE a [<!ENTITY e \"ent\">]><a>&e;<t>&e;</t>&e;</a>",
+       {"<a", "<t", "ent", ">t", ">a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
