@@ -104,6 +104,8 @@ void PomParser::PropertyHandler::content(State& state, std::string_view text) co
 struct PomParser::HandlerNode {
   const Handler* handler = nullptr;
   std::vector<std::pair<std::string, std::unique_ptr<HandlerNode>>> children;
+  // The child named "*", or null: the second look-up of an element no child names.
+  const HandlerNode* star = nullptr;
 
   // The child named `name`, or null. A node has a few dozen children at most.
   const HandlerNode* child(std::string_view name) const noexcept {
@@ -116,7 +118,10 @@ struct PomParser::HandlerNode {
     for (auto& [childName, node] : children) {
       if (childName == name) return *node;
     }
-    return *children.emplace_back(std::string(name), std::make_unique<HandlerNode>()).second;
+    HandlerNode& made =
+        *children.emplace_back(std::string(name), std::make_unique<HandlerNode>()).second;
+    if (name == "*") star = &made;
+    return made;
   }
 };
 
@@ -221,16 +226,16 @@ const PomParser::Handler* PomParser::handlerAt(const CustomList& path) {
 }
 
 void PomParser::startElement(std::string_view name) {
-  Open open{nullptr, nullptr};
+  Open open{nullptr, nullptr, false};
   if (const HandlerNode* parent = open_.empty() ? &handlerTree() : open_.back().node) {
     open.node = parent->child(name);
     if (open.node != nullptr) open.handler = open.node->handler;
-    if (open.handler == nullptr) {
-      if (const HandlerNode* star = parent->child("*")) open.handler = star->handler;
-    }
+    if (open.handler == nullptr && parent->star != nullptr) open.handler = parent->star->handler;
+    open.keepsText = open.handler != nullptr && open.handler->kind() != Handler::Kind::kSection;
   }
   open_.push_back(open);
   textBuffer_.clear();
+  setTakesCharacters(open.keepsText);
 
   const Handler* handler = open.handler;
   if (handler == nullptr) return;
@@ -248,14 +253,14 @@ void PomParser::startElement(std::string_view name) {
 
 void PomParser::characters(std::string_view text) {
   if (open_.empty()) return;
-  const Handler* handler = open_.back().handler;
-  if (handler != nullptr && handler->kind() != Handler::Kind::kSection) textBuffer_ += text;
+  if (open_.back().keepsText) textBuffer_ += text;
 }
 
 void PomParser::endElement(std::string_view) {
   if (open_.empty()) throw std::out_of_range("tail of empty list");
   const Handler* handler = open_.back().handler;
   open_.pop_back();
+  setTakesCharacters(!open_.empty() && open_.back().keepsText);
 
   if (handler != nullptr) {
     switch (handler->kind()) {

@@ -118,7 +118,12 @@ class PomParser final : public util::SaxHandler {
   // The handler the table binds to exactly this path, or null.
   [[nodiscard]] static const Handler* handlerAt(const CustomList& path);
 
-  PomParser() = default;
+  // Takes no characters until an element whose text is kept opens.
+  PomParser() {
+    setTakesCharacters(false);
+    // Deep enough for every element of the table, so that a read grows it once at most.
+    open_.reserve(kOpenReserved);
+  }
 
   State& state() noexcept { return state_; }
   const State& state() const noexcept { return state_; }
@@ -140,11 +145,16 @@ class PomParser final : public util::SaxHandler {
   static const HandlerNode& handlerTree();
 
   // An open element: the table's node of its path (null when no path of the table runs
-  // through it, and then nothing below it is looked up) and its handler (null for none).
+  // through it, and then nothing below it is looked up), its handler (null for none) and
+  // whether its text is kept (a content or property handler). The reader takes
+  // characters while the innermost open element keeps its text.
   struct Open {
     const HandlerNode* node;
     const Handler* handler;
+    bool keepsText;
   };
+
+  static constexpr std::size_t kOpenReserved = 16;
 
   State state_;
   // The open elements, outermost first.

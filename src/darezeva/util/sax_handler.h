@@ -23,10 +23,21 @@ class SaxHandler {
   // An element closes; `name` is the name its start event carried.
   virtual void endElement(std::string_view name) = 0;
 
+  // Whether the receiver has a use for character data from here on; on until the
+  // receiver says otherwise. While it is off the parse may leave characters() uncalled
+  // (the text is still read and checked like the rest of the document), so a receiver
+  // turns it off only where it would drop the text anyway.
+  [[nodiscard]] bool takesCharacters() const noexcept { return takesCharacters_; }
+
  protected:
   SaxHandler() = default;
   SaxHandler(const SaxHandler&) = default;
   SaxHandler& operator=(const SaxHandler&) = default;
+
+  void setTakesCharacters(bool takes) noexcept { takesCharacters_ = takes; }
+
+ private:
+  bool takesCharacters_ = true;
 };
 
 }  // namespace darezeva::util

@@ -6,6 +6,8 @@
 #include <new>
 #include <random>
 
+#include "darezeva/core/compatibility/expat_memory.h"
+
 namespace darezeva::core::compatibility {
 namespace {
 
@@ -19,6 +21,11 @@ XmlParseError errorAtCurrentPosition(XML_Parser parser, std::string message) {
                        static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser)) + 1);
 }
 
+// A parser with the shared memory functions.
+XML_Parser newParser() noexcept {
+  return XML_ParserCreate_MM("UTF-8", &ExpatMemory::suite(), nullptr);
+}
+
 // The parser a thread keeps between its documents, and whether a document is using it.
 struct KeptParser {
   XML_Parser parser = nullptr;
@@ -29,6 +36,8 @@ struct KeptParser {
   KeptParser& operator=(const KeptParser&) = delete;
   ~KeptParser() {
     if (parser != nullptr) XML_ParserFree(parser);
+    // The thread's last parser is gone (every other one is freed by the read that made it).
+    ExpatMemory::releaseKeptBlocks();
   }
 };
 
@@ -68,13 +77,13 @@ ExpatParse::ExpatParse(Doctype doctype) : parser_(nullptr), doctype_(doctype) {
   KeptParser& kept = keptParser();
   if (!kept.inUse) {
     // A kept parser was reset when its last document was done.
-    if (kept.parser == nullptr) kept.parser = XML_ParserCreate("UTF-8");
+    if (kept.parser == nullptr) kept.parser = newParser();
     if (kept.parser == nullptr) throw std::bad_alloc();
     kept.inUse = true;
     kept_ = true;
     parser_ = kept.parser;
   } else {
-    parser_ = XML_ParserCreate("UTF-8");
+    parser_ = newParser();
     if (parser_ == nullptr) throw std::bad_alloc();
   }
   XML_SetHashSalt(parser_, documentHashSalt());

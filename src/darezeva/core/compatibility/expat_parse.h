@@ -41,8 +41,11 @@ class ExpatParse {
   };
   // Entity declarations accepted in one document (real documents declare a handful).
   static constexpr std::size_t kMaxEntityDeclarations = 1000000;
-  // The largest document after which the parser is kept for the thread's next one.
-  static constexpr std::size_t kMaxKeptDocument = std::size_t{256} << 10;
+  // The largest document after which the parser is kept for the thread's next one. A
+  // reset empties expat's name tables but keeps their size, and every later reset walks
+  // them in full: after a larger document (many distinct element names, as in a parent
+  // POM's plugin settings) a fresh parser costs the next documents less than the kept one.
+  static constexpr std::size_t kMaxKeptDocument = std::size_t{16} << 10;
 
   ExpatParse(const ExpatParse&) = delete;
   ExpatParse& operator=(const ExpatParse&) = delete;

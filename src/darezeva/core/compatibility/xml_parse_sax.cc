@@ -11,7 +11,11 @@ namespace {
 
 // The adapter between expat's content callbacks and a receiver: element starts and ends
 // with their qualified names, and character data; attributes, comments, processing
-// instructions and everything else are not passed on.
+// instructions and everything else are not passed on. Character data that arrives while
+// the receiver takes none (the indentation between elements, mostly) stops here, before
+// the receiver's call. The handler stays installed throughout: a receiver changes its
+// mind at nearly every element, and swapping expat's handler each time costs more than
+// the calls it saves.
 class XmlHandler final : public ExpatParse {
  public:
   explicit XmlHandler(util::SaxHandler& receiver)
@@ -36,6 +40,7 @@ class XmlHandler final : public ExpatParse {
   }
   static void XMLCALL onCharacters(void* userData, const XML_Char* text, int length) {
     XmlHandler& h = self(userData);
+    if (!h.receiver_.takesCharacters()) return;
     h.guarded(
         [&] { h.receiver_.characters(std::string_view(text, static_cast<std::size_t>(length))); });
   }

@@ -17,6 +17,8 @@ namespace darezeva::core::compatibility {
 // the error have reached the receiver. An exception thrown by the receiver ends the parse
 // and propagates unchanged. A DOCTYPE with an internal subset is read, so entities the
 // document declares itself can be referenced; nothing outside the document is read.
+// Character data that arrives while the receiver does not take characters
+// (SaxHandler::takesCharacters) is read and checked but not delivered.
 // Thread-safe: each call has its own parser; the receiver belongs to the calling thread.
 util::SaxHandler& xmlParseSax(std::string_view text, util::SaxHandler& receiver);
 

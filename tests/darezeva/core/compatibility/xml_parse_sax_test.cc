@@ -179,6 +179,90 @@ TEST(XmlParseSax, AReceiversExceptionEndsTheParseUnchangedAndNothingFollows) {
   EXPECT_EQ(thrower.events, 2);
 }
 
+// Takes characters only while the innermost open element is a "t"; records the events
+// like Events, and counts the character events that arrive anywhere else.
+class TakesTextOfT final : public util::SaxHandler {
+ public:
+  TakesTextOfT() { setTakesCharacters(false); }
+  void startElement(std::string_view name) override {
+    open_.emplace_back(name);
+    events.startElement(name);
+    setTakesCharacters(name == "t");
+  }
+  void characters(std::string_view text) override {
+    if (open_.empty() || open_.back() != "t") ++unwanted;
+    events.characters(text);
+  }
+  void endElement(std::string_view name) override {
+    open_.pop_back();
+    events.endElement(name);
+    setTakesCharacters(!open_.empty() && open_.back() == "t");
+  }
+
+  Events events;
+  int unwanted = 0;
+
+ private:
+  std::vector<std::string> open_;
+};
+
+TEST(XmlParseSax, TextAReceiverDoesNotTakeIsNotDelivered) {
+  struct Case {
+    std::string_view document;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"<a>\n  <t>kept</t>\n  dropped\n</a>", {"<a", "<t", "kept", ">t", ">a"}},
+      // Text after a child closes belongs to the parent again; references and CDATA in
+      // text that is not taken are read all the same.
+      {"<t>one<b>&amp;<![CDATA[x]]>&#65;</b>two</t>", {"<t", "one", "<b", ">b", "two", ">t"}},
+      {"<a><b><t>&lt;&#x42;<![CDATA[c]]></t>\n</b>\n</a>",
+       {"<a", "<b", "<t", "<Bc", ">t", ">b", ">a"}},
+      {"<!DOCTYPE a [<!ENTITY e \"ent\">]><a>&e;<t>&e;</t>&e;</a>",
+       {"<a", "<t", "ent", ">t", ">a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    TakesTextOfT receiver;
+    xmlParseSax(c.document, receiver);
+    EXPECT_EQ(receiver.events.list, c.events);
+    EXPECT_EQ(receiver.unwanted, 0);
+  }
+}
+
+TEST(XmlParseSax, FaultsInTextNotTakenFailAsInTextTaken) {
+  const std::string_view documents[] = {
+      "<a>\n &#0;</a>",
+      "<a>x &#xD800; y</a>",
+      "<a>&undeclared;</a>",
+      "<a>\n a & b</a>",
+      "<a>x ]]> y</a>",
+      "<a>\x01</a>",
+      "<a>\n<![CDATA[never closed</a>",
+      "<a>x</a>\ntrailing words",
+  };
+  // The failure with its position and standard error, for a receiver of each kind.
+  const auto failureOf = [](std::string_view document, util::SaxHandler& receiver) {
+    ::testing::internal::CaptureStderr();
+    std::string out = "no failure";
+    try {
+      xmlParseSax(document, receiver);
+    } catch (const XmlParseError& e) {
+      out = std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " + e.message();
+    }
+    return out + " | " + ::testing::internal::GetCapturedStderr();
+  };
+  for (const std::string_view document : documents) {
+    SCOPED_TRACE(document);
+    Events taking;
+    TakesTextOfT declining;
+    const std::string expected = failureOf(document, taking);
+    EXPECT_NE(expected.find("[Fatal Error]"), std::string::npos) << expected;
+    EXPECT_EQ(failureOf(document, declining), expected);
+    EXPECT_EQ(declining.unwanted, 0);
+  }
+}
+
 // What a read of `document` gives: its events joined by spaces, or the failure with its
 // position; standard error is captured and compared too.
 std::string readingOf(const std::string& document) {
