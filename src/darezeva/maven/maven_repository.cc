@@ -1,6 +1,8 @@
 #include "darezeva/maven/maven_repository.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,9 +55,18 @@ bool isFileUrl(std::string_view url) {
 // A path element of letters, digits, "-", ".", "_" and "~", not of dots alone: in a URI
 // path it stands for itself, with nothing to decode, and names one entry of its folder.
 bool isPlainElement(std::string_view element) {
+  // Per byte, platform::isPlainUriCharacter: asked once per byte value, then looked up
+  // for every byte of every element of every URL built.
+  static const std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = platform::isPlainUriCharacter(static_cast<char>(static_cast<unsigned char>(i)));
+    }
+    return bytes;
+  }();
   bool dotsOnly = true;
   for (const char c : element) {
-    if (!platform::isPlainUriCharacter(c)) return false;
+    if (!kPlain[static_cast<unsigned char>(c)]) return false;
     dotsOnly = dotsOnly && c == '.';
   }
   return !element.empty() && !dotsOnly;
@@ -172,8 +183,7 @@ util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(co
 util::Artifact MavenRepositoryInternal::projectArtifact(const std::string& url,
                                                         const Version& version) const {
   const bool changing = changing_.value_or(isSnapshot(version));
-  return Ext::withDefaultSignature(Ext::withDefaultChecksums(
-      util::Artifact::apply(url, {}, {}, changing, false, authentication_)));
+  return Ext::signedWithDefaultChecksums(url, changing, authentication_);
 }
 
 util::Either<std::string, Project> MavenRepositoryInternal::parsePom(std::string_view content) {
