@@ -157,16 +157,21 @@ std::optional<std::string> MavenRepositoryInternal::localBaseOf(const std::strin
 
 util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
                                                                               bool isDir) const {
-  for (const std::string& element : path) {
-    if (std::optional<std::string> refusal = pathElementRefusal(element)) {
-      return std::unexpected(*refusal + " in " + root_);
+  // A plain element is no dot segment and holds neither a separator, an escape nor a
+  // control character: no element of a path of plain ones is refused.
+  const bool plain = std::all_of(path.begin(), path.end(), isPlainElement);
+  if (!plain) {
+    for (const std::string& element : path) {
+      if (std::optional<std::string> refusal = pathElementRefusal(element)) {
+        return std::unexpected(*refusal + " in " + root_);
+      }
     }
   }
   std::string url = urlFor(path, isDir);
   if (isFileUrl(root_)) {
     // Below a local root, plain elements lead neither out of it nor out of the URI
     // syntax, so the URL stands as built; the decoding below is for the others.
-    if (localBase_ && std::all_of(path.begin(), path.end(), isPlainElement)) return url;
+    if (localBase_ && plain) return url;
     const std::optional<std::filesystem::path> target = filePathOf(url);
     if (!localBase_ || !target) return std::unexpected("Not a local file URL: " + url);
     const std::string& baseText = *localBase_;
