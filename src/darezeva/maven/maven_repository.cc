@@ -233,12 +233,15 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::pomProjectTask
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactForModuleName(
     const Module& module, const core::ModuleName& moduleName, const Version& version,
     const std::optional<Version>& snapshotValue, const Fetch& fetch) const {
-  const Path versionPath = moduleVersionPath(module, version);
+  // The file's name is put after the version's folder for each URL, and taken off
+  // again: the folder's elements are not copied for each.
+  Path path = moduleVersionPath(module, version);
   const std::string& fileVersion = snapshotValue ? snapshotValue->repr() : version.repr();
   const auto urlOf = [&](std::string_view extension) {
-    Path path = versionPath;
     path.push_back(moduleName.value() + "-" + fileVersion + "." + std::string(extension));
-    return checkedUrlFor(path);
+    util::Either<std::string, std::string> url = checkedUrlFor(path);
+    path.pop_back();
+    return url;
   };
   const util::Either<std::string, std::string> pomUrl = urlOf("pom");
   if (!pomUrl) return finished<Project>(std::unexpected(pomUrl.error()));
