@@ -359,8 +359,12 @@ class FileCache {
 
  private:
   [[nodiscard]] util::Artifact settledArtifact(const util::Artifact& artifact) const;
-  [[nodiscard]] FileTask checkedFile(const util::Artifact& artifact,
-                                     const std::vector<internal::DownloadResult>& results) const;
+  // The file of the download's results once its checksum is settled: at once (the file,
+  // or the error of its results or of the checksum choice), or the task that validates
+  // the checksum chosen.
+  using CheckedFile = std::variant<util::Either<ErrorPtr, std::filesystem::path>, FileTask>;
+  [[nodiscard]] CheckedFile checkedFile(const util::Artifact& artifact,
+                                        const std::vector<internal::DownloadResult>& results) const;
   [[nodiscard]] FileTask recover(const util::Artifact& artifact, CachePolicy policy,
                                  std::int32_t retry, const ErrorPtr& error,
                                  const std::shared_ptr<internal::OpenedFile>& opened) const;

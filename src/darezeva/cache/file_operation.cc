@@ -133,38 +133,47 @@ FileTask FileCache::filePerPolicy(const util::Artifact& artifact, CachePolicy po
                                   std::int32_t retry,
                                   std::shared_ptr<internal::OpenedFile> opened) const {
   // On the run's executor, without a hand-off: the credentials are read once per record.
-  const util::Task<util::Artifact> settled = rep_->f.S->map(
-      rep_->f.S->point(std::monostate{}),
-      [self = *this, artifact](std::monostate) { return self.settledArtifact(artifact); });
+  // The settled artifact goes straight to the file operation, in the same step.
   return FileTask(
-      settled.flatMap([self = *this, policy, retry, opened = std::move(opened)](const util::Artifact& a) {
-        return self.filePerPolicy0(a, policy, retry, opened).run();
-      }));
+      rep_->f.S->point(std::monostate{})
+          .flatMap([self = *this, artifact, policy, retry,
+                    opened = std::move(opened)](std::monostate) {
+            return self.filePerPolicy0(self.settledArtifact(artifact), policy, retry, opened).run();
+          }));
 }
 
 FileTask FileCache::filePerPolicy0(const util::Artifact& artifact, CachePolicy policy,
                                    std::int32_t retry,
                                    std::shared_ptr<internal::OpenedFile> opened) const {
-  const FileCache self = *this;
-  const FileTask checked(
-      download(artifact, policy, opened)
-          .flatMap([self, artifact](const std::vector<internal::DownloadResult>& results) {
-            return self.checkedFile(artifact, results).run();
-          }));
-  return checked.leftFlatMap(
-      [self, artifact, policy, retry, opened = std::move(opened)](const ErrorPtr& error) {
-        return self.recover(artifact, policy, retry, error, opened);
-      });
+  // The check and the recovery from its error follow the download in one step when the
+  // check is settled at once (a file without a checksum to validate, a missing one),
+  // which nearly every file of a warm resolve is: its file is handed on without a task
+  // of its own to pass through.
+  return FileTask(download(artifact, policy, opened)
+                      .flatMap([self = *this, artifact, policy, retry,
+                                opened](const std::vector<internal::DownloadResult>& results) {
+                        CheckedFile checked = self.checkedFile(artifact, results);
+                        if (FileResult* now = std::get_if<FileResult>(&checked)) {
+                          if (*now) return util::Task<FileResult>::point(std::move(*now));
+                          return self.recover(artifact, policy, retry, now->error(), opened).run();
+                        }
+                        return std::get<FileTask>(checked)
+                            .leftFlatMap(
+                                [self, artifact, policy, retry, opened](const ErrorPtr& error) {
+                                  return self.recover(artifact, policy, retry, error, opened);
+                                })
+                            .run();
+                      }));
 }
 
-FileTask FileCache::checkedFile(const util::Artifact& artifact,
-                                const std::vector<internal::DownloadResult>& results) const {
+FileCache::CheckedFile FileCache::checkedFile(
+    const util::Artifact& artifact, const std::vector<internal::DownloadResult>& results) const {
   if (results.empty()) {
     return FileTask(util::Task<FileResult>::fail(
         std::make_exception_ptr(std::logic_error("the download engine gave no result"))));
   }
   const internal::DownloadResult& main = results.front();
-  if (main.errorOpt) return failed(*main.errorOpt);
+  if (main.errorOpt) return FileResult(std::unexpected(*main.errorOpt));
   OutcomesByUrl outcomes;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const internal::DownloadResult& result = results[i];
@@ -196,9 +205,10 @@ FileTask FileCache::checkedFile(const util::Artifact& artifact,
       checksumCandidates(artifact, rep_->f.checksums, outcomes);
   const std::optional<ChecksumCandidate> chosen = chooseChecksum(candidates);
   if (!chosen) {
-    return failed(std::make_shared<ArtifactError::ChecksumErrors>(checksumErrors(candidates)));
+    return FileResult(std::unexpected(
+        std::make_shared<ArtifactError::ChecksumErrors>(checksumErrors(candidates))));
   }
-  if (!chosen->sumType) return FileTask::point(main.file);
+  if (!chosen->sumType) return FileResult(main.file);
   return validateChecksum(artifact, *chosen->sumType).map([file = main.file](std::monostate) {
     return file;
   });

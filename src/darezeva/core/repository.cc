@@ -94,4 +94,23 @@ util::Artifact Repository::ArtifactExtensions::withDefaultSignature(
   return artifact.withExtra(std::move(extra));
 }
 
+util::Artifact Repository::ArtifactExtensions::signedWithDefaultChecksums(
+    std::string url, bool changing, const std::optional<util::Authentication>& authentication) {
+  // Emplaced: the entries of a list would be copied into the map.
+  const auto checksumsOf = [](const std::string& of) {
+    util::Artifact::ChecksumUrls urls;
+    urls.emplace_hint(urls.end(), "MD5", of + ".md5");
+    urls.emplace_hint(urls.end(), "SHA-1", of + ".sha1");
+    urls.emplace_hint(urls.end(), "SHA-256", of + ".sha256");
+    return urls;
+  };
+  std::string signatureUrl = url + ".asc";
+  util::Artifact::ChecksumUrls signatureChecksums = checksumsOf(signatureUrl);
+  util::Artifact signature = util::Artifact::apply(
+      std::move(signatureUrl), std::move(signatureChecksums), {}, changing, true, authentication);
+  util::Artifact::ChecksumUrls checksums = checksumsOf(url);
+  return util::Artifact::apply(std::move(url), std::move(checksums),
+                               {{"sig", std::move(signature)}}, changing, false, authentication);
+}
+
 }  // namespace darezeva::core

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -71,6 +72,11 @@ struct Repository::ArtifactExtensions {
   // ".asc", with the default checksums, no extras, optional, and the artifact's changing
   // flag and credentials. Nothing else of the artifact changes.
   [[nodiscard]] static util::Artifact withDefaultSignature(const util::Artifact& artifact);
+  // withDefaultSignature(withDefaultChecksums(Artifact::apply(url, {}, {}, changing,
+  // false, authentication))), made at once rather than copied at each step: the
+  // artifact of nearly every file a repository reads.
+  [[nodiscard]] static util::Artifact signedWithDefaultChecksums(
+      std::string url, bool changing, const std::optional<util::Authentication>& authentication);
 };
 
 }  // namespace darezeva::core

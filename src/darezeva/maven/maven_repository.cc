@@ -1,6 +1,8 @@
 #include "darezeva/maven/maven_repository.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,9 +55,18 @@ bool isFileUrl(std::string_view url) {
 // A path element of letters, digits, "-", ".", "_" and "~", not of dots alone: in a URI
 // path it stands for itself, with nothing to decode, and names one entry of its folder.
 bool isPlainElement(std::string_view element) {
+  // Per byte, platform::isPlainUriCharacter: asked once per byte value, then looked up
+  // for every byte of every element of every URL built.
+  static const std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = platform::isPlainUriCharacter(static_cast<char>(static_cast<unsigned char>(i)));
+    }
+    return bytes;
+  }();
   bool dotsOnly = true;
   for (const char c : element) {
-    if (!platform::isPlainUriCharacter(c)) return false;
+    if (!kPlain[static_cast<unsigned char>(c)]) return false;
     dotsOnly = dotsOnly && c == '.';
   }
   return !element.empty() && !dotsOnly;
@@ -146,16 +157,21 @@ std::optional<std::string> MavenRepositoryInternal::localBaseOf(const std::strin
 
 util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,
                                                                               bool isDir) const {
-  for (const std::string& element : path) {
-    if (std::optional<std::string> refusal = pathElementRefusal(element)) {
-      return std::unexpected(*refusal + " in " + root_);
+  // A plain element is no dot segment and holds neither a separator, an escape nor a
+  // control character: no element of a path of plain ones is refused.
+  const bool plain = std::all_of(path.begin(), path.end(), isPlainElement);
+  if (!plain) {
+    for (const std::string& element : path) {
+      if (std::optional<std::string> refusal = pathElementRefusal(element)) {
+        return std::unexpected(*refusal + " in " + root_);
+      }
     }
   }
   std::string url = urlFor(path, isDir);
   if (isFileUrl(root_)) {
     // Below a local root, plain elements lead neither out of it nor out of the URI
     // syntax, so the URL stands as built; the decoding below is for the others.
-    if (localBase_ && std::all_of(path.begin(), path.end(), isPlainElement)) return url;
+    if (localBase_ && plain) return url;
     const std::optional<std::filesystem::path> target = filePathOf(url);
     if (!localBase_ || !target) return std::unexpected("Not a local file URL: " + url);
     const std::string& baseText = *localBase_;
@@ -172,8 +188,7 @@ util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(co
 util::Artifact MavenRepositoryInternal::projectArtifact(const std::string& url,
                                                         const Version& version) const {
   const bool changing = changing_.value_or(isSnapshot(version));
-  return Ext::withDefaultSignature(Ext::withDefaultChecksums(
-      util::Artifact::apply(url, {}, {}, changing, false, authentication_)));
+  return Ext::signedWithDefaultChecksums(url, changing, authentication_);
 }
 
 util::Either<std::string, Project> MavenRepositoryInternal::parsePom(std::string_view content) {
@@ -218,12 +233,15 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::pomProjectTask
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactForModuleName(
     const Module& module, const core::ModuleName& moduleName, const Version& version,
     const std::optional<Version>& snapshotValue, const Fetch& fetch) const {
-  const Path versionPath = moduleVersionPath(module, version);
+  // The file's name is put after the version's folder for each URL, and taken off
+  // again: the folder's elements are not copied for each.
+  Path path = moduleVersionPath(module, version);
   const std::string& fileVersion = snapshotValue ? snapshotValue->repr() : version.repr();
   const auto urlOf = [&](std::string_view extension) {
-    Path path = versionPath;
     path.push_back(moduleName.value() + "-" + fileVersion + "." + std::string(extension));
-    return checkedUrlFor(path);
+    util::Either<std::string, std::string> url = checkedUrlFor(path);
+    path.pop_back();
+    return url;
   };
   const util::Either<std::string, std::string> pomUrl = urlOf("pom");
   if (!pomUrl) return finished<Project>(std::unexpected(pomUrl.error()));

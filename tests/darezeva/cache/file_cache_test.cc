@@ -53,6 +53,43 @@ TEST(FileCacheLayout, NamesAuxiliaryFilesByNormalisedKey) {
             "/c/h/..directory__links");
 }
 
+// Whatever the path, its auxiliary file is the one beside it: the parent folder joined
+// with the prefix and the normalised key, as the path's elements give them.
+TEST(FileCacheLayout, AuxiliaryFilesStandBesideTheirFileWhateverThePath) {
+  const std::vector<std::string> files = {
+      "/c/h/lib-1.0.jar",
+      "/lib.jar",
+      "lib.jar",
+      "c/h/lib.jar",
+      "/c//h/lib.jar",
+      "/c/h//lib.jar",
+      "//lib.jar",
+      "/c/h/",
+      "/c/h/.",
+      "/c/h/..",
+      ".",
+      "..",
+      "/",
+      "",
+      "/c/./h/lib.jar",
+      "/c/h/a b%20c:d?e#f",
+      "/c/\xc3\xa9/x",
+      "/c/h/.directory",
+      "./lib.jar",
+      "c/h///",
+  };
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"SHA-1", "sha1"}, {"links", "links"}, {"SHA-1.computed", "sha1.computed"}};
+  for (const std::string& file : files) {
+    for (const auto& [key, normalised] : keys) {
+      SCOPED_TRACE(file + " " + key);
+      const fs::path expected =
+          fs::path(file).parent_path() / (FileCache::auxiliaryFilePrefix(file) + normalised);
+      EXPECT_EQ(FileCache::auxiliaryFile(file, key).string(), expected.string());
+    }
+  }
+}
+
 TEST(FileCacheLayout, ClearingDeletesOnlyTheFilesAuxiliaryFiles) {
   test_support::ScopedTempDir dir;
   const fs::path folder = dir.path();

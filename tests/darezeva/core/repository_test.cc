@@ -306,5 +306,36 @@ TEST(ArtifactExtensions, WithDefaultSignatureAddsAnOptionalSignatureWithItsCheck
   EXPECT_TRUE(result.changing());
 }
 
+// Made at once, the artifact is the one the two extensions make step by step: equal,
+// printed and hashed alike, whatever its URL, changing flag and credentials.
+TEST(ArtifactExtensions, SignedWithDefaultChecksumsIsBothExtensionsAtOnce) {
+  const std::optional<util::Authentication> none;
+  const std::optional<util::Authentication> user = util::Authentication::apply("user", "secret");
+  const struct {
+    std::string url;
+    bool changing;
+    std::optional<util::Authentication> authentication;
+  } cases[] = {
+      {"https://repo/org/lib/1.0/lib-1.0.pom", false, none},
+      {"https://repo/org/lib/1.0-SNAPSHOT/lib-1.0-SNAPSHOT.pom", true, none},
+      {"file:///usr/share/repo/org/lib/1.0/lib-1.0.pom", false, user},
+      {"https://bob:pw@repo/a%20b/x.pom?q=1", true, user},
+      {"", false, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const util::Artifact stepwise = Repository::ArtifactExtensions::withDefaultSignature(
+        Repository::ArtifactExtensions::withDefaultChecksums(
+            util::Artifact::apply(c.url, {}, {}, c.changing, false, c.authentication)));
+    const util::Artifact atOnce = Repository::ArtifactExtensions::signedWithDefaultChecksums(
+        c.url, c.changing, c.authentication);
+    EXPECT_EQ(atOnce, stepwise);
+    EXPECT_EQ(atOnce.toString(), stepwise.toString());
+    EXPECT_EQ(atOnce.hashCode(), stepwise.hashCode());
+    EXPECT_EQ(atOnce.extra().at("sig").checksumUrls().at("SHA-1"), c.url + ".asc.sha1");
+    EXPECT_EQ(atOnce.checksumUrls().at("SHA-256"), c.url + ".sha256");
+  }
+}
+
 }  // namespace
 }  // namespace darezeva::core

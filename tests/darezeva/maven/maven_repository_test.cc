@@ -456,6 +456,33 @@ TEST(MavenFileRepository, CheckedUrlsOfLocalRootsAsEachRootAndElementGive) {
   }
 }
 
+// Whatever the byte, an element holding it is refused exactly when its own check refuses
+// it, with that check's reason, under a local root and under a remote one.
+TEST(MavenFileRepository, EveryElementIsRefusedExactlyWhenItsCheckRefusesIt) {
+  for (const std::string root : {"file:///r", "https://r"}) {
+    const auto repository = MavenRepository::apply(root);
+    for (int byte = 1; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      // The byte alone, before "2e" (a "%" there escapes a dot), and after two dots.
+      for (const std::string& element :
+           {std::string(1, c), std::string(1, c) + "2e", std::string("..") + c}) {
+        SCOPED_TRACE(root + " " + std::to_string(byte) + " " + element);
+        const auto url = repository->internal().checkedUrlFor({"org", element, "x.pom"});
+        const std::optional<std::string> refusal =
+            MavenRepositoryInternal::pathElementRefusal(element);
+        if (refusal) {
+          EXPECT_EQ(url ? *url : url.error(), *refusal + " in " + root);
+        } else if (url) {
+          EXPECT_EQ(*url, root + "/org/" + element + "/x.pom");
+        } else {
+          // Only a local root refuses more: a URL that names no file below it.
+          EXPECT_TRUE(root.starts_with("file:")) << url.error();
+        }
+      }
+    }
+  }
+}
+
 TEST(MavenDebianRepository, PomTreeOfMavenCore) {
   const std::filesystem::path pom =
       testing::kMavenRepository / "org/apache/maven/maven-core/3.8.7/maven-core-3.8.7.pom";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_uri.h"
+#include "platform/uri.h"
 #include "platform/url.h"
 #include "tests/support/expect_error.h"
 
@@ -244,6 +245,30 @@ TEST(CachePath, FileUrlsUsedInPlaceNameTheirDecodedPath) {
     SCOPED_TRACE(r.url);
     EXPECT_TRUE(test_support::throwsWithMessage<std::invalid_argument>([&] { (void)mapped(r.url); },
                                                                        r.message));
+  }
+}
+
+// Each byte between two letters of a "file:" URL used in place: the URL names the path
+// its URI decodes to, or is refused with the URI's reason; one that is no URI is taken
+// literally. Only the bytes that stand for themselves in a URI path may skip the decoding.
+TEST(CachePath, EveryByteOfAFileUrlUsedInPlaceIsReadAsItsUriReadsIt) {
+  for (int byte = 1; byte < 256; ++byte) {
+    // "41" after the byte: a "%" there is an escape of "A".
+    const std::string url = std::string("file:/a") + static_cast<char>(byte) + "41/c";
+    SCOPED_TRACE(byte);
+    std::string expected;
+    if (!platform::Uri::parse(url)) {
+      expected = url.substr(5);
+    } else {
+      try {
+        expected = platform::pathOfFileUri(url).string();
+      } catch (const std::invalid_argument& e) {
+        EXPECT_TRUE(test_support::throwsWithMessage<std::invalid_argument>(
+            [&] { (void)mapped(url); }, e.what()));
+        continue;
+      }
+    }
+    EXPECT_EQ(mapped(url), expected);
   }
 }
 

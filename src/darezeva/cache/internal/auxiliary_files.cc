@@ -25,7 +25,25 @@ std::string auxiliaryFilePrefix(const fs::path& file) {
 fs::path auxiliaryFile(const fs::path& file, std::string_view key) {
   std::string normalised = platform::toLowerCase(key);
   std::erase(normalised, '-');
-  return file.parent_path() / (auxiliaryFilePrefix(file) + normalised);
+  // A path with a name after its last "/" and no doubled "/" (every cached file, and
+  // every local file of a repository) gets its side file from the text: the folder part
+  // as written, then the side file's name. That is parent_path() / name, without
+  // splitting the path into its elements twice (asked for nearly every file of a warm
+  // resolve). Any other path takes the way through its elements.
+  const std::string& text = file.native();
+  if (text.empty() || text.ends_with('/') || text.find("//") != std::string::npos) {
+    return file.parent_path() / (auxiliaryFilePrefix(file) + normalised);
+  }
+  const std::size_t slash = text.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string side;
+  side.reserve(text.size() + 3 + normalised.size());
+  side.append(text, 0, nameStart);
+  side += '.';
+  side.append(text, nameStart);
+  side += "__";
+  side += normalised;
+  return fs::path(std::move(side));
 }
 
 void clearAuxiliaryFiles(const fs::path& file) noexcept {

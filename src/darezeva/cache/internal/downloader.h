@@ -331,6 +331,17 @@ class Downloader {
 
  private:
   struct Rep;
+  struct InPlaceTargets;
+  // The download of an artifact whose URLs are all used in place: every look in one step
+  // of the run's executor, with the results and the same calls to the logger and to the
+  // system as the tasks of its URLs would make. Nothing (having called nothing) for any
+  // other artifact, and for one whose URL maps to no file.
+  [[nodiscard]] std::optional<util::Task<std::vector<DownloadResult>>> downloadInPlace() const;
+  // The look of checkFileExists at `target`, which fills `look` when given.
+  [[nodiscard]] Outcome lookExisting(const Target& target,
+                                     const std::shared_ptr<HeaderValuesLook>& look) const;
+  // The look of checkFileOpens at `target`, whose descriptor `opened` keeps.
+  [[nodiscard]] Outcome lookOpening(const Target& target, OpenedFile& opened) const;
   // The same record whose blocking work runs on the side-file companion of `pool`
   // (ThreadUtil::sideFilePool): the one that transfers the checksum files.
   [[nodiscard]] Downloader onSideFilePool() const;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <type_traits>
 
 #include "darezeva/cache/internal/auxiliary_files.h"
 #include "darezeva/cache/internal/downloader.h"
@@ -100,9 +101,115 @@ Downloader::Outcome keepErrors(const Downloader& self, const std::string& url,
   return outcome;
 }
 
+// The results of the artifact's URL (`all`'s first) and of its checksum types: per type
+// of actualChecksums, a header value the transfer kept (`kept(i)`: whether the header
+// value of type i is kept beside the file) takes the place of the checksum file, else
+// the result of the type's task (`slotOf[i]`, its index in `all`) when it has one. A
+// non-const `all` gives up the results it holds.
+template <class Results, class Kept>
+std::vector<DownloadResult> withHeaderChecksums(
+    const Downloader& self, const std::vector<std::optional<std::size_t>>& slotOf, Results& all,
+    const Kept& kept) {
+  const auto taken = [&all](std::size_t i) -> DownloadResult {
+    if constexpr (std::is_const_v<Results>) {
+      return all[i];
+    } else {
+      return std::move(all[i]);
+    }
+  };
+  std::vector<DownloadResult> results;
+  results.reserve(1 + slotOf.size());
+  results.push_back(taken(0));
+  for (std::size_t i = 0; i < slotOf.size(); ++i) {
+    const std::string& type = self.actualChecksums()[i];
+    if (kept(i)) {
+      const auto listed = self.artifact().checksumUrls().find(type);
+      const std::string url = listed != self.artifact().checksumUrls().end()
+                                  ? listed->second
+                                  : fallbackUrl(self.artifact(), type);
+      results.push_back(
+          DownloadResult{url, auxiliaryFile(results.front().file, type), std::nullopt});
+    } else if (slotOf[i]) {
+      results.push_back(taken(*slotOf[i]));
+    }
+  }
+  return results;
+}
+
 }  // namespace
 
+// The URLs of an artifact used in place with their files, worked out once when its
+// download is built: the artifact's own first, then the checksum URLs it lists for the
+// types of actualChecksums (slotOf: per type, its index here).
+struct Downloader::InPlaceTargets {
+  std::vector<Target> targets;
+  std::vector<std::optional<std::size_t>> slotOf;
+};
+
+std::optional<util::Task<std::vector<DownloadResult>>> Downloader::downloadInPlace() const {
+  // Only an artifact whose every URL is used in place and maps to a file, and that its
+  // policy accepts: the others take the flow of one task per URL.
+  if (!usedInPlace(artifact().url())) return std::nullopt;
+  if (artifact().changing() && !cachePolicy().acceptsChangingArtifacts()) return std::nullopt;
+  auto looks = std::make_shared<InPlaceTargets>();
+  looks->targets.reserve(1 + actualChecksums().size());
+  looks->slotOf.reserve(actualChecksums().size());
+  try {
+    const std::optional<std::string> user = userOf(artifact());
+    looks->targets.push_back(Target{artifact().url(), localFile(artifact().url(), user)});
+    for (const std::string& type : actualChecksums()) {
+      const auto found = artifact().checksumUrls().find(type);
+      if (found == artifact().checksumUrls().end()) {
+        looks->slotOf.push_back(std::nullopt);
+        continue;
+      }
+      if (!usedInPlace(found->second)) return std::nullopt;
+      looks->slotOf.push_back(looks->targets.size());
+      looks->targets.push_back(Target{found->second, localFile(found->second, user)});
+    }
+  } catch (...) {
+    // The flow of one task per URL fails the URL's own task, as it does.
+    return std::nullopt;
+  }
+  // What building the task of each URL tells the logger, in the same order.
+  for (const Target& target : looks->targets) {
+    transfer().logger->checkingArtifact(target.url, artifact());
+  }
+  const Downloader self = *this;
+  // Each URL looked at in turn on the run's executor, as the step of its own task would
+  // (the first failure raised is the run's, once every look has been made), then the
+  // header values of the artifact's file, as the gathered tasks' continuation would.
+  return S().map(
+      S().point(Unit()),
+      [self, looks = std::shared_ptr<const InPlaceTargets>(std::move(looks))](Unit) {
+        std::vector<DownloadResult> all;
+        all.reserve(looks->targets.size());
+        std::exception_ptr failure;
+        for (std::size_t i = 0; i < looks->targets.size(); ++i) {
+          const Target& target = looks->targets[i];
+          try {
+            const Outcome outcome = i == 0 && self.fields().opened
+                                        ? self.lookOpening(target, *self.fields().opened)
+                                        : self.lookExisting(target, nullptr);
+            all.push_back(DownloadResult{target.url, target.file,
+                                         outcome ? std::nullopt : std::optional(outcome.error())});
+          } catch (...) {
+            if (!failure) failure = std::current_exception();
+            all.push_back(DownloadResult{target.url, target.file, std::nullopt});
+          }
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (all.front().errorOpt) return all;
+        return withHeaderChecksums(self, looks->slotOf, all, [&](std::size_t i) {
+          return present(auxiliaryFile(looks->targets.front().file, self.actualChecksums()[i]));
+        });
+      });
+}
+
 util::Task<std::vector<DownloadResult>> Downloader::download() const {
+  if (std::optional<util::Task<std::vector<DownloadResult>>> inPlace = downloadInPlace()) {
+    return std::move(*inPlace);
+  }
   const Downloader self = *this;
   // The checksum files are asked for together with the file, so that a file and its
   // checksum cost one round trip and not two. Their blocking work runs on the side-file
@@ -135,33 +242,11 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
       .flatMap([self, slotOf, look](const std::vector<DownloadResult>& all) {
         const DownloadResult& res = all.front();
         if (res.errorOpt) return util::Task<std::vector<DownloadResult>>::point(all);
-        // Per type: a header value the transfer kept takes the place of the checksum file.
-        // `kept(i)`: whether the header value of type i is kept beside the file.
-        const auto withHeaderChecksums = [self, slotOf](const std::vector<DownloadResult>& all,
-                                                        const auto& kept) {
-          const fs::path& file = all.front().file;
-          std::vector<DownloadResult> results;
-          results.reserve(1 + slotOf.size());
-          results.push_back(all.front());
-          for (std::size_t i = 0; i < slotOf.size(); ++i) {
-            const std::string& type = self.actualChecksums()[i];
-            if (kept(i)) {
-              const auto listed = self.artifact().checksumUrls().find(type);
-              const std::string url = listed != self.artifact().checksumUrls().end()
-                                          ? listed->second
-                                          : fallbackUrl(self.artifact(), type);
-              results.push_back(DownloadResult{url, auxiliaryFile(file, type), std::nullopt});
-            } else if (slotOf[i]) {
-              results.push_back(all[*slotOf[i]]);
-            }
-          }
-          return results;
-        };
         // A file used in place is looked at here, on the run's executor, as fileIO would:
         // the results are then read where they lie instead of being copied into a task.
         if (self.usedInPlace(self.artifact().url())) {
           return util::Task<std::vector<DownloadResult>>::point(
-              withHeaderChecksums(all, [&](std::size_t i) {
+              withHeaderChecksums(self, slotOf, all, [&](std::size_t i) {
                 return present(auxiliaryFile(res.file, self.actualChecksums()[i]));
               }));
         }
@@ -169,12 +254,12 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         if (const std::uint64_t looked = look ? look->load(std::memory_order_acquire) : 0;
             (looked & kHeaderValuesLooked) != 0) {
           return util::Task<std::vector<DownloadResult>>::point(withHeaderChecksums(
-              all, [looked](std::size_t i) { return ((looked >> i) & 1) != 0; }));
+              self, slotOf, all, [looked](std::size_t i) { return ((looked >> i) & 1) != 0; }));
         }
         // Init-captures: a copy capture of a const object is const and would be copied,
         // paths and all, each time the closure moves through the task's nodes.
-        return self.blockingIO([self, withHeaderChecksums, all = all] {
-          return withHeaderChecksums(all, [&](std::size_t i) {
+        return self.blockingIO([self, slotOf = slotOf, all = all] {
+          return withHeaderChecksums(self, slotOf, all, [&](std::size_t i) {
             return present(auxiliaryFile(all.front().file, self.actualChecksums()[i]));
           });
         });
@@ -258,37 +343,44 @@ Downloader::Deferred<Unit> Downloader::checkFileExists(const fs::path& file,
   return checkFileExists(std::make_shared<const Target>(Target{url, file}));
 }
 
+Downloader::Outcome Downloader::lookExisting(const Target& target,
+                                             const std::shared_ptr<HeaderValuesLook>& look) const {
+  if (!checkFileExistsBlocking(target.file, target.url)) {
+    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(target.file.string()));
+  }
+  if (look) look->store(headerValuesKept(target.file), std::memory_order_release);
+  return Unit();
+}
+
+Downloader::Outcome Downloader::lookOpening(const Target& target, OpenedFile& opened) const {
+  const fs::path& file = target.file;
+  platform::UniqueFd fd = platform::openForReading(file);
+  const int error = fd ? 0 : errno;
+  // A missing path is what a look at it would find too; whatever else keeps the file
+  // from opening (no permission to read it, say) leaves the look to tell.
+  const bool found = fd || (error != ENOENT && error != ENOTDIR && present(file));
+  opened.keep(file, std::move(fd));
+  if (!found) {
+    return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
+  }
+  transfer().logger->foundLocally(target.url);
+  return Unit();
+}
+
 Downloader::Deferred<Unit> Downloader::checkFileExists(
     SharedTarget target, const std::shared_ptr<HeaderValuesLook>& look) const {
   const Downloader self = *this;
-  return Deferred<Unit>(S().map(
-      S().point(Unit()),
-      [self, target = std::move(target), look](Unit) -> util::Either<ErrorPtr, Unit> {
-        if (!self.checkFileExistsBlocking(target->file, target->url)) {
-          return std::unexpected(
-              std::make_shared<const ArtifactError::NotFound>(target->file.string()));
-        }
-        if (look) look->store(self.headerValuesKept(target->file), std::memory_order_release);
-        return Unit();
-      }));
+  return Deferred<Unit>(S().map(S().point(Unit()), [self, target = std::move(target), look](Unit) {
+    return self.lookExisting(*target, look);
+  }));
 }
 
 Downloader::Deferred<Unit> Downloader::checkFileOpens(SharedTarget target,
                                                       std::shared_ptr<OpenedFile> opened) const {
   const Downloader self = *this;
   const std::string& url = target->url;
-  return Deferred<Unit>(fileIO(url, [self, target = std::move(target),
-                                     opened = std::move(opened)]() -> util::Either<ErrorPtr, Unit> {
-    const fs::path& file = target->file;
-    platform::UniqueFd fd = platform::openForReading(file);
-    const int error = fd ? 0 : errno;
-    // A missing path is what a look at it would find too; whatever else keeps the file
-    // from opening (no permission to read it, say) leaves the look to tell.
-    const bool found = fd || (error != ENOENT && error != ENOTDIR && present(file));
-    opened->keep(file, std::move(fd));
-    if (!found) return std::unexpected(std::make_shared<const ArtifactError::NotFound>(file.string()));
-    self.transfer().logger->foundLocally(target->url);
-    return Unit();
+  return Deferred<Unit>(fileIO(url, [self, target = std::move(target), opened = std::move(opened)] {
+    return self.lookOpening(*target, *opened);
   }));
 }
 

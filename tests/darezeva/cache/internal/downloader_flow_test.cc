@@ -10,6 +10,7 @@
 #include "darezeva/cache/cache_defaults.h"
 #include "darezeva/cache/file_cache.h"
 #include "darezeva/cache/http_connection.h"
+#include "platform/fd_io.h"
 #include "tests/darezeva/cache/connection_test_support.h"
 #include "tests/darezeva/cache/internal/downloader_fixture.h"
 #include "tests/support/child_tests.h"
@@ -547,6 +548,158 @@ TEST_F(DownloaderTest, ProcessWaitingOnAStalledTransferEndsToo) {
   EXPECT_TRUE(child.passed()) << child.out << child.err;
   EXPECT_EQ(test_support::readFile(fileOf(u)), "content");
   EXPECT_EQ(gets.load(), 2);
+}
+
+// Every look of a download, one line each: the URLs it checks, then those it finds.
+class LookLogger final : public CacheLogger {
+ public:
+  void checkingArtifact(std::string_view url, const util::Artifact&) override {
+    events.push_back("checking " + std::string(url));
+  }
+  void foundLocally(std::string_view url) override {
+    events.push_back("found " + std::string(url));
+  }
+  std::vector<std::string> events;  // written by the one step that runs at a time
+};
+
+// An artifact used in place is looked at as the task of each of its URLs would look at
+// it: the same results in the same order (the checksum files' after a file that is
+// missing too, a header value kept beside the file in place of its checksum file), the
+// same events and the same number of looks; an artifact with a URL that is not used in
+// place, or that maps to no file, gets what each URL's own task gives.
+TEST_F(DownloaderTest, AnArtifactUsedInPlaceIsLookedAtAsEachOfItsUrlsWouldBe) {
+  const fs::path dir = served_.path() / "in-place";
+  const std::string pom = "file://" + (dir / "a.pom").string();
+  const std::string sha1 = pom + ".sha1";
+  const std::string md5 = pom + ".md5";
+  const std::string cachedSha1 = url("a.pom.sha1");
+  struct Expected {
+    std::string url;
+    fs::path file;
+    std::string message;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;  // names under `dir`
+    util::Artifact::ChecksumUrls listed;
+    std::vector<std::string> checksums;
+    std::vector<Expected> results;
+    std::vector<std::string> events;
+    std::size_t looks;
+  };
+  const fs::path pomFile = dir / "a.pom";
+  const fs::path sha1File = dir / "a.pom.sha1";
+  const std::string notFoundPom = "not found: " + pomFile.string();
+  const std::string notFoundSha1 = "not found: " + sha1File.string();
+  const std::vector<Case> cases = {
+      {"file and checksum file",
+       {"a.pom", "a.pom.sha1"},
+       {{"SHA-1", sha1}},
+       {"SHA-1"},
+       {{pom, pomFile, "success"}, {sha1, sha1File, "success"}},
+       {"checking " + pom, "checking " + sha1, "found " + pom, "found " + sha1},
+       3},
+      {"no checksum file",
+       {"a.pom"},
+       {{"SHA-1", sha1}},
+       {"SHA-1"},
+       {{pom, pomFile, "success"}, {sha1, sha1File, notFoundSha1}},
+       {"checking " + pom, "checking " + sha1, "found " + pom},
+       3},
+      {"no file: every result, no header value looked for",
+       {"a.pom.sha1"},
+       {{"SHA-1", sha1}},
+       {"SHA-1"},
+       {{pom, pomFile, notFoundPom}, {sha1, sha1File, "success"}},
+       {"checking " + pom, "checking " + sha1, "found " + sha1},
+       2},
+      {"a header value kept beside the file",
+       {"a.pom", ".a.pom__sha1"},
+       {{"SHA-1", sha1}},
+       {"SHA-1"},
+       {{pom, pomFile, "success"}, {sha1, dir / ".a.pom__sha1", "success"}},
+       {"checking " + pom, "checking " + sha1, "found " + pom},
+       3},
+      {"a type not listed, its header value kept",
+       {"a.pom", ".a.pom__md5"},
+       {{"SHA-1", sha1}},
+       {"MD5", "SHA-1"},
+       {{pom, pomFile, "success"},
+        {md5, dir / ".a.pom__md5", "success"},
+        {sha1, sha1File, notFoundSha1}},
+       {"checking " + pom, "checking " + sha1, "found " + pom},
+       4},
+      {"a type neither listed nor kept, and none listed for another",
+       {"a.pom"},
+       {{"SHA-256", pom + ".sha256"}},
+       {"MD5", "SHA-1"},
+       {{pom, pomFile, "success"}},
+       {"checking " + pom, "found " + pom},
+       3},
+      {"a checksum file in the cache",
+       {"a.pom"},
+       {{"SHA-1", cachedSha1}},
+       {"SHA-1"},
+       {{pom, pomFile, "success"},
+        {cachedSha1, fileOf(cachedSha1), "not found: " + fileOf(cachedSha1).string()}},
+       {"checking " + pom, "checking " + cachedSha1, "found " + pom},
+       3},
+  };
+  for (const bool opened : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (opened ? ", opened" : ""));
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      for (const std::string& name : c.present) test_support::writeFile(dir / name, "x");
+      const auto logger = std::make_shared<LookLogger>();
+      const auto hand = opened ? std::make_shared<OpenedFile>() : nullptr;
+      const Downloader downloader(
+          {.artifact = util::Artifact::apply(pom, c.listed, {}, false, false, std::nullopt),
+           .cachePolicy = CachePolicy::LocalOnly,
+           .actualChecksums = c.checksums,
+           .allCredentials = util::Task<Downloader::CredentialList>::point({}),
+           .transfer = {.location = root(),
+                        .logger = logger,
+                        .pool = pool_,
+                        .sslRetry = 5,
+                        .bufferSize = 16384},
+           .clock = Downloader::Clock(clock_.function()),
+           .opened = hand});
+      const util::Task<std::vector<DownloadResult>> task = downloader.download();
+      const std::size_t before = platform::fileSystemCalls();
+      const std::vector<DownloadResult> results = task.unsafeRun(*pool_);
+      EXPECT_EQ(platform::fileSystemCalls() - before, c.looks);
+      ASSERT_EQ(results.size(), c.results.size());
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].url, c.results[i].url) << i;
+        EXPECT_EQ(results[i].file, c.results[i].file) << i;
+        EXPECT_EQ(message(results[i]), c.results[i].message) << i;
+      }
+      EXPECT_EQ(logger->events, c.events);
+      if (hand) {
+        const bool found = !results.front().errorOpt;
+        EXPECT_EQ(static_cast<bool>(hand->take(pomFile)), found);
+      }
+    }
+  }
+}
+
+// The artifacts whose URLs map to no file, or that their policy refuses, fail as the
+// tasks of their URLs do.
+TEST_F(DownloaderTest, AnArtifactUsedInPlaceThatCannotBeLookedAtFailsAsItsUrlsDo) {
+  const std::string pom = "file://" + (served_.path() / "a.pom").string();
+  const std::string withNul = pom + std::string("\0.sha1", 6);
+  const util::Artifact nulChecksum =
+      util::Artifact::apply(pom, {{"SHA-1", withNul}}, {}, false, false, std::nullopt);
+  EXPECT_THROW((void)run(make(nulChecksum, CachePolicy::LocalOnly, std::nullopt, {"SHA-1"})),
+               std::invalid_argument);
+  const util::Artifact changing =
+      util::Artifact::apply(pom, {{"SHA-1", pom + ".sha1"}}, {}, true, false, std::nullopt);
+  const std::vector<DownloadResult> refused =
+      run(make(changing, CachePolicy::NoChanging::LocalOnly, std::nullopt, {"SHA-1"}));
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(message(refused[0]), "changing artifact found: " + pom);
+  EXPECT_EQ(message(refused[1]), "changing artifact found: " + pom + ".sha1");
 }
 
 }  // namespace
