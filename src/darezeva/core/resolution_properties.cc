@@ -309,14 +309,50 @@ Resolution::PropertyMap Resolution::propertyMap(PropertyList&& properties) {
   return map;
 }
 
+namespace {
+
+// Whether `list` begins with every pair of `prefix`, in order.
+bool startsWith(const Resolution::PropertyList& list, const Resolution::PropertyList& prefix) {
+  return prefix.size() <= list.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
+}
+
+// How many of the first pairs of each list the joined lists can do without. A pair
+// followed somewhere later by an equal pair (same name, same value) never counts: both
+// hold the same text after every pass, so a lookup that would find the earlier one finds
+// the later one first, and the later one is there when the map is made. A completed
+// project's properties begin with its parent's, so an ancestor's list is the start of the
+// list after it, or of the last, or the list after it starts it: such pairs go.
+std::vector<std::size_t> redundantHeads(std::span<const Resolution::PropertyList* const> lists) {
+  std::vector<std::size_t> heads(lists.size(), 0);
+  if (lists.size() < 2) return heads;
+  const Resolution::PropertyList& last = *lists.back();
+  for (std::size_t i = 0; i + 1 < lists.size(); ++i) {
+    const Resolution::PropertyList& list = *lists[i];
+    const Resolution::PropertyList& next = *lists[i + 1];
+    if (list.empty()) continue;
+    if (startsWith(next, list) || startsWith(last, list)) {
+      heads[i] = list.size();
+    } else if (startsWith(list, next)) {
+      heads[i] = next.size();
+    }
+  }
+  return heads;
+}
+
+}  // namespace
+
 Resolution::PropertyValues Resolution::PropertyValues::of(
     std::span<const PropertyList* const> lists, const Project& project) {
   PropertyValues out{Made{}};
+  const std::vector<std::size_t> heads = redundantHeads(lists);
   std::size_t count = project.parent0() ? 16 : 10;
-  for (const PropertyList* list : lists) count += list->size();
+  for (std::size_t i = 0; i < lists.size(); ++i) count += lists[i]->size() - heads[i];
   out.entries_.reserve(count);
-  for (const PropertyList* list : lists) {
-    for (const auto& [name, value] : *list) out.entries_.push_back({name, value});
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const PropertyList& list = *lists[i];
+    for (std::size_t at = heads[i]; at < list.size(); ++at) {
+      out.entries_.push_back({list[at].first, list[at].second});
+    }
   }
   forEachStaticProperty(project, [&out](std::string_view name, const std::string& value) {
     out.entries_.push_back({name, value});
