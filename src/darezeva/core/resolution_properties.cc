@@ -132,18 +132,32 @@ class PassValues {
   int lookups_ = 0;
 };
 
-// The passes of substituteCounted on a list of names and values (`size()`, `name(i)`,
-// `value(i)`, `set(i, text)`); the number of passes made. `slots` is the scratch of the
-// passes' name tables.
+// Whether each value of the list holds a reference, and whether any does.
 template <class List>
-int substituteInPlace(List& properties, std::vector<std::uint32_t>& slots) {
-  // Whether each value holds a reference, as the pass starts.
-  std::vector<char> open(properties.size());
+bool openValues(const List& properties, std::vector<char>& open) {
+  open.resize(properties.size());
+  bool any = false;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    open[i] = Resolution::hasProps(properties.value(i)) ? 1 : 0;
+    any = any || open[i] != 0;
+  }
+  return any;
+}
+
+// The passes of substituteCounted on a list of names and values (`size()`, `name(i)`,
+// `value(i)`, `set(i, text)`); the number of passes made. `open` tells, for each value,
+// whether it holds a reference (openValues); `slots` is the scratch of the passes' name
+// tables.
+template <class List>
+int substituteInPlace(List& properties, std::vector<char> open, std::vector<std::uint32_t>& slots) {
   for (int pass = 1;; ++pass) {
     // A pass changes only values that hold a reference; none left, none would change.
+    // A value without one is never replaced, so it stays without one: only the values
+    // open as the last pass started are read again.
     bool any = false;
     for (std::size_t i = 0; i < properties.size(); ++i) {
-      open[i] = Resolution::hasProps(properties.value(i)) ? 1 : 0;
+      if (open[i] == 0) continue;
+      if (pass > 1) open[i] = Resolution::hasProps(properties.value(i)) ? 1 : 0;
       any = any || open[i] != 0;
     }
     if (!any) return pass;
@@ -179,8 +193,10 @@ class ListOfPairs {
 
 int substituteInPlace(Resolution::PropertyList& properties) {
   ListOfPairs list(properties);
+  std::vector<char> open;
+  openValues(list, open);
   std::vector<std::uint32_t> slots;
-  return substituteInPlace(list, slots);
+  return substituteInPlace(list, std::move(open), slots);
 }
 
 }  // namespace
@@ -379,12 +395,12 @@ Resolution::PropertyValues Resolution::PropertyValues::of(
    private:
     PropertyValues& values_;
   };
-  // Only a value that holds a reference as listed is ever replaced.
-  std::size_t open = 0;
-  for (const Entry& entry : out.entries_) open += hasProps(entry.listed) ? 1 : 0;
-  out.substituted_.reserve(open);
   Substituted list(out);
-  substituteInPlace(list, out.slots_);
+  std::vector<char> open;
+  openValues(list, open);
+  // Only a value that holds a reference as listed is ever replaced.
+  out.substituted_.reserve(static_cast<std::size_t>(std::count(open.begin(), open.end(), 1)));
+  substituteInPlace(list, std::move(open), out.slots_);
   // Every name, the last entry winning as in propertyMap.
   indexNames(
       list, [](std::size_t) { return true; }, out.slots_, out.mask_);

@@ -338,7 +338,8 @@ TEST(PropertyValues, HoldWhatTheMapOfTheFinalListHolds) {
       {"a list the start of one before it only", {near, {{"x", "2"}}, far}},
       {"equal lists", {near, near}},
       {"lists with a common start", {near, startsLikeNear, far}},
-      {"a list of one repeated pair", {{{"x", "${y}"}, {"x", "${y}"}}, {{"x", "${y}"}}, {{"y", "1"}}}},
+      {"a list of one repeated pair",
+       {{{"x", "${y}"}, {"x", "${y}"}}, {{"x", "${y}"}}, {{"y", "1"}}}},
   };
   for (const Project& project : {plain, withParent}) {
     for (const Case& c : cases) {
