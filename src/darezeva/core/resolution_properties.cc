@@ -60,14 +60,15 @@ std::string substituted(std::string_view text, const Find& find, bool trim) {
 
 // The open-addressing table of a list's names that hash lookups share: position + 1 of
 // the last entry of a name that `take(i)` lets in, 0 for a free slot; at most half full.
-// Builds no key and makes no allocation per entry.
+// Builds no key and makes no allocation per entry. Returns the number of names.
 template <class List, class Take>
-void indexNames(const List& list, const Take& take, std::vector<std::uint32_t>& slots,
-                std::size_t& mask) {
+std::size_t indexNames(const List& list, const Take& take, std::vector<std::uint32_t>& slots,
+                       std::size_t& mask) {
   std::size_t size = 16;
   while (size < 2 * list.size()) size *= 2;
   slots.assign(size, 0);
   mask = size - 1;
+  std::size_t names = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!take(i)) continue;
     const std::string_view name = list.name(i);
@@ -75,11 +76,13 @@ void indexNames(const List& list, const Take& take, std::vector<std::uint32_t>& 
       std::uint32_t& at = slots[slot];
       // A later value of a name takes the place of the earlier one.
       if (at == 0 || list.name(at - 1) == name) {
+        names += at == 0 ? 1 : 0;
         at = static_cast<std::uint32_t>(i + 1);
         break;
       }
     }
   }
+  return names;
 }
 
 // The position of the entry of `name` in a table made by indexNames, or nothing.
@@ -402,9 +405,8 @@ Resolution::PropertyValues Resolution::PropertyValues::of(
   out.substituted_.reserve(static_cast<std::size_t>(std::count(open.begin(), open.end(), 1)));
   substituteInPlace(list, std::move(open), out.slots_);
   // Every name, the last entry winning as in propertyMap.
-  indexNames(
+  out.names_ = indexNames(
       list, [](std::size_t) { return true; }, out.slots_, out.mask_);
-  for (const std::uint32_t at : out.slots_) out.names_ += at != 0 ? 1 : 0;
   return out;
 }
 
