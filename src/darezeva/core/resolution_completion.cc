@@ -294,10 +294,8 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
     properties = parent.properties();
   }
   properties.insert(properties.end(), ownProps.begin(), ownProps.end());
-  return result.withDependencies0(std::move(standardDeps))
-      .withDependencyManagement0({})
-      .withOverrides(Overrides::add(sources))
-      .withProperties(std::move(properties));
+  return result.withDependencyData(std::move(standardDeps), {}, Overrides::add(sources),
+                                   std::move(properties));
 }
 
 // The fetched project with the state's extra properties first and its forced ones last, in
