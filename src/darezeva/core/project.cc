@@ -188,6 +188,16 @@ Project Project::withVariantPublications(VariantPublications variantPublications
   return copied(
       [&](Rep& r) { r.variantPublications = sharedField(std::move(variantPublications)); });
 }
+Project Project::withDependencyData(DependencyEntries dependencies0,
+                                    DependencyEntries dependencyManagement0, Overrides overrides,
+                                    Properties properties) const {
+  return copied([&](Rep& r) {
+    r.dependencies0 = sharedField(std::move(dependencies0));
+    r.dependencyManagement0 = sharedField(std::move(dependencyManagement0));
+    r.overrides = std::move(overrides);
+    r.properties = sharedField(std::move(properties));
+  });
+}
 
 const version::Version& Project::actualVersion0() const noexcept {
   return rep_->actualVersionOpt0 ? *rep_->actualVersionOpt0 : rep_->version0;

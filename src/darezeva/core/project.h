@@ -138,6 +138,11 @@ class Project {
   [[nodiscard]] Project withOverrides(Overrides overrides) const;
   [[nodiscard]] Project withVariants(Variants variants) const;
   [[nodiscard]] Project withVariantPublications(VariantPublications variantPublications) const;
+  // withDependencies0, withDependencyManagement0, withOverrides and withProperties at once,
+  // in one copy.
+  [[nodiscard]] Project withDependencyData(DependencyEntries dependencies0,
+                                           DependencyEntries dependencyManagement0,
+                                           Overrides overrides, Properties properties) const;
 
   // actualVersionOpt0 when present, else version0.
   [[nodiscard]] const version::Version& actualVersion0() const noexcept;

@@ -259,7 +259,10 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
     lists.push_back(&ownProps);
     read = substitutedWith(p1, profiles, Resolution::PropertyValues::of(lists, p1));
   } else {
-    read = substitutedWith(p1, profiles, Resolution::PropertyMap());
+    // No entry can import: every one is configured, none as "import" or through a
+    // reference. So the dependencies stay as written, none split off, and no profile adds
+    // any (there is none).
+    read = {SplitDependencies{{}, p1.dependencies0()}, p1.packagingOpt(), p1.version0()};
   }
   SplitDependencies& split = read.split;
   DependencyEntries& standardDeps = split.standard;
@@ -270,9 +273,12 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
   const std::vector<Overrides> sources =
       overrideSources(state, reads, p1, profiles, split.imports, retainedParent);
 
+  // A packaging or version that no reference changed is the project's own already.
   Project result = p1;
-  if (read.packaging) result = result.withPackagingOpt(std::move(read.packaging));
-  result = result.withVersion0(std::move(read.version));
+  if (read.packaging != p1.packagingOpt()) {
+    result = result.withPackagingOpt(std::move(read.packaging));
+  }
+  if (!(read.version == p1.version0())) result = result.withVersion0(std::move(read.version));
   PropertyList properties;
   if (retainedParent != nullptr) {
     // An inherited entry gives way to the project's own entries of its key, as a POM's
@@ -288,10 +294,8 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
     properties = parent.properties();
   }
   properties.insert(properties.end(), ownProps.begin(), ownProps.end());
-  return result.withDependencies0(std::move(standardDeps))
-      .withDependencyManagement0({})
-      .withOverrides(Overrides::add(sources))
-      .withProperties(std::move(properties));
+  return result.withDependencyData(std::move(standardDeps), {}, Overrides::add(sources),
+                                   std::move(properties));
 }
 
 // The fetched project with the state's extra properties first and its forced ones last, in

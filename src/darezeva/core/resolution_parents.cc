@@ -111,6 +111,8 @@ Resolution::ModuleVersionSet Resolution::dependencyManagementRequirements0(
 Resolution::ModuleVersionSet Resolution::dependencyManagementMissing0(
     const Project& project) const {
   ModuleVersionSet toCheck = dependencyManagementRequirements0(project);
+  // A project that requires nothing waits for nothing.
+  if (toCheck.empty()) return {};
   ModuleVersionSet done = {ParentChain::ownPair(project)};
   ModuleVersionSet missing;
   // Every pass moves pairs into done or missing, and done only grows, so the walk ends

@@ -60,14 +60,15 @@ std::string substituted(std::string_view text, const Find& find, bool trim) {
 
 // The open-addressing table of a list's names that hash lookups share: position + 1 of
 // the last entry of a name that `take(i)` lets in, 0 for a free slot; at most half full.
-// Builds no key and makes no allocation per entry.
+// Builds no key and makes no allocation per entry. Returns the number of names.
 template <class List, class Take>
-void indexNames(const List& list, const Take& take, std::vector<std::uint32_t>& slots,
-                std::size_t& mask) {
+std::size_t indexNames(const List& list, const Take& take, std::vector<std::uint32_t>& slots,
+                       std::size_t& mask) {
   std::size_t size = 16;
   while (size < 2 * list.size()) size *= 2;
   slots.assign(size, 0);
   mask = size - 1;
+  std::size_t names = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!take(i)) continue;
     const std::string_view name = list.name(i);
@@ -75,11 +76,13 @@ void indexNames(const List& list, const Take& take, std::vector<std::uint32_t>& 
       std::uint32_t& at = slots[slot];
       // A later value of a name takes the place of the earlier one.
       if (at == 0 || list.name(at - 1) == name) {
+        names += at == 0 ? 1 : 0;
         at = static_cast<std::uint32_t>(i + 1);
         break;
       }
     }
   }
+  return names;
 }
 
 // The position of the entry of `name` in a table made by indexNames, or nothing.
@@ -132,18 +135,32 @@ class PassValues {
   int lookups_ = 0;
 };
 
-// The passes of substituteCounted on a list of names and values (`size()`, `name(i)`,
-// `value(i)`, `set(i, text)`); the number of passes made. `slots` is the scratch of the
-// passes' name tables.
+// Whether each value of the list holds a reference, and whether any does.
 template <class List>
-int substituteInPlace(List& properties, std::vector<std::uint32_t>& slots) {
-  // Whether each value holds a reference, as the pass starts.
-  std::vector<char> open(properties.size());
+bool openValues(const List& properties, std::vector<char>& open) {
+  open.resize(properties.size());
+  bool any = false;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    open[i] = Resolution::hasProps(properties.value(i)) ? 1 : 0;
+    any = any || open[i] != 0;
+  }
+  return any;
+}
+
+// The passes of substituteCounted on a list of names and values (`size()`, `name(i)`,
+// `value(i)`, `set(i, text)`); the number of passes made. `open` tells, for each value,
+// whether it holds a reference (openValues); `slots` is the scratch of the passes' name
+// tables.
+template <class List>
+int substituteInPlace(List& properties, std::vector<char> open, std::vector<std::uint32_t>& slots) {
   for (int pass = 1;; ++pass) {
     // A pass changes only values that hold a reference; none left, none would change.
+    // A value without one is never replaced, so it stays without one: only the values
+    // open as the last pass started are read again.
     bool any = false;
     for (std::size_t i = 0; i < properties.size(); ++i) {
-      open[i] = Resolution::hasProps(properties.value(i)) ? 1 : 0;
+      if (open[i] == 0) continue;
+      if (pass > 1) open[i] = Resolution::hasProps(properties.value(i)) ? 1 : 0;
       any = any || open[i] != 0;
     }
     if (!any) return pass;
@@ -179,8 +196,10 @@ class ListOfPairs {
 
 int substituteInPlace(Resolution::PropertyList& properties) {
   ListOfPairs list(properties);
+  std::vector<char> open;
+  openValues(list, open);
   std::vector<std::uint32_t> slots;
-  return substituteInPlace(list, slots);
+  return substituteInPlace(list, std::move(open), slots);
 }
 
 }  // namespace
@@ -309,14 +328,50 @@ Resolution::PropertyMap Resolution::propertyMap(PropertyList&& properties) {
   return map;
 }
 
+namespace {
+
+// Whether `list` begins with every pair of `prefix`, in order.
+bool startsWith(const Resolution::PropertyList& list, const Resolution::PropertyList& prefix) {
+  return prefix.size() <= list.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
+}
+
+// How many of the first pairs of each list the joined lists can do without. A pair
+// followed somewhere later by an equal pair (same name, same value) never counts: both
+// hold the same text after every pass, so a lookup that would find the earlier one finds
+// the later one first, and the later one is there when the map is made. A completed
+// project's properties begin with its parent's, so an ancestor's list is the start of the
+// list after it, or of the last, or the list after it starts it: such pairs go.
+std::vector<std::size_t> redundantHeads(std::span<const Resolution::PropertyList* const> lists) {
+  std::vector<std::size_t> heads(lists.size(), 0);
+  if (lists.size() < 2) return heads;
+  const Resolution::PropertyList& last = *lists.back();
+  for (std::size_t i = 0; i + 1 < lists.size(); ++i) {
+    const Resolution::PropertyList& list = *lists[i];
+    const Resolution::PropertyList& next = *lists[i + 1];
+    if (list.empty()) continue;
+    if (startsWith(next, list) || startsWith(last, list)) {
+      heads[i] = list.size();
+    } else if (startsWith(list, next)) {
+      heads[i] = next.size();
+    }
+  }
+  return heads;
+}
+
+}  // namespace
+
 Resolution::PropertyValues Resolution::PropertyValues::of(
     std::span<const PropertyList* const> lists, const Project& project) {
   PropertyValues out{Made{}};
+  const std::vector<std::size_t> heads = redundantHeads(lists);
   std::size_t count = project.parent0() ? 16 : 10;
-  for (const PropertyList* list : lists) count += list->size();
+  for (std::size_t i = 0; i < lists.size(); ++i) count += lists[i]->size() - heads[i];
   out.entries_.reserve(count);
-  for (const PropertyList* list : lists) {
-    for (const auto& [name, value] : *list) out.entries_.push_back({name, value});
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const PropertyList& list = *lists[i];
+    for (std::size_t at = heads[i]; at < list.size(); ++at) {
+      out.entries_.push_back({list[at].first, list[at].second});
+    }
   }
   forEachStaticProperty(project, [&out](std::string_view name, const std::string& value) {
     out.entries_.push_back({name, value});
@@ -343,16 +398,15 @@ Resolution::PropertyValues Resolution::PropertyValues::of(
    private:
     PropertyValues& values_;
   };
-  // Only a value that holds a reference as listed is ever replaced.
-  std::size_t open = 0;
-  for (const Entry& entry : out.entries_) open += hasProps(entry.listed) ? 1 : 0;
-  out.substituted_.reserve(open);
   Substituted list(out);
-  substituteInPlace(list, out.slots_);
+  std::vector<char> open;
+  openValues(list, open);
+  // Only a value that holds a reference as listed is ever replaced.
+  out.substituted_.reserve(static_cast<std::size_t>(std::count(open.begin(), open.end(), 1)));
+  substituteInPlace(list, std::move(open), out.slots_);
   // Every name, the last entry winning as in propertyMap.
-  indexNames(
+  out.names_ = indexNames(
       list, [](std::size_t) { return true; }, out.slots_, out.mask_);
-  for (const std::uint32_t at : out.slots_) out.names_ += at != 0 ? 1 : 0;
   return out;
 }
 

@@ -178,6 +178,58 @@ TEST(Project, SetterCopiesShareEveryFieldTheyDoNotReplace) {
   }
 }
 
+// The joint setter of the dependency data gives what its four setters give one after the
+// other, and shares every other field with the project it is made from.
+TEST(Project, TheDependencyDataSetterIsItsFourSetters) {
+  const Project base = fullProject();
+  const Project::DependencyEntries dependencies = {{config("test"), dep("org", "other", "9")}};
+  const Project::DependencyEntries managed = {{config("compile"), dep("org", "m", "3.0")}};
+  const Overrides overrides = Overrides::apply(DmMap{{key("o", "y"), values("", "2")}});
+  const Project::Properties properties = {{"n", "v"}, {"p1", "y"}};
+  struct Case {
+    const char* name;
+    Project::DependencyEntries dependencies;
+    Project::DependencyEntries managed;
+    Overrides overrides;
+    Project::Properties properties;
+  };
+  const Case cases[] = {
+      {"every field replaced", dependencies, managed, overrides, properties},
+      {"every field emptied", {}, {}, Overrides::empty(), {}},
+      {"the project's own values", base.dependencies0(), base.dependencyManagement0(),
+       base.overrides(), base.properties()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Project joint =
+        base.withDependencyData(c.dependencies, c.managed, c.overrides, c.properties);
+    const Project chained = base.withDependencies0(c.dependencies)
+                                .withDependencyManagement0(c.managed)
+                                .withOverrides(c.overrides)
+                                .withProperties(c.properties);
+    EXPECT_EQ(joint, chained);
+    EXPECT_EQ(joint.hashCode(), chained.hashCode());
+    EXPECT_EQ(joint.dependencies0(), c.dependencies);
+    EXPECT_EQ(joint.dependencyManagement0(), c.managed);
+    EXPECT_EQ(joint.overrides(), c.overrides);
+    EXPECT_EQ(joint.properties(), c.properties);
+    for (const auto& [name, address] : sharedFields()) {
+      if (name == "dependencies0" || name == "dependencyManagement0" || name == "properties") {
+        continue;
+      }
+      SCOPED_TRACE(name);
+      EXPECT_EQ(address(joint), address(base));
+    }
+    EXPECT_TRUE(joint.module().isSameInstance(base.module()));
+    EXPECT_EQ(joint.version0(), base.version0());
+    EXPECT_EQ(joint.packagingOpt(), base.packagingOpt());
+    EXPECT_EQ(joint.actualVersionOpt0(), base.actualVersionOpt0());
+  }
+  EXPECT_EQ(base.withDependencyData(base.dependencies0(), base.dependencyManagement0(),
+                                    base.overrides(), base.properties()),
+            base);
+}
+
 TEST(Project, SharedConfigurationsAreTheVeryMapGiven) {
   const auto configurations =
       std::make_shared<const Project::Configurations>(Project::Configurations{

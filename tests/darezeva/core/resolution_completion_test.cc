@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,48 @@ TEST(WithDependencyManagement, AProjectAloneLosesItsImportsAndGainsItsOverrides)
   const Project undefined = project("org", "q", "${revision}");
   EXPECT_EQ(Resolution::apply().withDependencyManagement(undefined).version0().repr(),
             "${revision}");
+}
+
+// A project none of whose entries can import (each under a configuration as written, none
+// "import") and whose version and packaging hold no reference keeps what it writes: its
+// entries unsubstituted and in order, repeated keys included, then the cached parent's it
+// does not replace; its version and packaging; its managed entries as overrides.
+TEST(WithDependencyManagement, AProjectThatNeedsNoPropertiesKeepsWhatItWrites) {
+  const Project parent = project("org", "parent", "1")
+                             .withDependencies0({entry("compile", dep("org", "a", "p")),
+                                                 entry("compile", dep("org", "c", "p"))});
+  const Entries own = {entry("compile", dep("org", "a", "${v}")),
+                       entry("test", dep("org", "a", "2")), entry("runtime", dep("org", "b", "1"))};
+  struct Case {
+    const char* name;
+    std::optional<Type> packaging;
+    bool parentCached;
+    std::vector<std::string> dependencies;
+  };
+  const std::vector<std::string> alone = {"compile a:${v}", "test a:2", "runtime b:1"};
+  const std::vector<std::string> inherited = {"compile a:${v}", "test a:2", "runtime b:1",
+                                              "compile c:p"};
+  const Case cases[] = {
+      {"no packaging, no parent", std::nullopt, false, alone},
+      {"a packaging, no parent", Type("bundle"), false, alone},
+      {"a packaging and a cached parent", Type("maven-plugin"), true, inherited},
+      {"no packaging, a cached parent", std::nullopt, true, inherited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project p = withParent(project("org", "p", "1.0-x"), "org", "parent", "1")
+                    .withProperties({{"v", "9"}})
+                    .withDependencies0(own)
+                    .withDependencyManagement0({entry("compile", dep("org", "m", "3"))});
+    if (c.packaging) p = p.withPackagingOpt(c.packaging);
+    const Resolution state = c.parentCached ? cached({parent}) : Resolution::apply();
+    const Project done = state.withDependencyManagement(p);
+    EXPECT_EQ(done.version0(), p.version0());
+    EXPECT_EQ(done.packagingOpt(), c.packaging);
+    EXPECT_EQ(printed(done.dependencies0()), c.dependencies);
+    EXPECT_TRUE(done.dependencyManagement0().empty());
+    EXPECT_EQ(done.overrides(), managed({{key("org", "m"), values("compile", "3")}}));
+  }
 }
 
 TEST(WithDependencyManagement, ProfilesReplaceTheProjectsEntriesByKey) {

@@ -301,6 +301,12 @@ TEST(PropertyValues, HoldWhatTheMapOfTheFinalListHolds) {
   for (int i = 1; i <= 70; ++i) {
     chain.emplace_back("p" + std::to_string(i), "${p" + std::to_string(i - 1) + "}");
   }
+  // Lists that begin with others, as the properties of completed projects begin with
+  // their parents': the farthest ancestor's own, then a nearer one's, then the project's.
+  const List far = {{"x", "1"}, {"y", "${x}"}, {"v", "1"}, {"v", "${w}"}, {"w", "far"}};
+  const List near = joined({far, {{"x", "${z}"}, {"z", "near"}, {"w", "${y}"}}});
+  const List own = joined({near, {{"y", "own"}, {"o", "${x}-${w}"}}});
+  const List startsLikeNear = joined({far, {{"x", "${z}"}, {"z", "other"}}});
   struct Case {
     const char* name;
     std::vector<List> lists;
@@ -324,6 +330,16 @@ TEST(PropertyValues, HoldWhatTheMapOfTheFinalListHolds) {
       {"an unresolved reference and an empty name", {{{"u", "${missing}"}, {"", "${u}"}}}},
       {"a chain longer than the passes", {chain}},
       {"doubling values at the length cap", {doublingChain(12, std::string(1024, 'x'))}},
+      {"each list the start of the next", {far, near, own}},
+      {"a list the start of the last only", {far, {{"x", "2"}}, own}},
+      {"nearest first, each list the start of the one before", {own, near, far, {{"o", "${y}"}}}},
+      {"nearest first, then the project's own list",
+       {near, far, {{"y", "own"}, {"o", "${x}-${w}"}}}},
+      {"a list the start of one before it only", {near, {{"x", "2"}}, far}},
+      {"equal lists", {near, near}},
+      {"lists with a common start", {near, startsLikeNear, far}},
+      {"a list of one repeated pair",
+       {{{"x", "${y}"}, {"x", "${y}"}}, {{"x", "${y}"}}, {{"y", "1"}}}},
   };
   for (const Project& project : {plain, withParent}) {
     for (const Case& c : cases) {
