@@ -1,8 +1,11 @@
 #include "darezeva/initial_resolution.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "darezeva/typelevel.h"
@@ -94,9 +97,17 @@ core::Activation::Os osInfo(const params::ResolutionParams& params,
                             const platform::SystemProperties& properties) {
   if (params.osInfoOpt()) return *params.osInfoOpt();
   if (!params.useSystemOsInfo()) return core::Activation::Os::empty();
-  core::Activation::PropertyMap all;
-  for (auto& [key, value] : properties.entries()) all.emplace(std::move(key), std::move(value));
-  return core::Activation::Os::fromProperties(all);
+  // The running system is described by these properties alone: the others are neither
+  // copied nor, when deferred, computed.
+  static constexpr std::array<std::string_view, 4> kOsKeys = {"os.arch", "os.name", "os.version",
+                                                              "path.separator"};
+  core::Activation::PropertyMap read;
+  for (auto& [key, value] : properties.entries([](std::string_view key) {
+         return std::find(kOsKeys.begin(), kOsKeys.end(), key) != kOsKeys.end();
+       })) {
+    read.emplace(std::move(key), std::move(value));
+  }
+  return core::Activation::Os::fromProperties(read);
 }
 
 std::optional<version::Version> jdkVersion(const params::ResolutionParams& params,

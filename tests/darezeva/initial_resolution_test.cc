@@ -92,6 +92,40 @@ TEST_F(InitialResolutionTest, SystemOsAndJavaVersionOnlyWhenAsked) {
   EXPECT_FALSE(initial(ResolutionParams()).jdkVersion0());
 }
 
+// The system's description is the one of the whole table, whichever of its keys are
+// set, beside keys of other meanings; a deferred value of another key stays uncomputed.
+TEST_F(InitialResolutionTest, TheSystemOsIsTheOneOfTheWholePropertyTable) {
+  const std::vector<std::pair<std::string, std::string>> osKeys = {
+      {"os.name", "Windows 11"}, {"os.arch", "AArch64"}, {"os.version", "10.0"},
+      {"path.separator", ";"}};
+  for (unsigned present = 0; present < (1u << osKeys.size()); ++present) {
+    platform::SystemProperties props;
+    props.set("java.version", "21.0.2");
+    props.set("user.home", "/home/someone");
+    props.set("os.family", "unix");
+    props.set("os", "Plan 9");
+    props.set("os.name.extra", "Mac OS X");
+    int computed = 0;
+    props.setDeferred("user.dir", [&computed] {
+      ++computed;
+      return std::string("/work");
+    });
+    for (std::size_t k = 0; k < osKeys.size(); ++k) {
+      if (present & (1u << k)) props.set(osKeys[k].first, osKeys[k].second);
+    }
+    const Resolution r = initialResolution({dep("org.example", "app", "1.0")}, ResolutionParams(),
+                                           std::nullopt, std::nullopt, {}, props);
+    EXPECT_EQ(computed, 0) << present;
+    core::Activation::PropertyMap all;
+    for (const auto& [k, v] : props.entries()) all.emplace(k, v);
+    EXPECT_EQ(r.osInfo(), core::Activation::Os::fromProperties(all)) << present;
+    EXPECT_EQ(r.osInfo().name().has_value(), (present & 1u) != 0) << present;
+    EXPECT_EQ(r.osInfo().arch().has_value(), (present & 2u) != 0) << present;
+    EXPECT_EQ(r.osInfo().version().has_value(), (present & 4u) != 0) << present;
+    EXPECT_EQ(r.osInfo().families().empty(), (present & 9u) != 9u) << present;
+  }
+}
+
 TEST_F(InitialResolutionTest, ScalaForcingByTheMajorVersionOfTheConstraint) {
   struct Case {
     std::string version;
