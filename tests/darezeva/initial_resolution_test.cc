@@ -95,9 +95,10 @@ TEST_F(InitialResolutionTest, SystemOsAndJavaVersionOnlyWhenAsked) {
 // The system's description is the one of the whole table, whichever of its keys are
 // set, beside keys of other meanings; a deferred value of another key stays uncomputed.
 TEST_F(InitialResolutionTest, TheSystemOsIsTheOneOfTheWholePropertyTable) {
-  const std::vector<std::pair<std::string, std::string>> osKeys = {
-      {"os.name", "Windows 11"}, {"os.arch", "AArch64"}, {"os.version", "10.0"},
-      {"path.separator", ";"}};
+  const std::vector<std::pair<std::string, std::string>> osKeys = {{"os.name", "Windows 11"},
+                                                                   {"os.arch", "AArch64"},
+                                                                   {"os.version", "10.0"},
+                                                                   {"path.separator", ";"}};
   for (unsigned present = 0; present < (1u << osKeys.size()); ++present) {
     platform::SystemProperties props;
     props.set("java.version", "21.0.2");

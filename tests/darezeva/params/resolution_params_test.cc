@@ -105,8 +105,8 @@ TEST(ResolutionParams, DerivedValuesOfTheDefaults) {
 // equivalent, whichever was asked before it.
 TEST(ResolutionParams, DefaultVariantAttributesFollowTheDefaultConfiguration) {
   const std::vector<std::string> configurations = {
-      "default(runtime)", "compile", "runtime",  "default",         "default(compile)",
-      "import",           "test",    "",         "default(runtime)", "Default(runtime)"};
+      "default(runtime)", "compile", "runtime", "default",          "default(compile)",
+      "import",           "test",    "",        "default(runtime)", "Default(runtime)"};
   for (const std::string& configuration : configurations) {
     const ResolutionParams p =
         ResolutionParams().withDefaultConfiguration(core::Configuration(configuration));
