@@ -4,9 +4,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "darezeva/typelevel.h"
 #include "darezeva/util/concurrent_map.h"
@@ -93,6 +96,16 @@ std::optional<Resolution::UserActivations> userActivations(
   return activations;
 }
 
+using PropertyEntries = std::vector<std::pair<std::string, std::string>>;
+
+// The system properties that describe the running system, as last read, and their
+// description.
+struct LastSystemOs {
+  std::mutex mutex;
+  PropertyEntries entries;
+  std::optional<core::Activation::Os> os;
+};
+
 core::Activation::Os osInfo(const params::ResolutionParams& params,
                             const platform::SystemProperties& properties) {
   if (params.osInfoOpt()) return *params.osInfoOpt();
@@ -101,13 +114,23 @@ core::Activation::Os osInfo(const params::ResolutionParams& params,
   // copied nor, when deferred, computed.
   static constexpr std::array<std::string_view, 4> kOsKeys = {"os.arch", "os.name", "os.version",
                                                               "path.separator"};
-  core::Activation::PropertyMap read;
-  for (auto& [key, value] : properties.entries([](std::string_view key) {
-         return std::find(kOsKeys.begin(), kOsKeys.end(), key) != kOsKeys.end();
-       })) {
-    read.emplace(std::move(key), std::move(value));
+  PropertyEntries read = properties.entries([](std::string_view key) {
+    return std::find(kOsKeys.begin(), kOsKeys.end(), key) != kOsKeys.end();
+  });
+  // Every resolve asks, and the values seldom change: the description of the values last
+  // read is kept (never destroyed: it may be used from other static destructors).
+  static LastSystemOs* const last = new LastSystemOs();
+  {
+    const std::lock_guard lock(last->mutex);
+    if (last->os && last->entries == read) return *last->os;
   }
-  return core::Activation::Os::fromProperties(read);
+  core::Activation::PropertyMap all;
+  for (const auto& [key, value] : read) all.emplace(key, value);
+  core::Activation::Os os = core::Activation::Os::fromProperties(all);
+  const std::lock_guard lock(last->mutex);
+  last->entries = std::move(read);
+  last->os = os;
+  return os;
 }
 
 std::optional<version::Version> jdkVersion(const params::ResolutionParams& params,
