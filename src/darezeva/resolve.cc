@@ -124,11 +124,11 @@ Resolve Resolve::copied(Change&& change) const& {
   return Resolve(std::move(fields));
 }
 
+// The request about to go takes the change itself and moves on.
 template <class Change>
 Resolve Resolve::copied(Change&& change) && {
-  Fields fields = std::move(f_);
-  std::forward<Change>(change)(fields);
-  return Resolve(std::move(fields));
+  std::forward<Change>(change)(f_);
+  return std::move(*this);
 }
 
 Resolve Resolve::withCache(cache::FileCache cache) const& {
