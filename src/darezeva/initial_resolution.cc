@@ -1,9 +1,15 @@
 #include "darezeva/initial_resolution.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "darezeva/typelevel.h"
 #include "darezeva/util/concurrent_map.h"
@@ -90,13 +96,41 @@ std::optional<Resolution::UserActivations> userActivations(
   return activations;
 }
 
+using PropertyEntries = std::vector<std::pair<std::string, std::string>>;
+
+// The system properties that describe the running system, as last read, and their
+// description.
+struct LastSystemOs {
+  std::mutex mutex;
+  PropertyEntries entries;
+  std::optional<core::Activation::Os> os;
+};
+
 core::Activation::Os osInfo(const params::ResolutionParams& params,
                             const platform::SystemProperties& properties) {
   if (params.osInfoOpt()) return *params.osInfoOpt();
   if (!params.useSystemOsInfo()) return core::Activation::Os::empty();
+  // The running system is described by these properties alone: the others are neither
+  // copied nor, when deferred, computed.
+  static constexpr std::array<std::string_view, 4> kOsKeys = {"os.arch", "os.name", "os.version",
+                                                              "path.separator"};
+  PropertyEntries read = properties.entries([](std::string_view key) {
+    return std::find(kOsKeys.begin(), kOsKeys.end(), key) != kOsKeys.end();
+  });
+  // Every resolve asks, and the values seldom change: the description of the values last
+  // read is kept (never destroyed: it may be used from other static destructors).
+  static LastSystemOs* const last = new LastSystemOs();
+  {
+    const std::lock_guard lock(last->mutex);
+    if (last->os && last->entries == read) return *last->os;
+  }
   core::Activation::PropertyMap all;
-  for (auto& [key, value] : properties.entries()) all.emplace(std::move(key), std::move(value));
-  return core::Activation::Os::fromProperties(all);
+  for (const auto& [key, value] : read) all.emplace(key, value);
+  core::Activation::Os os = core::Activation::Os::fromProperties(all);
+  const std::lock_guard lock(last->mutex);
+  last->entries = std::move(read);
+  last->os = os;
+  return os;
 }
 
 std::optional<version::Version> jdkVersion(const params::ResolutionParams& params,

@@ -118,58 +118,118 @@ Resolve Resolve::apply(cache::FileCache cache) {
 }
 
 template <class Change>
-Resolve Resolve::copied(Change&& change) const {
+Resolve Resolve::copied(Change&& change) const& {
   Fields fields = f_;
   std::forward<Change>(change)(fields);
   return Resolve(std::move(fields));
 }
 
-Resolve Resolve::withCache(cache::FileCache cache) const {
+// The request about to go takes the change itself and moves on.
+template <class Change>
+Resolve Resolve::copied(Change&& change) && {
+  std::forward<Change>(change)(f_);
+  return std::move(*this);
+}
+
+Resolve Resolve::withCache(cache::FileCache cache) const& {
   return copied([&](Fields& f) { f.cache = std::move(cache); });
 }
-Resolve Resolve::withDependencies(Dependencies dependencies) const {
+Resolve Resolve::withCache(cache::FileCache cache) && {
+  return std::move(*this).copied([&](Fields& f) { f.cache = std::move(cache); });
+}
+Resolve Resolve::withDependencies(Dependencies dependencies) const& {
   return copied([&](Fields& f) { f.dependencies = std::move(dependencies); });
 }
-Resolve Resolve::withRepositories(Repositories repositories) const {
+Resolve Resolve::withDependencies(Dependencies dependencies) && {
+  return std::move(*this).copied([&](Fields& f) { f.dependencies = std::move(dependencies); });
+}
+Resolve Resolve::withRepositories(Repositories repositories) const& {
   return copied([&](Fields& f) { f.repositories = std::move(repositories); });
 }
-Resolve Resolve::withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) const {
+Resolve Resolve::withRepositories(Repositories repositories) && {
+  return std::move(*this).copied([&](Fields& f) { f.repositories = std::move(repositories); });
+}
+Resolve Resolve::withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) const& {
   return copied([&](Fields& f) { f.mirrorConfFiles = std::move(mirrorConfFiles); });
 }
-Resolve Resolve::withMirrors(Mirrors mirrors) const {
+Resolve Resolve::withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) && {
+  return std::move(*this).copied(
+      [&](Fields& f) { f.mirrorConfFiles = std::move(mirrorConfFiles); });
+}
+Resolve Resolve::withMirrors(Mirrors mirrors) const& {
   return copied([&](Fields& f) { f.mirrors = std::move(mirrors); });
 }
-Resolve Resolve::withResolutionParams(params::ResolutionParams resolutionParams) const {
+Resolve Resolve::withMirrors(Mirrors mirrors) && {
+  return std::move(*this).copied([&](Fields& f) { f.mirrors = std::move(mirrors); });
+}
+Resolve Resolve::withResolutionParams(params::ResolutionParams resolutionParams) const& {
   return copied([&](Fields& f) { f.resolutionParams = std::move(resolutionParams); });
 }
-Resolve Resolve::withThroughOpt(std::optional<Through> throughOpt) const {
+Resolve Resolve::withResolutionParams(params::ResolutionParams resolutionParams) && {
+  return std::move(*this).copied(
+      [&](Fields& f) { f.resolutionParams = std::move(resolutionParams); });
+}
+Resolve Resolve::withThroughOpt(std::optional<Through> throughOpt) const& {
   return copied([&](Fields& f) { f.throughOpt = std::move(throughOpt); });
 }
+Resolve Resolve::withThroughOpt(std::optional<Through> throughOpt) && {
+  return std::move(*this).copied([&](Fields& f) { f.throughOpt = std::move(throughOpt); });
+}
 Resolve Resolve::withTransformFetcherOpt(
-    std::optional<TransformFetcher> transformFetcherOpt) const {
+    std::optional<TransformFetcher> transformFetcherOpt) const& {
   return copied([&](Fields& f) { f.transformFetcherOpt = std::move(transformFetcherOpt); });
 }
-Resolve Resolve::withInitialResolution(std::optional<core::Resolution> initialResolution) const {
+Resolve Resolve::withTransformFetcherOpt(std::optional<TransformFetcher> transformFetcherOpt) && {
+  return std::move(*this).copied(
+      [&](Fields& f) { f.transformFetcherOpt = std::move(transformFetcherOpt); });
+}
+Resolve Resolve::withInitialResolution(std::optional<core::Resolution> initialResolution) const& {
   return copied([&](Fields& f) { f.initialResolution = std::move(initialResolution); });
 }
-Resolve Resolve::withConfFiles(std::vector<std::filesystem::path> confFiles) const {
+Resolve Resolve::withInitialResolution(std::optional<core::Resolution> initialResolution) && {
+  return std::move(*this).copied(
+      [&](Fields& f) { f.initialResolution = std::move(initialResolution); });
+}
+Resolve Resolve::withConfFiles(std::vector<std::filesystem::path> confFiles) const& {
   return copied([&](Fields& f) { f.confFiles = std::move(confFiles); });
 }
+Resolve Resolve::withConfFiles(std::vector<std::filesystem::path> confFiles) && {
+  return std::move(*this).copied([&](Fields& f) { f.confFiles = std::move(confFiles); });
+}
 Resolve Resolve::withMapDependenciesOpt(
-    std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) const {
+    std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) const& {
   return copied([&](Fields& f) { f.mapDependenciesOpt = std::move(mapDependenciesOpt); });
 }
-Resolve Resolve::withBomDependencies(Dependencies bomDependencies) const {
+Resolve Resolve::withMapDependenciesOpt(
+    std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) && {
+  return std::move(*this).copied(
+      [&](Fields& f) { f.mapDependenciesOpt = std::move(mapDependenciesOpt); });
+}
+Resolve Resolve::withBomDependencies(Dependencies bomDependencies) const& {
   return copied([&](Fields& f) { f.bomDependencies = std::move(bomDependencies); });
 }
-Resolve Resolve::withBomModuleVersions(BomModuleVersions bomModuleVersions) const {
+Resolve Resolve::withBomDependencies(Dependencies bomDependencies) && {
+  return std::move(*this).copied(
+      [&](Fields& f) { f.bomDependencies = std::move(bomDependencies); });
+}
+Resolve Resolve::withBomModuleVersions(BomModuleVersions bomModuleVersions) const& {
   return copied([&](Fields& f) { f.bomModuleVersions = std::move(bomModuleVersions); });
 }
-Resolve Resolve::withBoms(core::Resolution::Boms boms) const {
+Resolve Resolve::withBomModuleVersions(BomModuleVersions bomModuleVersions) && {
+  return std::move(*this).copied(
+      [&](Fields& f) { f.bomModuleVersions = std::move(bomModuleVersions); });
+}
+Resolve Resolve::withBoms(core::Resolution::Boms boms) const& {
   return copied([&](Fields& f) { f.boms = std::move(boms); });
 }
-Resolve Resolve::withGradleModuleSupport(std::optional<bool> gradleModuleSupport) const {
+Resolve Resolve::withBoms(core::Resolution::Boms boms) && {
+  return std::move(*this).copied([&](Fields& f) { f.boms = std::move(boms); });
+}
+Resolve Resolve::withGradleModuleSupport(std::optional<bool> gradleModuleSupport) const& {
   return copied([&](Fields& f) { f.gradleModuleSupport = gradleModuleSupport; });
+}
+Resolve Resolve::withGradleModuleSupport(std::optional<bool> gradleModuleSupport) && {
+  return std::move(*this).copied([&](Fields& f) { f.gradleModuleSupport = gradleModuleSupport; });
 }
 
 Resolve::ResolutionTask Resolve::through(const ResolutionTask& task) const {
@@ -215,7 +275,8 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConfl
     }
     for (const core::BomDependency& bom : self->f_.boms) boms.push_back(bom);
     return darezeva::initialResolution(self->finalDependencies(), self->f_.resolutionParams,
-                                       self->f_.initialResolution, self->f_.mapDependenciesOpt, boms);
+                                       self->f_.initialResolution, self->f_.mapDependenciesOpt,
+                                       boms);
   });
   const params::ResolutionParams::Rules rules = self->f_.resolutionParams.actualRules();
   return initial.flatMap([self, fetch](const Resolution& r) { return self->run(r, fetch); })

@@ -106,24 +106,43 @@ class Resolve {
   [[nodiscard]] const util::Sync& sync() const noexcept { return *f_.sync; }
 
   // Copies with one field replaced, the 16 others (hooks and sync included) unchanged.
-  [[nodiscard]] Resolve withCache(cache::FileCache cache) const;
-  [[nodiscard]] Resolve withDependencies(Dependencies dependencies) const;
-  [[nodiscard]] Resolve withRepositories(Repositories repositories) const;
-  [[nodiscard]] Resolve withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) const;
-  [[nodiscard]] Resolve withMirrors(Mirrors mirrors) const;
-  [[nodiscard]] Resolve withResolutionParams(params::ResolutionParams resolutionParams) const;
-  [[nodiscard]] Resolve withThroughOpt(std::optional<Through> throughOpt) const;
+  // Called on a request about to go (a temporary of a chain of setters), each moves
+  // that request's fields instead of copying them.
+  [[nodiscard]] Resolve withCache(cache::FileCache cache) const&;
+  [[nodiscard]] Resolve withCache(cache::FileCache cache) &&;
+  [[nodiscard]] Resolve withDependencies(Dependencies dependencies) const&;
+  [[nodiscard]] Resolve withDependencies(Dependencies dependencies) &&;
+  [[nodiscard]] Resolve withRepositories(Repositories repositories) const&;
+  [[nodiscard]] Resolve withRepositories(Repositories repositories) &&;
+  [[nodiscard]] Resolve withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) const&;
+  [[nodiscard]] Resolve withMirrorConfFiles(MirrorConfFiles mirrorConfFiles) &&;
+  [[nodiscard]] Resolve withMirrors(Mirrors mirrors) const&;
+  [[nodiscard]] Resolve withMirrors(Mirrors mirrors) &&;
+  [[nodiscard]] Resolve withResolutionParams(params::ResolutionParams resolutionParams) const&;
+  [[nodiscard]] Resolve withResolutionParams(params::ResolutionParams resolutionParams) &&;
+  [[nodiscard]] Resolve withThroughOpt(std::optional<Through> throughOpt) const&;
+  [[nodiscard]] Resolve withThroughOpt(std::optional<Through> throughOpt) &&;
   [[nodiscard]] Resolve withTransformFetcherOpt(
-      std::optional<TransformFetcher> transformFetcherOpt) const;
+      std::optional<TransformFetcher> transformFetcherOpt) const&;
+  [[nodiscard]] Resolve withTransformFetcherOpt(
+      std::optional<TransformFetcher> transformFetcherOpt) &&;
   [[nodiscard]] Resolve withInitialResolution(
-      std::optional<core::Resolution> initialResolution) const;
-  [[nodiscard]] Resolve withConfFiles(std::vector<std::filesystem::path> confFiles) const;
+      std::optional<core::Resolution> initialResolution) const&;
+  [[nodiscard]] Resolve withInitialResolution(std::optional<core::Resolution> initialResolution) &&;
+  [[nodiscard]] Resolve withConfFiles(std::vector<std::filesystem::path> confFiles) const&;
+  [[nodiscard]] Resolve withConfFiles(std::vector<std::filesystem::path> confFiles) &&;
   [[nodiscard]] Resolve withMapDependenciesOpt(
-      std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) const;
-  [[nodiscard]] Resolve withBomDependencies(Dependencies bomDependencies) const;
-  [[nodiscard]] Resolve withBomModuleVersions(BomModuleVersions bomModuleVersions) const;
-  [[nodiscard]] Resolve withBoms(core::Resolution::Boms boms) const;
-  [[nodiscard]] Resolve withGradleModuleSupport(std::optional<bool> gradleModuleSupport) const;
+      std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) const&;
+  [[nodiscard]] Resolve withMapDependenciesOpt(
+      std::optional<core::Resolution::DependencyMapping> mapDependenciesOpt) &&;
+  [[nodiscard]] Resolve withBomDependencies(Dependencies bomDependencies) const&;
+  [[nodiscard]] Resolve withBomDependencies(Dependencies bomDependencies) &&;
+  [[nodiscard]] Resolve withBomModuleVersions(BomModuleVersions bomModuleVersions) const&;
+  [[nodiscard]] Resolve withBomModuleVersions(BomModuleVersions bomModuleVersions) &&;
+  [[nodiscard]] Resolve withBoms(core::Resolution::Boms boms) const&;
+  [[nodiscard]] Resolve withBoms(core::Resolution::Boms boms) &&;
+  [[nodiscard]] Resolve withGradleModuleSupport(std::optional<bool> gradleModuleSupport) const&;
+  [[nodiscard]] Resolve withGradleModuleSupport(std::optional<bool> gradleModuleSupport) &&;
 
   // throughOpt's function, or the identity.
   [[nodiscard]] ResolutionTask through(const ResolutionTask& task) const;
@@ -212,7 +231,9 @@ class Resolve {
   explicit Resolve(Fields fields) : f_(std::move(fields)) {}
   // A copy whose fields `change` has changed.
   template <class Change>
-  [[nodiscard]] Resolve copied(Change&& change) const;
+  [[nodiscard]] Resolve copied(Change&& change) const&;
+  template <class Change>
+  [[nodiscard]] Resolve copied(Change&& change) &&;
   // One copy of this request that the steps of a run share: their closures hold the
   // handle, so passing them on copies no fields.
   [[nodiscard]] std::shared_ptr<const Resolve> shared() const;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "darezeva/version/version_parse.h"
+#include "platform/unicode.h"
 #include "tests/support/projects.h"
 
 namespace darezeva {
@@ -90,6 +95,121 @@ TEST_F(InitialResolutionTest, SystemOsAndJavaVersionOnlyWhenAsked) {
   EXPECT_FALSE(initial(ResolutionParams()).jdkVersion0()) << "a text that is no version";
   props_.remove("java.version");
   EXPECT_FALSE(initial(ResolutionParams()).jdkVersion0());
+}
+
+// The system's description is the one of the whole table, whichever of its keys are
+// set, beside keys of other meanings; a deferred value of another key stays uncomputed.
+TEST_F(InitialResolutionTest, TheSystemOsIsTheOneOfTheWholePropertyTable) {
+  const std::vector<std::pair<std::string, std::string>> osKeys = {{"os.name", "Windows 11"},
+                                                                   {"os.arch", "AArch64"},
+                                                                   {"os.version", "10.0"},
+                                                                   {"path.separator", ";"}};
+  for (unsigned present = 0; present < (1u << osKeys.size()); ++present) {
+    platform::SystemProperties props;
+    props.set("java.version", "21.0.2");
+    props.set("user.home", "/home/someone");
+    props.set("os.family", "unix");
+    props.set("os", "Plan 9");
+    props.set("os.name.extra", "Mac OS X");
+    int computed = 0;
+    props.setDeferred("user.dir", [&computed] {
+      ++computed;
+      return std::string("/work");
+    });
+    for (std::size_t k = 0; k < osKeys.size(); ++k) {
+      if (present & (1u << k)) props.set(osKeys[k].first, osKeys[k].second);
+    }
+    const Resolution r = initialResolution({dep("org.example", "app", "1.0")}, ResolutionParams(),
+                                           std::nullopt, std::nullopt, {}, props);
+    EXPECT_EQ(computed, 0) << present;
+    core::Activation::PropertyMap all;
+    for (const auto& [k, v] : props.entries()) all.emplace(k, v);
+    EXPECT_EQ(r.osInfo(), core::Activation::Os::fromProperties(all)) << present;
+    EXPECT_EQ(r.osInfo().name().has_value(), (present & 1u) != 0) << present;
+    EXPECT_EQ(r.osInfo().arch().has_value(), (present & 2u) != 0) << present;
+    EXPECT_EQ(r.osInfo().version().has_value(), (present & 4u) != 0) << present;
+    EXPECT_EQ(r.osInfo().families().empty(), (present & 9u) != 9u) << present;
+  }
+}
+
+// Each resolve sees the values the table holds when it starts: a change between two,
+// back and forth, and another table with other values.
+TEST_F(InitialResolutionTest, TheSystemOsFollowsChangesOfTheTable) {
+  struct Step {
+    std::string key;
+    std::optional<std::string> value;
+    std::optional<std::string> name;
+    std::optional<std::string> arch;
+    std::optional<std::string> version;
+  };
+  const std::vector<Step> steps = {
+      {"os.name", "Linux", "linux", "amd64", "6.1"},
+      {"os.name", "Windows 11", "windows 11", "amd64", "6.1"},
+      {"path.separator", ";", "windows 11", "amd64", "6.1"},
+      {"os.arch", "AArch64", "windows 11", "aarch64", "6.1"},
+      {"os.version", "10.0", "windows 11", "aarch64", "10.0"},
+      {"os.version", std::nullopt, "windows 11", "aarch64", std::nullopt},
+      {"os.name", std::nullopt, std::nullopt, "aarch64", std::nullopt},
+      {"os.name", "Linux", "linux", "aarch64", std::nullopt},
+      {"path.separator", ":", "linux", "aarch64", std::nullopt},
+  };
+  platform::SystemProperties other;
+  other.set("os.name", "FreeBSD");
+  other.set("path.separator", ":");
+  const auto wholeTable = [](const platform::SystemProperties& table) {
+    core::Activation::PropertyMap all;
+    for (const auto& [k, v] : table.entries()) all.emplace(k, v);
+    return core::Activation::Os::fromProperties(all);
+  };
+  std::set<std::string> familiesSeen;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key + "=" + step.value.value_or("(none)"));
+    if (step.value) {
+      props_.set(step.key, *step.value);
+    } else {
+      props_.remove(step.key);
+    }
+    for (int again = 0; again < 2; ++again) {
+      const core::Activation::Os os = initial(ResolutionParams()).osInfo();
+      EXPECT_EQ(os.name(), step.name);
+      EXPECT_EQ(os.arch(), step.arch);
+      EXPECT_EQ(os.version(), step.version);
+      EXPECT_EQ(os, wholeTable(props_));
+      familiesSeen.insert(os.families().begin(), os.families().end());
+      const core::Activation::Os elsewhere =
+          initialResolution({}, ResolutionParams(), std::nullopt, std::nullopt, {}, other).osInfo();
+      EXPECT_EQ(elsewhere.name(), std::optional<std::string>("freebsd"));
+      EXPECT_EQ(elsewhere, wholeTable(other));
+    }
+  }
+  EXPECT_TRUE(familiesSeen.contains("dos") && familiesSeen.contains("unix") &&
+              familiesSeen.contains("windows"));
+}
+
+// Resolves on several threads at once, each with a table of its own, each see their own.
+TEST_F(InitialResolutionTest, ConcurrentResolvesEachSeeTheirOwnTable) {
+  const std::vector<std::string> names = {"Linux", "Windows 10", "Mac OS X", "FreeBSD"};
+  std::vector<std::unique_ptr<platform::SystemProperties>> tables;
+  for (const std::string& name : names) {
+    auto table = std::make_unique<platform::SystemProperties>();
+    table->set("os.name", name);
+    table->set("path.separator", name.starts_with("Windows") ? ";" : ":");
+    tables.push_back(std::move(table));
+  }
+  std::vector<int> wrong(names.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < names.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const std::optional<std::string> expected = platform::toLowerCase(names[t]);
+      for (int i = 0; i < 200; ++i) {
+        const Resolution r =
+            initialResolution({}, ResolutionParams(), std::nullopt, std::nullopt, {}, *tables[t]);
+        if (r.osInfo().name() != expected) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(names.size(), 0));
 }
 
 TEST_F(InitialResolutionTest, ScalaForcingByTheMajorVersionOfTheConstraint) {

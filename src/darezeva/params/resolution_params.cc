@@ -26,6 +26,15 @@ bool sameRule(const std::shared_ptr<const rule::Rule>& a,
   return strictA != nullptr && strictB != nullptr && *strictA == *strictB;
 }
 
+// The attribute selector that asks for the same variants as `configuration`, or the empty
+// one when there is none.
+core::VariantSelector::AttributesBased attributesEquivalentTo(
+    const core::Configuration& configuration) {
+  std::optional<core::VariantSelector::AttributesBased> equivalent =
+      core::VariantSelector::ConfigurationBased(configuration).equivalentAttributesSelector();
+  return equivalent ? *equivalent : core::VariantSelector::AttributesBased::empty();
+}
+
 std::int32_t ruleHash(const rule::Rule& r) {
   if (const auto* strict = dynamic_cast<const rule::Strict*>(&r)) return strict->hashCode();
   return platform::textHash(r.toString());
@@ -179,10 +188,15 @@ ResolutionParams::Reconciliations ResolutionParams::actualReconciliation() const
 
 core::VariantSelector::AttributesBased ResolutionParams::finalDefaultVariantAttributes() const {
   if (f_.defaultVariantAttributes) return *f_.defaultVariantAttributes;
-  std::optional<core::VariantSelector::AttributesBased> equivalent =
-      core::VariantSelector::ConfigurationBased(f_.defaultConfiguration)
-          .equivalentAttributesSelector();
-  return equivalent ? *equivalent : core::VariantSelector::AttributesBased::empty();
+  // Most requests keep the default configuration: its selector is made once and shared
+  // (never destroyed: it may be used from other static destructors).
+  static const auto* const forDefault = [] {
+    const core::Configuration configuration = Fields{}.defaultConfiguration;
+    return new std::pair<core::Configuration, core::VariantSelector::AttributesBased>(
+        configuration, attributesEquivalentTo(configuration));
+  }();
+  if (f_.defaultConfiguration == forDefault->first) return forDefault->second;
+  return attributesEquivalentTo(f_.defaultConfiguration);
 }
 
 bool ResolutionParams::doForceScalaVersion() const {

@@ -101,6 +101,33 @@ TEST(ResolutionParams, DerivedValuesOfTheDefaults) {
   EXPECT_EQ(p.withDefaultVariantAttributes(given).finalDefaultVariantAttributes(), given);
 }
 
+// Every configuration, the default one among them, gives the selector of its own
+// equivalent, whichever was asked before it.
+TEST(ResolutionParams, DefaultVariantAttributesFollowTheDefaultConfiguration) {
+  const std::vector<std::string> configurations = {
+      "default(runtime)", "compile", "runtime", "default",          "default(compile)",
+      "import",           "test",    "",        "default(runtime)", "Default(runtime)"};
+  for (const std::string& configuration : configurations) {
+    const ResolutionParams p =
+        ResolutionParams().withDefaultConfiguration(core::Configuration(configuration));
+    const core::VariantSelector::AttributesBased expected =
+        core::VariantSelector::ConfigurationBased(core::Configuration(configuration))
+            .equivalentAttributesSelector()
+            .value_or(core::VariantSelector::AttributesBased::empty());
+    EXPECT_EQ(p.finalDefaultVariantAttributes(), expected) << configuration;
+    EXPECT_EQ(p.finalDefaultVariantAttributes().matchers(), expected.matchers()) << configuration;
+  }
+  EXPECT_TRUE(ResolutionParams()
+                  .withDefaultConfiguration(core::Configuration("test"))
+                  .finalDefaultVariantAttributes()
+                  .isEmpty());
+  EXPECT_FALSE(ResolutionParams().finalDefaultVariantAttributes().isEmpty());
+  EXPECT_NE(ResolutionParams().finalDefaultVariantAttributes(),
+            ResolutionParams()
+                .withDefaultConfiguration(core::Configuration("compile"))
+                .finalDefaultVariantAttributes());
+}
+
 TEST(ResolutionParams, ScalaVersionForcingAndFullSuffix) {
   const ResolutionParams p;
   const VersionConstraint v = VersionConstraint::Lazy("2.12.18");
