@@ -279,8 +279,9 @@ class PersistentMap {
       return;
     }
     node.dataMap |= bit;
-    node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(index(node.dataMap, bit)),
-                        std::pair<K, V>(key, std::move(value)));
+    node.entries.insert(
+        node.entries.begin() + static_cast<std::ptrdiff_t>(index(node.dataMap, bit)),
+        std::pair<K, V>(key, std::move(value)));
     added = true;
   }
 

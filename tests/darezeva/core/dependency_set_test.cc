@@ -300,7 +300,7 @@ TEST(DependencySet, GroupsAnswerAsTheirCoveringStructuresThroughRandomChanges) {
     return DependencySet::coversTest(a, b);
   };
   const std::vector<MinimizedExclusions> exclusions = {
-      MinimizedExclusions::empty(), excl({{"x", "*"}}), excl({{"y", "*"}}),
+      MinimizedExclusions::empty(),   excl({{"x", "*"}}), excl({{"y", "*"}}),
       excl({{"x", "*"}, {"y", "*"}}), excl({{"z", "a"}}), excl({{"x", "*"}, {"z", "a"}})};
   Deps pool;
   for (const MinimizedExclusions& e : exclusions) {
@@ -369,8 +369,7 @@ TEST(DependencySet, GroupsAnswerAsTheirCoveringStructuresThroughRandomChanges) {
       EXPECT_EQ(listed, uncovered);
       for (const Dependency& q : pool) {
         const auto found = model.find(q.clearExclusions().toString());
-        EXPECT_EQ(current.covers(q),
-                  found != model.end() && found->second.covers(q, count, covers))
+        EXPECT_EQ(current.covers(q), found != model.end() && found->second.covers(q, count, covers))
             << q.toString();
       }
       ASSERT_EQ(current.groupCount(), model.size());

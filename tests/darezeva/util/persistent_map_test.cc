@@ -173,7 +173,9 @@ void checkTransientsAgainstSingleSets(unsigned seed, int rounds = 200, unsigned 
 TEST(PersistentMap, TransientsGiveWhatSetsOneAfterTheOtherGive) {
   checkTransientsAgainstSingleSets<SpreadHash>(7);
 }
-TEST(PersistentMap, TransientsUnderSharedLowBits) { checkTransientsAgainstSingleSets<LowBitsHash>(8); }
+TEST(PersistentMap, TransientsUnderSharedLowBits) {
+  checkTransientsAgainstSingleSets<LowBitsHash>(8);
+}
 TEST(PersistentMap, TransientsWhenEveryHashCollides) {
   checkTransientsAgainstSingleSets<ConstantHash>(9, 100, 60);
 }
