@@ -47,10 +47,10 @@ std::string BomDependency::toString() const {
                                forceOverrideVersions_);
 }
 
-Dependency Dependency::make(const DependencyRep::Fields& f) {
+Dependency Dependency::make(const DependencyRep::Fields& f, bool versionChecked) {
   const auto& [module, constraint, selector, exclusions, publication, optional, transitive,
                overrides, endorse] = f;
-  Validation::assertValid(constraint.asString(), "version");
+  if (!versionChecked) Validation::assertValid(constraint.asString(), "version");
   const std::int32_t hash = platform::murmur3::productHash(
       dependencyHashSeed(),
       {module.hashCode(), constraint.hashCode(), selector.hashCode(), exclusions.hashCode(),
@@ -109,9 +109,13 @@ Dependency Dependency::apply(const Module& module,
                publication, optional, transitive);
 }
 
+// The copies that keep this dependency's version skip its check: it was checked when this
+// dependency was made.
 Dependency Dependency::withModule(const Module& module) const {
-  return apply(module, versionConstraint(), variantSelector(), minimizedExclusions(), publication(),
-               optional(), transitive(), overridesMap(), endorseStrictVersions());
+  return make(DependencyRep::Fields(module, versionConstraint(), variantSelector(),
+                                    minimizedExclusions(), publication(), optional(), transitive(),
+                                    overridesMap(), endorseStrictVersions()),
+              true);
 }
 
 Dependency Dependency::withVersionConstraint(
@@ -123,40 +127,54 @@ Dependency Dependency::withVersionConstraint(
 }
 
 Dependency Dependency::withVariantSelector(const VariantSelector& variantSelector) const {
-  return apply(module(), versionConstraint(), variantSelector, minimizedExclusions(), publication(),
-               optional(), transitive(), overridesMap(), endorseStrictVersions());
+  return make(DependencyRep::Fields(module(), versionConstraint(), variantSelector,
+                                    minimizedExclusions(), publication(), optional(), transitive(),
+                                    overridesMap(), endorseStrictVersions()),
+              true);
 }
 
 Dependency Dependency::withMinimizedExclusions(
     const MinimizedExclusions& minimizedExclusions) const {
-  return apply(module(), versionConstraint(), variantSelector(), minimizedExclusions, publication(),
-               optional(), transitive(), overridesMap(), endorseStrictVersions());
+  return make(DependencyRep::Fields(module(), versionConstraint(), variantSelector(),
+                                    minimizedExclusions, publication(), optional(), transitive(),
+                                    overridesMap(), endorseStrictVersions()),
+              true);
 }
 
 Dependency Dependency::withPublication(const Publication& publication) const {
-  return apply(module(), versionConstraint(), variantSelector(), minimizedExclusions(), publication,
-               optional(), transitive(), overridesMap(), endorseStrictVersions());
+  return make(DependencyRep::Fields(module(), versionConstraint(), variantSelector(),
+                                    minimizedExclusions(), publication, optional(), transitive(),
+                                    overridesMap(), endorseStrictVersions()),
+              true);
 }
 
 Dependency Dependency::withOptional(bool optional) const {
-  return apply(module(), versionConstraint(), variantSelector(), minimizedExclusions(),
-               publication(), optional, transitive(), overridesMap(), endorseStrictVersions());
+  return make(DependencyRep::Fields(module(), versionConstraint(), variantSelector(),
+                                    minimizedExclusions(), publication(), optional, transitive(),
+                                    overridesMap(), endorseStrictVersions()),
+              true);
 }
 
 Dependency Dependency::withTransitive(bool transitive) const {
-  return apply(module(), versionConstraint(), variantSelector(), minimizedExclusions(),
-               publication(), optional(), transitive, overridesMap(), endorseStrictVersions());
+  return make(DependencyRep::Fields(module(), versionConstraint(), variantSelector(),
+                                    minimizedExclusions(), publication(), optional(), transitive,
+                                    overridesMap(), endorseStrictVersions()),
+              true);
 }
 
 Dependency Dependency::withOverridesMap(const Overrides& overridesMap) const {
   if (overridesMap.isSameInstance(this->overridesMap())) return *this;
-  return apply(module(), versionConstraint(), variantSelector(), minimizedExclusions(),
-               publication(), optional(), transitive(), overridesMap, endorseStrictVersions());
+  return make(DependencyRep::Fields(module(), versionConstraint(), variantSelector(),
+                                    minimizedExclusions(), publication(), optional(), transitive(),
+                                    overridesMap, endorseStrictVersions()),
+              true);
 }
 
 Dependency Dependency::withEndorseStrictVersions(bool endorseStrictVersions) const {
-  return apply(module(), versionConstraint(), variantSelector(), minimizedExclusions(),
-               publication(), optional(), transitive(), overridesMap(), endorseStrictVersions);
+  return make(DependencyRep::Fields(module(), versionConstraint(), variantSelector(),
+                                    minimizedExclusions(), publication(), optional(), transitive(),
+                                    overridesMap(), endorseStrictVersions),
+              true);
 }
 
 Dependency Dependency::copy(const Module& module,

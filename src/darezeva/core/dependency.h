@@ -244,7 +244,9 @@ class Dependency : public util::SharedHandle<Dependency, DependencyRep> {
 
  private:
   using SharedHandle::SharedHandle;
-  static Dependency make(const DependencyRep::Fields& fields);
+  // The interned dependency of `fields`; its version text is checked unless it is the
+  // version of a dependency made before (`versionChecked`).
+  static Dependency make(const DependencyRep::Fields& fields, bool versionChecked = false);
   // The cleared copy in `slot`, computed by `clear` on first use.
   template <class Clear>
   Dependency cleared(const platform::OnceValue<util::InternPtr<DependencyRep>>& slot,

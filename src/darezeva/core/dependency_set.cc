@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "darezeva/util/persistent_map.h"
@@ -19,10 +20,40 @@ constexpr auto kCovers = [](const Dependency& a, const Dependency& b) {
   return DependencySet::coversTest(a, b);
 };
 
-// A group's covering structure and the position of its making, for the ordered view.
+// A group's covering structure and the position of its making, for the ordered view. A
+// group of one member, the usual case, holds that member alone (`only`): its structure,
+// the member uncovered and covering nothing, is made when a second member arrives or the
+// grouped view asks for it.
 struct Group {
+  std::optional<Dependency> only;
   DependencySets sets;
   std::uint64_t position;
+
+  [[nodiscard]] DependencySets structure() const {
+    return only ? DependencySets::empty().add(*only, kCount, kCovers) : sets;
+  }
+  [[nodiscard]] std::size_t size() const { return only ? 1 : sets.size(); }
+  [[nodiscard]] bool contains(const Dependency& d) const {
+    return only ? *only == d : sets.contains(d);
+  }
+  [[nodiscard]] bool isUncovered(const Dependency& d) const {
+    return only ? *only == d : sets.isUncovered(d);
+  }
+  // As the structure's `covers`: a member, or covered by an uncovered member whose count
+  // is not above d's.
+  [[nodiscard]] bool covers(const Dependency& d) const {
+    if (!only) return sets.covers(d, kCount, kCovers);
+    return *only == d || (kCount(*only) <= kCount(d) && kCovers(*only, d));
+  }
+  // Calls f(member) for each uncovered member, in the structure's order.
+  template <class F>
+  void forEachUncovered(F&& f) const {
+    if (only) {
+      f(*only);
+      return;
+    }
+    for (const auto& [member, covered] : sets.children()) f(member);
+  }
 };
 
 // Members and groups by position of first addition.
@@ -139,7 +170,7 @@ const DependencySet::Grouped& DependencySet::grouped() const {
     out.reserve(rep_->groups.size());
     for (const auto& [position, key] :
          byPosition(rep_->groups, [](const Group& g) { return g.position; })) {
-      out.emplace(*key, rep_->groups.find(*key)->sets);
+      out.emplace(*key, rep_->groups.find(*key)->structure());
     }
     return out;
   });
@@ -156,29 +187,40 @@ DependencySet DependencySet::add(std::span<const Dependency> dependencies) const
 
 DependencySet DependencySet::addNoCheck(std::span<const Dependency> dependencies) const {
   if (dependencies.empty()) return *this;
-  Members members = rep_->members;
-  Groups groups = rep_->groups;
+  // Both maps change in place until the value is made: each node on the way is copied
+  // once for the whole batch, not once per dependency.
+  Members::Transient members(rep_->members);
+  Groups::Transient groups(rep_->groups);
   std::uint64_t next = rep_->next;
   std::vector<Dependency> added;
   added.reserve(dependencies.size());
   for (const Dependency& d : dependencies) {
     const Dependency key = d.clearExclusions();
     if (const Group* group = groups.find(key)) {
-      DependencySets updated = group->sets.add(d, kCount, kCovers);
-      if (!updated.isSameInstance(group->sets)) {
-        groups = groups.set(key, Group{std::move(updated), group->position});
+      if (group->only) {
+        if (!(*group->only == d)) {
+          DependencySets sets = group->structure().add(d, kCount, kCovers);
+          const std::uint64_t position = group->position;
+          groups.set(key, Group{std::nullopt, std::move(sets), position});
+        }
+      } else {
+        DependencySets updated = group->sets.add(d, kCount, kCovers);
+        if (!updated.isSameInstance(group->sets)) {
+          const std::uint64_t position = group->position;
+          groups.set(key, Group{std::nullopt, std::move(updated), position});
+        }
       }
     } else {
-      groups = groups.set(key, Group{DependencySets::empty().add(d, kCount, kCovers), next++});
+      groups.set(key, Group{d, DependencySets::empty(), next++});
     }
     if (!members.contains(d)) {
-      members = members.set(d, next++);
+      members.set(d, next++);
       added.push_back(d);
     }
   }
   auto rep = std::make_shared<Rep>();
-  rep->members = std::move(members);
-  rep->groups = std::move(groups);
+  rep->members = std::move(members).done();
+  rep->groups = std::move(groups).done();
   rep->next = next;
   rep->buildFrom(rep_, std::move(added), {});
   return DependencySet(std::move(rep));
@@ -192,12 +234,13 @@ DependencySet DependencySet::removeNoCheck(std::span<const Dependency> dependenc
   for (const Dependency& d : dependencies) {
     const Dependency key = d.clearExclusions();
     const Group* group = groups.find(key);
-    if (group == nullptr || !group->sets.contains(d)) continue;
+    if (group == nullptr || !group->contains(d)) continue;
     removed.push_back(d);
-    if (group->sets.size() < 2) {
+    if (group->size() < 2) {
       groups = groups.erase(key);
     } else {
-      groups = groups.set(key, Group{group->sets.remove(d, kCount, kCovers), group->position});
+      groups = groups.set(
+          key, Group{std::nullopt, group->sets.remove(d, kCount, kCovers), group->position});
     }
     members = members.erase(d);
   }
@@ -237,7 +280,7 @@ DependencySet DependencySet::setValues(const Set& dependencies) const {
 
 bool DependencySet::covers(const Dependency& dependency) const {
   const Group* group = rep_->groups.find(dependency.clearExclusions());
-  return group != nullptr && group->sets.covers(dependency, kCount, kCovers);
+  return group != nullptr && group->covers(dependency);
 }
 
 bool DependencySet::containsModule(const Module& module) const {
@@ -263,7 +306,7 @@ const DependencySet::Set& DependencySet::minimizedSet() const {
         uncovered = old;
         for (const Dependency& d : basis->added) {
           const Group* group = rep_->groups.find(d.clearExclusions());
-          if (group != nullptr && group->sets.isUncovered(d)) uncovered.insert(d);
+          if (group != nullptr && group->isUncovered(d)) uncovered.insert(d);
         }
       } else {
         // The old uncovered members that stay, and those that a removed coverer left
@@ -273,9 +316,9 @@ const DependencySet::Set& DependencySet::minimizedSet() const {
         for (const Dependency& d : basis->removed) {
           const Group* group = rep_->groups.find(d.clearExclusions());
           if (group == nullptr) continue;
-          for (const auto& [member, covered] : group->sets.children()) {
+          group->forEachUncovered([&](const Dependency& member) {
             if (!old.contains(member)) freed.insert(member);
-          }
+          });
         }
         uncovered.reserve(old.size() + freed.size());
         if (freed.empty()) {
@@ -293,7 +336,7 @@ const DependencySet::Set& DependencySet::minimizedSet() const {
     }
     for (const Dependency& d : set()) {
       const Group* group = rep_->groups.find(d.clearExclusions());
-      if (group != nullptr && group->sets.isUncovered(d)) uncovered.insert(d);
+      if (group != nullptr && group->isUncovered(d)) uncovered.insert(d);
     }
     rep_->basis.store(nullptr);
     return uncovered;

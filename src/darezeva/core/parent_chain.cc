@@ -6,8 +6,13 @@
 
 std::size_t std::hash<darezeva::core::ParentChain::Pair>::operator()(
     const darezeva::core::ParentChain::Pair& pair) const noexcept {
-  return static_cast<std::size_t>(static_cast<std::uint32_t>(
-      platform::murmur3::pairHash(pair.first.hashCode(), pair.second.hashCode())));
+  // The pair hash with its first step (the tuple's name mixed into the seed) taken once:
+  // every cache and set of module-version pairs hashes its keys through here.
+  static const std::uint32_t seed = platform::murmur3::mix(
+      platform::murmur3::kProductSeed, static_cast<std::uint32_t>(platform::textHash("Tuple2")));
+  platform::murmur3::ProductHash hash(seed);
+  hash.add(pair.first.hashCode()).add(pair.second.hashCode());
+  return static_cast<std::size_t>(static_cast<std::uint32_t>(hash.result()));
 }
 
 namespace darezeva::core {

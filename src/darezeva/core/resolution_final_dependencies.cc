@@ -45,6 +45,19 @@ class Membership {
   std::vector<std::pair<std::string_view, bool>> known_;
 };
 
+// The selector of `configuration` handed to the entries without one: one of very few
+// configurations, whose selectors this thread keeps instead of making one per request.
+VariantSelector handedSelector(const Configuration& configuration) {
+  constexpr std::size_t kKept = 4;
+  thread_local std::vector<std::pair<Configuration, VariantSelector>> known;
+  for (const auto& [kept, selector] : known) {
+    if (kept == configuration) return selector;
+  }
+  if (known.size() >= kKept) known.erase(known.begin());
+  return known.emplace_back(configuration, VariantSelector::ConfigurationBased(configuration))
+      .second;
+}
+
 // Whether the entry (v, e) survives for a request covering `covered` (whose configurations,
 // when it includes some, `coveredIn` answers for), and how e then reads.
 std::optional<Dependency> perEntry(const Variant& declared, Dependency e,
@@ -214,8 +227,7 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
   if (requested && allowed != nullptr) {
     const bool runtimeLike =
         *requested == Configuration::test() || *requested == Configuration::runtime();
-    handed.emplace(VariantSelector::ConfigurationBased(runtimeLike ? Configuration::runtime()
-                                                                   : defaultConfiguration));
+    handed.emplace(handedSelector(runtimeLike ? Configuration::runtime() : defaultConfiguration));
   }
   std::optional<Membership> coveredIn;
   if (const auto* configurations = std::get_if<const ConfigurationSet*>(&covered)) {

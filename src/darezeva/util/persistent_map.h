@@ -7,13 +7,13 @@
 // Nodes are never modified once published, so maps are safe to share between threads.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,26 +28,7 @@ class PersistentMap {
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
 
   // The value of `key`, or nullptr; the pointer lives as long as some map shares the node.
-  [[nodiscard]] const V* find(const K& key) const {
-    const Node* node = root_.get();
-    const std::uint32_t h = hashOf(key);
-    for (unsigned shift = 0; node != nullptr; shift += kBits) {
-      if (shift >= kHashBits) {
-        for (const auto& e : node->entries) {
-          if (Eq()(e.first, key)) return &e.second;
-        }
-        return nullptr;
-      }
-      const std::uint32_t bit = bitOf(h, shift);
-      if (node->dataMap & bit) {
-        const auto& e = node->entries[index(node->dataMap, bit)];
-        return Eq()(e.first, key) ? &e.second : nullptr;
-      }
-      if (!(node->nodeMap & bit)) return nullptr;
-      node = node->children[index(node->nodeMap, bit)].get();
-    }
-    return nullptr;
-  }
+  [[nodiscard]] const V* find(const K& key) const { return findIn(root_.get(), key); }
   [[nodiscard]] bool contains(const K& key) const { return find(key) != nullptr; }
 
   // The map with `key` mapped to `value` (added or replaced).
@@ -61,16 +42,17 @@ class PersistentMap {
   // it. This map itself when `entries` is empty.
   template <class Range>
   [[nodiscard]] PersistentMap setAll(const Range& entries) const {
-    Batch batch;
-    NodePtr root = root_;
-    std::size_t size = size_;
-    for (const auto& [key, value] : entries) {
-      bool added = false;
-      setInBatch(root, key, value, hashOf(key), 0, added, batch);
-      if (added) ++size;
-    }
-    return PersistentMap(std::move(root), size);
+    Transient out(*this);
+    for (const auto& [key, value] : entries) out.set(key, value);
+    return std::move(out).done();
   }
+
+  // A run of changes to a map that copies each node on the way once: the nodes it made
+  // are changed in place until `done` hands the map out (a map `set` after `set` would
+  // give, entry for entry and in the same shape). `find` sees the changes so far. The map
+  // it started from is left as it was. One thread at a time.
+  class Transient;
+
   // The map without `key`; this map (sharing everything) when the key is absent.
   [[nodiscard]] PersistentMap erase(const K& key) const {
     if (!contains(key)) return *this;
@@ -101,7 +83,35 @@ class PersistentMap {
     std::uint32_t nodeMap = 0;  // slots holding a sub-node
     std::vector<std::pair<K, V>> entries;
     std::vector<NodePtr> children;
+    // The Transient that made this node and may still change it (0: none); numbers are
+    // never taken twice, so a node handed out is never changed again.
+    std::uint64_t batch = 0;
   };
+
+  static std::uint64_t nextBatch() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
+  static const V* findIn(const Node* node, const K& key) {
+    const std::uint32_t h = hashOf(key);
+    for (unsigned shift = 0; node != nullptr; shift += kBits) {
+      if (shift >= kHashBits) {
+        for (const auto& e : node->entries) {
+          if (Eq()(e.first, key)) return &e.second;
+        }
+        return nullptr;
+      }
+      const std::uint32_t bit = bitOf(h, shift);
+      if (node->dataMap & bit) {
+        const auto& e = node->entries[index(node->dataMap, bit)];
+        return Eq()(e.first, key) ? &e.second : nullptr;
+      }
+      if (!(node->nodeMap & bit)) return nullptr;
+      node = node->children[index(node->nodeMap, bit)].get();
+    }
+    return nullptr;
+  }
 
   PersistentMap(NodePtr root, std::size_t size) : root_(std::move(root)), size_(size) {
     if (size_ == 0) root_.reset();
@@ -199,49 +209,45 @@ class PersistentMap {
     return copy;
   }
 
-  // The nodes one setAll made: no map holds them yet, so it may still change them.
-  struct Batch {
-    std::unordered_set<const Node*> made;
-
-    // The node of `slot` to change: itself when this batch made it, else a copy put there.
-    Node& own(NodePtr& slot) {
-      if (made.contains(slot.get())) return const_cast<Node&>(*slot);
-      auto copy = std::make_shared<Node>(*slot);
-      made.insert(copy.get());
-      Node& out = *copy;
-      slot = std::move(copy);
-      return out;
+  // The node of `slot` to change: itself when the transient numbered `batch` made it,
+  // else a copy of it put there, which that transient made.
+  static Node& own(NodePtr& slot, std::uint64_t batch) {
+    if (slot->batch == batch) return const_cast<Node&>(*slot);
+    auto copy = std::make_shared<Node>(*slot);
+    copy->batch = batch;
+    Node& out = *copy;
+    slot = std::move(copy);
+    return out;
+  }
+  // `node` and the sub-nodes `pair` made below it, as made by the transient `batch`.
+  static void madeDown(const NodePtr& node, std::uint64_t batch) {
+    for (const Node* at = node.get(); at != nullptr;
+         at = at->children.empty() ? nullptr : at->children.front().get()) {
+      const_cast<Node*>(at)->batch = batch;
     }
-    // `node` and the sub-nodes `pair` made below it.
-    void madeDown(const NodePtr& node) {
-      for (const Node* at = node.get(); at != nullptr;
-           at = at->children.empty() ? nullptr : at->children.front().get()) {
-        made.insert(at);
-      }
-    }
-  };
+  }
 
   // setIn on the tree of `slot`, changing in place the nodes `batch` made.
-  static void setInBatch(NodePtr& slot, const K& key, const V& value, std::uint32_t h,
-                         unsigned shift, bool& added, Batch& batch) {
+  static void setInBatch(NodePtr& slot, const K& key, V value, std::uint32_t h, unsigned shift,
+                         bool& added, std::uint64_t batch) {
     if (slot == nullptr) {
       auto fresh = std::make_shared<Node>();
       fresh->dataMap = bitOf(h, shift);
-      fresh->entries.emplace_back(key, value);
-      batch.made.insert(fresh.get());
+      fresh->entries.emplace_back(key, std::move(value));
+      fresh->batch = batch;
       slot = std::move(fresh);
       added = true;
       return;
     }
-    Node& node = batch.own(slot);
+    Node& node = own(slot, batch);
     if (shift >= kHashBits) {
       for (auto& e : node.entries) {
         if (Eq()(e.first, key)) {
-          e.second = value;
+          e.second = std::move(value);
           return;
         }
       }
-      node.entries.emplace_back(key, value);
+      node.entries.emplace_back(key, std::move(value));
       added = true;
       return;
     }
@@ -250,7 +256,7 @@ class PersistentMap {
       const std::size_t i = index(node.dataMap, bit);
       auto& e = node.entries[i];
       if (Eq()(e.first, key)) {
-        e.second = value;
+        e.second = std::move(value);
         return;
       }
       const std::uint32_t oldHash = hashOf(e.first);
@@ -258,8 +264,8 @@ class PersistentMap {
       node.entries.erase(node.entries.begin() + static_cast<std::ptrdiff_t>(i));
       node.dataMap &= ~bit;
       NodePtr child =
-          pair(std::move(old), oldHash, std::pair<K, V>(key, value), h, shift + kBits);
-      batch.madeDown(child);
+          pair(std::move(old), oldHash, std::pair<K, V>(key, std::move(value)), h, shift + kBits);
+      madeDown(child, batch);
       node.nodeMap |= bit;
       node.children.insert(
           node.children.begin() + static_cast<std::ptrdiff_t>(index(node.nodeMap, bit)),
@@ -268,13 +274,14 @@ class PersistentMap {
       return;
     }
     if (node.nodeMap & bit) {
-      setInBatch(node.children[index(node.nodeMap, bit)], key, value, h, shift + kBits, added,
-                 batch);
+      setInBatch(node.children[index(node.nodeMap, bit)], key, std::move(value), h, shift + kBits,
+                 added, batch);
       return;
     }
     node.dataMap |= bit;
-    node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(index(node.dataMap, bit)),
-                        std::pair<K, V>(key, value));
+    node.entries.insert(
+        node.entries.begin() + static_cast<std::ptrdiff_t>(index(node.dataMap, bit)),
+        std::pair<K, V>(key, std::move(value)));
     added = true;
   }
 
@@ -335,6 +342,34 @@ class PersistentMap {
 
   NodePtr root_;
   std::size_t size_ = 0;
+};
+
+template <class K, class V, class Hash, class Eq>
+class PersistentMap<K, V, Hash, Eq>::Transient {
+ public:
+  explicit Transient(const PersistentMap& from)
+      : root_(from.root_), size_(from.size_), batch_(nextBatch()) {}
+  Transient(const Transient&) = delete;
+  Transient& operator=(const Transient&) = delete;
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // The value of `key`, or nullptr; the pointer lives until the next `set`.
+  [[nodiscard]] const V* find(const K& key) const { return findIn(root_.get(), key); }
+  [[nodiscard]] bool contains(const K& key) const { return find(key) != nullptr; }
+  void set(const K& key, V value) {
+    bool added = false;
+    setInBatch(root_, key, std::move(value), hashOf(key), 0, added, batch_);
+    if (added) ++size_;
+  }
+  // The map reached; the transient is left empty.
+  [[nodiscard]] PersistentMap done() && {
+    return PersistentMap(std::move(root_), std::exchange(size_, 0));
+  }
+
+ private:
+  NodePtr root_;
+  std::size_t size_;
+  std::uint64_t batch_;
 };
 
 }  // namespace darezeva::util

@@ -1,5 +1,7 @@
 #include "darezeva/version/version_constraint.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "darezeva/version/version_order.h"
@@ -30,6 +32,8 @@ struct VersionConstraint::Rep {
   std::int32_t hash;
   // A lazy constraint's parsed form.
   platform::RacyLazy<Eager> parsed;
+  // What merge gives for two or more handles of this constraint alone, once asked.
+  platform::RacyLazy<std::optional<VersionConstraint>> mergedWithItself;
   platform::OnceValue<Version> compareKey;
 };
 
@@ -100,13 +104,10 @@ std::string VersionConstraint::generateString(const VersionInterval& interval,
   return interval.repr() + "&" + parts;
 }
 
-std::optional<VersionConstraint> VersionConstraint::merge(
-    const std::vector<VersionConstraint>& constraints) {
-  if (constraints.empty()) return empty();
-  if (constraints.size() == 1) {
-    if (constraints.front().isValid()) return constraints.front();
-    return std::nullopt;
-  }
+namespace {
+
+// The merge of two or more constraints.
+std::optional<VersionConstraint> mergeOf(const std::vector<VersionConstraint>& constraints) {
   // Every interval is read (so every lazy constraint parsed) before intersecting.
   std::vector<const VersionInterval*> intervals;
   intervals.reserve(constraints.size());
@@ -138,9 +139,31 @@ std::optional<VersionConstraint> VersionConstraint::merge(
   const auto best =
       greatestVersion(candidates, [](const Version* v) -> const Version& { return *v; });
   if (best != candidates.end()) preferred = **best;
-  Eager result = from(std::move(merged), std::move(preferred), latest);
+  VersionConstraint::Eager result =
+      VersionConstraint::from(std::move(merged), std::move(preferred), latest);
   if (!result.isValid()) return std::nullopt;
   return result;
+}
+
+}  // namespace
+
+std::optional<VersionConstraint> VersionConstraint::merge(
+    const std::vector<VersionConstraint>& constraints) {
+  if (constraints.empty()) return empty();
+  if (constraints.size() == 1) {
+    if (constraints.front().isValid()) return constraints.front();
+    return std::nullopt;
+  }
+  // Handles of one constraint merge alike however many there are: every bound met is that
+  // constraint's own (a bound met twice stays as it was), and so are the preferred
+  // version and the marker. The merge of a module's dependencies, which mostly share the
+  // constraint their management gave them, is made once per constraint.
+  const VersionConstraint& front = constraints.front();
+  const bool alone =
+      std::all_of(std::next(constraints.begin()), constraints.end(),
+                  [&](const VersionConstraint& c) { return c.isSameInstance(front); });
+  if (alone) return front.rep_->mergedWithItself.get([&] { return mergeOf(constraints); });
+  return mergeOf(constraints);
 }
 
 VersionConstraint::Kind VersionConstraint::kind() const noexcept { return rep_->kind; }

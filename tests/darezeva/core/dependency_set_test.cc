@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -284,6 +288,99 @@ TEST(DependencySet, ViewsBuiltFromTheValueChangedAreThoseBuiltFromItsMaps) {
 }
 
 using IntSets = DependencySet::Sets<Dependency>;
+
+// Random additions, removals and replacements over two groups whose members differ by
+// their exclusions, against a model that keeps one covering structure per group: after
+// each change every dependency of the pool is covered exactly when its group's structure
+// covers it, the uncovered members are those of the structures, and the grouped view
+// holds the model's structures. Groups of one member come and go all along.
+TEST(DependencySet, GroupsAnswerAsTheirCoveringStructuresThroughRandomChanges) {
+  const auto count = [](const Dependency& d) { return DependencySet::count(d); };
+  const auto covers = [](const Dependency& a, const Dependency& b) {
+    return DependencySet::coversTest(a, b);
+  };
+  const std::vector<MinimizedExclusions> exclusions = {
+      MinimizedExclusions::empty(),   excl({{"x", "*"}}), excl({{"y", "*"}}),
+      excl({{"x", "*"}, {"y", "*"}}), excl({{"z", "a"}}), excl({{"x", "*"}, {"z", "a"}})};
+  Deps pool;
+  for (const MinimizedExclusions& e : exclusions) {
+    pool.push_back(lib(e));
+    pool.push_back(dep("o", "m", "1", "compile", e));
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 60; ++round) {
+    DependencySet current = DependencySet::empty();
+    std::map<std::string, IntSets> model;
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
+      Deps picked;
+      for (const Dependency& d : pool) {
+        if (random() % 4 == 0) picked.push_back(d);
+      }
+      std::shuffle(picked.begin(), picked.end(), random);
+      const auto addToModel = [&](const Dependency& d) {
+        const std::string key = d.clearExclusions().toString();
+        const auto found = model.find(key);
+        const IntSets& sets = found != model.end() ? found->second : IntSets::empty();
+        model.insert_or_assign(key, sets.add(d, count, covers));
+      };
+      const auto removeFromModel = [&](const Dependency& d) {
+        const auto found = model.find(d.clearExclusions().toString());
+        if (found == model.end()) return;
+        const IntSets left = found->second.remove(d, count, covers);
+        if (left.size() == 0) {
+          model.erase(found);
+        } else {
+          found->second = left;
+        }
+      };
+      switch (random() % 3) {
+        case 0:
+          current = current.add(picked);
+          for (const Dependency& d : picked) addToModel(d);
+          break;
+        case 1:
+          current = current.removeNoCheck(picked);
+          for (const Dependency& d : picked) removeFromModel(d);
+          break;
+        default: {
+          const DependencySet::Set wanted(picked.begin(), picked.end());
+          std::vector<Dependency> gone;
+          for (const Dependency& d : current.set()) {
+            if (!wanted.contains(d)) gone.push_back(d);
+          }
+          for (const Dependency& d : picked) {
+            if (!current.contains(d)) addToModel(d);
+          }
+          for (const Dependency& d : gone) removeFromModel(d);
+          current = current.setValues(wanted);
+          break;
+        }
+      }
+      std::set<std::string> uncovered;
+      for (const auto& [key, sets] : model) {
+        for (const auto& [member, covered] : sets.children()) uncovered.insert(member.toString());
+      }
+      const DependencySet rebuilt = current.withoutBasis();
+      const DependencySet::Set& minimized =
+          step % 2 == 0 ? current.minimizedSet() : rebuilt.minimizedSet();
+      std::set<std::string> listed;
+      for (const Dependency& d : minimized) listed.insert(d.toString());
+      EXPECT_EQ(listed, uncovered);
+      for (const Dependency& q : pool) {
+        const auto found = model.find(q.clearExclusions().toString());
+        EXPECT_EQ(current.covers(q), found != model.end() && found->second.covers(q, count, covers))
+            << q.toString();
+      }
+      ASSERT_EQ(current.groupCount(), model.size());
+      for (const auto& [key, sets] : current.grouped()) {
+        const auto found = model.find(key.toString());
+        ASSERT_NE(found, model.end()) << key.toString();
+        EXPECT_EQ(sets, found->second) << key.toString();
+      }
+    }
+  }
+}
 
 TEST(DependencySetSets, StructureOperations) {
   const auto count = [](const Dependency& d) { return DependencySet::count(d); };

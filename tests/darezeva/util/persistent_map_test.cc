@@ -118,6 +118,68 @@ TEST(PersistentMap, SetAllWhenEveryHashCollides) {
   checkBatchesAgainstSingleSets<ConstantHash>(6, 150, 60);
 }
 
+// Transients over random earlier versions, two at a time from one start and their sets
+// interleaved, each reading its own sets back as it goes: each gives what the sets one
+// after the other give, and neither changes the start, the other or a map made before.
+template <class Hash>
+void checkTransientsAgainstSingleSets(unsigned seed, int rounds = 200, unsigned keys = 700) {
+  using Map = PersistentMap<int, int, Hash>;
+  std::mt19937 random(seed);
+  std::vector<std::pair<Map, std::vector<std::pair<int, int>>>> versions = {{Map(), {}}};
+  for (int round = 0; round < rounds; ++round) {
+    const Map start = versions[random() % versions.size()].first;
+    const std::vector<std::pair<int, int>> before = walked(start);
+    typename Map::Transient first(start);
+    typename Map::Transient second(start);
+    Map firstSingle = start;
+    Map secondSingle = start;
+    const int sets = static_cast<int>(random() % 60);
+    for (int i = 0; i < sets; ++i) {
+      const bool toFirst = random() % 2 == 0;
+      typename Map::Transient& transient = toFirst ? first : second;
+      Map& single = toFirst ? firstSingle : secondSingle;
+      const int key = static_cast<int>(random() % keys);
+      const int value = static_cast<int>(random());
+      ASSERT_EQ(transient.contains(key), single.contains(key));
+      transient.set(key, value);
+      single = single.set(key, value);
+      ASSERT_EQ(transient.size(), single.size());
+      ASSERT_EQ(*transient.find(key), value);
+      const int probe = static_cast<int>(random() % keys);
+      const int* found = transient.find(probe);
+      const int* expected = single.find(probe);
+      ASSERT_EQ(found == nullptr, expected == nullptr);
+      if (found != nullptr) {
+        ASSERT_EQ(*found, *expected);
+      }
+    }
+    const Map firstMade = std::move(first).done();
+    const Map secondMade = std::move(second).done();
+    ASSERT_EQ(walked(firstMade), walked(firstSingle));
+    ASSERT_EQ(walked(secondMade), walked(secondSingle));
+    ASSERT_EQ(firstMade.size(), firstSingle.size());
+    ASSERT_EQ(walked(start), before);
+    versions.emplace_back(firstMade, walked(firstMade));
+    versions.emplace_back(secondMade, walked(secondMade));
+    // A map made by a transient, changed by plain sets afterwards, stays as it was.
+    const Map later = firstMade.set(static_cast<int>(random() % keys), -1);
+    versions.emplace_back(later, walked(later));
+  }
+  for (const auto& [map, seen] : versions) {
+    ASSERT_EQ(walked(map), seen);
+  }
+}
+
+TEST(PersistentMap, TransientsGiveWhatSetsOneAfterTheOtherGive) {
+  checkTransientsAgainstSingleSets<SpreadHash>(7);
+}
+TEST(PersistentMap, TransientsUnderSharedLowBits) {
+  checkTransientsAgainstSingleSets<LowBitsHash>(8);
+}
+TEST(PersistentMap, TransientsWhenEveryHashCollides) {
+  checkTransientsAgainstSingleSets<ConstantHash>(9, 100, 60);
+}
+
 TEST(PersistentMap, UnchangedMapsShareTheirTree) {
   using Map = PersistentMap<std::string, int>;
   const Map empty;

@@ -159,6 +159,62 @@ TEST(VersionConstraintMerge, CycleProneCandidatesGiveOnePreferredVersionInEveryO
   }
 }
 
+// Handles of one constraint, two or more, merge as as many constraints parsed apart from
+// the same text do, in every part and whether asked once or again; a different constraint
+// among them, wherever it stands, takes part in the merge.
+TEST(VersionConstraintMerge, CopiesOfOneConstraintMergeAsConstraintsParsedApart) {
+  const std::vector<std::string> texts = {"1.0",
+                                          "1.0.0",
+                                          "[1.0,2.0)",
+                                          "[1.0,2.0)&1.5",
+                                          "[1.0,2.0)&0.5",
+                                          "(1.0,2.0)&1.0",
+                                          "[1.0,2.0]&2.0",
+                                          "(,1.0]",
+                                          "[1.0,)",
+                                          "latest.release",
+                                          "1.0;latest.stable",
+                                          "[1.0,2.0)&1.5;latest.integration",
+                                          "",
+                                          "(,)",
+                                          "[2.0,1.0]",
+                                          "[,2.0)"};
+  const auto printed = [](const std::optional<VersionConstraint>& merged) {
+    return merged ? merged->toString() : std::string("none");
+  };
+  for (const std::string& text : texts) {
+    for (const bool lazy : {false, true}) {
+      for (const std::size_t copies : {2U, 3U, 5U}) {
+        SCOPED_TRACE("\"" + text + "\" x" + std::to_string(copies) + (lazy ? " lazy" : " eager"));
+        const auto make = [&]() -> VersionConstraint {
+          if (lazy) return VersionConstraint::Lazy(text);
+          return VersionParse::eagerVersionConstraint(text);
+        };
+        const VersionConstraint one = make();
+        std::vector<VersionConstraint> apart;
+        for (std::size_t i = 0; i < copies; ++i) apart.push_back(make());
+        const std::string expected = printed(VersionConstraint::merge(apart));
+        const std::vector<VersionConstraint> same(copies, one);
+        EXPECT_EQ(printed(VersionConstraint::merge(same)), expected);
+        EXPECT_EQ(printed(VersionConstraint::merge(same)), expected);
+        EXPECT_EQ(printed(VersionConstraint::merge({one, one})), expected);
+      }
+    }
+  }
+  const VersionConstraint::Lazy low("1.0");
+  const VersionConstraint::Lazy high("2.0");
+  ASSERT_EQ(VersionConstraint::merge({low, low})->asString(), "1.0");
+  for (const std::vector<VersionConstraint>& inputs :
+       {std::vector<VersionConstraint>{low, low, high}, {low, high, low}, {high, low, low}}) {
+    EXPECT_EQ(VersionConstraint::merge(inputs)->asString(), "2.0");
+  }
+  const VersionConstraint::Lazy below("[1.0,2.0)");
+  const VersionConstraint::Lazy above("[3.0,4.0)");
+  ASSERT_EQ(VersionConstraint::merge({below, below})->asString(), "[1.0,2.0)");
+  EXPECT_EQ(VersionConstraint::merge({below, below, above}), std::nullopt);
+  EXPECT_EQ(VersionConstraint::merge({below, above, below}), std::nullopt);
+}
+
 TEST(VersionConstraintMerge, SpecialResults) {
   EXPECT_TRUE(VersionConstraint::merge({})->isSameInstance(VersionConstraint::empty()));
   // One valid constraint comes back itself, still lazy.
