@@ -254,6 +254,4 @@ std::optional<Uri> Uri::parse(std::string_view text, std::string* error) {
   return Parser(text, error).run();
 }
 
-bool isPlainUriCharacter(char c) { return isAlphaNum(c) || in(c, "-._~"); }
-
 }  // namespace platform

@@ -37,7 +37,11 @@ struct Uri {
 };
 
 // Whether `c` is an ASCII letter or digit or one of "-", ".", "_" and "~": a character
-// that stands for itself in any component of a URI, with nothing to decode.
-[[nodiscard]] bool isPlainUriCharacter(char c);
+// that stands for itself in any component of a URI, with nothing to decode. Inline: it is
+// asked for every byte of every path and URL the cache builds.
+[[nodiscard]] constexpr bool isPlainUriCharacter(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "darezeva/maven/maven_repository.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -55,18 +54,9 @@ bool isFileUrl(std::string_view url) {
 // A path element of letters, digits, "-", ".", "_" and "~", not of dots alone: in a URI
 // path it stands for itself, with nothing to decode, and names one entry of its folder.
 bool isPlainElement(std::string_view element) {
-  // Per byte, platform::isPlainUriCharacter: asked once per byte value, then looked up
-  // for every byte of every element of every URL built.
-  static const std::array<bool, 256> kPlain = [] {
-    std::array<bool, 256> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = platform::isPlainUriCharacter(static_cast<char>(static_cast<unsigned char>(i)));
-    }
-    return bytes;
-  }();
   bool dotsOnly = true;
   for (const char c : element) {
-    if (!kPlain[static_cast<unsigned char>(c)]) return false;
+    if (!platform::isPlainUriCharacter(c)) return false;
     dotsOnly = dotsOnly && c == '.';
   }
   return !element.empty() && !dotsOnly;

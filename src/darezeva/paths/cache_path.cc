@@ -1,8 +1,6 @@
 #include "darezeva/paths/cache_path.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
 #include <stdexcept>
 
 #include "platform/file_uri.h"
@@ -33,26 +31,11 @@ std::string shown(std::string_view url) {
   return out;
 }
 
-// Per byte, whether it is "/" or a plain URI character (platform::isPlainUriCharacter):
-// asked once per byte value, then looked up for every byte of every path.
-const std::array<bool, 256>& plainPathBytes() {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const char c = static_cast<char>(static_cast<unsigned char>(i));
-      bytes[i] = c == '/' || platform::isPlainUriCharacter(c);
-    }
-    return bytes;
-  }();
-  return table;
-}
-
 // Whether `path` is made of letters, digits, "-", ".", "_", "~" and "/" only: a URI
 // path with nothing to decode, no query and no fragment.
 bool isPlainUriPath(std::string_view path) {
-  const std::array<bool, 256>& plain = plainPathBytes();
   return std::ranges::all_of(path,
-                             [&plain](char c) { return plain[static_cast<unsigned char>(c)]; });
+                             [](char c) { return c == '/' || platform::isPlainUriCharacter(c); });
 }
 
 // A "file:" URL used in place: decoded when it is a URI, else taken literally.
