@@ -99,6 +99,25 @@ class FromEitherNode final : public TaskNode<T> {
   Either<std::exception_ptr, T> outcome_;
 };
 
+// A result completed by `work(out)` in a job handed to `executor`: a failure the work
+// raises, or the executor's refusal of the job, fails it.
+template <class T, class Work>
+PendingPtr<T> handedOver(platform::Executor& executor, Work work) {
+  auto out = std::make_shared<PendingState<T>>();
+  try {
+    executor.execute([out, work = std::move(work)] {
+      try {
+        work(out);
+      } catch (...) {
+        out->fail(std::current_exception());
+      }
+    });
+  } catch (...) {
+    out->fail(std::current_exception());
+  }
+  return out;
+}
+
 // `delay` (no pool: the run's executor) and `schedule` (its own pool).
 template <class T, class F>
 class DelayNode final : public TaskNode<T> {
@@ -107,20 +126,9 @@ class DelayNode final : public TaskNode<T> {
       : pool_(std::move(pool)), body_(std::move(body)) {}
   PendingPtr<T> start(const typename TaskNode<T>::Ptr& self,
                       platform::Executor& executor) const override {
-    auto out = std::make_shared<PendingState<T>>();
-    platform::Executor& target = pool_ ? *pool_ : executor;
-    try {
-      target.execute([self, out] {
-        try {
-          out->succeed(static_cast<const DelayNode&>(*self).body_());
-        } catch (...) {
-          out->fail(std::current_exception());
-        }
-      });
-    } catch (...) {
-      out->fail(std::current_exception());
-    }
-    return out;
+    return handedOver<T>(pool_ ? *pool_ : executor, [self](const PendingPtr<T>& out) {
+      out->succeed(static_cast<const DelayNode&>(*self).body_());
+    });
   }
 
  private:
@@ -145,24 +153,14 @@ class OwnThreadNode final : public TaskNode<T> {
   PendingPtr<T> start(const typename TaskNode<T>::Ptr& self,
                       platform::Executor& executor) const override {
     if (executor.ownsCurrentThread()) return input_.start(executor);
-    auto out = std::make_shared<PendingState<T>>();
-    try {
-      executor.execute([self, out, ex = &executor] {
-        try {
-          PendingPtr<T> in = static_cast<const OwnThreadNode&>(*self).input_.start(*ex);
-          if (in->isCompleted()) {
-            completeFromOwned(*out, std::move(in));
-          } else {
-            whenComplete(std::move(in), nullptr, ForwardStep<T>{out});
-          }
-        } catch (...) {
-          out->fail(std::current_exception());
-        }
-      });
-    } catch (...) {
-      out->fail(std::current_exception());
-    }
-    return out;
+    return handedOver<T>(executor, [self, ex = &executor](const PendingPtr<T>& out) {
+      PendingPtr<T> in = static_cast<const OwnThreadNode&>(*self).input_.start(*ex);
+      if (in->isCompleted()) {
+        completeFromOwned(*out, std::move(in));
+      } else {
+        whenComplete(std::move(in), nullptr, ForwardStep<T>{out});
+      }
+    });
   }
 
  private:
