@@ -198,6 +198,10 @@ TEST(ThreadPool, AFixedRateJobThatRaisesIsNotRunAgain) {
   // The healthy schedule keeps going long after the failing one stopped.
   ASSERT_TRUE(eventually([&] { return healthy >= 20; }));
   EXPECT_EQ(failing, 1);
+  // No tick may run once the counters it writes are gone: destroying the pool does not
+  // wait for its threads.
+  pool.shutdown();
+  ASSERT_TRUE(pool.awaitTermination(10s));
 }
 
 TEST(ThreadPool, ShutdownLetsARunningFixedRateJobFinish) {
