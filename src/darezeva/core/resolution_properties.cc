@@ -18,9 +18,20 @@
 namespace darezeva::core {
 
 bool Resolution::hasProps(std::string_view text) {
-  // The first "${" leaves the most room for a "}" after it.
-  const std::size_t open = text.find("${");
-  return open != std::string_view::npos && text.find('}', open + 2) != std::string_view::npos;
+  // The first "${" leaves the most room for a "}" after it. Most values hold no "$": one
+  // scan for it says so.
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const auto* dollar =
+        static_cast<const char*>(std::memchr(at, '$', static_cast<std::size_t>(end - at)));
+    if (dollar == nullptr) return false;
+    if (end - dollar >= 2 && dollar[1] == '{') {
+      return std::memchr(dollar + 2, '}', static_cast<std::size_t>(end - dollar - 2)) != nullptr;
+    }
+    at = dollar + 1;
+  }
+  return false;
 }
 
 namespace {

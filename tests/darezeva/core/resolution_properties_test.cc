@@ -24,9 +24,10 @@ using Map = Resolution::PropertyMap;
 
 TEST(HasProps, FindsAnOpenedAndClosedReference) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"${a}", true}, {"x${a}y", true}, {"${}", true},  {"$${a}", true}, {"${a${b}", true},
-      {"${", false},  {"$", false},     {"", false},    {"a}${", false}, {"}${a", false},
-      {"$a}", false}, {"${ab", false},  {"$}{", false},
+      {"${a}", true}, {"x${a}y", true}, {"${}", true},     {"$${a}", true},  {"${a${b}", true},
+      {"${", false},  {"$", false},     {"", false},       {"a}${", false},  {"}${a", false},
+      {"$a}", false}, {"${ab", false},  {"$}{", false},    {"$ {a}", false}, {"a$", false},
+      {"$$", false},  {"$x${", false},  {"a$b${c}", true}, {"${$}", true},   {"$$$${}}", true},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
