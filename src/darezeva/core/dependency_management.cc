@@ -9,8 +9,18 @@ using Key = DependencyManagement::Key;
 using Values = DependencyManagement::Values;
 using Map = DependencyManagement::Map;
 
+namespace {
+
+// The hash of the type name, taken once: every dependency's key is made with it.
+const platform::RecordHash& keyHashStart() noexcept {
+  static const platform::RecordHash start("Key");
+  return start;
+}
+
+}  // namespace
+
 Key::Key(Organization organization, ModuleName name, Type type, Classifier classifier)
-    : hash_(platform::RecordHash("Key")
+    : hash_(platform::RecordHash(keyHashStart())
                 .add(organization.hashCode())
                 .add(name.hashCode())
                 .add(type.hashCode())

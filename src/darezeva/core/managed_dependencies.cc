@@ -1,5 +1,8 @@
 // The conversions between dependencies and dependency-management entries; they need the
 // dependency type, which itself holds overrides built on the entries.
+#include <utility>
+#include <vector>
+
 #include "darezeva/core/dependency.h"
 #include "darezeva/core/dependency_management.h"
 
@@ -22,11 +25,21 @@ DependencyManagement::Entry DependencyManagement::entry(const Configuration& con
 
 DependencyManagement::Map DependencyManagement::addDependencies(
     const Map& initialMap, const std::vector<ManagedDependency>& dependencies, bool composeValues) {
-  std::vector<Entry> entries;
-  entries.reserve(dependencies.size());
-  for (const auto& [config, dependency] : dependencies)
-    entries.push_back(entry(config, dependency));
-  return add(initialMap, entries, composeValues);
+  // add over the entries of the dependencies, each key copied once, straight into the
+  // table, and no entry made for a key already present unless it is composed.
+  if (dependencies.empty()) return initialMap;
+  Map::Entries working(initialMap.entries());
+  working.reserve(initialMap.size() + dependencies.size());
+  for (const auto& [config, dependency] : dependencies) {
+    const Key& key = dependency.depManagementKey();
+    auto found = working.find(key);
+    if (found == working.end()) {
+      working.emplace(key, Values::from(config, dependency));
+    } else if (composeValues) {
+      found.value() = found->second.orElse(Values::from(config, dependency));
+    }
+  }
+  return Map(std::move(working));
 }
 
 Dependency Values::fakeDependency(const Key& key) const {

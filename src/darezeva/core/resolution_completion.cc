@@ -283,12 +283,15 @@ Project completed(const Resolution& state, const Project& project, CacheReads& r
   if (retainedParent != nullptr) {
     // An inherited entry gives way to the project's own entries of its key, as a POM's
     // declaration of a dependency overrides its parent's (scope, version, optional flag).
+    // A parent without dependencies (a parent POM mostly manages) needs no table of keys.
     const Project& parent = retainedParent->second;
-    KeyRefs own;
-    own.reserve(standardDeps.size());
-    for (const DependencyEntry& entry : standardDeps) own.insert(entry.second.depManagementKey());
-    for (const DependencyEntry& entry : parent.dependencies0()) {
-      if (!own.contains(entry.second.depManagementKey())) standardDeps.push_back(entry);
+    if (!parent.dependencies0().empty()) {
+      KeyRefs own;
+      own.reserve(standardDeps.size());
+      for (const DependencyEntry& entry : standardDeps) own.insert(entry.second.depManagementKey());
+      for (const DependencyEntry& entry : parent.dependencies0()) {
+        if (!own.contains(entry.second.depManagementKey())) standardDeps.push_back(entry);
+      }
     }
     properties.reserve(parent.properties().size() + ownProps.size());
     properties = parent.properties();

@@ -118,9 +118,8 @@ Resolution::DependencyEntries managedEntries(const Resolution::DependencyEntries
   // manage far more keys than it has entries).
   const Overrides* first = depOverrides && depOverrides->nonEmpty() ? &*depOverrides : nullptr;
   const Overrides* second = projOverrides.nonEmpty() ? &projOverrides : nullptr;
-  const auto managedValues = [&](const Key& key) -> std::optional<Values> {
-    const Values* own = first != nullptr ? first->find(key) : nullptr;
-    const Values* project = second != nullptr ? second->find(key) : nullptr;
+  // Over the requester's and the project's entries of the key, each looked up once.
+  const auto managedValues = [](const Values* own, const Values* project) -> std::optional<Values> {
     if (own == nullptr && project == nullptr) return std::nullopt;
     if (project == nullptr) return *own;
     if (own == nullptr) return *project;
@@ -140,10 +139,13 @@ Resolution::DependencyEntries managedEntries(const Resolution::DependencyEntries
     Variant cv = variant;
     Dependency cd = dependency;
     const Key& key = dependency.depManagementKey();
-    if (const std::optional<Values> managed = managedValues(key)) {
+    // The requester's entry is depOverrides' (none when it is empty), the project's
+    // projOverrides' (likewise).
+    const Values* ownValues = first != nullptr ? first->find(key) : nullptr;
+    const Values* projectValues = second != nullptr ? second->find(key) : nullptr;
+    if (const std::optional<Values> managed = managedValues(ownValues, projectValues)) {
       const bool versionWins = forceDepMgmtVersions || !overridesOpt ||
-                               cd.versionConstraint().asString().empty() ||
-                               depOverrides->contains(key);
+                               cd.versionConstraint().asString().empty() || ownValues != nullptr;
       if (!managed->versionConstraint().asString().empty() && versionWins) {
         cd = cd.withVersionConstraint(managed->versionConstraint());
       }
@@ -152,7 +154,7 @@ Resolution::DependencyEntries managedEntries(const Resolution::DependencyEntries
         if (!(joined == cd.minimizedExclusions())) cd = cd.withMinimizedExclusions(joined);
       }
     }
-    if (const Values* managed = projOverrides.find(key)) {
+    if (const Values* managed = projectValues) {
       if (!managed->config().value().empty() && cv.isEmpty()) {
         cv = Variant::Configuration(managed->config());
       }

@@ -2,6 +2,7 @@
 // property lists, dependencies, dependency management and overrides.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -17,9 +18,20 @@
 namespace darezeva::core {
 
 bool Resolution::hasProps(std::string_view text) {
-  // The first "${" leaves the most room for a "}" after it.
-  const std::size_t open = text.find("${");
-  return open != std::string_view::npos && text.find('}', open + 2) != std::string_view::npos;
+  // The first "${" leaves the most room for a "}" after it. Most values hold no "$": one
+  // scan for it says so.
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const auto* dollar =
+        static_cast<const char*>(std::memchr(at, '$', static_cast<std::size_t>(end - at)));
+    if (dollar == nullptr) return false;
+    if (end - dollar >= 2 && dollar[1] == '{') {
+      return std::memchr(dollar + 2, '}', static_cast<std::size_t>(end - dollar - 2)) != nullptr;
+    }
+    at = dollar + 1;
+  }
+  return false;
 }
 
 namespace {
@@ -58,6 +70,40 @@ std::string substituted(std::string_view text, const Find& find, bool trim) {
   return out;
 }
 
+// Where a name starts its probe in the tables below: its length and its bytes, mixed a
+// word at a time (a name of 8 bytes or more ends with a word that may overlap the one
+// before it, so nothing past its end is read). Every byte counts: names that share a
+// prefix or an ending, as most property names do, spread like any others.
+std::size_t nameHash(std::string_view name) noexcept {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  const auto mix = [](std::uint64_t h, std::uint64_t word) noexcept {
+    h = (h ^ word) * kMul;
+    return h ^ (h >> 29);
+  };
+  const auto load = [](const char* at, std::size_t bytes) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, bytes);
+    return word;
+  };
+  const char* const data = name.data();
+  const std::size_t size = name.size();
+  std::uint64_t h = kMul ^ size;
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 < size; at += 8) h = mix(h, load(data + at, 8));
+    h = mix(h, load(data + size - 8, 8));
+  } else if (size >= 4) {
+    h = mix(h, load(data, 4) | (load(data + size - 4, 4) << 32));
+  } else if (size > 0) {
+    const auto byte = [&](std::size_t at) {
+      return static_cast<std::uint64_t>(static_cast<unsigned char>(data[at]));
+    };
+    h = mix(h, byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16));
+  }
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
 // The open-addressing table of a list's names that hash lookups share: position + 1 of
 // the last entry of a name that `take(i)` lets in, 0 for a free slot; at most half full.
 // Builds no key and makes no allocation per entry. Returns the number of names.
@@ -72,7 +118,7 @@ std::size_t indexNames(const List& list, const Take& take, std::vector<std::uint
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!take(i)) continue;
     const std::string_view name = list.name(i);
-    for (std::size_t slot = std::hash<std::string_view>{}(name)&mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = nameHash(name) & mask;; slot = (slot + 1) & mask) {
       std::uint32_t& at = slots[slot];
       // A later value of a name takes the place of the earlier one.
       if (at == 0 || list.name(at - 1) == name) {
@@ -89,7 +135,7 @@ std::size_t indexNames(const List& list, const Take& take, std::vector<std::uint
 template <class List>
 std::optional<std::size_t> indexed(const List& list, const std::vector<std::uint32_t>& slots,
                                    std::size_t mask, std::string_view name) {
-  for (std::size_t slot = std::hash<std::string_view>{}(name)&mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = nameHash(name) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t at = slots[slot];
     if (at == 0) return std::nullopt;
     if (list.name(at - 1) == name) return at - 1;

@@ -36,8 +36,7 @@ PomParser::Handlers PomParser::dependencyHandlers(const Path& prefix, AddDepende
         const core::Dependency dependency = core::Dependency::apply(
             module, version::VersionConstraint::Lazy(s.dependencyVersion),
             core::VariantSelector::emptyConfiguration(), s.dependencyExclusions,
-            core::Attributes(s.dependencyType, s.dependencyClassifier), s.dependencyOptional,
-            /*transitive=*/true);
+            s.dependencyPublication(), s.dependencyOptional, /*transitive=*/true);
         add(s, s.dependencyScope, dependency);
       }));
   out.push_back(content("groupId", [](State& s, std::string_view t) {

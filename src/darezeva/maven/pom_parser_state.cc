@@ -9,6 +9,16 @@
 #include "darezeva/version/version.h"
 
 namespace darezeva::maven {
+
+const core::Publication& PomParserState::dependencyPublication() {
+  if (!lastDependencyPublication || lastDependencyPublication->type() != dependencyType ||
+      lastDependencyPublication->classifier() != dependencyClassifier) {
+    lastDependencyPublication = core::Publication::apply(
+        "", dependencyType, core::Extension::empty(), dependencyClassifier);
+  }
+  return *lastDependencyPublication;
+}
+
 namespace {
 
 using core::Validation;

@@ -14,6 +14,7 @@
 #include "darezeva/core/minimized_exclusions.h"
 #include "darezeva/core/profile.h"
 #include "darezeva/core/project.h"
+#include "darezeva/core/publication.h"
 #include "darezeva/core/variant.h"
 #include "darezeva/util/either.h"
 #include "darezeva/version/version_constraint.h"
@@ -85,6 +86,11 @@ struct PomParserState {
   core::Type dependencyType;
   core::Classifier dependencyClassifier;
   core::ExclusionSet dependencyExclusions;
+  // The publication of the dependency element currently open: no name, no extension, its
+  // type and classifier. The last one made is kept for the next dependency of the
+  // document, as most share both.
+  [[nodiscard]] const core::Publication& dependencyPublication();
+  std::optional<core::Publication> lastDependencyPublication;
   std::string dependencyExclusionGroupId = "*";
   std::string dependencyExclusionArtifactId = "*";
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "darezeva/core/dependency.h"
@@ -62,6 +63,50 @@ TEST(ManagedDependencies, AddDependencies) {
   EXPECT_EQ(*composed.find(key("o", "n")), values("compile", "1.2"));
   EXPECT_EQ(composed.size(), 2u);
   EXPECT_EQ(composed.begin()->first, key("o", "n"));
+}
+
+// Over a map that already holds entries: a key it holds keeps its entry, completed by the
+// dependency's only when composing; new keys follow the map's, in the dependencies' order.
+TEST(ManagedDependencies, AddDependenciesOverAMap) {
+  const DmMap initial{{key("o", "held"), values("", "1")}, {key("o", "other"), values("test", "")}};
+  const std::vector<DependencyManagement::ManagedDependency> managed = {
+      {Configuration("compile"), dep("o", "new", "2")},
+      {Configuration("runtime"), dep("o", "held", "9", "", excl({{"x", "*"}}))},
+      {Configuration(""), dep("o", "other", "3").withOptional(true)},
+      {Configuration("test"), dep("o", "new", "5")},
+      {Configuration(""), dep("o", "last", "4")},
+  };
+  struct Case {
+    bool compose;
+    std::vector<std::pair<Key, Values>> expected;
+  };
+  const std::vector<Case> cases = {
+      {false,
+       {{key("o", "held"), values("", "1")},
+        {key("o", "other"), values("test", "")},
+        {key("o", "new"), values("compile", "2")},
+        {key("o", "last"), values("", "4")}}},
+      {true,
+       {{key("o", "held"), values("runtime", "1", false, false, excl({{"x", "*"}}))},
+        {key("o", "other"), values("test", "3", true)},
+        {key("o", "new"), values("compile", "2")},
+        {key("o", "last"), values("", "4")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compose);
+    const DmMap made = DependencyManagement::addDependencies(initial, managed, c.compose);
+    std::vector<std::pair<Key, Values>> entries(made.begin(), made.end());
+    EXPECT_EQ(entries, c.expected);
+    // The same as adding the entries one by one.
+    std::vector<DependencyManagement::Entry> one;
+    for (const auto& [config, dependency] : managed) {
+      one.push_back(DependencyManagement::entry(config, dependency));
+    }
+    EXPECT_EQ(made.toString(), DependencyManagement::add(initial, one, c.compose).toString());
+    // The map given is left as it was.
+    EXPECT_EQ(initial.size(), 2u);
+    EXPECT_EQ(*initial.find(key("o", "held")), values("", "1"));
+  }
 }
 
 TEST(ManagedDependencies, FakeDependency) {

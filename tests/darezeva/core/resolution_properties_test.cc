@@ -24,9 +24,10 @@ using Map = Resolution::PropertyMap;
 
 TEST(HasProps, FindsAnOpenedAndClosedReference) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"${a}", true}, {"x${a}y", true}, {"${}", true},  {"$${a}", true}, {"${a${b}", true},
-      {"${", false},  {"$", false},     {"", false},    {"a}${", false}, {"}${a", false},
-      {"$a}", false}, {"${ab", false},  {"$}{", false},
+      {"${a}", true}, {"x${a}y", true}, {"${}", true},     {"$${a}", true},  {"${a${b}", true},
+      {"${", false},  {"$", false},     {"", false},       {"a}${", false},  {"}${a", false},
+      {"$a}", false}, {"${ab", false},  {"$}{", false},    {"$ {a}", false}, {"a$", false},
+      {"$$", false},  {"$x${", false},  {"a$b${c}", true}, {"${$}", true},   {"$$$${}}", true},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -301,6 +302,18 @@ TEST(PropertyValues, HoldWhatTheMapOfTheFinalListHolds) {
   for (int i = 1; i <= 70; ++i) {
     chain.emplace_back("p" + std::to_string(i), "${p" + std::to_string(i - 1) + "}");
   }
+  // Names of every length up to three words, many of them one byte apart (first, middle
+  // or last byte) or one the start of another, each value reading the name before it:
+  // every pass looks them up through its table.
+  List oneByteApart;
+  for (std::size_t length = 1; length <= 24; ++length) {
+    for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      std::string name(length, 'n');
+      name[at] = 'm';
+      const std::string previous = oneByteApart.empty() ? "none" : oneByteApart.back().first;
+      oneByteApart.emplace_back(name, "${" + previous + "}." + std::to_string(length));
+    }
+  }
   // Lists that begin with others, as the properties of completed projects begin with
   // their parents': the farthest ancestor's own, then a nearer one's, then the project's.
   const List far = {{"x", "1"}, {"y", "${x}"}, {"v", "1"}, {"v", "${w}"}, {"w", "far"}};
@@ -329,6 +342,7 @@ TEST(PropertyValues, HoldWhatTheMapOfTheFinalListHolds) {
       {"a cycle", {{{"a", "${b}"}, {"b", "${a}"}}}},
       {"an unresolved reference and an empty name", {{{"u", "${missing}"}, {"", "${u}"}}}},
       {"a chain longer than the passes", {chain}},
+      {"names one byte apart", {oneByteApart, {{std::string(24, 'n'), "last"}}}},
       {"doubling values at the length cap", {doublingChain(12, std::string(1024, 'x'))}},
       {"each list the start of the next", {far, near, own}},
       {"a list the start of the last only", {far, {{"x", "2"}}, own}},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "darezeva/core/minimized_exclusions.h"
 #include "darezeva/core/validation.h"
@@ -87,6 +89,51 @@ TEST(PomParserDependency, TakesItsFieldsAsRead) {
   EXPECT_EQ(second.publication().classifier(), core::Classifier("tests"));
   EXPECT_EQ(second.publication().name(), "");
   EXPECT_EQ(second.publication().ext(), core::Extension(""));
+}
+
+// Each dependency has the publication of its own type and classifier, whatever the one
+// before it had: in the project's list, in its management and in a profile's.
+TEST(PomParserDependency, EachHasThePublicationOfItsOwnTypeAndClassifier) {
+  const std::vector<std::pair<std::string, std::string>> written = {
+      {"", ""}, {"", ""},        {"test-jar", "tests"}, {"test-jar", "tests"}, {"test-jar", ""},
+      {"", ""}, {"", "sources"}, {"pom", "sources"},    {"jar", ""},           {"jar", ""},
+      {"", ""},
+  };
+  std::string list;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const auto& [type, classifier] = written[i];
+    list += "<dependency><groupId>o</groupId><artifactId>n" + std::to_string(i) + "</artifactId>" +
+            (type.empty() ? "" : "<type>" + type + "</type>") +
+            (classifier.empty() ? "" : "<classifier>" + classifier + "</classifier>") +
+            "</dependency>";
+  }
+  const core::Project project = projectOf(readStreaming(withCoordinates(
+      "<dependencies>" + list + "</dependencies><dependencyManagement><dependencies>" + list +
+      "</dependencies></dependencyManagement><profiles><profile><id>p</id><dependencies>" + list +
+      "</dependencies></profile></profiles>")));
+  ASSERT_EQ(project.profiles().size(), 1u);
+  const std::vector<std::vector<core::Dependency>> read = [&] {
+    std::vector<std::vector<core::Dependency>> out(3);
+    for (const auto& [variant, dependency] : project.dependencies0()) out[0].push_back(dependency);
+    for (const auto& [variant, dependency] : project.dependencyManagement0()) {
+      out[1].push_back(dependency);
+    }
+    for (const auto& [scope, dependency] : project.profiles()[0].dependencies()) {
+      out[2].push_back(dependency);
+    }
+    return out;
+  }();
+  for (const std::vector<core::Dependency>& dependencies : read) {
+    ASSERT_EQ(dependencies.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      SCOPED_TRACE(i);
+      const core::Publication expected = core::Publication::apply(
+          "", core::Type(written[i].first), core::Extension(), core::Classifier(written[i].second));
+      EXPECT_TRUE(dependencies[i].publication().isSameInstance(expected));
+      EXPECT_EQ(dependencies[i].publication().type().value(), written[i].first);
+      EXPECT_EQ(dependencies[i].publication().classifier().value(), written[i].second);
+    }
+  }
 }
 
 TEST(PomParserDependency, CollectsExclusions) {
