@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -107,10 +108,54 @@ Resolution::DependencyEntries Resolution::withExclusions0(const DependencyEntrie
 
 namespace {
 
+// A project's ancestors as its chain of parents walks them, with the pairs looked up on
+// the way (one per ancestor) and the pair the lookup found nothing for when that ended the
+// walk. Only a walk over a project cache records pairs.
+struct Ancestors {
+  std::vector<Project> parents;
+  std::vector<ModuleVersion> pairs;
+  std::optional<ModuleVersion> unfound;
+};
+
+// The walk of ParentChain over `cache` without its lookup: the same ancestors, ending at
+// the first pair the cache lacks, at a pair already met or at a project without a parent
+// reference. Each pair is made once, and a short chain tells met pairs by a scan.
+Ancestors walked(const Project& project, const Resolution::ProjectCache& cache) {
+  Ancestors out;
+  std::optional<ModuleVersion> next = ParentChain::parentPair(project);
+  if (!next) return out;
+  const ModuleVersion own = ParentChain::ownPair(project);
+  constexpr std::size_t kScanned = 16;
+  std::unordered_set<ModuleVersion> seen;
+  const auto met = [&](const ModuleVersion& pair) {
+    if (pair == own) return true;
+    if (out.pairs.size() <= kScanned) {
+      return std::find(out.pairs.begin(), out.pairs.end(), pair) != out.pairs.end();
+    }
+    return seen.contains(pair);
+  };
+  while (next && !met(*next)) {
+    const Resolution::ProjectEntry* entry = cache.find(*next);
+    if (entry == nullptr) {
+      out.unfound = std::move(next);
+      break;
+    }
+    out.parents.push_back(entry->second);
+    out.pairs.push_back(std::move(*next));
+    if (out.pairs.size() == kScanned + 1) {
+      seen.insert(out.pairs.begin(), out.pairs.end());
+    } else if (out.pairs.size() > kScanned + 1) {
+      seen.insert(out.pairs.back());
+    }
+    next = ParentChain::parentPair(out.parents.back());
+  }
+  return out;
+}
+
 // prepareProject over the ancestors already walked; `closures` gives the closures of the
 // project's configuration map (nullptr: a set of its own).
 std::shared_ptr<const Resolution::PreparedProject> prepared(
-    const Project& project, std::vector<Project> parents,
+    const Project& project, Ancestors walk,
     const std::function<std::shared_ptr<const ConfigurationClosures>(const Project&)>& closures =
         nullptr) {
   std::optional<Resolution::ConfigurationSet> available;
@@ -123,19 +168,20 @@ std::shared_ptr<const Resolution::PreparedProject> prepared(
   // The final values view the ancestors' lists and the project's, which the prepared
   // project holds.
   std::vector<const Resolution::PropertyList*> lists;
-  lists.reserve(parents.size() + 1);
-  for (const Project& parent : parents) lists.push_back(&parent.properties());
+  lists.reserve(walk.parents.size() + 1);
+  for (const Project& parent : walk.parents) lists.push_back(&parent.properties());
   lists.push_back(&project.properties());
   Resolution::PropertyValues values = Resolution::PropertyValues::of(lists, project);
   std::shared_ptr<const ConfigurationClosures> closed =
       closures ? closures(project) : std::make_shared<const ConfigurationClosures>(project);
   return std::make_shared<const Resolution::PreparedProject>(Resolution::PreparedProject{
-      project, std::move(parents), std::move(available), std::move(values), std::move(closed)});
+      project, std::move(walk.parents), std::move(walk.pairs), std::move(walk.unfound),
+      std::move(available), std::move(values), std::move(closed)});
 }
 
-std::vector<Project> ancestors(const Project& project, const Resolution::ProjectLookup& lookup) {
-  std::vector<Project> out;
-  for (const Project& parent : Resolution::parents(project, lookup)) out.push_back(parent);
+Ancestors ancestors(const Project& project, const Resolution::ProjectLookup& lookup) {
+  Ancestors out;
+  for (const Project& parent : Resolution::parents(project, lookup)) out.parents.push_back(parent);
   return out;
 }
 
@@ -247,18 +293,25 @@ Resolution::ComputedDependencies Resolution::finalDependencies(
 }
 
 std::shared_ptr<const Resolution::PreparedProject> PreparedProjects::find(
-    const ModuleVersion& pair, const Project& project, const std::vector<Project>& parents) const {
+    const ModuleVersion& pair, const Project& project,
+    const Resolution::ProjectCache& cache) const {
   const std::lock_guard guard(lock_);
   const auto found = entries_.find(pair);
   if (found == entries_.end()) return nullptr;
   const Resolution::PreparedProject& prepared = *found->second;
-  if (prepared.parents.size() != parents.size()) return nullptr;
   // Most askers hold the very values; a run taken again holds equal ones.
   const auto same = [](const Project& a, const Project& b) { return a.isSameInstance(b) || a == b; };
   if (!same(prepared.project, project)) return nullptr;
-  for (std::size_t i = 0; i < parents.size(); ++i) {
-    if (!same(prepared.parents[i], parents[i])) return nullptr;
+  // An equal project and equal ancestors name the same parents, so the walk over `cache`
+  // looks up the same pairs: it finds these ancestors, and ends where the preparation's
+  // ended unless the pair found nothing for then is cached now.
+  // (A preparation walked through another lookup has no pairs; none is kept here.)
+  if (prepared.parentPairs.size() != prepared.parents.size()) return nullptr;
+  for (std::size_t i = 0; i < prepared.parents.size(); ++i) {
+    const Resolution::ProjectEntry* entry = cache.find(prepared.parentPairs[i]);
+    if (entry == nullptr || !same(prepared.parents[i], entry->second)) return nullptr;
   }
+  if (prepared.unfoundParent && cache.contains(*prepared.unfoundParent)) return nullptr;
   return found->second;
 }
 
@@ -337,12 +390,12 @@ void PreparedProjects::put(const ModuleVersion& pair,
 
 std::shared_ptr<const Resolution::PreparedProject> Resolution::preparedProject(
     const ModuleVersion& pair, const Project& project) const {
-  // A project without a parent reference has no chain to walk (nor a lookup to make).
-  std::vector<Project> parents =
-      project.parent0() ? ancestors(project, projectCacheLookup()) : std::vector<Project>();
   PreparedProjects* const shared = rep_->fields.preparedProjects.get();
+  if (shared != nullptr) {
+    if (auto found = shared->find(pair, project, projectCache0())) return found;
+  }
+  Ancestors parents = walked(project, projectCache0());
   if (shared == nullptr) return prepared(project, std::move(parents));
-  if (auto found = shared->find(pair, project, parents)) return found;
   std::shared_ptr<const PreparedProject> made = prepared(
       project, std::move(parents), [&](const Project& p1) { return shared->closuresOf(p1); });
   shared->put(pair, made);

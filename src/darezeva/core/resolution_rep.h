@@ -54,6 +54,11 @@ struct Resolution::PreparedProject {
   // made from, compared by identity when the preparation is looked up again.
   Project project;
   std::vector<Project> parents;
+  // The pairs the walk of the ancestors looked up, one per ancestor, and the pair it found
+  // nothing for when that ended it: while a cache finds the very ancestors (or equal ones)
+  // at those pairs and still nothing at the last one, its walk gives the same ancestors.
+  std::vector<ModuleVersion> parentPairs;
+  std::optional<ModuleVersion> unfoundParent;
   std::optional<ConfigurationSet> available;
   // The ancestors' properties and the project's own made final; views of the texts of
   // `project` and `parents`.
@@ -88,9 +93,11 @@ class PreparedProjects {
     friend bool operator==(const Settings&, const Settings&) = default;
   };
 
+  // The preparation of `project` whose ancestors are those `cache` holds (its walk of the
+  // parents, checked at the pairs the preparation was walked through), or nullptr.
   [[nodiscard]] std::shared_ptr<const Resolution::PreparedProject> find(
       const ModuleVersion& pair, const Project& project,
-      const std::vector<Project>& parents) const;
+      const Resolution::ProjectCache& cache) const;
   void put(const ModuleVersion& pair, std::shared_ptr<const Resolution::PreparedProject> prepared);
   // The closures of `project`'s configuration map, one per map for the whole chain.
   [[nodiscard]] std::shared_ptr<const ConfigurationClosures> closuresOf(const Project& project);

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -121,8 +120,15 @@ class PersistentMap {
   static std::uint32_t bitOf(std::uint32_t hash, unsigned shift) {
     return 1u << ((hash >> shift) & 31u);
   }
+  // The slot's place among the occupied ones: the bits set below it, counted in place (a
+  // build for any x86-64 turns std::popcount into a library call, on every level of every
+  // lookup).
   static std::size_t index(std::uint32_t bitmap, std::uint32_t bit) {
-    return static_cast<std::size_t>(std::popcount(bitmap & (bit - 1)));
+    std::uint32_t x = bitmap & (bit - 1);
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<std::size_t>((x * 0x01010101u) >> 24);
   }
 
   // A node holding two entries whose hashes first differ at or below `shift`.

@@ -177,6 +177,75 @@ TEST(FinalDependencies0, StatesOfOneChainComputeFromTheProjectsTheyHold) {
   }
 }
 
+// The list a state computes, against the same computation over the state's cache through
+// the lookup that walks ParentChain, for chains of parents of many shapes: ended by a
+// project without a parent reference, by a parent not cached, by a parent that leads back
+// to the project or to an ancestor. Each state of the table then changes its cache (the
+// missing parent added, an ancestor replaced) and must follow the new chain: the
+// preparation a state reuses is the one its own walk would make.
+TEST(FinalDependencies0, PreparationsFollowTheWalkOfTheParentsAsTheCacheChanges) {
+  enum class End { NoParent, Missing, BackToProject, BackToAncestor };
+  // lib -> p1 -> ... -> pN, each ancestor setting "v" to its depth and the farthest one "w".
+  const auto chain = [](int depth, End end) {
+    std::vector<Project> out;
+    Project lib = project("org", "lib", "1")
+                      .withDependencies0({entry("compile", dep("org", "a", "${v}")),
+                                          entry("compile", dep("org", "b", "${w}"))})
+                      .withConfigurations({{Configuration("compile"), {}}});
+    if (depth > 0) lib = withParent(lib, "org", "p1", "1");
+    out.push_back(lib);
+    for (int i = 1; i <= depth; ++i) {
+      const std::string n = std::to_string(i);
+      Project parent = project("org", "p" + n, "1").withProperties({{"v", n}, {"w", "w" + n}});
+      if (i < depth) {
+        parent = withParent(parent, "org", "p" + std::to_string(i + 1), "1");
+      } else if (end == End::Missing) {
+        parent = withParent(parent, "org", "p" + std::to_string(i + 1), "1");
+      } else if (end == End::BackToProject) {
+        parent = withParent(parent, "org", "lib", "1");
+      } else if (end == End::BackToAncestor) {
+        parent = withParent(parent, "org", "p" + std::to_string((i + 1) / 2), "1");
+      }
+      out.push_back(parent);
+    }
+    return out;
+  };
+  const Dependency request = dep("org", "lib", "1", "compile");
+  const auto expected = [&](const Resolution& state) {
+    const Resolution::ProjectEntry* lib = state.projectCache0().find(pairOf("org", "lib", "1"));
+    const auto result = Resolution::finalDependencies(
+        request, lib->second, state.defaultConfiguration(), state.defaultVariantAttributes(),
+        state.projectCacheLookup(), state.keepProvidedDependencies(), state.forceDepMgmtVersions(),
+        state.enableDependencyOverrides());
+    if (!result) return std::vector<std::string>{std::string("error: ") + result.error().what()};
+    return printed(*result);
+  };
+  for (const int depth : {0, 1, 2, 3, 16, 17, 18, 20}) {
+    for (const End end : {End::NoParent, End::Missing, End::BackToProject, End::BackToAncestor}) {
+      if (depth == 0 && end != End::NoParent) continue;
+      const std::string what = std::to_string(depth) + "/" + std::to_string(static_cast<int>(end));
+      const std::vector<Project> projects = chain(depth, end);
+      const Resolution state = cached(projects);
+      ASSERT_EQ(finalOf(state, request), expected(state)) << what;
+      std::vector<Resolution> later;
+      // The parent missing at the end of the chain cached afterwards, itself without one.
+      later.push_back(cached(state, {project("org", "p" + std::to_string(depth + 1), "1")
+                                         .withProperties({{"w", "late"}})}));
+      if (depth > 0) {
+        // The nearest and the farthest ancestors replaced by ones without a parent.
+        later.push_back(cached(state, {project("org", "p1", "1").withProperties({{"v", "new"}})}));
+        later.push_back(cached(state, {project("org", "p" + std::to_string(depth), "1")
+                                           .withProperties({{"w", "cut"}})}));
+      }
+      for (std::size_t i = 0; i < later.size(); ++i) {
+        EXPECT_EQ(finalOf(later[i], request), expected(later[i])) << what << " change " << i;
+      }
+      // Asked again, the first state still finds its own chain.
+      EXPECT_EQ(finalOf(cached(state, {}), request), expected(state)) << what;
+    }
+  }
+}
+
 // Projects of one chain with the same configuration names but other inheritance each
 // keep their own entries; one sharing another's map keeps what that one keeps.
 TEST(FinalDependencies0, ProjectsOfOneStateFilterByTheirOwnConfigurationMaps) {
