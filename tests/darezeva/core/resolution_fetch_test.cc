@@ -274,13 +274,15 @@ struct Reads {
 };
 
 // A fetch function whose first `together` reads wait, each on its thread, until all of
-// them have begun (for a bounded time: a read left alone is counted, not stuck); later
-// reads pass at once. Every read succeeds.
+// them have begun (for a bounded time: a read left alone is counted, not stuck, and once
+// one has waited in vain the others do not wait); later reads pass at once. Every read
+// succeeds.
 Repository::Fetch meetingReads(int together, const std::shared_ptr<Reads>& reads) {
   struct Meeting {
     std::mutex lock;
     std::condition_variable everyone;
     int arrived = 0;
+    bool late = false;
   };
   auto meeting = std::make_shared<Meeting>();
   return [together, reads, meeting](const util::Artifact&) {
@@ -290,8 +292,10 @@ Repository::Fetch meetingReads(int together, const std::shared_ptr<Reads>& reads
           {
             std::unique_lock hold(meeting->lock);
             if (++meeting->arrived == together) meeting->everyone.notify_all();
-            met = meeting->everyone.wait_for(hold, 20s,
-                                             [&] { return meeting->arrived >= together; });
+            met = !meeting->late && meeting->everyone.wait_for(hold, 20s, [&] {
+              return meeting->arrived >= together;
+            });
+            if (!met) meeting->late = true;
           }
           const std::lock_guard hold(reads->lock);
           reads->threads.push_back(platform::currentThreadName());

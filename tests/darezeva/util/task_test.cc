@@ -491,7 +491,8 @@ TEST_F(JoiningRunTest, FailuresAndRefusalsReachTheCallerAsWithUnsafeRun) {
 
 // Tasks that wait, each where it runs, until `n` of them have begun: only tasks running at
 // the same time on different threads all get past it. A bounded wait, so that a run that
-// starts them one after another fails instead of hanging.
+// starts them one after another fails instead of hanging (after one wait has run out,
+// the later ones pass at once).
 class Meeting {
  public:
   explicit Meeting(int n) : n_(n) {}
@@ -502,12 +503,16 @@ class Meeting {
       everyone_.notify_all();
       return true;
     }
-    return everyone_.wait_for(lock, 20s, [this] { return arrived_ >= n_; });
+    if (late_) return false;
+    const bool met = everyone_.wait_for(lock, 20s, [this] { return arrived_ >= n_; });
+    late_ = !met;
+    return met;
   }
 
  private:
   const int n_;
   int arrived_ = 0;
+  bool late_ = false;
   std::mutex mutex_;
   std::condition_variable everyone_;
 };
