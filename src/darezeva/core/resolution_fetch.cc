@@ -1,12 +1,10 @@
 // The fetching of missing projects: waves of pairs, the plain search in repository
 // order, and the search across every repository's listing for "latest.integration".
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "darezeva/core/resolution_process.h"
@@ -197,41 +195,25 @@ ResolutionProcess::BatchFetch ResolutionProcess::fetch0(Repositories repositorie
       Sources{std::move(repositories), std::move(fetch), std::move(fetchs)});
   return [sources = std::move(sources), sync](const std::vector<ModuleVersion>& wave) {
     const auto& [repositories, fetch, fetchs] = *sources;
-    // The pairs go in groups of kPairsPerThread: the first group is looked up on the
-    // thread that starts the wave, each later one after one hand-off to the executor, its
-    // pairs one after another there. Lookups whose files are local finish without any
-    // hand-off of their own, so a wide wave is still read and parsed in parallel while a
-    // narrow one (most waves) costs no hand-off at all; remote lookups wait on the
+    // The pairs are taken one after another by the thread that starts the wave and, for
+    // each kPairsPerThread pairs beyond the first ones, by one more thread of the executor,
+    // handed its job before the first pair is taken: lookups whose files are local finish
+    // without any hand-off of their own, so a wide wave is read and parsed in parallel
+    // while a narrow one (most waves) costs no hand-off at all; remote lookups wait on the
     // download engine's pool, never on the thread that started them.
-    std::vector<util::Task<ResultEntries>> groups;
-    groups.reserve((wave.size() + kPairsPerThread - 1) / kPairsPerThread);
-    for (std::size_t begin = 0; begin < wave.size(); begin += kPairsPerThread) {
-      const std::size_t end = std::min(wave.size(), begin + kPairsPerThread);
-      std::vector<util::Task<ResultEntry>> tasks;
-      tasks.reserve(end - begin);
-      for (std::size_t i = begin; i < end; ++i) {
-        const ModuleVersion& pair = wave[i];
-        tasks.push_back(
-            fetchOne(repositories, pair.first, pair.second, fetch, fetchs, sync)
-                .run()
-                .map([pair](const FetchResult& result) { return ResultEntry(pair, result); }));
-      }
-      util::Task<ResultEntries> group = sync.gather(std::move(tasks));
-      if (begin > 0) {
-        group = sync.bind(sync.delay([] { return std::monostate{}; }),
-                          [group](std::monostate) { return group; });
-      }
-      groups.push_back(std::move(group));
+    std::vector<util::Task<ResultEntry>> tasks;
+    tasks.reserve(wave.size());
+    for (const ModuleVersion& pair : wave) {
+      tasks.push_back(
+          fetchOne(repositories, pair.first, pair.second, fetch, fetchs, sync)
+              .run()
+              .map([pair](const FetchResult& result) { return ResultEntry(pair, result); }));
     }
-    if (groups.size() == 1) return groups.front();
+    const std::size_t threads = (wave.size() + kPairsPerThread - 1) / kPairsPerThread;
+    if (threads <= 1) return sync.gather(std::move(tasks));
     // A wave spread over the executor is started by one of its own threads, not by a
     // caller's thread that takes part in the run.
-    return sync.onExecutorThread(
-        sync.gather(std::move(groups)).map([](const std::vector<ResultEntries>& parts) {
-          ResultEntries all;
-          for (const ResultEntries& part : parts) all.insert(all.end(), part.begin(), part.end());
-          return all;
-        }));
+    return sync.onExecutorThread(sync.gatherSpread(std::move(tasks), threads - 1));
   };
 }
 

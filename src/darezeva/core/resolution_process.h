@@ -117,11 +117,13 @@ class ResolutionProcess {
   [[nodiscard]] static util::Task<ResultEntries> fetchAll(
       const std::vector<ModuleVersion>& pairs, const BatchFetch& fetch,
       const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance);
-  // The number of pairs of a wave that fetch0 looks up one after another on one thread.
+  // The number of pairs of a wave per thread that fetch0 looks them up on.
   static constexpr std::size_t kPairsPerThread = 8;
-  // The batch fetch function: every pair of a wave through fetchOne, the groups of
-  // kPairsPerThread pairs started together (the first where the wave starts, each other
-  // after one hand-off to the executor), the entries in the order of the wave.
+  // The batch fetch function: every pair of a wave through fetchOne, the entries in the
+  // order of the wave. The pairs are taken in turn by the thread where the wave starts
+  // and by one thread more, after one hand-off to the executor, per kPairsPerThread
+  // pairs beyond the first kPairsPerThread; a wave of more than those is started on one
+  // of the executor's own threads.
   [[nodiscard]] static BatchFetch fetch0(
       Repositories repositories, Repository::Fetch fetch, Fetches fetchs,
       const util::Sync& sync = util::PlatformTaskCompanion::TaskSyncInstance);

@@ -34,6 +34,18 @@ class Sync {
   Task<std::vector<T>> gather(std::vector<Task<T>> tasks) const {
     return Task<std::vector<T>>(std::make_shared<task_detail::GatherNode<T>>(std::move(tasks)));
   }
+  // gather, the tasks being started by the thread that starts the run's gather and by up
+  // to `helpers` jobs handed to the run's executor alongside it, each thread taking the
+  // next task not started yet (so in input order, but not one after another). Each task
+  // is started once; the values are in input order; the first failure fails it, and so
+  // does a refused hand-off, every task being started all the same. With no helpers it
+  // is gather.
+  template <class T>
+  Task<std::vector<T>> gatherSpread(std::vector<Task<T>> tasks, std::size_t helpers) const {
+    if (helpers == 0) return gather(std::move(tasks));
+    return Task<std::vector<T>>(
+        std::make_shared<task_detail::SpreadGatherNode<T>>(std::move(tasks), helpers));
+  }
   // Task<T>::delay(body), T being what `body` returns.
   template <class F, class T = std::decay_t<std::invoke_result_t<const F&>>>
   Task<T> delay(F body) const {

@@ -4,6 +4,7 @@
 // still needs alive through its continuations.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -373,6 +374,85 @@ class GatherNode final : public TaskNode<std::vector<T>> {
   };
 
   std::vector<Task<T>> inputs_;
+};
+
+// A gather whose inputs are started by the thread that starts it and by up to `helpers`
+// jobs handed to the run's executor, each taking the next input nobody has taken yet
+// until none is left: the inputs that complete where they start run side by side, and a
+// helper that gets a thread late finds less to do, or nothing. The jobs are handed over
+// before the starting thread takes its first input.
+template <class T>
+class SpreadGatherNode final : public TaskNode<std::vector<T>> {
+ public:
+  SpreadGatherNode(std::vector<Task<T>> inputs, std::size_t helpers)
+      : inputs_(std::move(inputs)), helpers_(helpers) {}
+  PendingPtr<std::vector<T>> start(const typename TaskNode<std::vector<T>>::Ptr& self,
+                                   platform::Executor& executor) const override {
+    auto out = std::make_shared<PendingState<std::vector<T>>>();
+    if (inputs_.empty()) {
+      out->succeed({});
+      return out;
+    }
+    runSoon([self, out, ex = &executor] {
+      std::shared_ptr<Run> run;
+      try {
+        const auto& me = static_cast<const SpreadGatherNode&>(*self);
+        run = std::make_shared<Run>(self, me.inputs_.size(), out);
+        // Never more helpers than inputs besides the one this thread takes first.
+        const std::size_t helpers = std::min(me.helpers_, me.inputs_.size() - 1);
+        for (std::size_t h = 0; h < helpers; ++h) {
+          ex->execute([run, ex] { run->take(*ex); });
+        }
+      } catch (...) {
+        // A refused or failed hand-off fails the result, as a refused delay would; the
+        // inputs are started all the same, here.
+        out->fail(std::current_exception());
+        if (!run) return;
+      }
+      run->take(*ex);
+    });
+    return out;
+  }
+
+ private:
+  struct Run {
+    Run(typename TaskNode<std::vector<T>>::Ptr self, std::size_t n,
+        PendingPtr<std::vector<T>> out)
+        : self(std::move(self)), gathered(std::make_shared<GatherState<T>>(n, std::move(out))) {}
+
+    // Starts inputs until every one has been taken.
+    void take(platform::Executor& executor) noexcept {
+      const auto& inputs = static_cast<const SpreadGatherNode&>(*self).inputs_;
+      for (;;) {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= inputs.size()) return;
+        try {
+          PendingPtr<T> in = inputs[i].node_->start(inputs[i].node_, executor);
+          if (in->isCompleted()) {
+            gathered->arriveOwned(i, std::move(in));
+          } else {
+            whenComplete(std::move(in), nullptr, Arrival{gathered, i});
+          }
+        } catch (...) {
+          gathered->out->fail(std::current_exception());
+        }
+      }
+    }
+
+    typename TaskNode<std::vector<T>>::Ptr self;
+    std::shared_ptr<GatherState<T>> gathered;
+    std::atomic<std::size_t> next{0};
+  };
+
+  struct Arrival {
+    std::shared_ptr<GatherState<T>> state;
+    std::size_t index;
+    void complete(const PendingState<T>& input) noexcept { state->arrive(index, input); }
+    void refused(std::exception_ptr failure) noexcept { state->out->fail(std::move(failure)); }
+  };
+
+  std::vector<Task<T>> inputs_;
+  std::size_t helpers_;
 };
 
 // A blocked thread and the signal that releases it, shared with the continuation that

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "darezeva/core/resolution_process.h"
+#include "platform/thread_name.h"
 #include "platform/thread_pool.h"
 #include "tests/darezeva/core/engine_values.h"
+#include "tests/support/counting_executor.h"
 #include "tests/support/in_memory_repository.h"
 
 namespace darezeva::core {
@@ -258,6 +263,106 @@ TEST_F(FetchMissing, TheBatchFetchAsksEachPairOnceRepositoriesInOrder) {
   std::sort(log2.begin(), log2.end());
   EXPECT_EQ(log1, (Messages{"find0 org:a:1", "find0 org:a:2", "find0 org:b:1"}));
   EXPECT_EQ(log2, (Messages{"find0 org:a:2", "find0 org:b:1"}));
+}
+
+// What the reads of a wave saw: each read's thread, and whether it met the reads it was
+// made to wait for.
+struct Reads {
+  std::mutex lock;
+  std::vector<std::string> threads;
+  int alone = 0;
+};
+
+// A fetch function whose first `together` reads wait, each on its thread, until all of
+// them have begun (for a bounded time: a read left alone is counted, not stuck, and once
+// one has waited in vain the others do not wait); later reads pass at once. Every read
+// succeeds.
+Repository::Fetch meetingReads(int together, const std::shared_ptr<Reads>& reads) {
+  struct Meeting {
+    std::mutex lock;
+    std::condition_variable everyone;
+    int arrived = 0;
+    bool late = false;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  return [together, reads, meeting](const util::Artifact&) {
+    return util::EitherT<std::string, std::string>(
+        util::Task<int>::point(0).map([together, reads, meeting](int) {
+          bool met = true;
+          {
+            std::unique_lock hold(meeting->lock);
+            if (++meeting->arrived == together) meeting->everyone.notify_all();
+            met = !meeting->late && meeting->everyone.wait_for(hold, 20s, [&] {
+              return meeting->arrived >= together;
+            });
+            if (!met) meeting->late = true;
+          }
+          const std::lock_guard hold(reads->lock);
+          reads->threads.push_back(platform::currentThreadName());
+          if (!met) ++reads->alone;
+          return util::Either<std::string, std::string>("read");
+        }));
+  };
+}
+
+// n pairs of n modules.
+std::vector<ModuleVersion> waveOf(std::size_t n) {
+  std::vector<ModuleVersion> wave;
+  for (std::size_t i = 0; i < n; ++i) wave.push_back(pairOf("org", "m" + std::to_string(i), "1"));
+  return wave;
+}
+
+TEST(BatchFetchThreads, TheReadsOfAWideWaveRunAtOnceOnOneThreadPerGroupOfPairs) {
+  const auto pool = std::make_shared<platform::ThreadPool>(4, platform::ThreadFactory("wide"), 1min);
+  test_support::CountingExecutor counted(pool);
+  const std::string caller = platform::currentThreadName();
+  constexpr std::size_t k = ResolutionProcess::kPairsPerThread;
+  struct Case {
+    std::size_t pairs;
+    int threads;
+  };
+  for (const Case c : {Case{k + 1, 2}, Case{3 * k, 3}}) {
+    SCOPED_TRACE(c.pairs);
+    const int jobsBefore = counted.jobs();
+    auto reads = std::make_shared<Reads>();
+    const auto repository = std::make_shared<const FetchingRepository>("r");
+    const auto batch = ResolutionProcess::fetch0({repository}, meetingReads(c.threads, reads), {});
+    const std::vector<ModuleVersion> wave = waveOf(c.pairs);
+    const auto entries = batch(wave).unsafeRunJoining(counted);
+    ASSERT_EQ(entries.size(), wave.size());
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+      EXPECT_EQ(entries[i].first, wave[i]) << i;
+      ASSERT_TRUE(entries[i].second) << i;
+      EXPECT_EQ(entries[i].second->second.module(), wave[i].first) << i;
+    }
+    // Each of the first reads met the others: they ran at the same time.
+    EXPECT_EQ(reads->alone, 0);
+    const std::set<std::string> threads(reads->threads.begin(), reads->threads.end());
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(c.threads));
+    // Started on a thread of the pool, which hands one job to each further thread.
+    EXPECT_FALSE(threads.contains(caller));
+    EXPECT_EQ(counted.jobs() - jobsBefore, c.threads);
+  }
+}
+
+TEST(BatchFetchThreads, ANarrowWaveIsReadOnTheCallingThreadWithoutAJob) {
+  const auto pool =
+      std::make_shared<platform::ThreadPool>(4, platform::ThreadFactory("narrow"), 1min);
+  test_support::CountingExecutor counted(pool);
+  const std::string caller = platform::currentThreadName();
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, ResolutionProcess::kPairsPerThread}) {
+    SCOPED_TRACE(n);
+    auto reads = std::make_shared<Reads>();
+    const auto repository = std::make_shared<const FetchingRepository>("r");
+    // Nothing to wait for: a read meets itself.
+    const auto batch = ResolutionProcess::fetch0({repository}, meetingReads(1, reads), {});
+    const std::vector<ModuleVersion> wave = waveOf(n);
+    const auto entries = batch(wave).unsafeRunJoining(counted);
+    ASSERT_EQ(entries.size(), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(entries[i].first, wave[i]) << i;
+    EXPECT_EQ(reads->threads, std::vector<std::string>(n, caller));
+    EXPECT_EQ(counted.jobs(), 0);
+  }
 }
 
 }  // namespace

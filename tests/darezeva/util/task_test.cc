@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "darezeva/util/sync.h"
@@ -483,6 +487,138 @@ TEST_F(JoiningRunTest, FailuresAndRefusalsReachTheCallerAsWithUnsafeRun) {
   closed.shutdown();
   EXPECT_THROW((void)Task<int>::delay([] { return 1; }).unsafeRunJoining(closed),
                platform::RejectedExecution);
+}
+
+// Tasks that wait, each where it runs, until `n` of them have begun: only tasks running at
+// the same time on different threads all get past it. A bounded wait, so that a run that
+// starts them one after another fails instead of hanging (after one wait has run out,
+// the later ones pass at once).
+class Meeting {
+ public:
+  explicit Meeting(int n) : n_(n) {}
+  // False when the others did not come in time.
+  bool arriveAndWait() {
+    std::unique_lock lock(mutex_);
+    if (++arrived_ >= n_) {
+      everyone_.notify_all();
+      return true;
+    }
+    if (late_) return false;
+    const bool met = everyone_.wait_for(lock, 20s, [this] { return arrived_ >= n_; });
+    late_ = !met;
+    return met;
+  }
+
+ private:
+  const int n_;
+  int arrived_ = 0;
+  bool late_ = false;
+  std::mutex mutex_;
+  std::condition_variable everyone_;
+};
+
+// gatherSpread over the counted pool of JoiningRunTest.
+using SpreadGatherTest = JoiningRunTest;
+
+TEST_F(SpreadGatherTest, ItsTasksRunAtOnceOnTheStartingThreadAndOneThreadPerHelper) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  const std::string caller = platform::currentThreadName();
+  struct Case {
+    int tasks;
+    std::size_t helpers;
+  };
+  // The pool has four threads: up to three helpers besides the calling thread.
+  for (const Case c : {Case{2, 1}, Case{4, 3}, Case{4, 9}}) {
+    SCOPED_TRACE(std::to_string(c.tasks) + " tasks, " + std::to_string(c.helpers) + " helpers");
+    const int jobsBefore = counted_.jobs();
+    auto meeting = std::make_shared<Meeting>(c.tasks);
+    std::vector<Task<std::pair<int, std::string>>> tasks;
+    for (int i = 0; i < c.tasks; ++i) {
+      tasks.push_back(Task<int>::point(i).map([meeting](int v) {
+        EXPECT_TRUE(meeting->arriveAndWait()) << "task " << v << " ran alone";
+        return std::pair(v, platform::currentThreadName());
+      }));
+    }
+    const auto ran = sync.gatherSpread(std::move(tasks), c.helpers).unsafeRunJoining(counted_);
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(c.tasks));
+    std::set<std::string> threads;
+    for (int i = 0; i < c.tasks; ++i) {
+      EXPECT_EQ(ran[i].first, i);
+      threads.insert(ran[i].second);
+    }
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(c.tasks));
+    EXPECT_TRUE(threads.contains(caller));
+    // One job per helper, never more than the tasks besides the caller's first.
+    EXPECT_EQ(counted_.jobs() - jobsBefore, c.tasks - 1);
+  }
+}
+
+TEST_F(SpreadGatherTest, StartsEveryTaskOnceAndKeepsInputOrder) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  constexpr int kTasks = 300;
+  struct Case {
+    const char* name;
+    bool joining;
+    std::size_t helpers;
+  };
+  for (const Case c : {Case{"joining, 3 helpers", true, 3}, Case{"on the pool, 2 helpers", false, 2},
+                       Case{"no helper", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    const int jobsBefore = counted_.jobs();
+    auto starts = std::make_shared<std::vector<std::atomic<int>>>(kTasks);
+    std::vector<Task<int>> tasks;
+    for (int i = 0; i < kTasks; ++i) {
+      // Every third completes elsewhere, after a hand-off of its own.
+      Task<int> input = i % 3 == 0 ? Task<int>::delay([i] { return i; }) : Task<int>::point(i);
+      tasks.push_back(Task<int>::point(0).flatMap([starts, input, i](int) {
+        ++(*starts)[i];
+        return input.map([](int v) { return 2 * v; });
+      }));
+    }
+    const Task<std::vector<int>> gathered = sync.gatherSpread(std::move(tasks), c.helpers);
+    const std::vector<int> values =
+        c.joining ? gathered.unsafeRunJoining(counted_) : gathered.unsafeRun(counted_);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kTasks));
+    for (int i = 0; i < kTasks; ++i) {
+      EXPECT_EQ(values[i], 2 * i) << i;
+      EXPECT_EQ((*starts)[i].load(), 1) << i;
+    }
+    if (c.joining) {
+      // The delays and the helpers: what follows the delays runs where they end.
+      EXPECT_EQ(counted_.jobs() - jobsBefore, kTasks / 3 + static_cast<int>(c.helpers));
+    }
+  }
+}
+
+TEST_F(SpreadGatherTest, AFailureOrARefusedHelperFailsItAfterEveryTaskStarted) {
+  const Sync& sync = PlatformTaskCompanion::TaskSyncInstance;
+  const std::exception_ptr failure = failureNamed("spread");
+  auto started = std::make_shared<std::atomic<int>>(0);
+  const auto tasks = [&](bool failing) {
+    std::vector<Task<int>> out;
+    for (int i = 0; i < 6; ++i) {
+      out.push_back(Task<int>::point(i).map([started, failing, failure](int v) {
+        ++*started;
+        if (failing && v == 2) std::rethrow_exception(failure);
+        return v;
+      }));
+    }
+    return out;
+  };
+  // The very failure a task raises, as soon as it is raised: the helpers may still be
+  // starting the tasks they took, and every task gets started (within a bound).
+  EXPECT_EQ(failureOfRun(sync.gatherSpread(tasks(true), 2), counted_), objectOf(failure));
+  for (int waited = 0; started->load() < 6 && waited < 20000; ++waited) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(started->exchange(0), 6);
+  // A closed pool refuses the helpers: the caller, taking part in the run, starts every
+  // task itself and the run fails with the refusal.
+  platform::ThreadPool closed(1, platform::ThreadFactory("closed"), 1min);
+  closed.shutdown();
+  EXPECT_THROW((void)sync.gatherSpread(tasks(false), 2).unsafeRunJoining(closed),
+               platform::RejectedExecution);
+  EXPECT_EQ(started->load(), 6);
 }
 
 TEST(SyncCompanion, FixedThreadPoolMakesAnUnnamedDaemonPool) {
