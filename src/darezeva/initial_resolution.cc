@@ -181,10 +181,9 @@ Resolution freshState(const core::Activation::Os& os, const std::optional<versio
   const auto matches = [&](const Resolution& state) {
     return (defaultOs ? state.osInfo() == defaults.osInfo() : state.osInfo() == os) &&
            (defaultJdk ? !state.jdkVersion0().has_value() : state.jdkVersion0() == jdk) &&
-           (defaultAttributes
-                ? state.defaultVariantAttributes().isSameInstance(
-                      defaults.defaultVariantAttributes())
-                : state.defaultVariantAttributes().isSameInstance(attributes));
+           (defaultAttributes ? state.defaultVariantAttributes().isSameInstance(
+                                    defaults.defaultVariantAttributes())
+                              : state.defaultVariantAttributes().isSameInstance(attributes));
   };
   static LastFreshState* const last = new LastFreshState();
   {

@@ -159,9 +159,8 @@ consteval std::uint32_t namedProductSeed(std::string_view typeName) {
 // records are this recipe's first step precomputed: mix(kProductSeed, textHash("TupleN")).
 constexpr std::int32_t pairHash(std::int32_t first, std::int32_t second) noexcept {
   constexpr std::uint32_t kSeed = namedProductSeed("Tuple2");
-  return finalizeHash(mix(mix(kSeed, static_cast<std::uint32_t>(first)),
-                          static_cast<std::uint32_t>(second)),
-                      2);
+  return finalizeHash(
+      mix(mix(kSeed, static_cast<std::uint32_t>(first)), static_cast<std::uint32_t>(second)), 2);
 }
 
 // Hash of a present optional value: the product hash of "Some" holding it, from

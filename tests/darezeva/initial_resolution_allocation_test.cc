@@ -30,10 +30,9 @@ long fewestAllocations(const std::function<void()>& work) {
 }
 
 TEST(InitialResolutionWithCountedAllocation, TheRunningSystemAndJavaVersionCostNoCopyOfTheState) {
-  const std::vector<Dependency> roots = {
-      Dependency::apply(core::Module::apply(core::Organization("org.example"),
-                                            core::ModuleName("app"), {}),
-                        version::VersionConstraint::Lazy("1.0"))};
+  const std::vector<Dependency> roots = {Dependency::apply(
+      core::Module::apply(core::Organization("org.example"), core::ModuleName("app"), {}),
+      version::VersionConstraint::Lazy("1.0"))};
   const platform::SystemProperties none;
   const core::Activation::Os os = core::Activation::Os::apply("arm", {"unix"}, "given", "1");
   struct Case {
@@ -43,8 +42,9 @@ TEST(InitialResolutionWithCountedAllocation, TheRunningSystemAndJavaVersionCostN
   // The values are handles: taking them costs no allocation, only setting them on a
   // state would.
   const std::vector<Case> cases = {
-      {"defaults of the state",
-       ResolutionParams().withOsInfoOpt(core::Activation::Os::empty()).withUseSystemJdkVersion(false)},
+      {"defaults of the state", ResolutionParams()
+                                    .withOsInfoOpt(core::Activation::Os::empty())
+                                    .withUseSystemJdkVersion(false)},
       {"system and Java version",
        ResolutionParams().withOsInfoOpt(os).withJdkVersionOpt0(version::Version("17.0.1"))},
       {"system only", ResolutionParams().withOsInfoOpt(os).withUseSystemJdkVersion(false)},

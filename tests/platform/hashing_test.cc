@@ -65,11 +65,14 @@ TEST(Murmur3, TheConstantNamesOfTheRecipesAreHashedWhileCompiling) {
   constexpr std::uint32_t tuple2 = murmur3::namedProductSeed("Tuple2");
   // And the constants are the run-time recipes' values.
   const std::vector<std::pair<std::string, std::int32_t>> names = {
-      {"None", asciiTextHash("None")}, {"Some", asciiTextHash("Some")},
-      {"Tuple2", asciiTextHash("Tuple2")}, {"", asciiTextHash("")},
+      {"None", asciiTextHash("None")},
+      {"Some", asciiTextHash("Some")},
+      {"Tuple2", asciiTextHash("Tuple2")},
+      {"", asciiTextHash("")},
       {"ConfigurationBased", asciiTextHash("ConfigurationBased")}};
   for (const auto& [name, hash] : names) EXPECT_EQ(hash, textHash(name)) << name;
-  EXPECT_EQ(tuple2, murmur3::mix(murmur3::kProductSeed, static_cast<std::uint32_t>(textHash("Tuple2"))));
+  EXPECT_EQ(tuple2,
+            murmur3::mix(murmur3::kProductSeed, static_cast<std::uint32_t>(textHash("Tuple2"))));
   EXPECT_EQ(pair, murmur3::namedProductHash(murmur3::kProductSeed, "Tuple2", {3, 4}));
   EXPECT_EQ(some, murmur3::namedProductHash(murmur3::kProductSeed, "Some", {42}));
   for (const auto& [a, b] : std::vector<std::pair<int, int>>{{0, 0}, {-1, 7}, {1 << 30, -99}}) {

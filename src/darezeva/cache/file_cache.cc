@@ -86,8 +86,8 @@ FileCache::FileCache(Fields fields, std::shared_ptr<const CredentialsOnce> allCr
   std::vector<std::string> actual = CacheChecksum::actualChecksums(fields.checksums);
   internal::Retry readRetry(fields.retry, fields.retryBackoffInitialDelay,
                             fields.retryBackoffMultiplier);
-  rep_ = std::make_shared<const Rep>(Rep{std::move(fields), std::move(actual), std::move(readRetry),
-                                         std::move(allCredentials), {}});
+  rep_ = std::make_shared<const Rep>(Rep{
+      std::move(fields), std::move(actual), std::move(readRetry), std::move(allCredentials), {}});
 }
 
 FileCache FileCache::apply() { return apply(CacheDefaults::location()); }

@@ -35,10 +35,9 @@ TEST(FileCacheWithCountedAllocation, ASetterKeepingTheCredentialsCopiesTheFields
   // fields costs an allocation per element.
   fs::path location = "/a-cache-folder-name-longer-than-a-short-string";
   for (int i = 0; i < 6; ++i) location /= "a-nested-folder-name-longer-than-a-short-string";
-  const FileCache cache =
-      FileCache::apply(location)
-          .withChecksums({"SHA-512-a-checksum-name-longer-than-a-short-string",
-                          "SHA-256-a-checksum-name-longer-than-a-short-string", std::nullopt});
+  const FileCache cache = FileCache::apply(location).withChecksums(
+      {"SHA-512-a-checksum-name-longer-than-a-short-string",
+       "SHA-256-a-checksum-name-longer-than-a-short-string", std::nullopt});
   const long fieldsCopy = fewestAllocations([&] {
     const FileCache::Fields copy = cache.fields();
     ASSERT_EQ(copy.transfer.location, location);
