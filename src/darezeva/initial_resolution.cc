@@ -152,54 +152,6 @@ Resolution settled(const Resolution& state, bool fresh, Get get, Set set, V valu
   return (state.*set)(std::move(value));
 }
 
-// The state of the defaults, made once (never destroyed: it may be used from other
-// static destructors).
-const Resolution& defaultState() {
-  static const Resolution* const state = new Resolution(Resolution::apply());
-  return *state;
-}
-
-// The fresh state with the running system, the Java version and the default variant
-// attributes settled as a request without a base settles them: the fields a request
-// without parameters sets at every resolve. The state of the values last asked for is
-// kept (never destroyed); the values are compared exactly (the attributes by identity:
-// equal selectors may list their entries in another order).
-struct LastFreshState {
-  std::mutex mutex;
-  std::optional<Resolution> state;
-};
-
-Resolution freshState(const core::Activation::Os& os, const std::optional<version::Version>& jdk,
-                      const core::VariantSelector::AttributesBased& attributes) {
-  using R = Resolution;
-  const Resolution& defaults = defaultState();
-  const bool defaultOs = defaults.osInfo() == os;
-  const bool defaultJdk = defaults.jdkVersion0() == jdk;
-  const bool defaultAttributes = defaults.defaultVariantAttributes() == attributes;
-  if (defaultOs && defaultJdk && defaultAttributes) return defaults;
-  // Each field holds what the setters below would leave in it.
-  const auto matches = [&](const Resolution& state) {
-    return (defaultOs ? state.osInfo() == defaults.osInfo() : state.osInfo() == os) &&
-           (defaultJdk ? !state.jdkVersion0().has_value() : state.jdkVersion0() == jdk) &&
-           (defaultAttributes ? state.defaultVariantAttributes().isSameInstance(
-                                    defaults.defaultVariantAttributes())
-                              : state.defaultVariantAttributes().isSameInstance(attributes));
-  };
-  static LastFreshState* const last = new LastFreshState();
-  {
-    const std::lock_guard lock(last->mutex);
-    if (last->state && matches(*last->state)) return *last->state;
-  }
-  Resolution state = defaults;
-  state = settled(state, true, &R::osInfo, &R::withOsInfo, os);
-  state = settled(state, true, &R::jdkVersion0, &R::withJdkVersion0, jdk);
-  state = settled(state, true, &R::defaultVariantAttributes, &R::withDefaultVariantAttributes,
-                  attributes);
-  const std::lock_guard lock(last->mutex);
-  last->state = state;
-  return state;
-}
-
 }  // namespace
 
 core::Resolution initialResolution(
@@ -214,12 +166,9 @@ core::Resolution initialResolution(
     forceVersions.insert_or_assign(module, constraint);
   }
   const bool keepOptional = params.keepOptionalDependencies();
-  core::Activation::Os os = osInfo(params, properties);
-  std::optional<version::Version> jdk = jdkVersion(params, properties);
-  core::VariantSelector::AttributesBased attributes = params.finalDefaultVariantAttributes();
   // The roots and the filter are set whatever the state held; every other field only
   // when it changes.
-  Resolution r = (base ? *base : freshState(os, jdk, attributes))
+  Resolution r = (base ? *base : Resolution::apply())
                      .withRootDependencies(dependencies)
                      .withFilter(Resolution::Filter([keepOptional](const Dependency& d) {
                        return keepOptional || !d.optional();
@@ -230,8 +179,8 @@ core::Resolution initialResolution(
   r = settled(r, fresh, &R::forceVersions0, &R::withForceVersions0, std::move(forceVersions));
   r = settled(r, fresh, &R::conflicts, &R::withConflicts, R::Conflicts{});
   r = settled(r, fresh, &R::reconciliation0, &R::withReconciliation0, reconciliation(params));
-  r = settled(r, fresh, &R::osInfo, &R::withOsInfo, std::move(os));
-  r = settled(r, fresh, &R::jdkVersion0, &R::withJdkVersion0, std::move(jdk));
+  r = settled(r, fresh, &R::osInfo, &R::withOsInfo, osInfo(params, properties));
+  r = settled(r, fresh, &R::jdkVersion0, &R::withJdkVersion0, jdkVersion(params, properties));
   r = settled(r, fresh, &R::userActivations, &R::withUserActivations,
               userActivations(params.profiles()));
   r = settled(r, fresh, &R::mapDependencies, &R::withMapDependencies,
@@ -241,7 +190,7 @@ core::Resolution initialResolution(
   r = settled(r, fresh, &R::defaultConfiguration, &R::withDefaultConfiguration,
               params.defaultConfiguration());
   r = settled(r, fresh, &R::defaultVariantAttributes, &R::withDefaultVariantAttributes,
-              std::move(attributes));
+              params.finalDefaultVariantAttributes());
   r = settled(r, fresh, &R::keepProvidedDependencies, &R::withKeepProvidedDependencies,
               params.keepProvidedDependencies().value_or(false));
   r = settled(r, fresh, &R::forceDepMgmtVersions, &R::withForceDepMgmtVersions,
