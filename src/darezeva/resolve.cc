@@ -264,27 +264,35 @@ util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConfl
 
 util::Task<std::pair<core::Resolution, Resolve::Conflicts>> Resolve::ioWithConflictsOf(
     const std::shared_ptr<const Resolve>& self, const Fetch& fetch) {
-  // Built when the task runs (the initial resolution reads the system properties then), on
-  // the run's executor without a hand-off.
-  const Task<Resolution> initial = Task<std::monostate>::point({}).map([self](std::monostate) {
-    core::Resolution::Boms boms;
-    for (const core::Dependency& d : self->f_.bomDependencies) boms.push_back(d.asBomDependency());
-    for (const auto& [module, version] : self->f_.bomModuleVersions) {
-      boms.emplace_back(module, version::VersionConstraint::Lazy(version),
-                        core::Configuration::empty(), false);
-    }
-    for (const core::BomDependency& bom : self->f_.boms) boms.push_back(bom);
-    return darezeva::initialResolution(self->finalDependencies(), self->f_.resolutionParams,
-                                       self->f_.initialResolution, self->f_.mapDependenciesOpt,
-                                       boms);
-  });
+  // The initial resolution is built when the task runs (it reads the system properties
+  // then), on the run's executor without a hand-off, in the step that starts the run.
+  const Task<Resolution> validated =
+      Task<std::monostate>::point({})
+          .flatMap([self, fetch](std::monostate) {
+            core::Resolution::Boms boms;
+            for (const core::Dependency& d : self->f_.bomDependencies) {
+              boms.push_back(d.asBomDependency());
+            }
+            for (const auto& [module, version] : self->f_.bomModuleVersions) {
+              boms.emplace_back(module, version::VersionConstraint::Lazy(version),
+                                core::Configuration::empty(), false);
+            }
+            for (const core::BomDependency& bom : self->f_.boms) boms.push_back(bom);
+            return self->run(darezeva::initialResolution(
+                                 self->finalDependencies(), self->f_.resolutionParams,
+                                 self->f_.initialResolution, self->f_.mapDependenciesOpt, boms),
+                             fetch);
+          })
+          .flatMap([self](const Resolution& r) { return self->validate0(r); });
+  using Result = std::pair<Resolution, Conflicts>;
   const params::ResolutionParams::Rules rules = self->f_.resolutionParams.actualRules();
-  return initial.flatMap([self, fetch](const Resolution& r) { return self->run(r, fetch); })
-      .flatMap([self](const Resolution& r) { return self->validate0(r); })
+  // Without rules, nothing is enforced or checked: the validated state, without conflicts.
+  if (rules.empty()) return validated.map([](const Resolution& r) { return Result(r, {}); });
+  return validated
       .flatMap([self, rules, fetch](const Resolution& r) {
         return recurseOnRulesOf(self, r, rules, fetch);
       })
-      .flatMap([self, rules](const std::pair<Resolution, Conflicts>& result) {
+      .flatMap([self, rules](const Result& result) {
         return self->validateAllRules(result.first, rules).map([result](const Resolution&) {
           return result;
         });

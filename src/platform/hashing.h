@@ -16,8 +16,19 @@ namespace platform {
 // Hash of a flag in the records' recipes.
 constexpr std::int32_t hashBool(bool b) noexcept { return b ? 1231 : 1237; }
 
+// textHash of an ASCII text, computed while compiling: the type names that recipes mix in
+// are constants, hashed once rather than at every hash.
+consteval std::int32_t asciiTextHash(std::string_view text) {
+  std::uint32_t h = 0;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > 0x7f) throw "asciiTextHash takes ASCII texts only";
+    h = 31u * h + static_cast<unsigned char>(c);
+  }
+  return static_cast<std::int32_t>(h);
+}
+
 // Hash of an absent optional value in every recipe: textHash("None").
-inline std::int32_t noneHash() noexcept { return textHash("None"); }
+constexpr std::int32_t noneHash() noexcept { return asciiTextHash("None"); }
 
 // Hash of an object's identity (its address), for fields that records compare by
 // identity: the same for the same object, unrelated to what the object holds, and
@@ -137,17 +148,26 @@ inline std::int32_t namedProductHash(std::uint32_t seed, std::string_view typeNa
 // The seed of the product hash of tuples and records.
 inline constexpr std::uint32_t kProductSeed = 0xcafebabeu;
 
+// The first step of the product hash of a record named `typeName`, from kProductSeed:
+// mix(kProductSeed, textHash(typeName)), computed while compiling.
+consteval std::uint32_t namedProductSeed(std::string_view typeName) {
+  return mix(kProductSeed, static_cast<std::uint32_t>(asciiTextHash(typeName)));
+}
+
 // Hash of a pair: the product hash of the two-element tuple ("Tuple2" then both
 // elements, from kProductSeed). The seeds of the wider tuple hashes used by the
 // records are this recipe's first step precomputed: mix(kProductSeed, textHash("TupleN")).
-inline std::int32_t pairHash(std::int32_t first, std::int32_t second) noexcept {
-  return namedProductHash(kProductSeed, "Tuple2", {first, second});
+constexpr std::int32_t pairHash(std::int32_t first, std::int32_t second) noexcept {
+  constexpr std::uint32_t kSeed = namedProductSeed("Tuple2");
+  return finalizeHash(
+      mix(mix(kSeed, static_cast<std::uint32_t>(first)), static_cast<std::uint32_t>(second)), 2);
 }
 
 // Hash of a present optional value: the product hash of "Some" holding it, from
 // kProductSeed. An absent one hashes as noneHash().
-inline std::int32_t someHash(std::int32_t valueHash) noexcept {
-  return namedProductHash(kProductSeed, "Some", {valueHash});
+constexpr std::int32_t someHash(std::int32_t valueHash) noexcept {
+  constexpr std::uint32_t kSeed = namedProductSeed("Some");
+  return finalizeHash(mix(kSeed, static_cast<std::uint32_t>(valueHash)), 1);
 }
 
 // Hash of an optional text: someHash of its text hash when present, else noneHash().

@@ -56,6 +56,32 @@ TEST(Murmur3, TupleSeedsArePrecomputedPairRecipe) {
   EXPECT_NE(murmur3::pairHash(3, 4), murmur3::pairHash(4, 3));
 }
 
+TEST(Murmur3, TheConstantNamesOfTheRecipesAreHashedWhileCompiling) {
+  // Each holds only if its hash is a constant expression: no text is hashed at run time.
+  static_assert(asciiTextHash("None") == 2433880);
+  static_assert(noneHash() == asciiTextHash("None"));
+  constexpr std::int32_t pair = murmur3::pairHash(3, 4);
+  constexpr std::int32_t some = murmur3::someHash(42);
+  constexpr std::uint32_t tuple2 = murmur3::namedProductSeed("Tuple2");
+  // And the constants are the run-time recipes' values.
+  const std::vector<std::pair<std::string, std::int32_t>> names = {
+      {"None", asciiTextHash("None")},
+      {"Some", asciiTextHash("Some")},
+      {"Tuple2", asciiTextHash("Tuple2")},
+      {"", asciiTextHash("")},
+      {"ConfigurationBased", asciiTextHash("ConfigurationBased")}};
+  for (const auto& [name, hash] : names) EXPECT_EQ(hash, textHash(name)) << name;
+  EXPECT_EQ(tuple2,
+            murmur3::mix(murmur3::kProductSeed, static_cast<std::uint32_t>(textHash("Tuple2"))));
+  EXPECT_EQ(pair, murmur3::namedProductHash(murmur3::kProductSeed, "Tuple2", {3, 4}));
+  EXPECT_EQ(some, murmur3::namedProductHash(murmur3::kProductSeed, "Some", {42}));
+  for (const auto& [a, b] : std::vector<std::pair<int, int>>{{0, 0}, {-1, 7}, {1 << 30, -99}}) {
+    EXPECT_EQ(murmur3::pairHash(a, b),
+              murmur3::namedProductHash(murmur3::kProductSeed, "Tuple2", {a, b}));
+    EXPECT_EQ(murmur3::someHash(a), murmur3::namedProductHash(murmur3::kProductSeed, "Some", {a}));
+  }
+}
+
 TEST(Murmur3, ProductHashBuiltStepByStepMatchesTheListForms) {
   murmur3::ProductHash named(murmur3::kProductSeed, "P");
   named.add(1).add(-2);

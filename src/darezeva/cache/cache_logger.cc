@@ -1,5 +1,7 @@
 #include "darezeva/cache/cache_logger.h"
 
+#include <typeinfo>
+
 namespace darezeva::cache {
 namespace {
 
@@ -22,5 +24,7 @@ void CacheLogger::use(const std::function<void()>& block) {
 CacheLogger::Using CacheLogger::using_() { return Using(shared_from_this()); }
 
 std::shared_ptr<CacheLogger> CacheLogger::nop() { return std::make_shared<NopLogger>(); }
+
+bool CacheLogger::isNop() const noexcept { return typeid(*this) == typeid(NopLogger); }
 
 }  // namespace darezeva::cache

@@ -83,6 +83,8 @@ class CacheLogger : public std::enable_shared_from_this<CacheLogger> {
   // A logger that does nothing: the logger of caches built with the default settings,
   // a new instance at each call.
   [[nodiscard]] static std::shared_ptr<CacheLogger> nop();
+  // Whether this logger is one that nop() made.
+  [[nodiscard]] bool isNop() const noexcept;
 };
 
 class CacheLogger::Using {
@@ -96,24 +98,24 @@ class CacheLogger::Using {
   // A task that, when it runs (never when it is built), calls `init` without a size
   // hint, runs `task`, calls `stop` whatever `task` gave, and ends with what `task`
   // gave. A failing `init` fails the task before `task` and `stop` run; a failing `stop`
-  // fails it with the failure of `stop`, dropping the outcome of `task`.
+  // fails it with the failure of `stop`, dropping the outcome of `task`. For a logger of
+  // nop(), whose `init` and `stop` do nothing, `task` itself.
   template <class T>
   [[nodiscard]] util::Task<T> apply(const util::Task<T>& task) const {
+    if (logger_->isNop()) return task;
     constexpr const util::Sync& sync = kSync;
     using Outcome = util::Either<std::exception_ptr, T>;
-    const std::shared_ptr<CacheLogger> logger = logger_;
     // `init` and `stop` are steps of the run like any other: on the run's executor, on the
     // thread already running it when there is one, so they cost no hand-off of their own.
-    const auto started = sync.map(sync.point(logger), [](const std::shared_ptr<CacheLogger>& l) {
+    const auto started = sync.map(sync.point(logger_), [](const std::shared_ptr<CacheLogger>& l) {
       l->init(std::nullopt);
       return true;
     });
     const auto ran = sync.bind(started, [task](bool) { return task.attempt(); });
-    const auto stopped = sync.bind(ran, [logger](const Outcome& outcome) {
+    return sync.bind(ran, [logger = logger_](const Outcome& outcome) {
       logger->stop();
-      return kSync.point(outcome);
+      return kSync.fromAttempt(outcome);
     });
-    return sync.bind(stopped, [](const Outcome& outcome) { return kSync.fromAttempt(outcome); });
   }
 
  private:

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using CredentialsOnce = platform::OnceValue<std::vector<credentials::DirectCredentials>>;
 using Source = std::shared_ptr<const credentials::Credentials>;
 
 constexpr std::int32_t kDefaultBufferSize = 1024 * 1024;
@@ -79,13 +78,16 @@ std::string printedField(const FileCache::CredentialSources& sources) {
 
 }  // namespace
 
-FileCache::FileCache(Fields fields) {
+FileCache::FileCache(Fields fields)
+    : FileCache(std::move(fields), std::make_shared<const CredentialsOnce>()) {}
+
+FileCache::FileCache(Fields fields, std::shared_ptr<const CredentialsOnce> allCredentials) {
   if (fields.maxTextBytes < 1) throw std::invalid_argument("a text bound must be above 0");
   std::vector<std::string> actual = CacheChecksum::actualChecksums(fields.checksums);
   internal::Retry readRetry(fields.retry, fields.retryBackoffInitialDelay,
                             fields.retryBackoffMultiplier);
-  rep_ = std::make_shared<const Rep>(Rep{std::move(fields), std::move(actual), std::move(readRetry),
-                                         std::make_shared<const CredentialsOnce>(), {}});
+  rep_ = std::make_shared<const Rep>(Rep{
+      std::move(fields), std::move(actual), std::move(readRetry), std::move(allCredentials), {}});
 }
 
 FileCache FileCache::apply() { return apply(CacheDefaults::location()); }
@@ -108,13 +110,8 @@ template <class Change>
 FileCache FileCache::copied(Change&& change, bool shareCredentials) const {
   Fields fields = rep_->f;
   std::forward<Change>(change)(fields);
-  FileCache copy(std::move(fields));
-  if (shareCredentials) {
-    auto rep = std::make_shared<Rep>(*copy.rep_);
-    rep->allCredentials = rep_->allCredentials;
-    copy.rep_ = std::move(rep);
-  }
-  return copy;
+  if (shareCredentials) return FileCache(std::move(fields), rep_->allCredentials);
+  return FileCache(std::move(fields));
 }
 
 FileCache FileCache::withLogger(std::shared_ptr<CacheLogger> logger) const {

@@ -398,6 +398,9 @@ class FileCache {
   [[nodiscard]] std::string oversizedText(const std::filesystem::path& file,
                                           const util::Artifact& artifact) const;
 
+  using CredentialsOnce = platform::OnceValue<std::vector<credentials::DirectCredentials>>;
+  // The record of `fields` whose credentials are those `allCredentials` reads.
+  FileCache(Fields fields, std::shared_ptr<const CredentialsOnce> allCredentials);
   // A copy whose fields `change` has changed; its credentials are read afresh unless
   // `shareCredentials` (for changes that leave the sources as they are).
   template <class Change>
@@ -416,8 +419,7 @@ class FileCache {
     // `retryBackoffInitialDelay`, factor `retryBackoffMultiplier`.
     internal::Retry readRetry;
     // Shared by plain copies of one record; every setter's copy gets its own.
-    std::shared_ptr<const platform::OnceValue<std::vector<credentials::DirectCredentials>>>
-        allCredentials;
+    std::shared_ptr<const CredentialsOnce> allCredentials;
     // The record of boundedForTexts, made on the first text fetch: every text fetch of a
     // resolve would otherwise copy the fields and derive the checksums again. Never the
     // record's own Rep, so no record holds itself.

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -140,9 +142,24 @@ std::optional<std::string> MavenRepositoryInternal::pathElementRefusal(std::stri
 
 std::optional<std::string> MavenRepositoryInternal::localBaseOf(const std::string& root) {
   if (!isFileUrl(root)) return std::nullopt;
-  const std::optional<std::filesystem::path> base = filePathOf(root + "/");
-  if (!base) return std::nullopt;
-  return base->string();
+  // A process makes the records of the same few roots again and again (one per resolve
+  // request): the base of the root last worked out is kept (never destroyed: records may
+  // be made from other static destructors).
+  struct Last {
+    std::mutex mutex;
+    std::optional<std::pair<std::string, std::optional<std::string>>> entry;
+  };
+  static Last* const last = new Last();
+  {
+    const std::lock_guard lock(last->mutex);
+    if (last->entry && last->entry->first == root) return last->entry->second;
+  }
+  const std::optional<std::filesystem::path> path = filePathOf(root + "/");
+  std::optional<std::string> base;
+  if (path) base = path->string();
+  const std::lock_guard lock(last->mutex);
+  last->entry.emplace(root, base);
+  return base;
 }
 
 util::Either<std::string, std::string> MavenRepositoryInternal::checkedUrlFor(const Path& path,

@@ -162,6 +162,31 @@ TEST_F(UsingTest, AFailingInitRunsNeitherTheTaskNorStop) {
   EXPECT_EQ(logger->calls(), (Calls{"init"}));
 }
 
+// Overrides nothing, like the nop logger, yet is a logger class of its own.
+class QuietLogger final : public CacheLogger {};
+
+TEST_F(UsingTest, OnlyTheLoggersOfNopGiveTheTaskItself) {
+  const auto inner = util::Task<int>::point(7);
+  struct Case {
+    std::string name;
+    std::shared_ptr<CacheLogger> logger;
+    bool nop;
+  };
+  const std::vector<Case> cases = {{"nop", CacheLogger::nop(), true},
+                                   {"another nop", CacheLogger::nop(), true},
+                                   {"quiet", std::make_shared<QuietLogger>(), false},
+                                   {"recording", std::make_shared<RecordingLogger>(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.logger->isNop(), c.nop);
+    const util::Task<int> wrapped = c.logger->using_().apply(inner);
+    EXPECT_EQ(wrapped == inner, c.nop);
+    EXPECT_EQ(wrapped.unsafeRun(pool_), 7);
+  }
+  auto recording = std::static_pointer_cast<RecordingLogger>(cases.back().logger);
+  EXPECT_EQ(recording->calls(), (Calls{"init", "stop"}));
+}
+
 TEST(CacheLogger, UsingNeedsALoggerOwnedBySharedPointer) {
   RecordingLogger unowned;
   EXPECT_THROW((void)unowned.using_(), std::bad_weak_ptr);

@@ -456,6 +456,40 @@ TEST(MavenFileRepository, CheckedUrlsOfLocalRootsAsEachRootAndElementGive) {
   }
 }
 
+// Records of roots made one after another, again and again and in turns, each check the
+// URLs against their own root.
+TEST(MavenFileRepository, EachRecordChecksAgainstItsOwnRootWhateverWasMadeBefore) {
+  const std::string notLocal = "Not a local file URL: ";
+  struct Case {
+    std::string root;
+    std::vector<std::string> path;
+    std::string expected;  // the URL, or "error: " + the refusal
+  };
+  // Elements that are not plain are decoded and compared with the root's own base.
+  const std::vector<Case> cases = {
+      {"file:///r/x", {"a", "%41"}, "file:///r/x/a/%41"},
+      {"file:///s", {"%41"}, "file:///s/%41"},
+      {"file:///s?q", {"a"}, "error: " + notLocal + "file:///s?q/a"},
+      {"file:///r/x/..", {"x", "%41"}, "file:///r/x/../x/%41"},
+      {"file:///r/x/..", {"%2e%2e"}, "error: Invalid path element \"%2e%2e\" in file:///r/x/.."},
+      {"https://r", {"%41"}, "https://r/%41"},
+      {"file://host/r", {"%41"}, "error: " + notLocal + "file://host/r/%41"},
+  };
+
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      // In order, each twice in a row, and in the reverse order.
+      const Case& c = cases[round == 2 ? cases.size() - 1 - i : i];
+      for (int again = 0; again < (round == 1 ? 2 : 1); ++again) {
+        SCOPED_TRACE(std::to_string(round) + " " + c.root + " " + c.expected);
+        const auto repository = MavenRepository::apply(c.root);
+        const auto url = repository->internal().checkedUrlFor(c.path, false);
+        EXPECT_EQ(url ? *url : "error: " + url.error(), c.expected);
+      }
+    }
+  }
+}
+
 // Whatever the byte, an element holding it is refused exactly when its own check refuses
 // it, with that check's reason, under a local root and under a remote one.
 TEST(MavenFileRepository, EveryElementIsRefusedExactlyWhenItsCheckRefusesIt) {
