@@ -130,8 +130,6 @@ class Task {
   friend class task_detail::FlatMapNode;
   template <class>
   friend class task_detail::GatherNode;
-  template <class>
-  friend class task_detail::SpreadGatherNode;
   friend class Sync;
 
   explicit Task(typename task_detail::TaskNode<T>::Ptr node) : node_(std::move(node)) {}

@@ -350,19 +350,25 @@ class GatherNode final : public TaskNode<std::vector<T>> {
       try {
         const auto& inputs = static_cast<const GatherNode&>(*self).inputs_;
         auto state = std::make_shared<GatherState<T>>(inputs.size(), out);
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-          PendingPtr<T> in = inputs[i].node_->start(inputs[i].node_, *ex);
-          if (in->isCompleted()) {
-            state->arriveOwned(i, std::move(in));
-          } else {
-            whenComplete(std::move(in), nullptr, Arrival{state, i});
-          }
-        }
+        for (std::size_t i = 0; i < inputs.size(); ++i) startInto(inputs[i], i, state, *ex);
       } catch (...) {
         out->fail(std::current_exception());
       }
     });
     return out;
+  }
+
+  // Starts `input`, whose value is the `index`-th of `state`'s: handed in at once when it
+  // completes where it starts, else when it completes.
+  static void startInto(const Task<T>& input, std::size_t index,
+                        const std::shared_ptr<GatherState<T>>& state,
+                        platform::Executor& executor) {
+    PendingPtr<T> in = input.node_->start(input.node_, executor);
+    if (in->isCompleted()) {
+      state->arriveOwned(index, std::move(in));
+    } else {
+      whenComplete(std::move(in), nullptr, Arrival{state, index});
+    }
   }
 
  private:
@@ -427,12 +433,7 @@ class SpreadGatherNode final : public TaskNode<std::vector<T>> {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= inputs.size()) return;
         try {
-          PendingPtr<T> in = inputs[i].node_->start(inputs[i].node_, executor);
-          if (in->isCompleted()) {
-            gathered->arriveOwned(i, std::move(in));
-          } else {
-            whenComplete(std::move(in), nullptr, Arrival{gathered, i});
-          }
+          GatherNode<T>::startInto(inputs[i], i, gathered, executor);
         } catch (...) {
           gathered->out->fail(std::current_exception());
         }
@@ -442,13 +443,6 @@ class SpreadGatherNode final : public TaskNode<std::vector<T>> {
     typename TaskNode<std::vector<T>>::Ptr self;
     std::shared_ptr<GatherState<T>> gathered;
     std::atomic<std::size_t> next{0};
-  };
-
-  struct Arrival {
-    std::shared_ptr<GatherState<T>> state;
-    std::size_t index;
-    void complete(const PendingState<T>& input) noexcept { state->arrive(index, input); }
-    void refused(std::exception_ptr failure) noexcept { state->out->fail(std::move(failure)); }
   };
 
   std::vector<Task<T>> inputs_;
