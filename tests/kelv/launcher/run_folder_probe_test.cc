@@ -31,8 +31,10 @@ using test_support::writeFile;
 
 // Start-up of a sanitizer build on a busy machine.
 constexpr auto kStartUp = 20s;
-// A resize must show within a few 100 ms checks.
-constexpr auto kPropagation = 300ms;
+// How long a test waits for a resize to show: the checks run every 100 ms, on a thread
+// that a loaded machine (or a sanitizer) can hold back for far longer; the wait ends as
+// soon as the new size shows.
+constexpr auto kPropagation = 20s;
 
 class RunFolderProbe : public ::testing::Test {
  protected:

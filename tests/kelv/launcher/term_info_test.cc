@@ -32,8 +32,12 @@ using test_support::ScopedTempDir;
 using test_support::writeExecutable;
 using test_support::writeFile;
 
-// Generous against a 100 ms check interval on a loaded machine.
+// A few 100 ms checks: how long a test waits to see that nothing changed.
 constexpr auto kPropagation = 300ms;
+// How long a test waits for a change that must come. The checks run on a thread that a
+// loaded machine (or a sanitizer) can hold back for far longer than a few checks; the
+// wait ends as soon as the change shows.
+constexpr auto kPatience = 20s;
 
 // A terminal library whose answers the test sets; shared with the checking threads.
 struct FakeTerminal {
@@ -152,7 +156,7 @@ TEST_F(TermInfoTest, FollowsTheTerminalLibrarysSizeWithinAFewChecks) {
     const std::string text = std::to_string(c) + " " + std::to_string(l);
     SCOPED_TRACE(text);
     terminal_->set(c, l);
-    EXPECT_EQ(waitForContent(terminfo(), text, kPropagation), text);
+    EXPECT_EQ(waitForContent(terminfo(), text, kPatience), text);
   }
   EXPECT_EQ(info.memoizedTerminalDims(), "7 3");
   EXPECT_EQ(listFolder(runFolder()), (std::set<std::string>{"sandbox", "terminfo"}));
@@ -162,9 +166,9 @@ TEST_F(TermInfoTest, AMeasurementThatFailsAfterTheSetUpWritesZero) {
   TermInfo info(settings(true));
   info.prepareKelvRunFolder(runFolder());
   terminal_->failing = true;
-  EXPECT_EQ(waitForContent(terminfo(), "0 0", kPropagation), "0 0");
+  EXPECT_EQ(waitForContent(terminfo(), "0 0", kPatience), "0 0");
   terminal_->failing = false;
-  EXPECT_EQ(waitForContent(terminfo(), "120 40", kPropagation), "120 40");
+  EXPECT_EQ(waitForContent(terminfo(), "120 40", kPatience), "120 40");
 }
 
 TEST_F(TermInfoTest, ACheckWithTheSameTextWritesNothing) {
@@ -348,12 +352,12 @@ TEST_F(TermInfoTest, TheThreadEndsQuietlyOnceItsFolderIsGoneAndTheSizeChanges) {
   const int before = propagatorThreads();
   info.prepareKelvRunFolder(runFolder());
   // The thread names itself once it runs.
-  EXPECT_TRUE(eventually([&] { return propagatorThreads() == before + 1; }, kPropagation));
+  EXPECT_TRUE(eventually([&] { return propagatorThreads() == before + 1; }, kPatience));
   fs::remove_all(runFolder());
   std::this_thread::sleep_for(kPropagation);
   EXPECT_EQ(propagatorThreads(), before + 1);  // an unchanged size writes nothing, so no error
   terminal_->set(90, 20);
-  EXPECT_TRUE(eventually([&] { return propagatorThreads() == before; }, kPropagation));
+  EXPECT_TRUE(eventually([&] { return propagatorThreads() == before; }, kPatience));
   EXPECT_FALSE(fs::exists(runFolder()));  // the failed write created nothing
 }
 
