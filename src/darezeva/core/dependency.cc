@@ -85,20 +85,13 @@ Dependency Dependency::apply(const Module& module,
                                     endorseStrictVersions));
 }
 
-namespace {
-
-Publication publicationOf(const Attributes& attributes) {
-  return Publication::apply("", attributes.type(), Extension::empty(), attributes.classifier());
-}
-
-}  // namespace
-
 Dependency Dependency::apply(const Module& module,
                              const version::VersionConstraint& versionConstraint,
                              const VariantSelector& variantSelector, const ExclusionSet& exclusions,
                              const Attributes& attributes, bool optional, bool transitive) {
   return apply(module, versionConstraint, variantSelector, MinimizedExclusions::apply(exclusions),
-               publicationOf(attributes), optional, transitive);
+               Publication::ofAttributes(attributes.type(), attributes.classifier()), optional,
+               transitive);
 }
 
 Dependency Dependency::apply(const Module& module,
@@ -183,8 +176,8 @@ Dependency Dependency::copy(const Module& module,
                             const MinimizedExclusions& minimizedExclusions,
                             const Attributes& attributes, bool optional, bool transitive) const {
   return apply(module, versionConstraint, variantSelector, minimizedExclusions,
-               publicationOf(attributes), optional, transitive, overridesMap(),
-               endorseStrictVersions());
+               Publication::ofAttributes(attributes.type(), attributes.classifier()), optional,
+               transitive, overridesMap(), endorseStrictVersions());
 }
 
 Dependency Dependency::withAttributes(const Attributes& attributes) const {

@@ -45,8 +45,8 @@ DependencyManagement::Map DependencyManagement::addDependencies(
 Dependency Values::fakeDependency(const Key& key) const {
   return Dependency::apply(key.fakeModule(), versionConstraint_,
                            VariantSelector::ConfigurationBased(config_), minimizedExclusions_,
-                           Publication::apply("", key.type(), Extension::empty(), key.classifier()),
-                           optional_, true);
+                           Publication::ofAttributes(key.type(), key.classifier()), optional_,
+                           true);
 }
 
 }  // namespace darezeva::core

@@ -67,6 +67,11 @@ class Publication : public util::SharedHandle<Publication, PublicationRep> {
                            const Classifier& classifier);
   // The publication with four empty fields; held for the whole process.
   static const Publication& empty();
+  // What a dependency that asks for `type` and `classifier` publishes: no name, no
+  // extension.
+  static Publication ofAttributes(const Type& type, const Classifier& classifier) {
+    return apply("", type, Extension::empty(), classifier);
+  }
 
   const std::string& name() const noexcept { return rep_->name; }
   const Type& type() const noexcept { return rep_->type; }

@@ -13,8 +13,8 @@ namespace darezeva::maven {
 const core::Publication& PomParserState::dependencyPublication() {
   if (!lastDependencyPublication || lastDependencyPublication->type() != dependencyType ||
       lastDependencyPublication->classifier() != dependencyClassifier) {
-    lastDependencyPublication = core::Publication::apply(
-        "", dependencyType, core::Extension::empty(), dependencyClassifier);
+    lastDependencyPublication =
+        core::Publication::ofAttributes(dependencyType, dependencyClassifier);
   }
   return *lastDependencyPublication;
 }
